@@ -1,0 +1,15 @@
+#include "platform/foundation/Assertion.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace foundation::detail {
+
+void parameterAssertionFailed(const char *condition, const char *file, int line, const char *function) noexcept {
+    std::fprintf(stderr, "*** Assertion failure in %s, %s:%d\nInvalid parameter not satisfying: %s\n", function, file,
+                 line, condition);
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace foundation::detail
