@@ -3,6 +3,11 @@
 
 function(lyrafon_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 takes inlined std::string and std::vector copies for overlapping or overflowing ones at
+  # -O2 and above (false positives of -Wrestrict and -Wstringop-overflow), failing optimized builds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
+  endif()
 endfunction()
 
 # lyrafon_glob(<out-var> DIRS <dir>... [EXCLUDE <dir>...]): the .cpp and .c files below the

@@ -1,0 +1,80 @@
+#include "platform/dispatch/DispatchGroup.h"
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/DispatchWorkItem.h"
+#include "platform/dispatch/detail/Log.h"
+#include "platform/dispatch/detail/ThreadContext.h"
+#include "platform/dispatch/detail/Wait.h"
+
+#include <string>
+
+namespace dispatch {
+
+namespace detail {
+
+void leaveGroup(DispatchGroup &group) { group.leave(); }
+
+} // namespace detail
+
+std::shared_ptr<DispatchGroup> DispatchGroup::create() { return std::make_shared<DispatchGroup>(Token{}); }
+
+DispatchGroup::~DispatchGroup() {
+    if (count_ > 0 && !notifications_.empty()) {
+        detail::logInfo("Error destroying a dispatch group: " + std::to_string(count_) +
+                        " enter() calls were never left, so its notifications never run");
+    }
+}
+
+void DispatchGroup::enter() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+}
+
+void DispatchGroup::leave() {
+    detail::NotificationList due;
+    {
+        std::lock_guard lock(mutex_);
+        if (count_ == 0)
+            detail::fatal("Error leaving a dispatch group: leave() called more often than enter()");
+        if (--count_ > 0)
+            return;
+        ++generation_;
+        due = std::move(notifications_);
+    }
+    emptied_.notify_all();
+    due.fire();
+}
+
+void DispatchGroup::wait() { wait(DispatchTime::distantFuture()); }
+
+DispatchTimeoutResult DispatchGroup::wait(DispatchTime timeout) {
+    std::unique_lock lock(mutex_);
+    if (count_ == 0)
+        return DispatchTimeoutResult::success;
+    const std::uint64_t generation = generation_;
+    lock.unlock();
+    detail::BlockingScope blocking;
+    lock.lock();
+    const bool emptied = detail::waitUntil(emptied_, lock, timeout,
+                                           [&] { return count_ == 0 || generation_ != generation; });
+    return emptied ? DispatchTimeoutResult::success : DispatchTimeoutResult::timedOut;
+}
+
+void DispatchGroup::notify(std::shared_ptr<DispatchQueue> queue, std::shared_ptr<DispatchWorkItem> workItem) {
+    notify(std::move(queue), [workItem = std::move(workItem)] { workItem->perform(); });
+}
+
+void DispatchGroup::addNotification(std::shared_ptr<DispatchQueue> queue, detail::Job *job) {
+    detail::NotificationList due;
+    {
+        std::lock_guard lock(mutex_);
+        if (count_ > 0) {
+            notifications_.add(std::move(queue), job);
+            return;
+        }
+        due.add(std::move(queue), job);
+    }
+    due.fire();
+}
+
+} // namespace dispatch

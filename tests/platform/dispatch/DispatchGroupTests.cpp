@@ -1,0 +1,102 @@
+#include "platform/dispatch/Dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace dispatch;
+
+namespace {
+
+const DispatchTimeInterval kPatience = DispatchTimeInterval::seconds(30);
+
+DispatchTime patience() { return DispatchTime::now() + kPatience; }
+
+// Counts its own destruction (moved-from copies do not count), to see when a block's captures are gone.
+struct Capture {
+    explicit Capture(std::shared_ptr<std::atomic<int>> destroyed) : destroyed(std::move(destroyed)) {}
+    Capture(Capture &&other) noexcept : destroyed(std::move(other.destroyed)) {}
+    ~Capture() {
+        if (destroyed)
+            destroyed->fetch_add(1);
+    }
+    std::shared_ptr<std::atomic<int>> destroyed;
+};
+
+} // namespace
+
+TEST(DispatchGroup, NotifyFiresAfterTheLastBlockHasReturned) {
+    auto group = DispatchGroup::create();
+    auto queue = DispatchQueue::create("org.lyrafon.test.group");
+    std::atomic<int> returned{0};
+    constexpr int kBlocks = 20;
+    for (int i = 0; i < kBlocks; ++i) {
+        DispatchQueue::global()->async(group, [&, i] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 3));
+            returned.fetch_add(1);
+        });
+    }
+    queue->async(group, [&] { returned.fetch_add(1); });
+    auto notified = DispatchSemaphore::create(0);
+    std::atomic<int> returnedWhenNotified{-1};
+    group->notify(queue, [&] {
+        returnedWhenNotified = returned.load();
+        notified->signal();
+    });
+    ASSERT_EQ(notified->wait(patience()), DispatchTimeoutResult::success);
+    EXPECT_EQ(returnedWhenNotified, kBlocks + 1);
+}
+
+TEST(DispatchGroup, ABlocksCapturesAreGoneWhenItsGroupEmpties) {
+    auto group = DispatchGroup::create();
+    auto destroyed = std::make_shared<std::atomic<int>>(0);
+    DispatchQueue::global()->async(group, [capture = Capture(destroyed)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_EQ(group->wait(patience()), DispatchTimeoutResult::success);
+    EXPECT_EQ(destroyed->load(), 1);
+}
+
+TEST(DispatchGroup, WaitTimesOutWhileWorkIsOutstanding) {
+    auto group = DispatchGroup::create();
+    EXPECT_EQ(group->wait(DispatchTime::now()), DispatchTimeoutResult::success);
+    group->enter();
+    const DispatchTime start = DispatchTime::now();
+    EXPECT_EQ(group->wait(start + DispatchTimeInterval::milliseconds(30)), DispatchTimeoutResult::timedOut);
+    EXPECT_GE(DispatchTime::now(), start + DispatchTimeInterval::milliseconds(30));
+    std::thread leaver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        group->leave();
+    });
+    EXPECT_EQ(group->wait(patience()), DispatchTimeoutResult::success);
+    leaver.join();
+}
+
+TEST(DispatchGroup, NotifyOnAnEmptyGroupRunsAtOnceAndEachEmptyingReleasesItsOwnNotifications) {
+    auto group = DispatchGroup::create();
+    auto queue = DispatchQueue::create("org.lyrafon.test.group-empty");
+    std::atomic<int> notifications{0};
+    group->notify(queue, [&] { notifications.fetch_add(1); });
+    queue->sync([] {});
+    EXPECT_EQ(notifications, 1);
+
+    group->enter();
+    group->notify(queue, [&] { notifications.fetch_add(10); });
+    queue->sync([] {});
+    EXPECT_EQ(notifications, 1);
+    group->leave();
+    group->enter();
+    group->leave();
+    ASSERT_EQ(group->wait(patience()), DispatchTimeoutResult::success);
+    queue->sync([] {});
+    EXPECT_EQ(notifications, 11);
+}
+
+TEST(DispatchGroupDeathTest, LeavingMoreOftenThanEnteringAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto group = DispatchGroup::create();
+    EXPECT_DEATH(group->leave(), "Error leaving a dispatch group");
+}
