@@ -10,8 +10,18 @@
             ::foundation::detail::parameterAssertionFailed(#condition, __FILE__, __LINE__, __func__); \
     } while (0)
 
+// Stops the process when the code's own assumption breaks, printing "*** Assertion failure in
+// FUNCTION, FILE:LINE" and the description (a fixed text). Active in every build, like
+// NSParameterAssert.
+#define NSAssert(condition, description)                                                           \
+    do {                                                                                           \
+        if (!(condition)) [[unlikely]]                                                             \
+            ::foundation::detail::assertionFailed((description), __FILE__, __LINE__, __func__);    \
+    } while (0)
+
 namespace foundation::detail {
 
 [[noreturn]] void parameterAssertionFailed(const char *condition, const char *file, int line, const char *function) noexcept;
+[[noreturn]] void assertionFailed(const char *description, const char *file, int line, const char *function) noexcept;
 
 } // namespace foundation::detail

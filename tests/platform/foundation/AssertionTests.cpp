@@ -17,3 +17,9 @@ TEST(NSParameterAssertDeathTest, NamesTheConditionAndAborts) {
                  "\\*\\*\\* Assertion failure in checkedLength, .*AssertionTests\\.cpp:[0-9]+\n"
                  "Invalid parameter not satisfying: text != nullptr\n");
 }
+
+TEST(NSAssertDeathTest, PrintsTheDescriptionAndAborts) {
+    const int channels = 0;
+    EXPECT_DEATH(NSAssert(channels > 0, "Unsupported channel count"),
+                 "\\*\\*\\* Assertion failure in .*AssertionTests\\.cpp:[0-9]+\nUnsupported channel count\n");
+}
