@@ -108,6 +108,21 @@ TEST_F(SnapshotTest, TakingOrOpeningOutsideAReadTransactionFails) {
     EXPECT_EQ(opening->code().kind(), SQLiteResult::Kind::error);
 }
 
+// SQLite's snapshot calls do not record their failure on the connection: the error carries what they answer.
+TEST_F(SnapshotTest, AStateCheckpointedAwayCannotBeOpened) {
+    auto snapshot = snapshotNow();
+    writer.execute("INSERT INTO t VALUES (2);");
+    writer.walCheckpoint(Database::WALCheckpointType::truncate);
+    writer.execute("INSERT INTO t VALUES (3);");
+
+    reader.beginReadTransaction();
+    const auto error = thrownBy<SQLiteError>([&] { reader.openSnapshot(*snapshot); });
+    reader.endReadTransaction();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message(), "Error opening database snapshot");
+    EXPECT_EQ(error->code().detail<SQLiteResult::ErrorExtendedResult>(), SQLiteResult::ErrorExtendedResult::snapshot);
+}
+
 TEST(Snapshot, ADatabaseNotInWALModeHasNoSnapshots) {
     TemporaryDirectory directory;
     Database db(directory.url("rollback-journal.sqlite"), true);
