@@ -45,6 +45,15 @@ URL FileManager::applicationSupportDirectory() {
     return URL::fileURL(base, true).appendingPathComponent(Bundle::mainBundleIdentifier(), true);
 }
 
+URL FileManager::applicationConfigurationDirectory() {
+    std::string base;
+    if (auto configHome = absoluteVariable("XDG_CONFIG_HOME"))
+        base = *configHome;
+    else
+        base = homeFolder() + "/.config";
+    return URL::fileURL(base, true).appendingPathComponent(Bundle::mainBundleIdentifier(), true);
+}
+
 URL FileManager::temporaryDirectory() {
     return URL::fileURL(absoluteVariable("TMPDIR").value_or("/tmp"), true);
 }

@@ -12,6 +12,10 @@ public:
     // without either, throws std::runtime_error. The folder is not created here.
     static URL applicationSupportDirectory();
 
+    // The application's configuration folder, as a directory URL: "$XDG_CONFIG_HOME/<bundle identifier>/",
+    // or "$HOME/.config/<bundle identifier>/" under the same rules. Not created here.
+    static URL applicationConfigurationDirectory();
+
     // The folder for temporary files, as a directory URL: $TMPDIR when it is an absolute path,
     // otherwise /tmp.
     static URL temporaryDirectory();

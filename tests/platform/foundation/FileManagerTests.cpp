@@ -62,6 +62,18 @@ TEST(FileManager, ApplicationSupportFollowsTheXDGRules) {
     EXPECT_EQ(foundation::Bundle::identifierWithSuffix("collection-changed"), "org.lyrafon.Lyrafon.collection-changed");
 }
 
+TEST(FileManager, ApplicationConfigurationFollowsTheXDGRules) {
+    Environment environment;
+    environment.set("HOME", "/home/u");
+    environment.set("XDG_CONFIG_HOME", "/config");
+    EXPECT_EQ(FileManager::applicationConfigurationDirectory().absoluteString(), "file:///config/org.lyrafon.Lyrafon/");
+    for (const char *configHome : {static_cast<const char *>(nullptr), "", "relative"}) {
+        environment.set("XDG_CONFIG_HOME", configHome);
+        EXPECT_EQ(FileManager::applicationConfigurationDirectory().absoluteString(),
+                  "file:///home/u/.config/org.lyrafon.Lyrafon/");
+    }
+}
+
 TEST(FileManager, TemporaryDirectory) {
     Environment environment;
     environment.set("TMPDIR", "/var/tmp/x");

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/decoding/BlockBuffer.h"
+#include "engine/decoding/KMRAudioDecoder.h"
+#include "engine/decoding/flac/lib/FLACStreamDecoder.h"
+
+#include <FLAC/format.h>
+
+inline constexpr char KMRAudioDecoderNameFLAC[] = KMR_AUDIO_ENGINE_IDENTIFIER("Decoder.FLAC");
+
+// Decodes native FLAC through libFLAC's stream decoder, fed from the input source by callbacks.
+// Delivers the stream's samples losslessly as non-interleaved integers in 32-bit words, each sample
+// in the word's high bits.
+class KMRFLACDecoder : public KMRAudioDecoder {
+public:
+    static KMRAudioDecoderName decoderName() { return KMRAudioDecoderNameFLAC; }
+    static std::set<std::string> supportedPathExtensions() { return {"flac"}; }
+    static std::set<std::string> supportedMIMETypes() { return {"audio/flac"}; }
+    // "fLaC" after an ID3v2 tag, if any.
+    static bool testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
+                                foundation::NSErrorPtr *error);
+
+    ~KMRFLACDecoder() override;
+
+    bool decodingIsLossless() const override { return true; }
+    bool isOpen() const override { return flac_ != nullptr; }
+    // total_samples of STREAMINFO, or -1 when it states none.
+    avfaudio::AVAudioFramePosition frameLength() const override;
+    avfaudio::AVAudioFramePosition framePosition() const override { return framePosition_; }
+
+    bool open(foundation::NSErrorPtr *error = nullptr) override;
+    bool close(foundation::NSErrorPtr *error = nullptr) override;
+
+    using KMRAudioDecoder::decodeIntoBuffer;
+    bool decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
+                          foundation::NSErrorPtr *error = nullptr) override;
+    // When libFLAC cannot reach the frame exactly, it is flushed and resumes at the next frame it
+    // finds: the seek then succeeds with the frame position at that frame's first sample.
+    bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
+
+    // libFLAC's handlers, called from its callbacks during open, decode and seek.
+    FLAC__StreamDecoderWriteStatus handleFLACWrite(const FLAC__StreamDecoder *decoder, const FLAC__Frame *frame,
+                                                   const FLAC__int32 *const buffer[]);
+    void handleFLACMetadata(const FLAC__StreamDecoder *decoder, const FLAC__StreamMetadata *metadata);
+    void handleFLACError(const FLAC__StreamDecoder *decoder, FLAC__StreamDecoderErrorStatus status);
+
+protected:
+    // Asks for VORBIS_COMMENT blocks and initialises the stream decoder with this decoder's callbacks.
+    virtual bool initializeFLACStreamDecoder(FLAC__StreamDecoder *decoder, foundation::NSErrorPtr *error);
+
+    // libFLAC's init functions for native and Ogg streams share this signature.
+    using InitFunction = FLAC__StreamDecoderInitStatus (*)(
+        FLAC__StreamDecoder *, FLAC__StreamDecoderReadCallback, FLAC__StreamDecoderSeekCallback,
+        FLAC__StreamDecoderTellCallback, FLAC__StreamDecoderLengthCallback, FLAC__StreamDecoderEofCallback,
+        FLAC__StreamDecoderWriteCallback, FLAC__StreamDecoderMetadataCallback, FLAC__StreamDecoderErrorCallback, void *);
+    // The initialisation with the init function given; a failure is logged under its name and
+    // answered with the invalid-format error of the format name.
+    bool initializeWith(FLAC__StreamDecoder *decoder, InitFunction initFunction, const char *initFunctionName,
+                        const char *formatName, foundation::NSErrorPtr *error);
+
+private:
+    kmr::flac::StreamDecoderPtr flac_;
+    FLAC__StreamMetadata_StreamInfo streamInfo_{};
+    // The WAVE channel mask of a WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment; 0 for none.
+    std::uint32_t channelMask_ = 0;
+    avfaudio::AVAudioFramePosition framePosition_ = 0;
+    FLAC__FrameHeader previousFrameHeader_{};
+    kmr::BlockBuffer frameBuffer_;
+    foundation::NSErrorPtr writeError_;
+};

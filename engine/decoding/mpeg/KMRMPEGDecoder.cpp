@@ -1,0 +1,193 @@
+#include "engine/decoding/mpeg/KMRMPEGDecoder.h"
+
+#include "engine/decoding/PCMDecoderSupport.h"
+#include "engine/decoding/mpeg/MPEGFrameSync.h"
+
+namespace {
+
+const oslog::Logger &log() { return kmr::log::audioDecoder(); }
+
+// libmpg123's reader: the byte count, or -1 on failure.
+mpg123_ssize_t readCallback(void *iohandle, void *buffer, size_t count) {
+    KMRInputSource &inputSource = *kmr::callbackDecoder<KMRMPEGDecoder>(iohandle).inputSource();
+    std::int64_t bytesRead = 0;
+    if (count > static_cast<size_t>(INT64_MAX) || !inputSource.readBytes(buffer, static_cast<std::int64_t>(count), &bytesRead))
+        return -1;
+    return static_cast<mpg123_ssize_t>(bytesRead);
+}
+
+// libmpg123's seek: the new offset, or -1 on failure.
+off_t lseekCallback(void *iohandle, off_t offset, int whence) {
+    KMRInputSource &inputSource = *kmr::callbackDecoder<KMRMPEGDecoder>(iohandle).inputSource();
+    if (!inputSource.supportsSeeking())
+        return -1;
+    std::int64_t target = 0;
+    if (!kmr::seekRequestTarget(inputSource, offset, whence, &target) || !inputSource.seekToOffset(target))
+        return -1;
+    return static_cast<off_t>(target);
+}
+
+AudioFormatID formatIDForLayer(mpg123_handle *handle) {
+    mpg123_frameinfo2 info{};
+    if (mpg123_info2(handle, &info) == MPG123_OK) {
+        switch (info.layer) {
+        case 1: return kAudioFormatMPEGLayer1;
+        case 2: return kAudioFormatMPEGLayer2;
+        default: break;
+        }
+    }
+    return kAudioFormatMPEGLayer3;
+}
+
+} // namespace
+
+bool KMRMPEGDecoder::testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
+                                     foundation::NSErrorPtr *) {
+    NSParameterAssert(formatIsSupported != nullptr);
+    return kmr::mpeg::scanForFrameSync(inputSource, formatIsSupported);
+}
+
+KMRMPEGDecoder::~KMRMPEGDecoder() {
+    if (isOpen())
+        KMRMPEGDecoder::close();
+}
+
+avfaudio::AVAudioFramePosition KMRMPEGDecoder::frameLength() const {
+    const off_t length = mpg123_length(mpg123_.get());
+    return length < 0 ? -1 : static_cast<avfaudio::AVAudioFramePosition>(length);
+}
+
+bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
+    if (!KMRAudioDecoder::open(error))
+        return false;
+
+    kmr::mpeg::HandlePtr handle = kmr::mpeg::makeHandle();
+    if (!handle) {
+        if (error)
+            *error = invalidFormatError("MP3");
+        return false;
+    }
+    mpg123_param2(handle.get(), MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_SKIP_ID3V2,
+                  0);
+    // Bytes searched for the next frame after a bad one.
+    mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, 2048, 0);
+
+    if (mpg123_replace_reader_handle(handle.get(), &readCallback, &lseekCallback, nullptr) != MPG123_OK ||
+        mpg123_open_handle(handle.get(), this) != MPG123_OK) {
+        if (error)
+            *error = invalidFormatError("MP3");
+        return false;
+    }
+    // From here on the handle holds an open stream; deleting it closes that first.
+
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32 ||
+        channels < 1) {
+        if (error)
+            *error = invalidFormatError("MP3");
+        return false;
+    }
+
+    const auto channelCount = static_cast<UInt32>(channels);
+    auto layout = avfaudio::AVAudioChannelLayout::layoutWithLayoutTag(
+        channelCount == 1   ? kAudioChannelLayoutTag_Mono
+        : channelCount == 2 ? kAudioChannelLayoutTag_Stereo
+                            : kAudioChannelLayoutTag_Unknown | channelCount);
+    auto processingFormat = avfaudio::AVAudioFormat::initWithCommonFormat(avfaudio::AVAudioPCMFormatFloat32,
+                                                                          static_cast<double>(rate), false, layout);
+    const auto blockFrames = static_cast<avfaudio::AVAudioFrameCount>(mpg123_outblock(handle.get()) /
+                                                                      (channelCount * sizeof(float)));
+
+    AudioStreamBasicDescription sourceDescription{};
+    sourceDescription.mSampleRate = static_cast<double>(rate);
+    sourceDescription.mFormatID = formatIDForLayer(handle.get());
+    sourceDescription.mFramesPerPacket = blockFrames;
+    sourceDescription.mChannelsPerFrame = channelCount;
+    auto sourceFormat = avfaudio::AVAudioFormat::initWithStreamDescription(&sourceDescription, layout);
+    if (!processingFormat || !sourceFormat) {
+        if (error)
+            *error = invalidFormatError("MP3");
+        return false;
+    }
+
+    if (mpg123_scan(handle.get()) != MPG123_OK) {
+        if (error)
+            *error = invalidFormatError("MP3");
+        return false;
+    }
+
+    if (!buffer_.allocate(processingFormat, blockFrames)) {
+        if (error)
+            *error = kmr::outOfMemoryError();
+        return false;
+    }
+
+    framePosition_ = 0;
+    mpg123_ = std::move(handle);
+    processingFormat_ = std::move(processingFormat);
+    sourceFormat_ = std::move(sourceFormat);
+    return true;
+}
+
+bool KMRMPEGDecoder::close(foundation::NSErrorPtr *error) {
+    if (mpg123_) {
+        mpg123_close(mpg123_.get());
+        mpg123_.reset();
+    }
+    buffer_.release();
+    return KMRAudioDecoder::close(error);
+}
+
+bool KMRMPEGDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
+                                      foundation::NSErrorPtr *error) {
+    const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
+    const AudioBufferList &block = buffer_.storage();
+    const UInt32 channels = block.mNumberBuffers;
+    avfaudio::AVAudioFrameCount delivered = 0;
+    while (wanted > 0) {
+        delivered += buffer_.moveInto(buffer, wanted - delivered);
+        if (delivered == wanted)
+            break;
+
+        off_t frameNumber = 0;
+        unsigned char *audio = nullptr;
+        size_t bytes = 0;
+        const int result = mpg123_decode_frame(mpg123_.get(), &frameNumber, &audio, &bytes);
+        if (result == MPG123_DONE)
+            break;
+        const std::size_t frames = bytes / (channels * sizeof(float));
+        // The block buffer holds the largest frame libmpg123 can produce; anything else is broken.
+        if (result != MPG123_OK || frames > buffer_.capacity()) {
+            log().error("mpg123_decode_frame failed: %{public}s", mpg123_strerror(mpg123_.get()));
+            if (error)
+                *error = genericDecodingError();
+            return false;
+        }
+
+        const auto *samples = reinterpret_cast<const float *>(audio);
+        for (UInt32 channel = 0; channel < channels; ++channel) {
+            auto *out = static_cast<float *>(block.mBuffers[channel].mData);
+            for (std::size_t i = 0; i < frames; ++i)
+                out[i] = samples[i * channels + channel];
+        }
+        buffer_.setBlockLength(static_cast<avfaudio::AVAudioFrameCount>(frames));
+    }
+    framePosition_ += delivered;
+    return true;
+}
+
+bool KMRMPEGDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
+    NSParameterAssert(frame >= 0);
+    const off_t offset = mpg123_seek(mpg123_.get(), static_cast<off_t>(frame), SEEK_SET);
+    if (offset < 0) {
+        log().error("mpg123 seek error");
+        if (error)
+            *error = genericSeekError();
+        return false;
+    }
+    buffer_.clear();
+    framePosition_ = offset;
+    return true;
+}

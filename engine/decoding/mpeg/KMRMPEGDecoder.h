@@ -1,0 +1,43 @@
+#pragma once
+
+#include "engine/decoding/BlockBuffer.h"
+#include "engine/decoding/KMRAudioDecoder.h"
+#include "engine/decoding/mpeg/lib/Mpg123Handle.h"
+
+inline constexpr char KMRAudioDecoderNameMPEG[] = KMR_AUDIO_ENGINE_IDENTIFIER("Decoder.MPEG");
+
+// Decodes MPEG-1/2 audio layers I to III through libmpg123, fed from the input source by reader
+// callbacks. libmpg123 removes the encoder delay and padding that an info frame states (gapless
+// playback) and scans the whole stream at open, so that the length and seeking are exact.
+// Delivers non-interleaved 32-bit floats.
+class KMRMPEGDecoder final : public KMRAudioDecoder {
+public:
+    static KMRAudioDecoderName decoderName() { return KMRAudioDecoderNameMPEG; }
+    static std::set<std::string> supportedPathExtensions() { return {"mp3"}; }
+    static std::set<std::string> supportedMIMETypes() { return {"audio/mpeg"}; }
+    // Scans for a frame header; see kmr::mpeg::scanForFrameSync.
+    static bool testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
+                                foundation::NSErrorPtr *error);
+
+    ~KMRMPEGDecoder() override;
+
+    bool decodingIsLossless() const override { return false; }
+    bool isOpen() const override { return mpg123_ != nullptr; }
+    // -1 when libmpg123 cannot tell.
+    avfaudio::AVAudioFramePosition frameLength() const override;
+    avfaudio::AVAudioFramePosition framePosition() const override { return framePosition_; }
+
+    bool open(foundation::NSErrorPtr *error = nullptr) override;
+    bool close(foundation::NSErrorPtr *error = nullptr) override;
+
+    using KMRAudioDecoder::decodeIntoBuffer;
+    bool decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
+                          foundation::NSErrorPtr *error = nullptr) override;
+    // Frames pending from before the seek are dropped.
+    bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
+
+private:
+    kmr::mpeg::HandlePtr mpg123_;
+    avfaudio::AVAudioFramePosition framePosition_ = 0;
+    kmr::BlockBuffer buffer_;
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine/decoding/KMRInputSource.h"
+#include "engine/decoding/KMRTernaryTruthValue.h"
+
+namespace kmr::mpeg {
+
+// The MPEG audio content test: looks for a frame header in the first 2 KiB after an ID3v2 tag at
+// the start of the stream. True when one is found, false when the stream ends first, unknown when
+// 2 KiB hold none. Leaves the source at the offset it had; false when the source cannot be read,
+// or cannot be put back.
+bool scanForFrameSync(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported);
+
+} // namespace kmr::mpeg

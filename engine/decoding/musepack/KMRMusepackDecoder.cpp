@@ -1,0 +1,213 @@
+#include "engine/decoding/musepack/KMRMusepackDecoder.h"
+
+#include "engine/decoding/PCMDecoderSupport.h"
+#include "platform/accelerate/vDSP.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr char kFormatName[] = "Musepack";
+
+// 1 - 2^-23: the largest float below 1.0 whose conversion to 24-bit integers cannot overflow.
+constexpr float kClipHigh = 0.99999988f;
+constexpr float kClipLow = -1.0f;
+
+const oslog::Logger &Log() { return kmr::log::audioDecoder(); }
+
+KMRInputSource &Source(mpc_reader *reader)
+{
+    NSParameterAssert(reader != nullptr);
+    return *kmr::callbackDecoder<KMRMusepackDecoder>(reader->data).inputSource();
+}
+
+std::shared_ptr<avfaudio::AVAudioChannelLayout> LayoutForChannelCount(std::uint32_t channels)
+{
+    switch (channels) {
+    case 1: return avfaudio::AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Mono);
+    case 2: return avfaudio::AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo);
+    default: return avfaudio::AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Unknown | channels);
+    }
+}
+
+} // namespace
+
+bool KMRMusepackDecoder::testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
+                                         foundation::NSErrorPtr *error)
+{
+    return kmr::testHeader(inputSource, KMRMusepackDetectionSize, true, &isMusepackHeader, formatIsSupported, error);
+}
+
+KMRMusepackDecoder::KMRMusepackDecoder()
+{
+    reader_.data = this;
+    reader_.read = [](mpc_reader *reader, void *ptr, mpc_int32_t size) -> mpc_int32_t {
+        std::int64_t bytesRead = 0;
+        if (!Source(reader).readBytes(ptr, size, &bytesRead, nullptr))
+            return -1;
+        return static_cast<mpc_int32_t>(bytesRead);
+    };
+    reader_.seek = [](mpc_reader *reader, mpc_int32_t offset) -> mpc_bool_t {
+        return Source(reader).seekToOffset(offset, nullptr) ? MPC_TRUE : MPC_FALSE;
+    };
+    reader_.tell = [](mpc_reader *reader) -> mpc_int32_t {
+        std::int64_t offset = 0;
+        return Source(reader).getOffset(&offset, nullptr) ? static_cast<mpc_int32_t>(offset) : -1;
+    };
+    reader_.get_size = [](mpc_reader *reader) -> mpc_int32_t {
+        std::int64_t length = 0;
+        return Source(reader).getLength(&length, nullptr) ? static_cast<mpc_int32_t>(length) : -1;
+    };
+    reader_.canseek = [](mpc_reader *reader) -> mpc_bool_t {
+        NSParameterAssert(reader != nullptr);
+        return kmr::callbackDecoder<KMRMusepackDecoder>(reader->data).supportsSeeking() ? MPC_TRUE : MPC_FALSE;
+    };
+}
+
+void KMRMusepackDecoder::setProperties(const mpc_streaminfo &info)
+{
+    properties_ = foundation::Dictionary{
+        {"sample_freq", info.sample_freq},
+        {"channels", info.channels},
+        {"stream_version", info.stream_version},
+        {"bitrate", info.bitrate},
+        {"average_bitrate", info.average_bitrate},
+        {"max_band", info.max_band},
+        {"ms", info.ms != 0},
+        {"fast_seek", info.fast_seek != 0},
+        {"block_pwr", info.block_pwr},
+        {"gain_title", info.gain_title},
+        {"gain_album", info.gain_album},
+        {"peak_album", info.peak_album},
+        {"peak_title", info.peak_title},
+        {"is_true_gapless", info.is_true_gapless != 0},
+        {"samples", static_cast<std::uint64_t>(info.samples)},
+        {"beg_silence", static_cast<std::uint64_t>(info.beg_silence)},
+        {"encoder_version", info.encoder_version},
+        {"encoder", std::string(info.encoder, strnlen(info.encoder, sizeof info.encoder))},
+        {"pns", static_cast<std::uint8_t>(info.pns)},
+        {"profile", info.profile},
+        {"profile_name", std::string(info.profile_name ? info.profile_name : "")},
+        {"header_position", static_cast<std::int64_t>(info.header_position)},
+        {"tag_offset", static_cast<std::int64_t>(info.tag_offset)},
+        {"total_file_length", static_cast<std::int64_t>(info.total_file_length)},
+    };
+}
+
+bool KMRMusepackDecoder::open(foundation::NSErrorPtr *error)
+{
+    if (!KMRAudioDecoder::open(error))
+        return false;
+
+    demux_.reset(mpc_demux_init(&reader_));
+    if (!demux_) {
+        if (error)
+            *error = invalidFormatError(kFormatName);
+        return false;
+    }
+
+    mpc_streaminfo info{};
+    mpc_demux_get_info(demux_.get(), &info);
+
+    // libmpcdec synthesises at most two channels into a frame buffer sized for them; a header that
+    // states more would have it write past that buffer.
+    if (info.channels < 1 || info.channels > 2) {
+        Log().error("Unsupported Musepack channel count: %u", info.channels);
+        demux_.reset();
+        if (error)
+            *error = invalidFormatError(kFormatName);
+        return false;
+    }
+
+    const auto layout = LayoutForChannelCount(info.channels);
+    processingFormat_ = avfaudio::AVAudioFormat::initWithCommonFormat(avfaudio::AVAudioPCMFormatFloat32,
+                                                                      info.sample_freq, false, layout);
+    AudioStreamBasicDescription source{};
+    source.mFormatID = FourCC("MPC ");
+    source.mSampleRate = info.sample_freq;
+    source.mChannelsPerFrame = info.channels;
+    source.mFramesPerPacket = info.block_pwr < 32 ? 1u << info.block_pwr : 0;
+    sourceFormat_ = avfaudio::AVAudioFormat::initWithStreamDescription(&source, layout);
+    if (!processingFormat_ || !sourceFormat_) {
+        Log().error("Unsupported Musepack sample rate: %u", info.sample_freq);
+        demux_.reset();
+        processingFormat_.reset();
+        sourceFormat_.reset();
+        if (error)
+            *error = invalidFormatError(kFormatName);
+        return false;
+    }
+
+    framePosition_ = 0;
+    frameLength_ = mpc_streaminfo_get_length_samples(&info);
+    setProperties(info);
+
+    if (!buffer_.allocate(processingFormat_, MPC_FRAME_LENGTH)) {
+        demux_.reset();
+        if (error)
+            *error = kmr::outOfMemoryError();
+        return false;
+    }
+    return true;
+}
+
+bool KMRMusepackDecoder::close(foundation::NSErrorPtr *error)
+{
+    demux_.reset();
+    buffer_.release();
+    return KMRAudioDecoder::close(error);
+}
+
+bool KMRMusepackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
+                                          foundation::NSErrorPtr *error)
+{
+    const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
+    const std::uint32_t channels = processingFormat_->channelCount();
+    avfaudio::AVAudioFrameCount delivered = 0;
+
+    for (;;) {
+        delivered += buffer_.moveInto(buffer, wanted - delivered);
+        if (delivered == wanted)
+            break;
+
+        MPC_SAMPLE_FORMAT samples[MPC_DECODER_BUFFER_LENGTH];
+        mpc_frame_info frame{};
+        frame.buffer = samples;
+        if (mpc_demux_decode(demux_.get(), &frame) != MPC_STATUS_OK) {
+            Log().error("Musepack decoding error");
+            if (error)
+                *error = genericDecodingError();
+            return false;
+        }
+        if (frame.bits == -1)
+            break;
+
+        const std::uint32_t count = std::min<std::uint32_t>(frame.samples, buffer_.capacity());
+        vDSP_vclip(samples, 1, &kClipLow, &kClipHigh, samples, 1, vDSP_Length{count} * channels);
+        AudioBufferList &storage = buffer_.mutableStorage();
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            auto *out = static_cast<float *>(storage.mBuffers[c].mData);
+            for (std::uint32_t i = 0; i < count; ++i)
+                out[i] = samples[i * channels + c];
+        }
+        buffer_.setBlockLength(count);
+    }
+
+    framePosition_ += delivered;
+    return true;
+}
+
+bool KMRMusepackDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error)
+{
+    NSParameterAssert(frame >= 0);
+    if (mpc_demux_seek_sample(demux_.get(), static_cast<mpc_uint64_t>(frame)) != MPC_STATUS_OK) {
+        Log().error("Musepack seek error");
+        if (error)
+            *error = genericSeekError();
+        return false;
+    }
+    buffer_.clear();
+    framePosition_ = frame;
+    return true;
+}

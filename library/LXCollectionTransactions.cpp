@@ -1,0 +1,128 @@
+#include "library/LXCollection.h"
+
+#include "library/LXLibraryNames.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/log/Logger.h"
+
+#include <iterator>
+#include <utility>
+
+using vantordb::Database;
+
+namespace {
+
+constexpr std::uint8_t untrackedTable = 0xff;
+
+std::uint8_t trackedTableIndex(const std::string &table) noexcept {
+    for (std::size_t index = 0; index < std::size(LXCollection::trackedTables); ++index) {
+        if (table == LXCollection::trackedTables[index]) {
+            return static_cast<std::uint8_t>(index);
+        }
+    }
+    return untrackedTable;
+}
+
+} // namespace
+
+// The hooks hold the collection weakly: the connection, which keeps them, belongs to the collection.
+void LXCollection::installHooks(Database &db) {
+    const std::weak_ptr<LXCollection> weakCollection = weak_from_this();
+    db.setUpdateHook([weakCollection](Database::RowChangeType change, const std::string &database,
+                                      const std::string &table, std::int64_t rowid) {
+        if (const std::shared_ptr<LXCollection> collection = weakCollection.lock()) {
+            collection->recordRowChange(change, database, table, rowid);
+        }
+    });
+    db.setCommitHook([weakCollection] {
+        if (const std::shared_ptr<LXCollection> collection = weakCollection.lock()) {
+            collection->transactionCommitted();
+        }
+        return true;
+    });
+    db.setRollbackHook([weakCollection] {
+        if (const std::shared_ptr<LXCollection> collection = weakCollection.lock()) {
+            collection->transactionRolledBack();
+        }
+    });
+}
+
+void LXCollection::recordRowChange(Database::RowChangeType change, const std::string & /*database*/,
+                                   const std::string &table, std::int64_t rowid) {
+    const std::uint8_t index = trackedTableIndex(table);
+    if (index != untrackedTable) {
+        transactionChanges_.push_back({index, change, rowid});
+    }
+}
+
+// Runs inside the commit, so the post that it schedules cannot take the changes before the commit has
+// finished: the post reaches them through the database queue.
+void LXCollection::transactionCommitted() {
+    if (transactionChanges_.empty()) {
+        return;
+    }
+    for (const RecordedChange &recorded : transactionChanges_) {
+        const std::string_view table = trackedTables[recorded.table];
+        auto changes = collectionChangeInfo_.find(table);
+        if (changes == collectionChangeInfo_.end()) {
+            changes = collectionChangeInfo_.emplace(std::string(table), LXTableChanges()).first;
+        }
+        changes->second[recorded.change].insert(recorded.rowid);
+    }
+    transactionChanges_.clear();
+    throttler_->throttle(changeNotificationCoalesceInterval_, [weakCollection = weak_from_this()] {
+        if (const std::shared_ptr<LXCollection> collection = weakCollection.lock()) {
+            collection->postCollectionChanged();
+        }
+    });
+}
+
+void LXCollection::transactionRolledBack() noexcept {
+    transactionChanges_.clear();
+}
+
+Database::TransactionCompletion LXCollection::performSynchronousTransaction(Database::TransactionType type,
+                                                                            const TransactionBlock &block) {
+    try {
+        return databaseQueue_->transaction(type, block);
+    } catch (...) {
+        oslog::Logger::defaultLog().error("Error performing synchronous transaction: %{public}@",
+                                          std::current_exception());
+        throw;
+    }
+}
+
+void LXCollection::performAsynchronousTransaction(const std::shared_ptr<dispatch::DispatchGroup> &group,
+                                                  TransactionBlock block, TransactionCompletionHandler completion) {
+    databaseQueue_->asyncTransaction(Database::TransactionType::deferred, group, dispatch::DispatchQoS::default_,
+                                     std::move(block),
+                                     [completion = std::move(completion)](const TransactionResult &result) {
+                                         asynchronousTransactionCompleted(result, completion);
+                                     });
+}
+
+void LXCollection::asynchronousTransactionCompleted(const TransactionResult &result,
+                                                    const TransactionCompletionHandler &completion) {
+    if (result.isFailure()) {
+        oslog::Logger::defaultLog().error("Error performing asynchronous transaction: %{public}@", result.error());
+    }
+    if (completion) {
+        completion(result);
+    }
+}
+
+LXChangeInfo LXCollection::takeCollectionChangeInfo() {
+    return databaseQueue_->sync([this](Database &) {
+        LXChangeInfo changeInfo;
+        changeInfo.swap(collectionChangeInfo_);
+        return changeInfo;
+    });
+}
+
+void LXCollection::postCollectionChanged() {
+    const LXChangeInfo changeInfo = takeCollectionChangeInfo();
+    if (changeInfo.empty()) {
+        return;
+    }
+    foundation::NotificationCenter::defaultCenter().post(LXCollectionChanged(), this, changeInfoAsUserInfo(changeInfo));
+}

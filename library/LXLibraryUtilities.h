@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/foundation/Data.h"
+
+#include <QColor>
+
+#include <cstdint>
+#include <optional>
+
+namespace vantordb {
+class Database;
+}
+
+// Inserts an empty playlist titled with the first of "Playlist", "Playlist 2", "Playlist 3" ... (the
+// localized base title) that no playlist has, inside the caller's write transaction on the collection's
+// connection. Returns its rowid; throws the first database error.
+std::optional<std::int64_t> makeNewPlaylist(vantordb::Database &db);
+
+// A PNG rendition of the image in the data (any format that Qt reads) whose longer side is at most
+// maxPixelSize, made from the full first image without applying its orientation; nothing for data that is
+// not an image, an image too large to decode safely, or a failed encoding. Never throws; any thread.
+std::optional<foundation::Data> makeThumbnail(const foundation::Data &data, int maxPixelSize);
+
+// The stroke colour of the browsers' placeholder and outline shapes: gray 0.75, opaque.
+const QColor &placeholderStrokeColor();

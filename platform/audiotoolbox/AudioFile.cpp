@@ -1,0 +1,209 @@
+#include "platform/audiotoolbox/AudioFile.h"
+
+#include "platform/audiotoolbox/ffmpeg/AudioFileObject.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct FileType {
+    AudioFileTypeID type;
+    std::vector<std::string> extensions;
+    std::vector<std::string> mimeTypes;
+};
+
+const std::array<FileType, 11> &FileTypes()
+{
+    static const std::array<FileType, 11> types = {{
+        {kAudioFileAIFFType, {"aif", "aiff"}, {"audio/aiff", "audio/x-aiff"}},
+        {kAudioFileAIFCType, {"aifc", "aif", "aiff"}, {"audio/aiff", "audio/x-aiff"}},
+        {kAudioFileWAVEType, {"wav", "wave"}, {"audio/wav", "audio/x-wav", "audio/vnd.wave"}},
+        {kAudioFileNextType, {"snd", "au"}, {"audio/basic"}},
+        {kAudioFileMP3Type, {"mp3"}, {"audio/mpeg", "audio/mpeg3", "audio/x-mpeg-3"}},
+        {kAudioFileAC3Type, {"ac3"}, {"audio/ac3"}},
+        {kAudioFileAAC_ADTSType, {"aac", "adts"}, {"audio/aac", "audio/x-aac"}},
+        {kAudioFileMPEG4Type, {"mp4"}, {"audio/mp4"}},
+        {kAudioFileM4AType, {"m4a", "m4b", "m4r"}, {"audio/m4a", "audio/x-m4a", "audio/mp4"}},
+        {kAudioFileCAFType, {"caf"}, {"audio/x-caf"}},
+        {kAudioFileFLACType, {"flac"}, {"audio/flac"}},
+    }};
+    return types;
+}
+
+// The FFmpeg demultiplexers of the readable types; no other is ever tried on the data.
+constexpr char kDemuxers[] = "mov,mp4,m4a,3gp,3g2,mj2,caf,aiff,wav,au,aac,mp3,flac,ac3";
+
+constexpr int kIOBufferSize = 64 * 1024;
+
+int ReadPacket(void *opaque, std::uint8_t *buffer, int size)
+{
+    auto &file = *static_cast<OpaqueAudioFileID *>(opaque);
+    UInt32 actual = 0;
+    const OSStatus status = file.read(file.clientData, file.position, static_cast<UInt32>(size), buffer, &actual);
+    if (status != noErr && status != kAudioFileEndOfFileError)
+        return AVERROR(EIO);
+    if (actual > static_cast<UInt32>(size))
+        return AVERROR(EIO);
+    if (actual == 0)
+        return AVERROR_EOF;
+    file.position += actual;
+    return static_cast<int>(actual);
+}
+
+std::int64_t Seek(void *opaque, std::int64_t offset, int whence)
+{
+    auto &file = *static_cast<OpaqueAudioFileID *>(opaque);
+    if (whence & AVSEEK_SIZE)
+        return file.getSize ? file.getSize(file.clientData) : -1;
+    std::int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = file.position; break;
+    case SEEK_END:
+        base = file.getSize ? file.getSize(file.clientData) : -1;
+        if (base < 0)
+            return -1;
+        break;
+    default: return -1;
+    }
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0)
+        return -1;
+    file.position = target;
+    return target;
+}
+
+const FileType *FindType(UInt32 specifierSize, const void *specifier)
+{
+    if (specifier == nullptr || specifierSize < sizeof(AudioFileTypeID))
+        return nullptr;
+    AudioFileTypeID type;
+    std::memcpy(&type, specifier, sizeof type);
+    const auto &types = FileTypes();
+    const auto found = std::find_if(types.begin(), types.end(), [&](const FileType &t) { return t.type == type; });
+    return found == types.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+OSStatus AudioFileOpenWithCallbacks(void *inClientData, AudioFile_ReadProc inReadFunc, AudioFile_WriteProc inWriteFunc,
+                                    AudioFile_GetSizeProc inGetSizeFunc, AudioFile_SetSizeProc inSetSizeFunc,
+                                    AudioFileTypeID, AudioFileID *outAudioFile)
+{
+    if (inReadFunc == nullptr || outAudioFile == nullptr)
+        return kAudio_ParamError;
+    if (inWriteFunc != nullptr || inSetSizeFunc != nullptr)
+        return kAudioFileOperationNotSupportedError;
+    *outAudioFile = nullptr;
+    // Damaged files are reported through the status codes; FFmpeg's own messages would only clutter
+    // the process's standard error.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+
+    auto file = std::make_unique<OpaqueAudioFileID>();
+    file->clientData = inClientData;
+    file->read = inReadFunc;
+    file->getSize = inGetSizeFunc;
+
+    auto *buffer = static_cast<std::uint8_t *>(av_malloc(kIOBufferSize));
+    if (buffer == nullptr)
+        return kAudio_MemFullError;
+    AVIOContext *io = avio_alloc_context(buffer, kIOBufferSize, 0, file.get(), &ReadPacket, nullptr, &Seek);
+    if (io == nullptr) {
+        av_free(buffer);
+        return kAudio_MemFullError;
+    }
+    file->io.reset(io);
+
+    AVFormatContext *format = avformat_alloc_context();
+    if (format == nullptr)
+        return kAudio_MemFullError;
+    format->pb = io;
+    format->format_whitelist = av_strdup(kDemuxers);
+    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0)
+        return kAudioFileUnsupportedFileTypeError;
+    file->format.reset(format);
+    if (avformat_find_stream_info(format, nullptr) < 0)
+        return kAudioFileInvalidFileError;
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return kAudioFileUnsupportedDataFormatError;
+    file->stream = format->streams[index];
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (static_cast<int>(i) != index)
+            format->streams[i]->discard = AVDISCARD_ALL;
+    }
+
+    *outAudioFile = file.release();
+    return noErr;
+}
+
+OSStatus AudioFileClose(AudioFileID inAudioFile)
+{
+    if (inAudioFile == nullptr)
+        return kAudio_ParamError;
+    delete inAudioFile;
+    return noErr;
+}
+
+OSStatus AudioFileGetGlobalInfoSize(AudioFilePropertyID inPropertyID, UInt32 inSpecifierSize, const void *inSpecifier,
+                                    UInt32 *outDataSize)
+{
+    if (outDataSize == nullptr)
+        return kAudio_ParamError;
+    switch (inPropertyID) {
+    case kAudioFileGlobalInfo_ReadableTypes:
+        *outDataSize = static_cast<UInt32>(FileTypes().size() * sizeof(AudioFileTypeID));
+        return noErr;
+    case kAudioFileGlobalInfo_ExtensionsForType:
+    case kAudioFileGlobalInfo_MIMETypesForType:
+        if (FindType(inSpecifierSize, inSpecifier) == nullptr)
+            return kAudioFileUnsupportedFileTypeError;
+        *outDataSize = sizeof(std::vector<std::string>);
+        return noErr;
+    default:
+        return kAudioFileUnsupportedPropertyError;
+    }
+}
+
+OSStatus AudioFileGetGlobalInfo(AudioFilePropertyID inPropertyID, UInt32 inSpecifierSize, const void *inSpecifier,
+                                UInt32 *ioDataSize, void *outPropertyData)
+{
+    if (ioDataSize == nullptr || outPropertyData == nullptr)
+        return kAudio_ParamError;
+    switch (inPropertyID) {
+    case kAudioFileGlobalInfo_ReadableTypes: {
+        const auto &types = FileTypes();
+        const UInt32 count = std::min<UInt32>(*ioDataSize / sizeof(AudioFileTypeID), static_cast<UInt32>(types.size()));
+        auto *out = static_cast<AudioFileTypeID *>(outPropertyData);
+        for (UInt32 i = 0; i < count; ++i)
+            out[i] = types[i].type;
+        *ioDataSize = count * sizeof(AudioFileTypeID);
+        return noErr;
+    }
+    case kAudioFileGlobalInfo_ExtensionsForType:
+    case kAudioFileGlobalInfo_MIMETypesForType: {
+        const FileType *type = FindType(inSpecifierSize, inSpecifier);
+        if (type == nullptr)
+            return kAudioFileUnsupportedFileTypeError;
+        if (*ioDataSize < sizeof(std::vector<std::string>))
+            return kAudioFileBadPropertySizeError;
+        *static_cast<std::vector<std::string> *>(outPropertyData) =
+            inPropertyID == kAudioFileGlobalInfo_ExtensionsForType ? type->extensions : type->mimeTypes;
+        *ioDataSize = sizeof(std::vector<std::string>);
+        return noErr;
+    }
+    default:
+        return kAudioFileUnsupportedPropertyError;
+    }
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/audiotoolbox/AudioFile.h"
+#include "platform/audiotoolbox/ffmpeg/FFmpegHandles.h"
+
+// What an AudioFileID stands for: the caller's callbacks, the byte position FFmpeg reads at, and
+// the opened demultiplexer with the audio stream it decodes.
+struct OpaqueAudioFileID {
+    void *clientData = nullptr;
+    AudioFile_ReadProc read = nullptr;
+    AudioFile_GetSizeProc getSize = nullptr;
+    SInt64 position = 0;
+
+    // The demultiplexer reads through the I/O context, which therefore goes last.
+    audiotoolbox::ffmpeg::IOContextPtr io;
+    audiotoolbox::ffmpeg::FormatContextPtr format;
+    AVStream *stream = nullptr;
+};

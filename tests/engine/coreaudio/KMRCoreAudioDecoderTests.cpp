@@ -1,0 +1,235 @@
+#include "engine/decoding/coreaudio/KMRCoreAudioDecoder.h"
+
+#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/audio/AudioFixtures.h"
+#include "tests/support/corruption/CorruptionPass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace audio_fixtures;
+
+namespace {
+
+#define REQUIRE_FFMPEG()                                                                                               \
+    if (!RunCommand("command -v ffmpeg"))                                                                              \
+    GTEST_SKIP() << "ffmpeg is not installed: no fixtures for the audio-file services"
+
+// A file of the samples made by FFmpeg with the options, named name (whose extension picks the
+// container).
+foundation::URL Make(const TemporaryDirectory &dir, const std::vector<std::int32_t> &samples, unsigned channels,
+                     unsigned bits, const std::string &options, const std::string &name)
+{
+    dir.write("source.wav", WAVEFile(samples, channels, bits, 44100));
+    EXPECT_TRUE(RunCommand("ffmpeg -nostdin -y -i " + dir.pathFor("source.wav").string() + " " + options + " " +
+                           dir.pathFor(name).string()))
+        << "ffmpeg failed for " << name;
+    return dir.urlFor(name);
+}
+
+// The decoder of this class for the file: WAVE and AIFF have dedicated decoders that the
+// registry would choose.
+std::shared_ptr<KMRAudioDecoder> OpenDecoder(const foundation::URL &url)
+{
+    auto source = KMRInputSource::inputSourceForURL(url);
+    auto decoder = source ? KMRAudioDecoder::initWithInputSource(source, KMRAudioDecoderNameCoreAudio) : nullptr;
+    if (!decoder || !decoder->open()) {
+        ADD_FAILURE() << "cannot open " << url.path();
+        return nullptr;
+    }
+    return decoder;
+}
+
+std::vector<double> Scaled(const std::vector<std::int32_t> &samples, int shift, std::size_t from = 0)
+{
+    std::vector<double> out;
+    for (std::size_t i = from; i < samples.size(); ++i)
+        out.push_back(double(std::int64_t(samples[i]) * (std::int64_t(1) << shift)));
+    return out;
+}
+
+} // namespace
+
+TEST(KMRCoreAudioDecoderTests, LosslessFilesDecodeToTheSourceSamples)
+{
+    REQUIRE_FFMPEG();
+    struct Case {
+        std::string name;
+        std::string options;
+        unsigned bits;
+        AudioFormatID formatID;
+        AudioFormatFlags flags;
+        unsigned bytesPerFrame;
+    };
+    constexpr AudioFormatFlags kPacked = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+    const Case cases[] = {
+        {"alac16.m4a", "-c:a alac -movie_timescale 44100", 16, FourCC("alac"), kPacked, 4},
+        {"alac24.m4a", "-c:a alac -movie_timescale 44100", 24, FourCC("alac"), kPacked, 6},
+        {"pcm16.wav", "-c:a pcm_s16le", 16, kAudioFormatLinearPCM, kPacked, 4},
+        {"pcm24.aiff", "-c:a pcm_s24be", 24, kAudioFormatLinearPCM, kPacked | kAudioFormatFlagIsBigEndian, 6},
+        {"pcm16.caf", "-c:a pcm_s16le", 16, kAudioFormatLinearPCM, kPacked, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory dir;
+        const auto signal = MakeSignal(30'000, 2, c.bits, c.bits);
+        auto decoder = OpenDecoder(Make(dir, signal, 2, c.bits, c.options, c.name));
+        ASSERT_TRUE(decoder);
+        EXPECT_TRUE(decoder->decodingIsLossless());
+        EXPECT_EQ(decoder->sourceFormat()->streamDescription()->mFormatID, c.formatID);
+        EXPECT_EQ(decoder->frameLength(), 30'000);
+        EXPECT_FALSE(decoder->properties());
+        const AudioStreamBasicDescription &asbd = *decoder->processingFormat()->streamDescription();
+        EXPECT_EQ(asbd.mFormatFlags, c.flags);
+        EXPECT_EQ(asbd.mBitsPerChannel, c.bits);
+        EXPECT_EQ(asbd.mBytesPerFrame, c.bytesPerFrame);
+        const auto &layout = decoder->processingFormat()->channelLayout();
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->layoutTag(), kAudioChannelLayoutTag_Stereo);
+        EXPECT_EQ(DecodeAll(*decoder, 4000), Scaled(signal, 0));
+        EXPECT_EQ(decoder->framePosition(), 30'000);
+    }
+}
+
+TEST(KMRCoreAudioDecoderTests, AACWithEncoderDelayDecodesToItsSourceLength)
+{
+    REQUIRE_FFMPEG();
+    TemporaryDirectory dir;
+    const std::size_t frames = 44'100;
+    std::vector<std::int32_t> tone(frames * 2);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::int32_t(std::lround(16000 * std::sin(double(i / 2) * 2 * M_PI * 441 / 44100)));
+    auto decoder = OpenDecoder(Make(dir, tone, 2, 16, "-c:a aac -b:a 192k -movie_timescale 44100", "tone.m4a"));
+    ASSERT_TRUE(decoder);
+    EXPECT_FALSE(decoder->decodingIsLossless());
+    EXPECT_EQ(decoder->sourceFormat()->streamDescription()->mFormatID, kAudioFormatMPEG4AAC);
+    EXPECT_TRUE(decoder->processingFormat()->isStandard());
+    EXPECT_EQ(decoder->frameLength(), std::int64_t(frames));
+
+    const std::vector<double> decoded = DecodeAll(*decoder, 3000);
+    ASSERT_EQ(decoded.size(), frames * 2);
+    // The priming is gone: the decoded tone lines up with the source.
+    double signal = 0, noise = 0;
+    for (std::size_t i = 4096; i < decoded.size(); ++i) {
+        const double expected = tone[i] / 32768.0;
+        signal += expected * expected;
+        noise += (decoded[i] - expected) * (decoded[i] - expected);
+    }
+    EXPECT_GT(10 * std::log10(signal / noise), 20.0);
+
+    // Seeks land on the frame asked for: what follows equals the decoding from the start.
+    for (std::int64_t target : {30'000, 0, 1, 1023, 1024, 44'099}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(decoder->seekToFrame(target));
+        EXPECT_EQ(decoder->framePosition(), target);
+        const std::vector<double> tail = DecodeAll(*decoder, 2000);
+        ASSERT_EQ(tail.size(), decoded.size() - std::size_t(target) * 2);
+        double worst = 0;
+        for (std::size_t i = 0; i < tail.size(); ++i)
+            worst = std::max(worst, std::abs(tail[i] - decoded[std::size_t(target) * 2 + i]));
+        // A decoder restarted at a seek differs from one that ran through only in rounding, far
+        // below the 0.03 that a tone this loud moves in one frame.
+        EXPECT_LT(worst, 1e-3);
+    }
+}
+
+TEST(KMRCoreAudioDecoderTests, AStreamWithoutAStatedLengthPlaysToItsEnd)
+{
+    REQUIRE_FFMPEG();
+    // ADTS states no length; one guessed from the bit rate must not cut the stream short.
+    TemporaryDirectory dir;
+    auto decoder = OpenDecoder(Make(dir, MakeSignal(44'100, 2, 16), 2, 16, "-c:a aac -f adts", "tone.aac"));
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->frameLength(), -1);
+    EXPECT_GE(DecodeAll(*decoder, 4096).size(), std::size_t(44'100) * 2);
+}
+
+TEST(KMRCoreAudioDecoderTests, SeeksInLosslessFilesAreExact)
+{
+    REQUIRE_FFMPEG();
+    TemporaryDirectory dir;
+    const auto signal = MakeSignal(50'000, 2, 16, 11);
+    auto decoder = OpenDecoder(Make(dir, signal, 2, 16, "-c:a alac -movie_timescale 44100", "seek.m4a"));
+    ASSERT_TRUE(decoder);
+    for (std::int64_t target : {25'000, 0, 4095, 4096, 49'999, 50'000}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(decoder->seekToFrame(target));
+        EXPECT_EQ(decoder->framePosition(), target);
+        EXPECT_EQ(DecodeAll(*decoder, 3000), Scaled(signal, 0, std::size_t(target) * 2));
+    }
+    EXPECT_FALSE(decoder->seekToFrame(50'001));
+
+    auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 16);
+    ASSERT_TRUE(decoder->seekToFrame(0));
+    ASSERT_TRUE(decoder->decodeIntoBuffer(*buffer, 0));
+    EXPECT_EQ(buffer->frameLength(), 0u);
+    EXPECT_EQ(decoder->framePosition(), 0);
+}
+
+TEST(KMRCoreAudioDecoderTests, SelectionAndTypes)
+{
+    REQUIRE_FFMPEG();
+    EXPECT_TRUE(KMRCoreAudioDecoder::supportedPathExtensions().contains("m4a"));
+    EXPECT_TRUE(KMRCoreAudioDecoder::supportedPathExtensions().contains("caf"));
+    EXPECT_TRUE(KMRCoreAudioDecoder::supportedMIMETypes().contains("audio/x-caf"));
+
+    TemporaryDirectory dir;
+    // An M4A file: content (75) and extension (20) make this class the choice.
+    const auto m4a = Make(dir, MakeSignal(2000, 1, 16), 1, 16, "-c:a alac", "tone.m4a");
+    auto chosen = KMRAudioDecoder::initWithURL(m4a);
+    ASSERT_TRUE(chosen);
+    EXPECT_NE(dynamic_cast<KMRCoreAudioDecoder *>(chosen.get()), nullptr) << chosen->description();
+
+    Make(dir, MakeSignal(2000, 1, 16), 1, 16, "-c:a mp3", "tone.mp3");
+    auto mp3 = KMRInputSource::inputSourceForURL(dir.urlFor("tone.mp3"));
+    ASSERT_TRUE(mp3->open());
+    KMRTernaryTruthValue supported = KMRTernaryTruthValueFalse;
+    ASSERT_TRUE(KMRCoreAudioDecoder::testInputSource(*mp3, &supported, nullptr));
+    EXPECT_EQ(supported, KMRTernaryTruthValueUnknown);
+
+    // Data that no readable type holds fails with the format error over the platform's status.
+    const std::vector<std::uint8_t> noise(3000, 0x37);
+    auto decoder = KMRAudioDecoder::initWithInputSource(KMRInputSource::inputSourceWithBytes(noise.data(), 3000),
+                                                        KMRAudioDecoderNameCoreAudio);
+    foundation::NSErrorPtr error;
+    EXPECT_FALSE(decoder->open(&error));
+    EXPECT_FALSE(decoder->isOpen());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::invalidFormat));
+    EXPECT_TRUE(error->userInfo().at(foundation::NSUnderlyingErrorKey).asError());
+}
+
+TEST(KMRCoreAudioDecoderTests, SurvivesCorruptFiles)
+{
+    REQUIRE_FFMPEG();
+    TemporaryDirectory dir;
+    for (const char *name : {"small.m4a", "small-aac.m4a"}) {
+        SCOPED_TRACE(name);
+        const std::string options = std::string(name) == "small.m4a" ? "-c:a alac -movie_timescale 8000"
+                                                                     : "-c:a aac -movie_timescale 8000";
+        dir.write("source.wav", WAVEFile(MakeSignal(6000, 2, 16), 2, 16, 8000));
+        ASSERT_TRUE(RunCommand("ffmpeg -nostdin -y -i " + dir.pathFor("source.wav").string() + " " + options + " " +
+                               dir.pathFor(name).string()));
+        const foundation::Data fixture = dir.read(name);
+        const corruption::Summary summary =
+            corruption::Run(fixture.vector(), [](const std::vector<std::uint8_t> &bytes) {
+                auto decoder = KMRAudioDecoder::initWithInputSource(
+                    KMRInputSource::inputSourceWithData(foundation::Data(bytes)), KMRAudioDecoderNameCoreAudio);
+                if (!decoder || !decoder->open())
+                    return corruption::Outcome::error;
+                auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 1024);
+                if (!buffer || !decoder->seekToFrame(std::min<std::int64_t>(2500, std::max<std::int64_t>(0, decoder->frameLength()))))
+                    return corruption::Outcome::error;
+                for (size_t calls = 0; calls < corruption::kDecodeCallLimit; ++calls) {
+                    if (!decoder->decodeIntoBuffer(*buffer, 1024))
+                        return corruption::Outcome::error;
+                    if (buffer->frameLength() == 0)
+                        return corruption::Outcome::decoded;
+                }
+                return corruption::Outcome::runaway;
+            },
+                            corruption::Options{.mutations = 150});
+        EXPECT_GT(summary.errors + summary.decoded, 0u);
+    }
+}

@@ -1,0 +1,206 @@
+#include "engine/decoding/musepack/KMRMusepackDecoder.h"
+
+#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/audio/AudioFixtures.h"
+#include "tests/support/corruption/CorruptionPass.h"
+
+#include <gtest/gtest.h>
+
+using namespace audio_fixtures;
+
+namespace {
+
+#define REQUIRE_MUSEPACK_TOOLS()                                                                                      \
+    if (!RunCommand("command -v mpcenc && command -v mpcdec"))                                                         \
+    GTEST_SKIP() << "mpcenc and mpcdec are not installed: no Musepack fixtures"
+
+constexpr float kClipHigh = 0.99999988f;
+
+// A Musepack file of the 16-bit samples made by mpcenc.
+foundation::URL Encode(const TemporaryDirectory &dir, const std::vector<std::int32_t> &samples, unsigned channels,
+                       const std::string &name = "fixture")
+{
+    dir.write(name + ".wav", WAVEFile(samples, channels, 16, 44100));
+    EXPECT_TRUE(RunCommand("mpcenc --silent --overwrite " + dir.pathFor(name + ".wav").string() + " " +
+                           dir.pathFor(name + ".mpc").string()))
+        << "mpcenc failed";
+    return dir.urlFor(name + ".mpc");
+}
+
+// What mpcdec makes of the file, as 16-bit samples.
+std::vector<std::int32_t> ReferenceDecode(const TemporaryDirectory &dir, const std::string &name = "fixture")
+{
+    const auto wav = dir.pathFor(name + "-ref.wav");
+    EXPECT_TRUE(RunCommand("mpcdec " + dir.pathFor(name + ".mpc").string() + " " + wav.string()));
+    const foundation::Data data = dir.read(name + "-ref.wav");
+    // mpcdec writes a canonical 44-byte header.
+    return data.size() < 44 ? std::vector<std::int32_t>{} : ReadRawPCM(data.subdata(44, data.size() - 44), 16);
+}
+
+std::shared_ptr<KMRAudioDecoder> OpenDecoder(const foundation::URL &url)
+{
+    auto decoder = KMRAudioDecoder::initWithURL(url);
+    if (!decoder || !decoder->open()) {
+        ADD_FAILURE() << "cannot open " << url.path();
+        return nullptr;
+    }
+    EXPECT_NE(dynamic_cast<KMRMusepackDecoder *>(decoder.get()), nullptr);
+    return decoder;
+}
+
+double MaxDifference(const std::vector<double> &ours, const std::vector<std::int32_t> &reference)
+{
+    double worst = 0;
+    for (std::size_t i = 0; i < std::min(ours.size(), reference.size()); ++i)
+        worst = std::max(worst, std::abs(ours[i] * 32768.0 - reference[i]));
+    return worst;
+}
+
+} // namespace
+
+TEST(KMRMusepackDecoderTests, DecodesLikeMpcdec)
+{
+    REQUIRE_MUSEPACK_TOOLS();
+    for (unsigned channels : {1u, 2u}) {
+        SCOPED_TRACE(channels);
+        TemporaryDirectory dir;
+        const auto signal = MakeSignal(44'100, channels, 16, channels);
+        auto decoder = OpenDecoder(Encode(dir, signal, channels));
+        ASSERT_TRUE(decoder);
+        EXPECT_FALSE(decoder->decodingIsLossless());
+        EXPECT_EQ(decoder->frameLength(), 44'100);
+        EXPECT_TRUE(decoder->processingFormat()->isStandard());
+        EXPECT_EQ(decoder->processingFormat()->sampleRate(), 44100);
+        EXPECT_EQ(decoder->processingFormat()->channelLayout()->layoutTag(),
+                  channels == 1 ? kAudioChannelLayoutTag_Mono : kAudioChannelLayoutTag_Stereo);
+        EXPECT_EQ(decoder->sourceFormat()->streamDescription()->mFormatID, FourCC("MPC "));
+        const foundation::Dictionary properties = *decoder->properties();
+        EXPECT_EQ(properties.size(), 24u);
+        EXPECT_EQ(properties.at("channels").asUInt64(), channels);
+        EXPECT_EQ(properties.at("stream_version").asUInt64(), 8u);
+        EXPECT_EQ(decoder->sourceFormat()->streamDescription()->mFramesPerPacket,
+                  1u << *properties.at("block_pwr").asUInt64());
+
+        const std::vector<double> decoded = DecodeAll(*decoder, 4000);
+        const std::vector<std::int32_t> reference = ReferenceDecode(dir);
+        ASSERT_EQ(decoded.size(), std::size_t(44'100) * channels);
+        ASSERT_EQ(reference.size(), decoded.size());
+        EXPECT_LE(MaxDifference(decoded, reference), 1.0);
+        EXPECT_EQ(decoder->framePosition(), 44'100);
+        auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 100);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(decoder->decodeIntoBuffer(*buffer, 100));
+            EXPECT_EQ(buffer->frameLength(), 0u);
+        }
+    }
+}
+
+TEST(KMRMusepackDecoderTests, ClipsJustBelowFullScale)
+{
+    REQUIRE_MUSEPACK_TOOLS();
+    // A full-scale square wave: its lossy reconstruction rings past both ends of the range.
+    std::vector<std::int32_t> square(20'000);
+    for (std::size_t i = 0; i < square.size(); ++i)
+        square[i] = (i / 50) % 2 ? 32767 : -32768;
+    TemporaryDirectory dir;
+    auto decoder = OpenDecoder(Encode(dir, square, 1));
+    ASSERT_TRUE(decoder);
+    const std::vector<double> decoded = DecodeAll(*decoder);
+    ASSERT_FALSE(decoded.empty());
+    EXPECT_EQ(*std::max_element(decoded.begin(), decoded.end()), double(kClipHigh));
+    EXPECT_EQ(*std::min_element(decoded.begin(), decoded.end()), -1.0);
+}
+
+TEST(KMRMusepackDecoderTests, HandsOutFramesAcrossMusepackFrames)
+{
+    REQUIRE_MUSEPACK_TOOLS();
+    TemporaryDirectory dir;
+    const auto url = Encode(dir, MakeSignal(10'000, 2, 16, 4), 2);
+    auto whole = OpenDecoder(url);
+    ASSERT_TRUE(whole);
+    const std::vector<double> expected = DecodeAll(*whole, 10'000);
+
+    // 1,000 frames of the first 1,152, then the 152 pending and 848 of the next Musepack frame.
+    auto decoder = OpenDecoder(url);
+    ASSERT_TRUE(decoder);
+    auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 1000);
+    std::vector<double> decoded;
+    for (int call = 1; call <= 2; ++call) {
+        ASSERT_TRUE(decoder->decodeIntoBuffer(*buffer, 1000));
+        EXPECT_EQ(buffer->frameLength(), 1000u);
+        EXPECT_EQ(decoder->framePosition(), 1000 * call);
+        AppendSamples(*buffer, decoded);
+    }
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), expected.begin()));
+}
+
+TEST(KMRMusepackDecoderTests, SeeksLandOnTheRequestedFrame)
+{
+    REQUIRE_MUSEPACK_TOOLS();
+    TemporaryDirectory dir;
+    const auto url = Encode(dir, MakeSignal(88'200, 2, 16, 6), 2);
+    const std::vector<std::int32_t> reference = ReferenceDecode(dir);
+    auto decoder = OpenDecoder(url);
+    ASSERT_TRUE(decoder);
+    // Leave frames pending in the block buffer: the seek must drop them.
+    auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 500);
+    ASSERT_TRUE(decoder->decodeIntoBuffer(*buffer, 500));
+    for (std::int64_t target : {50'000, 0, 1'151, 1'152, 88'000}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(decoder->seekToFrame(target));
+        EXPECT_EQ(decoder->framePosition(), target);
+        const std::vector<double> decoded = DecodeAll(*decoder, 700);
+        ASSERT_EQ(decoded.size(), std::size_t(88'200 - target) * 2);
+        const std::vector<std::int32_t> tail(reference.begin() + target * 2, reference.end());
+        EXPECT_LE(MaxDifference(decoded, tail), 1.0);
+    }
+}
+
+TEST(KMRMusepackDecoderTests, RecognisesTaggedStreamsAndRejectsOthers)
+{
+    REQUIRE_MUSEPACK_TOOLS();
+    TemporaryDirectory dir;
+    Encode(dir, MakeSignal(3000, 1, 16), 1);
+    foundation::Data tagged({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 16});
+    tagged.append(foundation::Data(std::vector<std::uint8_t>(16, 0)));
+    tagged.append(dir.read("fixture.mpc"));
+    auto source = KMRInputSource::inputSourceWithData(tagged);
+    ASSERT_TRUE(source->open());
+    KMRTernaryTruthValue supported = KMRTernaryTruthValueFalse;
+    ASSERT_TRUE(KMRMusepackDecoder::testInputSource(*source, &supported, nullptr));
+    EXPECT_EQ(supported, KMRTernaryTruthValueTrue);
+
+    auto other = KMRAudioDecoder::initWithInputSource(KMRInputSource::inputSourceWithData(dir.read("fixture.wav")),
+                                                      KMRAudioDecoderNameMusepack);
+    foundation::NSErrorPtr error;
+    EXPECT_FALSE(other->open(&error));
+    EXPECT_FALSE(other->isOpen());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::invalidFormat));
+}
+
+TEST(KMRMusepackDecoderTests, SurvivesCorruptFiles)
+{
+    REQUIRE_MUSEPACK_TOOLS();
+    TemporaryDirectory dir;
+    Encode(dir, MakeSignal(6000, 2, 16), 2);
+    const foundation::Data fixture = dir.read("fixture.mpc");
+    ASSERT_FALSE(fixture.empty());
+    const corruption::Summary summary = corruption::Run(fixture.vector(), [](const std::vector<std::uint8_t> &bytes) {
+        auto decoder = KMRAudioDecoder::initWithInputSource(KMRInputSource::inputSourceWithData(foundation::Data(bytes)),
+                                                            KMRAudioDecoderNameMusepack);
+        if (!decoder || !decoder->open())
+            return corruption::Outcome::error;
+        auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 1024);
+        if (!decoder->seekToFrame(2500))
+            return corruption::Outcome::error;
+        for (size_t calls = 0; calls < corruption::kDecodeCallLimit; ++calls) {
+            if (!decoder->decodeIntoBuffer(*buffer, 1024))
+                return corruption::Outcome::error;
+            if (buffer->frameLength() == 0)
+                return corruption::Outcome::decoded;
+        }
+        return corruption::Outcome::runaway;
+    });
+    EXPECT_GT(summary.errors + summary.decoded, 0u);
+}

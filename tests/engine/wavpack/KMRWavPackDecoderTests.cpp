@@ -1,0 +1,220 @@
+#include "engine/decoding/wavpack/KMRWavPackDecoder.h"
+
+#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/audio/AudioFixtures.h"
+#include "tests/support/corruption/CorruptionPass.h"
+
+#include <gtest/gtest.h>
+
+using namespace audio_fixtures;
+
+namespace {
+
+#define REQUIRE_WAVPACK()                                                                                              \
+    if (!RunCommand("command -v wavpack && command -v wvunpack"))                                                      \
+    GTEST_SKIP() << "wavpack and wvunpack are not installed: no WavPack fixtures"
+
+// A WavPack file made by the wavpack tool from raw PCM of the samples; `options` go to the tool.
+foundation::URL Encode(const TemporaryDirectory &dir, const foundation::Data &pcm, const std::string &rawFormat,
+                       const std::string &options, const std::string &name = "fixture")
+{
+    dir.write(name + ".raw", pcm);
+    const bool made = RunCommand("wavpack -q -y --raw-pcm=" + rawFormat + " " + options + " " +
+                                 dir.pathFor(name + ".raw").string() + " -o " + dir.pathFor(name + ".wv").string());
+    EXPECT_TRUE(made) << "wavpack failed";
+    return dir.urlFor(name + ".wv");
+}
+
+std::shared_ptr<KMRAudioDecoder> OpenDecoder(const foundation::URL &url)
+{
+    auto decoder = KMRAudioDecoder::initWithURL(url);
+    if (!decoder || !decoder->open()) {
+        ADD_FAILURE() << "cannot open " << url.path();
+        return nullptr;
+    }
+    EXPECT_NE(dynamic_cast<KMRWavPackDecoder *>(decoder.get()), nullptr);
+    return decoder;
+}
+
+std::vector<double> Shifted(const std::vector<std::int32_t> &samples, int shift, std::size_t fromSample = 0)
+{
+    std::vector<double> out;
+    for (std::size_t i = fromSample; i < samples.size(); ++i)
+        out.push_back(double(std::int32_t(std::uint32_t(samples[i]) << shift)));
+    return out;
+}
+
+} // namespace
+
+TEST(KMRWavPackDecoderTests, LosslessIntegerAudioArrivesAlignedHigh)
+{
+    REQUIRE_WAVPACK();
+    struct Case {
+        unsigned bits;
+        unsigned channels;
+        AudioFormatFlags flags;
+    };
+    const Case cases[] = {
+        {16, 2, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsAlignedHigh | kAudioFormatFlagIsNonInterleaved},
+        {24, 1, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsAlignedHigh | kAudioFormatFlagIsNonInterleaved},
+        {32, 2, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsNonInterleaved},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bits);
+        TemporaryDirectory dir;
+        auto signal = MakeSignal(30'000, c.channels, c.bits, c.bits);
+        signal[0] = 1; // arrives as 1 << (32 - bits)
+        const auto url = Encode(dir, RawPCM(signal, c.bits),
+                                "48000," + std::to_string(c.bits) + "," + std::to_string(c.channels), "");
+        auto decoder = OpenDecoder(url);
+        ASSERT_TRUE(decoder);
+        EXPECT_TRUE(decoder->decodingIsLossless());
+        EXPECT_EQ(decoder->frameLength(), 30'000);
+        const AudioStreamBasicDescription &asbd = *decoder->processingFormat()->streamDescription();
+        EXPECT_EQ(asbd.mFormatFlags, c.flags);
+        EXPECT_EQ(asbd.mBitsPerChannel, c.bits);
+        EXPECT_EQ(asbd.mBytesPerFrame, 4u);
+        EXPECT_EQ(asbd.mSampleRate, 48000);
+        EXPECT_EQ(decoder->sourceFormat()->streamDescription()->mFormatID, FourCC("WV  "));
+        EXPECT_EQ(decoder->sourceFormat()->streamDescription()->mBytesPerPacket, c.bits / 8);
+        EXPECT_EQ(decoder->processingFormat()->channelLayout()->layoutTag(),
+                  c.channels == 1 ? kAudioChannelLayoutTag_Mono : kAudioChannelLayoutTag_Stereo);
+        EXPECT_EQ(decoder->properties()->size(), 15u);
+        EXPECT_EQ(decoder->properties()->at("WavpackGetNumSamples64").asInt64(), 30'000);
+
+        const std::vector<double> decoded = DecodeAll(*decoder, 5000);
+        ASSERT_FALSE(decoded.empty());
+        EXPECT_EQ(decoded[0], double(std::uint64_t(1) << (32 - c.bits)));
+        EXPECT_EQ(decoded, Shifted(signal, 32 - int(c.bits)));
+        EXPECT_EQ(decoder->framePosition(), 30'000);
+    }
+}
+
+TEST(KMRWavPackDecoderTests, FloatAndHybridStreamsArriveAsFloat)
+{
+    REQUIRE_WAVPACK();
+    TemporaryDirectory dir;
+    const auto signal = MakeSignal(20'000, 2, 16, 5);
+
+    // 32-bit float input: the library normalises it, and it arrives bit for bit.
+    std::vector<std::uint8_t> floats;
+    std::vector<double> expected;
+    for (std::int32_t sample : signal) {
+        const float value = float(sample) / 32768.0f;
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        PutLE(floats, bits, 4);
+        expected.push_back(value);
+    }
+    auto floatDecoder = OpenDecoder(Encode(dir, foundation::Data(floats), "44100,32f,2", "", "float"));
+    ASSERT_TRUE(floatDecoder);
+    EXPECT_TRUE(floatDecoder->processingFormat()->isStandard());
+    EXPECT_TRUE(floatDecoder->decodingIsLossless());
+    EXPECT_EQ(DecodeAll(*floatDecoder), expected);
+
+    // Hybrid without its correction file: lossy, and equal to what wvunpack makes of it.
+    const auto hybrid = Encode(dir, RawPCM(signal, 16), "44100,16,2", "-b256", "hybrid");
+    ASSERT_TRUE(RunCommand("wvunpack -q -y --raw " + dir.pathFor("hybrid.wv").string() + " -o " +
+                           dir.pathFor("hybrid.pcm").string()));
+    std::vector<double> reference;
+    for (std::int32_t sample : ReadRawPCM(dir.read("hybrid.pcm"), 16))
+        reference.push_back(double(float(sample) / 32768.0f));
+    auto hybridDecoder = OpenDecoder(hybrid);
+    ASSERT_TRUE(hybridDecoder);
+    EXPECT_FALSE(hybridDecoder->decodingIsLossless());
+    EXPECT_TRUE(hybridDecoder->processingFormat()->isStandard());
+    EXPECT_EQ(DecodeAll(*hybridDecoder, 5000), reference);
+}
+
+TEST(KMRWavPackDecoderTests, ChannelLayoutsFollowTheMaskOrTheIdentities)
+{
+    REQUIRE_WAVPACK();
+    struct Case {
+        unsigned channels;
+        std::string order;
+        AudioChannelLayoutTag expected; // 0: any layout of the channel count
+    };
+    const Case cases[] = {
+        {6, "--channel-order=FL,FR,FC,LFE,BL,BR", 0},
+        {2, "--channel-order=FL,FR", kAudioChannelLayoutTag_Stereo},
+        {3, "--channel-order=FL,FR,FC", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.order);
+        TemporaryDirectory dir;
+        const auto signal = MakeSignal(3000, c.channels, 16);
+        auto decoder = OpenDecoder(Encode(dir, RawPCM(signal, 16), "44100,16," + std::to_string(c.channels), c.order));
+        ASSERT_TRUE(decoder);
+        const auto &layout = decoder->processingFormat()->channelLayout();
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->channelCount(), c.channels);
+        if (c.expected != 0) {
+            EXPECT_EQ(layout->layoutTag(), c.expected);
+        }
+        EXPECT_EQ(DecodeAll(*decoder), Shifted(signal, 16));
+    }
+}
+
+TEST(KMRWavPackDecoderTests, SeeksLandOnTheRequestedFrame)
+{
+    REQUIRE_WAVPACK();
+    TemporaryDirectory dir;
+    const auto signal = MakeSignal(100'000, 2, 16, 9);
+    auto decoder = OpenDecoder(Encode(dir, RawPCM(signal, 16), "44100,16,2", ""));
+    ASSERT_TRUE(decoder);
+    for (std::int64_t target : {77'777, 0, 1, 50'000, 99'999}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(decoder->seekToFrame(target));
+        EXPECT_EQ(decoder->framePosition(), target);
+        EXPECT_EQ(DecodeAll(*decoder, 3000), Shifted(signal, 16, std::size_t(target) * 2));
+    }
+    auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 64);
+    ASSERT_TRUE(decoder->decodeIntoBuffer(*buffer, 64));
+    EXPECT_EQ(buffer->frameLength(), 0u);
+}
+
+TEST(KMRWavPackDecoderTests, RejectsOtherData)
+{
+    const std::vector<std::uint8_t> notWavPack(4096, 0x5A);
+    auto source = KMRInputSource::inputSourceWithBytes(notWavPack.data(), std::int64_t(notWavPack.size()));
+    ASSERT_TRUE(source->open());
+    KMRTernaryTruthValue supported = KMRTernaryTruthValueUnknown;
+    ASSERT_TRUE(KMRWavPackDecoder::testInputSource(*source, &supported, nullptr));
+    EXPECT_EQ(supported, KMRTernaryTruthValueFalse);
+
+    auto decoder = KMRAudioDecoder::initWithInputSource(source, KMRAudioDecoderNameWavPack);
+    foundation::NSErrorPtr error;
+    EXPECT_FALSE(decoder->open(&error));
+    EXPECT_FALSE(decoder->isOpen());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::invalidFormat));
+    EXPECT_TRUE(KMRAudioDecoder::handlesMIMEType("audio/x-wavpack"));
+}
+
+TEST(KMRWavPackDecoderTests, SurvivesCorruptFiles)
+{
+    REQUIRE_WAVPACK();
+    TemporaryDirectory dir;
+    const auto url = Encode(dir, RawPCM(MakeSignal(6000, 2, 16), 16), "8000,16,2", "--blocksize=2000");
+    const foundation::Data fixture = dir.read("fixture.wv");
+    ASSERT_FALSE(fixture.empty()) << url.path();
+    const corruption::Summary summary = corruption::Run(fixture.vector(), [](const std::vector<std::uint8_t> &bytes) {
+        auto decoder = KMRAudioDecoder::initWithInputSource(KMRInputSource::inputSourceWithData(foundation::Data(bytes)),
+                                                            KMRAudioDecoderNameWavPack);
+        if (!decoder || !decoder->open())
+            return corruption::Outcome::error;
+        auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 1024);
+        if (!buffer)
+            return corruption::Outcome::error;
+        if (!decoder->seekToFrame(2500))
+            return corruption::Outcome::error;
+        for (size_t calls = 0; calls < corruption::kDecodeCallLimit; ++calls) {
+            if (!decoder->decodeIntoBuffer(*buffer, 1024))
+                return corruption::Outcome::error;
+            if (buffer->frameLength() == 0)
+                return corruption::Outcome::decoded;
+        }
+        return corruption::Outcome::runaway;
+    });
+    EXPECT_GT(summary.errors, 0u);
+}

@@ -1,0 +1,192 @@
+#include "tests/library/support/LibraryFixture.h"
+
+#include "database/DatabaseError.h"
+#include "database/DatabaseQueue.h"
+#include "database/SQLiteError.h"
+
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+using vantordb::Database;
+
+namespace {
+
+// Every object of the schema with its SQL, and every row of every ordinary table, as text.
+std::string dump(Database &db) {
+    std::ostringstream out;
+    std::vector<std::string> tables;
+    db.results("SELECT type, name, ifnull(sql, '') FROM sqlite_schema ORDER BY type, name;",
+               [&](const vantordb::Row &row) {
+                   out << row.value<std::string>(0) << ' ' << row.value<std::string>(1) << '\n'
+                       << row.value<std::string>(2) << '\n';
+                   if (row.value<std::string>(0) == "table") {
+                       tables.push_back(row.value<std::string>(1));
+                   }
+               });
+    for (const std::string &table : tables) {
+        db.results("SELECT * FROM \"" + table + "\" ORDER BY 1;", [&](const vantordb::Row &row) {
+            out << table << ':';
+            for (std::int64_t column = 0; column < row.columnCount(); ++column) {
+                out << ' ' << row.databaseValue(column).description();
+            }
+            out << '\n';
+        });
+    }
+    for (const char *pragma : {"PRAGMA journal_mode;", "PRAGMA application_id;", "PRAGMA user_version;"}) {
+        out << pragma << ' ' << db.prepare(pragma)->front().description() << '\n';
+    }
+    return out.str();
+}
+
+class LibraryFileTest : public CollectionTest {};
+
+TEST_F(LibraryFileTest, AFreshFileIsInWALModeWithTheApplicationIDAndTheSeeds) {
+    sync([](Database &db) {
+        EXPECT_EQ(db.prepare("PRAGMA journal_mode;")->front<std::string>(), "wal");
+        EXPECT_EQ(db.prepare("PRAGMA application_id;")->front<std::int64_t>(), 1819634805);
+        EXPECT_TRUE(db.enforcesForeignKeyConstraints());
+        std::map<std::string, std::string> seeds;
+        db.results("SELECT key, value, typeof(value) FROM lyrafon;", [&](const vantordb::Row &row) {
+            EXPECT_EQ(row.value<std::string>(2), "text");
+            seeds[row.value<std::string>(0)] = row.value<std::string>(1);
+        });
+        EXPECT_EQ(seeds, (std::map<std::string, std::string>{{"last_fs_event_id", "-1"}, {"play_time", "0"}}));
+    });
+}
+
+TEST_F(LibraryFileTest, OpeningAnExistingLibraryChangesNothing) {
+    write([](Database &db) {
+        const std::int64_t track = insertTrack(db, {.url = "file:///a.flac",
+                                                    .title = "A",
+                                                    .artist = "Artist",
+                                                    .albumTitle = "Album",
+                                                    .composer = "C",
+                                                    .genre = "G"});
+        db.execute("INSERT INTO play_count (track_id, date) VALUES (?1, 10);", {vantordb::DatabaseValue(track)});
+        db.execute("UPDATE lyrafon SET value = value + ?1 WHERE key = ?2;",
+                   {vantordb::DatabaseValue(42), vantordb::DatabaseValue("play_time")});
+        db.execute("UPDATE lyrafon SET value = ?1 WHERE key = ?2;",
+                   {vantordb::DatabaseValue(12345), vantordb::DatabaseValue("last_fs_event_id")});
+    });
+    const std::string before = sync([](Database &db) { return dump(db); });
+
+    const auto reopened = std::make_shared<LXCollection>();
+    reopened->open(libraryURL());
+    const std::string after = reopened->databaseQueue()->sync([](Database &db) { return dump(db); });
+    EXPECT_EQ(before, after);
+    EXPECT_THAT(after, ::testing::HasSubstr("lyrafon: .integer(1) .text(\"play_time\") .text(\"42\")\n"
+                                            "lyrafon: .integer(2) .text(\"last_fs_event_id\") .text(\"12345\")\n"));
+}
+
+TEST_F(LibraryFileTest, AConnectionThatCannotUseWALEndsTheSetUpWithAnError) {
+    Database inMemory(true);
+    try {
+        collection->configureDatabase(inMemory);
+        FAIL() << "the set-up went on without WAL";
+    } catch (const vantordb::DatabaseError &error) {
+        EXPECT_EQ(error.message(), "Unable to set SQLite journaling mode to WAL");
+    }
+    EXPECT_EQ(count(inMemory, "SELECT count(*) FROM sqlite_schema;"), 0);
+}
+
+TEST_F(LibraryFileTest, AFileThatCannotBeOpenedFailsTheOpening) {
+    const auto other = std::make_shared<LXCollection>();
+    EXPECT_THROW(other->open(directory.url("missing folder/Lyrafon Library.sqlite")), vantordb::SQLiteError);
+    EXPECT_EQ(other->databaseQueue(), nullptr);
+}
+
+// A stand-in for a window's library: its own working database on a queue of its own.
+struct WorkingDatabase {
+    WorkingDatabase(const TemporaryDirectory &directory, const std::string &name)
+        : queue(std::make_shared<vantordb::DatabaseQueue>(directory.url(name), "org.lyrafon.Lyrafon.Library")) {
+        queue->sync(
+            [](Database &db) { db.execute("CREATE TABLE selection (id INTEGER PRIMARY KEY, track_id INTEGER);"); });
+    }
+    std::shared_ptr<vantordb::DatabaseQueue> queue;
+};
+
+TEST_F(LibraryFileTest, ALibraryWhosePathHoldsASingleQuoteAttachesReadOnly) {
+    TemporaryDirectory quoted("it's a library-");
+    WorkingDatabase library(quoted, "O'Brien's working.sqlite");
+    library.queue->sync([](Database &db) { db.execute("INSERT INTO selection (track_id) VALUES (7);"); });
+
+    collection->attach(*library.queue, "0123abcd");
+    sync([](Database &db) {
+        EXPECT_EQ(count(db, "SELECT track_id FROM '0123abcd'.selection;"), 7);
+        EXPECT_THROW(db.execute("INSERT INTO '0123abcd'.selection (track_id) VALUES (8);"), vantordb::SQLiteError);
+        LXCollection::detachStatement(db, "0123abcd");
+        EXPECT_THROW(db.execute("SELECT * FROM '0123abcd'.selection;"), vantordb::SQLiteError);
+    });
+}
+
+TEST_F(LibraryFileTest, TheEleventhAttachmentFailsUntilAnotherLibraryDetaches) {
+    std::vector<WorkingDatabase> libraries;
+    for (int index = 0; index < 11; ++index) {
+        libraries.emplace_back(directory, "library" + std::to_string(index) + ".sqlite");
+    }
+    for (int index = 0; index < 10; ++index) {
+        collection->attach(*libraries[index].queue, "library" + std::to_string(index));
+    }
+    try {
+        collection->attach(*libraries[10].queue, "library10");
+        FAIL() << "an eleventh database was attached";
+    } catch (const vantordb::SQLiteError &error) {
+        EXPECT_EQ(error.details(), "too many attached databases - max 10");
+    }
+    sync([](Database &db) { LXCollection::detachStatement(db, "library3"); });
+    collection->attach(*libraries[10].queue, "library10");
+}
+
+TEST_F(LibraryFileTest, ALibraryIdentifierThatIsNoIdentifierIsRefusedBeforeAnySQLRuns) {
+    sync([](Database &db) {
+        for (const std::string identifier : {"", "x'; DROP TABLE track; --", "a b"}) {
+            EXPECT_THROW(LXCollection::attachStatement(db, "file:/tmp/x.sqlite?mode=ro", identifier),
+                         vantordb::DatabaseError)
+                << identifier;
+        }
+        EXPECT_EQ(count(db, "SELECT count(*) FROM track;"), 0);
+    });
+}
+
+TEST_F(LibraryFileTest, PlaylistsAreListedBySortTitleElseTitleWithTheEmptyTitleLast) {
+    write([](Database &db) {
+        db.execute("INSERT INTO playlist (title, sort_title) VALUES ('', NULL), ('Zebra', 'Aardvark'), "
+                   "('Beta', NULL), ('Alpha', NULL);");
+    });
+    std::vector<LXPlaylist> playlists;
+    sync([&](Database &db) { LXCollection::allPlaylistsSortedByTitle(db, playlists); });
+    std::vector<std::string> titles;
+    for (const LXPlaylist &playlist : playlists) {
+        titles.push_back(playlist.title);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Zebra", "Alpha", "Beta", ""}));
+}
+
+TEST_F(LibraryFileTest, TheDeletionBlocksDeleteTheListedRows) {
+    std::int64_t first = 0;
+    std::int64_t second = 0;
+    write([&](Database &db) {
+        first = insertTrack(db, {.url = "file:///1.flac", .artist = "A", .composer = "", .genre = ""});
+        second = insertTrack(db, {.url = "file:///2.flac", .artist = "A", .composer = "", .genre = ""});
+        insertTrack(db, {.url = "file:///3.flac", .artist = "A", .composer = "", .genre = ""});
+        db.execute("INSERT INTO playlist (title) VALUES ('P'), ('Q');");
+        db.execute("INSERT INTO playlist_entry (track_id, playlist_id) VALUES (3, 1), (3, 1);");
+        db.execute("INSERT INTO smart_playlist (title, maximum_results, selection_criterion) VALUES ('S', 1, 1);");
+    });
+    write([&](Database &db) {
+        LXCollection::deleteTracks({first}, db);
+        LXCollection::deleteTracksInList("SELECT " + std::to_string(second), db);
+        LXCollection::deletePlaylistEntries({1}, db);
+        LXCollection::deletePlaylists({2}, db);
+        LXCollection::deleteSmartPlaylists({1}, db);
+    });
+    sync([](Database &db) {
+        EXPECT_EQ(count(db, "SELECT group_concat(id) FROM track;"), 3);
+        EXPECT_EQ(count(db, "SELECT group_concat(id) FROM playlist_entry;"), 2);
+        EXPECT_EQ(count(db, "SELECT group_concat(id) FROM playlist;"), 1);
+        EXPECT_EQ(count(db, "SELECT count(*) FROM smart_playlist;"), 0);
+    });
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+#include "library/LXArtistSortOrder.h"
+#include "library/LXArtistSummaryCache.h"
+#include "library/LXCache.h"
+#include "library/LXChangeInfo.h"
+#include "library/LXLibraryNames.h"
+#include "library/LXPlaylistEntryCache.h"
+
+#include "database/Database.h"
+
+#include "platform/dispatch/DispatchSource.h"
+#include "platform/log/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Kind = vantordb::Database::RowChangeType;
+
+namespace {
+
+// Waits, without a deadline that a slow machine could miss, for a condition another thread brings about.
+template <typename Predicate>
+bool eventually(Predicate &&predicate) {
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        if (predicate()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(LXCacheTest, StoresCopiesReplacesAndRemoves) {
+    const auto cache = LXCache<std::int64_t, std::string>::create();
+    EXPECT_EQ(cache->value(1), std::nullopt);
+    cache->setValue(std::string("one"), 1);
+    cache->setValue(std::string("two"), 2);
+    cache->setValue(std::string("uno"), 1);
+    cache->setValue(std::string("three"), 3);
+    EXPECT_EQ(cache->value(1), "uno");
+    cache->setValue(std::nullopt, 2);
+    EXPECT_EQ(cache->value(2), std::nullopt);
+    cache->removeValues(std::vector<std::int64_t>{3, 99});
+    EXPECT_EQ(cache->value(3), std::nullopt);
+    EXPECT_EQ(cache->value(1), "uno");
+    cache->removeAll();
+    EXPECT_EQ(cache->value(1), std::nullopt);
+}
+
+TEST(LXCacheTest, AMemoryPressureEventOfAnyLevelEmptiesEveryCache) {
+    for (const auto level :
+         {dispatch::DispatchSource::MemoryPressureEvent::normal, dispatch::DispatchSource::MemoryPressureEvent::warning,
+          dispatch::DispatchSource::MemoryPressureEvent::critical}) {
+        const auto first = LXCache<std::int64_t, std::string>::create();
+        const auto second = LXCache<std::string, int>::create();
+        first->setValue(std::string("kept until the event"), 1);
+        second->setValue(2, "two");
+        dispatch::DispatchSource::simulateMemoryPressure(level);
+        EXPECT_TRUE(eventually([&] { return !first->value(1) && !second->value("two"); })) << level.rawValue;
+    }
+}
+
+TEST(LXCacheTest, ACacheNobodyHoldsEndsDespiteItsMemoryPressureSource) {
+    std::weak_ptr<LXCache<std::int64_t, int>> weakCache;
+    {
+        const auto cache = LXCache<std::int64_t, int>::create();
+        cache->setValue(1, 1);
+        weakCache = cache;
+    }
+    EXPECT_TRUE(weakCache.expired());
+    dispatch::DispatchSource::simulateMemoryPressure(dispatch::DispatchSource::MemoryPressureEvent::warning);
+}
+
+foundation::Notification collectionChanged(const LXChangeInfo &changeInfo) {
+    return {LXCollectionChanged(), nullptr, changeInfoAsUserInfo(changeInfo)};
+}
+
+class ArtistSummaryCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (std::int64_t artist : {4, 5, 6}) {
+            cache.cache->setValue(LXArtistSummary{"Artist " + std::to_string(artist), {}}, artist);
+        }
+    }
+
+    std::vector<std::int64_t> cached() const {
+        std::vector<std::int64_t> artists;
+        for (std::int64_t artist : {4, 5, 6}) {
+            if (cache.cache->value(artist)) {
+                artists.push_back(artist);
+            }
+        }
+        return artists;
+    }
+
+    LXArtistSummaryCache cache;
+};
+
+TEST_F(ArtistSummaryCacheTest, DropsTheDeletedAndUpdatedArtistsAndEverythingWhenArtworkChanged) {
+    struct Case {
+        LXChangeInfo changeInfo;
+        std::vector<std::int64_t> left;
+    };
+    const Case cases[] = {
+        {{{"artist", {{Kind::update, {5}}}}}, {4, 6}},
+        {{{"artist", {{Kind::delete_, {4}}, {Kind::update, {6}}}}}, {5}},
+        {{{"artist", {{Kind::insert, {4, 5, 6}}}}, {"track", {{Kind::delete_, {4}}}}}, {4, 5, 6}},
+        {{{"artwork", {{Kind::insert, {100}}}}}, {}},
+        {{}, {4, 5, 6}},
+    };
+    for (const Case &testCase : cases) {
+        SetUp();
+        cache.collectionChanged(collectionChanged(testCase.changeInfo));
+        EXPECT_EQ(cached(), testCase.left) << foundation::describe(changeInfoAsUserInfo(testCase.changeInfo));
+    }
+}
+
+TEST_F(ArtistSummaryCacheTest, ObservesTheCollectionsNotificationsAndLogsThoseItCannotRead) {
+    foundation::NotificationCenter::defaultCenter().post(collectionChanged({{"artist", {{Kind::delete_, {6}}}}}));
+    EXPECT_EQ(cached(), (std::vector<std::int64_t>{4, 5}));
+
+    oslog::CaptureSink log;
+    foundation::NotificationCenter::defaultCenter().post(LXCollectionChanged(), nullptr, std::nullopt);
+    foundation::NotificationCenter::defaultCenter().post(
+        LXCollectionChanged(), nullptr, foundation::Dictionary{{"artwork", foundation::Value("everything")}});
+    EXPECT_EQ(cached(), (std::vector<std::int64_t>{4, 5}));
+    EXPECT_TRUE(log.contains(oslog::Level::error, "Missing userInfo dictionary in LXCollectionChanged notification"));
+}
+
+TEST(ArtistSummaryCacheSharedTest, AnArtistNeverCachedHasNoSummary) {
+    EXPECT_EQ(LXArtistSummaryCache::cachedSummary(-42), std::nullopt);
+    LXArtistSummaryCache::shared().cache->setValue(LXArtistSummary{"Shared", {QImage(2, 2, QImage::Format_ARGB32)}},
+                                                   -42);
+    const std::optional<LXArtistSummary> summary = LXArtistSummaryCache::cachedSummary(-42);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->name, "Shared");
+    EXPECT_EQ(summary->thumbnails.size(), 1u);
+    LXArtistSummaryCache::shared().cache->setValue(std::nullopt, -42);
+}
+
+TEST(PlaylistEntryCacheTest, DropsOnlyTheDeletedAndUpdatedEntries) {
+    LXPlaylistEntryCache cache;
+    for (std::int64_t entry : {1, 2, 3}) {
+        cache.cache->setValue(LXPlaylistEntry(entry, foundation::UUID(), 0, 10, 20), entry);
+    }
+    cache.collectionChanged(
+        collectionChanged({{"playlist_entry", {{Kind::delete_, {1}}, {Kind::update, {2}}, {Kind::insert, {3}}}},
+                           {"artwork", {{Kind::insert, {1}}}}}));
+    EXPECT_FALSE(cache.cache->value(1));
+    EXPECT_FALSE(cache.cache->value(2));
+    EXPECT_TRUE(cache.cache->value(3));
+}
+
+TEST(ArtistSortOrderTest, TheColumnIsMadeOnlyFromItsExactRawValue) {
+    EXPECT_EQ(LXArtistSortColumnFromRawValue("name"), LXArtistSortColumn::name);
+    EXPECT_EQ(LXArtistSortColumnFromRawValue("Name"), std::nullopt);
+    EXPECT_EQ(LXArtistSortColumnRawValue(LXArtistSortColumn::name), "name");
+    EXPECT_NE((LXArtistSortOrder{LXArtistSortColumn::name, true}),
+              (LXArtistSortOrder{LXArtistSortColumn::name, false}));
+}
+
+} // namespace

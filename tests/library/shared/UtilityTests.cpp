@@ -1,0 +1,128 @@
+#include "tests/library/support/LibraryFixture.h"
+
+#include "library/LXDataHash.h"
+#include "library/LXLibraryNames.h"
+#include "library/LXLibraryUtilities.h"
+#include "library/LXTrack.h"
+
+#include "platform/foundation/Bundle.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
+using vantordb::Database;
+
+namespace {
+
+class NewPlaylistTest : public CollectionTest {
+protected:
+    // The title of the playlist made with the given titles present.
+    std::string newTitle(const std::vector<std::string> &present) {
+        return sync([&](Database &db) {
+            std::string title;
+            db.transaction([&](Database &db) {
+                for (const std::string &existing : present) {
+                    db.execute("INSERT INTO playlist (title) VALUES (?1);", {vantordb::DatabaseValue(existing)});
+                }
+                const std::optional<std::int64_t> playlist = makeNewPlaylist(db);
+                EXPECT_TRUE(playlist);
+                const std::shared_ptr<vantordb::Statement> select =
+                    db.prepare("SELECT title FROM playlist WHERE id = ?1;");
+                select->bind(playlist.value_or(0), 1);
+                title = select->front<std::string>();
+                EXPECT_EQ(count(db, "SELECT count(*) FROM playlist_entry;"), 0);
+                return Database::TransactionCompletion::rollback;
+            });
+            return title;
+        });
+    }
+};
+
+TEST_F(NewPlaylistTest, TakesTheFirstFreeNumberedDefaultTitle) {
+    EXPECT_EQ(newTitle({}), "Playlist");
+    EXPECT_EQ(newTitle({"Playlist"}), "Playlist 2");
+    EXPECT_EQ(newTitle({"Playlist", "Playlist 2"}), "Playlist 3");
+    EXPECT_EQ(newTitle({"Playlist 2"}), "Playlist");
+    EXPECT_EQ(newTitle({"playlist", "Playlist "}), "Playlist");
+}
+
+TEST_F(NewPlaylistTest, UsesTheTranslationOfTheDefaultTitleWhenThereIsOne) {
+    foundation::Bundle::setLocalizedStrings({}, {{"Playlist", "Wiedergabeliste"}, {"%d of %d", "%d von %d"}});
+    EXPECT_EQ(newTitle({"Wiedergabeliste"}), "Wiedergabeliste 2");
+    EXPECT_EQ(LXTrack::makeTrackDescription(3, 9), "3 von 9");
+    EXPECT_EQ(LXTrack::makeDiscDescription(std::nullopt, 2), "of 2");
+    foundation::Bundle::setLocalizedStrings({}, {});
+    EXPECT_EQ(newTitle({}), "Playlist");
+}
+
+foundation::Data encoded(const QImage &image, const char *format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return foundation::Data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QImage decoded(const foundation::Data &data, const char *format) {
+    return QImage::fromData(
+        QByteArray(reinterpret_cast<const char *>(data.bytes()), static_cast<qsizetype>(data.size())), format);
+}
+
+TEST(ThumbnailTest, AWideImageGivesAPNGThumbnailWhoseLongerSideIsTheLimit) {
+    QImage image(1000, 500, QImage::Format_RGB32);
+    image.fill(QColor(200, 30, 40));
+    for (const char *format : {"PNG", "JPEG", "BMP"}) {
+        const std::optional<foundation::Data> thumbnail = makeThumbnail(encoded(image, format), 200);
+        ASSERT_TRUE(thumbnail) << format;
+        ASSERT_GE(thumbnail->size(), 8u);
+        EXPECT_EQ(thumbnail->subdata(0, 8), (foundation::Data{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}));
+        const QImage result = decoded(*thumbnail, "PNG");
+        EXPECT_EQ(result.size(), QSize(200, 100)) << format;
+        const QColor centre = result.pixelColor(100, 50);
+        EXPECT_NEAR(centre.red(), 200, 8) << format;
+        EXPECT_NEAR(centre.green(), 30, 8) << format;
+    }
+    QImage tall(30, 90, QImage::Format_RGB32);
+    tall.fill(Qt::white);
+    EXPECT_EQ(decoded(*makeThumbnail(encoded(tall, "PNG"), 60), "PNG").size(), QSize(20, 60));
+    EXPECT_EQ(decoded(*makeThumbnail(encoded(tall, "PNG"), 200), "PNG").size(), QSize(30, 90)) << "no enlarging";
+}
+
+TEST(ThumbnailTest, BytesThatAreNoImageOrAnImageTooLargeToDecodeGiveNone) {
+    EXPECT_FALSE(makeThumbnail(foundation::Data::fromString("This is not an image, only text."), 200));
+    EXPECT_FALSE(makeThumbnail(foundation::Data(), 200));
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    foundation::Data png = encoded(image, "PNG");
+    EXPECT_FALSE(makeThumbnail(png.subdata(0, png.size() / 2), 200)) << "a truncated image";
+
+    // A PNG that claims 60000 x 60000 pixels (14 GB decoded) and holds no pixel data.
+    foundation::Data huge{0x89, 'P',  'N',  'G',  '\r', '\n', 0x1a, '\n', 0,    0,    0,    13,   'I',  'H',  'D',
+                          'R',  0,    0,    0xea, 0x60, 0,    0,    0xea, 0x60, 8,    6,    0,    0,    0,    0x80,
+                          0xd2, 0x75, 0x42, 0x00, 0x00, 0x00, 0x00, 0x49, 0x44, 0x41, 0x54, 0x35, 0xaf, 0x06, 0x1e,
+                          0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    EXPECT_FALSE(makeThumbnail(huge, 200));
+}
+
+TEST(DataHashTest, TheEmptyBufferHashesToTheXXH64OfNoBytesStoredAsANegativeInteger) {
+    const std::uint64_t empty = xxHash64(foundation::Data(), 0);
+    EXPECT_EQ(empty, 0xEF46DB3751D8E999ull);
+    EXPECT_EQ(static_cast<std::int64_t>(empty), -1205034819632174695);
+    const foundation::Data bytes = foundation::Data::fromString("Lyrafon artwork bytes");
+    const foundation::Data slice = bytes.subdata(8, 7);
+    EXPECT_EQ(xxHash64(std::span<const std::uint8_t>(bytes.bytes() + 8, 7), 0), xxHash64(slice, 0));
+    EXPECT_NE(xxHash64(slice, 0), xxHash64(slice, 1));
+}
+
+TEST(LibraryNamesTest, NamesAreTheBundleIdentifierWithTheirSuffixes) {
+    EXPECT_EQ(LXCollectionChanged(), "org.lyrafon.Lyrafon.collection-changed");
+    EXPECT_EQ(LXTrackPasteboardType(), "org.lyrafon.Lyrafon.track");
+    EXPECT_EQ(LXTracksPasteboardType(), "org.lyrafon.Lyrafon.tracks");
+    EXPECT_EQ(LXPlaylistEntryPasteboardType(), "org.lyrafon.Lyrafon.playlist-entry");
+    EXPECT_EQ(carriageReturnCharacter(), "\r");
+    EXPECT_EQ(spaceCharacter(), " ");
+    EXPECT_EQ(placeholderStrokeColor(), QColor::fromRgbF(0.75f, 0.75f, 0.75f, 1.0f));
+}
+
+} // namespace
