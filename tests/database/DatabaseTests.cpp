@@ -1,6 +1,6 @@
 #include "database/Database.h"
 
-#include "TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "Thrown.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "database/Database.h"
 
 #include "FaultInjectingVFS.h"
-#include "TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "Thrown.h"
 
 #include <gtest/gtest.h>

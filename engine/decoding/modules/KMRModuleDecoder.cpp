@@ -23,7 +23,8 @@ KMRInputSource &fileInputSource(void *f) {
 int skipCallback(void *f, long n) {
     KMRInputSource &inputSource = fileInputSource(f);
     std::int64_t offset = 0;
-    if (!inputSource.getOffset(&offset) || __builtin_add_overflow(offset, n, &offset) || !inputSource.seekToOffset(offset))
+    if (!inputSource.getOffset(&offset) || __builtin_add_overflow(offset, n, &offset) ||
+        !inputSource.seekToOffset(offset))
         return 1;
     return 0;
 }
@@ -159,9 +160,10 @@ bool KMRModuleDecoder::openDecoder(foundation::NSErrorPtr *error) {
 
     framePosition_ = 0;
     frameLength_ = length;
-    df_ = std::move(df);
-    duh_ = std::move(duh);
+    // Replaced in this order, an earlier renderer ends before the module it renders is unloaded.
     dsr_ = std::move(dsr);
+    duh_ = std::move(duh);
+    df_ = std::move(df);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #include "database/Database.h"
 
 #include "LiveCount.h"
-#include "tests/database/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/database/Thrown.h"
 
 #include "platform/log/Logger.h"

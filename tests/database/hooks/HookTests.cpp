@@ -2,7 +2,7 @@
 
 #include "database/HookBoxes.h"
 
-#include "tests/database/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/database/Thrown.h"
 
 #include "platform/log/Logger.h"

@@ -1,6 +1,6 @@
 #include "database/DatabaseQueue.h"
 
-#include "tests/database/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/database/Thrown.h"
 
 #include "platform/dispatch/DispatchGroup.h"

@@ -4,7 +4,7 @@
 #include "database/DatabaseQueue.h"
 #include "database/DatabaseReadQueue.h"
 
-#include "tests/database/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/database/Thrown.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "engine/decoding/coreaudio/KMRCoreAudioDecoder.h"
 
-#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/audio/AudioFixtures.h"
 #include "tests/support/corruption/CorruptionPass.h"
 
@@ -25,7 +25,7 @@ foundation::URL Make(const TemporaryDirectory &dir, const std::vector<std::int32
     EXPECT_TRUE(RunCommand("ffmpeg -nostdin -y -i " + dir.pathFor("source.wav").string() + " " + options + " " +
                            dir.pathFor(name).string()))
         << "ffmpeg failed for " << name;
-    return dir.urlFor(name);
+    return dir.url(name);
 }
 
 // The decoder of this class for the file: WAVE and AIFF have dedicated decoders that the
@@ -182,7 +182,7 @@ TEST(KMRCoreAudioDecoderTests, SelectionAndTypes)
     EXPECT_NE(dynamic_cast<KMRCoreAudioDecoder *>(chosen.get()), nullptr) << chosen->description();
 
     Make(dir, MakeSignal(2000, 1, 16), 1, 16, "-c:a mp3", "tone.mp3");
-    auto mp3 = KMRInputSource::inputSourceForURL(dir.urlFor("tone.mp3"));
+    auto mp3 = KMRInputSource::inputSourceForURL(dir.url("tone.mp3"));
     ASSERT_TRUE(mp3->open());
     KMRTernaryTruthValue supported = KMRTernaryTruthValueFalse;
     ASSERT_TRUE(KMRCoreAudioDecoder::testInputSource(*mp3, &supported, nullptr));

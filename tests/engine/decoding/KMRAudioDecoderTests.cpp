@@ -2,7 +2,7 @@
 
 #include "engine/decoding/KMRFileInputSource.h"
 #include "platform/log/Logger.h"
-#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -238,7 +238,7 @@ TEST_F(KMRAudioDecoderTests, UnknownFileFailsWithItsNameAndASuggestion) {
     EXPECT_EQ(error->code(), 1);
     EXPECT_EQ(error->localizedDescription(), "The type of the file \u201Cnotes.txt\u201D could not be determined.");
     EXPECT_EQ(error->localizedRecoverySuggestion(), "The file's extension may be missing or may not match the file's type.");
-    EXPECT_EQ(error->url(), directory.urlFor("notes.txt"));
+    EXPECT_EQ(error->url(), directory.url("notes.txt"));
     EXPECT_TRUE(log.contains(oslog::Level::debug, "Unable to determine content type for <KMRFileInputSource"));
 
     error = nullptr;
@@ -284,7 +284,7 @@ TEST_F(KMRAudioDecoderTests, FailingAndOddContentTestsScoreNothing) {
 
 TEST_F(KMRAudioDecoderTests, FailureToOpenTheSourceIsReturned) {
     NSErrorPtr error;
-    EXPECT_EQ(select(directory.urlFor("missing.flac"), true, std::nullopt, &error), nullptr);
+    EXPECT_EQ(select(directory.url("missing.flac"), true, std::nullopt, &error), nullptr);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->domain(), foundation::NSPOSIXErrorDomain);
     EXPECT_EQ(error->code(), ENOENT);
@@ -352,7 +352,7 @@ TEST_F(KMRAudioDecoderTests, FormatErrorsNameTheFileAndTheFormat) {
     EXPECT_EQ(invalid->code(), 1);
     EXPECT_EQ(invalid->localizedDescription(), "The file \u201Ca.wv\u201D is not a valid WavPack file.");
     EXPECT_EQ(invalid->localizedRecoverySuggestion(), "The file's extension may not match the file's type.");
-    EXPECT_EQ(invalid->url(), directory.urlFor("a.wv"));
+    EXPECT_EQ(invalid->url(), directory.url("a.wv"));
 
     NSErrorPtr unsupported = decoder->unsupportedFormatError("WavPack", "Only 2 channels are supported.");
     EXPECT_EQ(unsupported->code(), 2);

@@ -7,7 +7,7 @@
 #include "engine/decoding/KMRHeaderReading.h"
 #include "engine/decoding/KMRMemoryMappedFileInputSource.h"
 #include "platform/log/Logger.h"
-#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -120,14 +120,14 @@ TEST(KMRInputSourceTests, EmptyFileOpensAndReachesTheEndOnItsFirstRead) {
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(source->atEOF());
 
-    auto mapped = KMRInputSource::inputSourceForURL(directory.urlFor("empty"), KMRInputSourceFlagsMemoryMapFiles);
+    auto mapped = KMRInputSource::inputSourceForURL(directory.url("empty"), KMRInputSourceFlagsMemoryMapFiles);
     ASSERT_NE(mapped, nullptr);
     EXPECT_TRUE(mapped->atEOF());
 }
 
 TEST(KMRInputSourceTests, MissingFileFailsWithItsErrnoAndURL) {
     TemporaryDirectory directory;
-    const auto url = directory.urlFor("missing.flac");
+    const auto url = directory.url("missing.flac");
     oslog::CaptureSink log;
 
     auto source = KMRInputSource::inputSourceForURL(url);
@@ -184,7 +184,7 @@ TEST(KMRInputSourceTests, FileSourceRefusesANegativeSeekWithoutMoving) {
     EXPECT_FALSE(source->seekToOffset(-10, &error));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), EINVAL);
-    EXPECT_EQ(error->url(), directory.urlFor("f"));
+    EXPECT_EQ(error->url(), directory.url("f"));
     std::int64_t position = 0;
     EXPECT_TRUE(source->getOffset(&position));
     EXPECT_EQ(position, 3);

@@ -3,7 +3,7 @@
 #include "engine/decoding/KMRBufferOutputTarget.h"
 #include "engine/decoding/KMRFileOutputTarget.h"
 #include "engine/decoding/KMRMutableDataOutputTarget.h"
-#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST(KMROutputTargetTests, OnlyFileURLsMakeFileTargets) {
     EXPECT_EQ(error->url(), url);
 
     TemporaryDirectory directory;
-    auto target = KMROutputTarget::outputTargetForURL(directory.urlFor("out.flac"));
+    auto target = KMROutputTarget::outputTargetForURL(directory.url("out.flac"));
     ASSERT_NE(dynamic_cast<KMRFileOutputTarget *>(target.get()), nullptr);
     EXPECT_FALSE(target->isOpen());
     EXPECT_FALSE(target->data());

@@ -2,7 +2,7 @@
 #include "engine/decoding/flac/KMROggFLACDecoder.h"
 
 #include "platform/audiotoolbox/AudioFormat.h"
-#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/AudioFixtures.h"
 
 #include <FLAC/stream_decoder.h>
@@ -100,7 +100,7 @@ TEST_F(FLACDecoderTest, IsChosenByExtensionMIMETypeAndContent) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file + (c.mimeType ? " " + *c.mimeType : ""));
         NSErrorPtr error;
-        auto decoder = KMRAudioDecoder::initWithURL(directory.urlFor(c.file), c.detectContent, c.mimeType, &error);
+        auto decoder = KMRAudioDecoder::initWithURL(directory.url(c.file), c.detectContent, c.mimeType, &error);
         ASSERT_NE(decoder, nullptr) << (error ? error->localizedDescription() : "");
         if (c.expectOgg)
             EXPECT_NE(dynamic_cast<KMROggFLACDecoder *>(decoder.get()), nullptr);

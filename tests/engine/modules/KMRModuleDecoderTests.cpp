@@ -1,7 +1,7 @@
 #include "engine/decoding/modules/KMRModuleDecoder.h"
 
 #include "engine/decoding/KMRDataInputSource.h"
-#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/engine/modules/ModuleWriters.h"
 #include "tests/support/AudioFixtures.h"
 
@@ -13,6 +13,10 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+
+// DUMB 0.9.3's XM reader loses small blocks on many broken modules (and on some it reads), inside
+// the library and out of our reach; the corruption pass would otherwise end in the leak check.
+extern "C" const char *__lsan_default_suppressions() { return "leak:dumb_read_xm_quick\n"; }
 
 using namespace module_writers;
 using audio_fixtures::DecodeToEnd;
@@ -127,6 +131,7 @@ TEST(ModuleDecoderTest, SeeksLandOnTheRequestedFrame) {
         {"backward: the module is loaded again", 1000, kSettled},
         {"near the end", kLoopingMODFrames - 100, kChunk},
         {"beyond the end", 200000, kChunk},
+        {"the last frame there can be", INT64_MAX, kChunk},
         {"back to the start: nothing is skipped", 0, 0},
     };
     for (const Case &c : cases) {
@@ -210,7 +215,8 @@ TEST(ModuleDecoderTest, IsChosenByExtensionOrMIMETypeButNeverByContent) {
         {"extension mod, content detected", SourceNamed("song.mod", TestMOD(7)), true, std::nullopt, true},
         {"upper-case extension", SourceNamed("SONG.MOD", TestMOD(7)), true, std::nullopt, true},
         {"extension it", SourceNamed("song.it", TestIT()), false, std::nullopt, true},
-        {"MIME type without URL", KMRInputSource::inputSourceWithData(foundation::Data(s3m)), false, "audio/x-mod", true},
+        {"MIME type without URL", KMRInputSource::inputSourceWithData(foundation::Data(s3m)), false, "audio/x-mod",
+         true},
         {"content alone", KMRInputSource::inputSourceWithData(foundation::Data(TestMOD(7))), true, std::nullopt, false},
     };
     for (const Case &c : cases) {
@@ -230,18 +236,20 @@ std::vector<std::uint8_t> With(std::vector<std::uint8_t> bytes, std::size_t offs
     return bytes;
 }
 
-TEST(ModuleDecoderTest, ReadsOnlyWhatDUMBReadsAndOnlyModsWithoutASignature) {
+TEST(ModuleDecoderTest, OpensWhatDUMBReadsSafelyAndRefusesTheRest) {
     const std::vector<std::uint8_t> mod = TestMOD(7);
     const std::vector<std::uint8_t> s3m = TestS3M();
+    const std::vector<std::uint8_t> it = TestIT();
+    const std::vector<std::uint8_t> xm = TestXM();
     std::vector<std::uint8_t> brokenIT = {'I', 'M', 'P', 'M'};
     brokenIT.resize(100, 0xFF);
+    // The row count of the XM's pattern: after the header, the pattern's header length and packing.
+    constexpr std::size_t kXMPatternRows = 60 + 276 + 5;
     struct Case {
         std::string name;
         std::vector<std::uint8_t> bytes;
         std::int64_t frames; // -1: the open fails
     };
-    const std::vector<std::uint8_t> it = TestIT();
-    const std::vector<std::uint8_t> xm = TestXM();
     std::vector<Case> cases = {
         {"song.mod", mod, kLoopingMODFrames},
         {"song.s3m", s3m, 64 * kFramesPerRow},
@@ -260,7 +268,11 @@ TEST(ModuleDecoderTest, ReadsOnlyWhatDUMBReadsAndOnlyModsWithoutASignature) {
         {"song.xm", With(xm, 78, 0), -1},
         // What DUMB would never finish reading: a pattern of 0 rows.
         {"song.it", With(it, it.size() - 6, 0), -1},
-        {"song.xm", With(xm, xm.size() - 4, 0), -1},
+        {"song.xm", With(xm, kXMPatternRows, 0), -1},
+        // Samples that state more bytes than the file holds, which DUMB would allocate and fill.
+        {"song.it", TestIT(0xFFFFFFFF), -1},
+        {"song.s3m", TestS3M(0xFFFFFFFF), -1},
+        {"song.xm", TestXM(0xFFFFFFFF), -1},
         // 16,385 ticks per row: more than four hours to play, which finding the length would take
         // too long to render through.
         {"song.xm", With(With(xm, 76, 0x01), 77, 0x40), -1},

@@ -2,6 +2,8 @@
 
 // Small tracker modules written byte by byte, so the tests know exactly how long each plays.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,9 +39,18 @@ inline void PutBigEndian16(std::vector<std::uint8_t> &bytes, std::size_t offset,
     bytes[offset + 1] = static_cast<std::uint8_t>(value);
 }
 
+inline void PutLittleEndian32(std::vector<std::uint8_t> &bytes, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// The bytes of the sample data in the test modules.
+constexpr std::uint32_t kSampleBytes = 64;
+
 // A 31-sample "M.K." module with 4 channels. Sample 1 is a 64-byte square wave at full volume
 // that loops whole, so a note of it sounds until the song ends.
-inline std::vector<std::uint8_t> MODFile(const std::vector<std::uint8_t> &orders, const std::vector<Pattern> &patterns) {
+inline std::vector<std::uint8_t> MODFile(const std::vector<std::uint8_t> &orders,
+                                         const std::vector<Pattern> &patterns) {
     constexpr std::size_t kSampleLength = 64;
     std::vector<std::uint8_t> bytes(1084, 0);
     const std::string title = "lyrafon test";
@@ -82,16 +93,17 @@ inline std::vector<std::uint8_t> TestMOD(int jumpRow) {
     return MODFile(jumpRow < 0 ? std::vector<std::uint8_t>{0} : std::vector<std::uint8_t>{0, 1}, patterns);
 }
 
-// A Scream Tracker 3 module without instruments: one order of one empty pattern, at one tick per
-// row and tempo 128, so it plays 64 rows of silence.
-inline std::vector<std::uint8_t> TestS3M() {
+// A Scream Tracker 3 module with one unused 8-bit instrument of 64 frames whose header states
+// sampleFrames: one order of one empty pattern, at one tick per row and tempo 128, so it plays 64
+// rows of silence.
+inline std::vector<std::uint8_t> TestS3M(std::uint32_t sampleFrames = kSampleBytes) {
     std::vector<std::uint8_t> bytes(0x60, 0);
     const std::string title = "lyrafon test";
     std::copy(title.begin(), title.end(), bytes.begin());
     bytes[28] = 0x1A;
     bytes[29] = 16;   // type: S3M
     bytes[32] = 1;    // orders
-    bytes[34] = 0;    // instruments
+    bytes[34] = 1;    // instruments
     bytes[36] = 1;    // patterns
     bytes[40] = 0x20; // made with Scream Tracker 3.20
     bytes[41] = 0x13;
@@ -104,11 +116,25 @@ inline std::vector<std::uint8_t> TestS3M() {
     for (int channel = 0; channel < 32; ++channel)
         bytes[64 + static_cast<std::size_t>(channel)] = channel < 4 ? static_cast<std::uint8_t>(channel) : 0xFF;
     bytes.push_back(0); // order 0: pattern 0
-    // The pattern's parapointer (in 16-byte units), after padding to a 16-byte boundary.
-    const std::size_t patternOffset = (bytes.size() + 2 + 15) / 16 * 16;
-    bytes.push_back(static_cast<std::uint8_t>(patternOffset / 16));
-    bytes.push_back(static_cast<std::uint8_t>((patternOffset / 16) >> 8));
-    bytes.resize(patternOffset, 0);
+    // The parapointers (in 16-byte units) of the instrument and the pattern; the instrument, its
+    // data and the pattern follow, each at a 16-byte boundary.
+    const std::size_t pointers = bytes.size();
+    bytes.resize(pointers + 4, 0);
+    const std::size_t instrument = (bytes.size() + 15) / 16 * 16;
+    const std::size_t data = instrument + 0x50;
+    const std::size_t patternOffset = data + kSampleBytes;
+    bytes.resize(instrument + 0x50, 0);
+    bytes[pointers] = static_cast<std::uint8_t>(instrument / 16);
+    bytes[pointers + 2] = static_cast<std::uint8_t>(patternOffset / 16);
+    bytes[instrument] = 1; // a sample
+    bytes[instrument + 0x0E] = static_cast<std::uint8_t>(data / 16);
+    PutLittleEndian32(bytes, instrument + 0x10, sampleFrames);
+    bytes[instrument + 0x1C] = 64; // volume
+    PutLittleEndian32(bytes, instrument + 0x20, 8363);
+    const std::string instrumentID = "SCRS";
+    std::copy(instrumentID.begin(), instrumentID.end(), bytes.begin() + static_cast<std::ptrdiff_t>(instrument + 0x4C));
+    for (std::uint32_t i = 0; i < kSampleBytes; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(i < kSampleBytes / 2 ? 0xE0 : 0x20));
     // A packed pattern: its length, then 64 rows that each end at once.
     bytes.push_back(2 + kRows);
     bytes.push_back(0);
@@ -116,12 +142,14 @@ inline std::vector<std::uint8_t> TestS3M() {
     return bytes;
 }
 
-// An Impulse Tracker module without instruments or samples: orders 0 and the end marker, pattern 0
-// of 64 empty rows, at one tick per row and tempo 128: 64 rows of silence.
-inline std::vector<std::uint8_t> TestIT() {
+// An Impulse Tracker module without instruments and with one unused 8-bit sample of 64 frames
+// whose header states sampleFrames: orders 0 and the end marker, pattern 0 of 64 empty rows, at one
+// tick per row and tempo 128: 64 rows of silence.
+inline std::vector<std::uint8_t> TestIT(std::uint32_t sampleFrames = kSampleBytes) {
     std::vector<std::uint8_t> bytes(0xC0, 0);
     bytes[0] = 'I', bytes[1] = 'M', bytes[2] = 'P', bytes[3] = 'M';
     bytes[0x20] = 2;    // orders
+    bytes[0x24] = 1;    // samples
     bytes[0x26] = 1;    // patterns
     bytes[0x28] = 0x14; // made with 2.14
     bytes[0x29] = 0x02;
@@ -139,10 +167,23 @@ inline std::vector<std::uint8_t> TestIT() {
     }
     bytes.push_back(0);
     bytes.push_back(255);
-    // Pattern 0 right after its offset: no packed data, 64 rows, 4 reserved bytes.
-    const auto patternOffset = static_cast<std::uint32_t>(bytes.size() + 4);
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<std::uint8_t>(patternOffset >> shift));
+    // The offsets of sample 1 and pattern 0, then the sample's header and data, then the pattern:
+    // no packed data, 64 rows, 4 reserved bytes. The pattern ends the file.
+    const std::size_t table = bytes.size();
+    bytes.resize(table + 8, 0);
+    const std::size_t sample = bytes.size();
+    PutLittleEndian32(bytes, table, static_cast<std::uint32_t>(sample));
+    bytes.resize(sample + 0x50, 0);
+    bytes[sample] = 'I', bytes[sample + 1] = 'M', bytes[sample + 2] = 'P', bytes[sample + 3] = 'S';
+    bytes[sample + 0x11] = 64; // global volume
+    bytes[sample + 0x12] = 1;  // has data: 8-bit, mono, uncompressed
+    bytes[sample + 0x13] = 64; // volume
+    PutLittleEndian32(bytes, sample + 0x30, sampleFrames);
+    PutLittleEndian32(bytes, sample + 0x3C, 8363); // C-5 speed
+    PutLittleEndian32(bytes, sample + 0x48, static_cast<std::uint32_t>(sample + 0x50));
+    for (std::uint32_t i = 0; i < kSampleBytes; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(i < kSampleBytes / 2 ? 0x60 : 0xA0));
+    PutLittleEndian32(bytes, table + 4, static_cast<std::uint32_t>(bytes.size()));
     bytes.push_back(0);
     bytes.push_back(0);
     bytes.push_back(kRows);
@@ -151,9 +192,10 @@ inline std::vector<std::uint8_t> TestIT() {
     return bytes;
 }
 
-// A FastTracker 2 module without instruments: one order of one empty 64-row pattern, at one tick
-// per row and 128 BPM: 64 rows of silence.
-inline std::vector<std::uint8_t> TestXM() {
+// A FastTracker 2 module with one unused instrument of one 8-bit sample of 64 bytes whose header
+// states sampleBytes: one order of one empty 64-row pattern, at one tick per row and 128 BPM: 64
+// rows of silence.
+inline std::vector<std::uint8_t> TestXM(std::uint32_t sampleBytes = kSampleBytes) {
     const std::string id = "Extended Module: ";
     std::vector<std::uint8_t> bytes(id.begin(), id.end());
     bytes.resize(37, 0);
@@ -171,7 +213,7 @@ inline std::vector<std::uint8_t> TestXM() {
     put16(0);   // restart position
     put16(4);   // channels
     put16(1);   // patterns
-    put16(0);   // instruments
+    put16(1);   // instruments
     put16(1);   // linear frequencies
     put16(1);   // ticks per row
     put16(128); // BPM
@@ -182,6 +224,20 @@ inline std::vector<std::uint8_t> TestXM() {
     bytes.push_back(0);
     put16(kRows);
     put16(0);
+    // The instrument: a 243-byte header with one sample and 40-byte sample headers, the sample's
+    // header, its delta-coded data.
+    const std::size_t instrument = bytes.size();
+    bytes.resize(instrument + 243, 0);
+    PutLittleEndian32(bytes, instrument, 243);
+    bytes[instrument + 27] = 1;
+    PutLittleEndian32(bytes, instrument + 29, 40);
+    const std::size_t sample = bytes.size();
+    bytes.resize(sample + 40, 0);
+    PutLittleEndian32(bytes, sample, sampleBytes);
+    bytes[sample + 12] = 64; // volume
+    bytes[sample + 15] = 128; // panning
+    for (std::uint32_t i = 0; i < kSampleBytes; ++i)
+        bytes.push_back(i == 0 ? 0x40 : i == kSampleBytes / 2 ? 0x80 : 0);
     return bytes;
 }
 

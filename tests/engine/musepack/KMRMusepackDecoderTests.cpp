@@ -1,6 +1,6 @@
 #include "engine/decoding/musepack/KMRMusepackDecoder.h"
 
-#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/audio/AudioFixtures.h"
 #include "tests/support/corruption/CorruptionPass.h"
 
@@ -24,7 +24,7 @@ foundation::URL Encode(const TemporaryDirectory &dir, const std::vector<std::int
     EXPECT_TRUE(RunCommand("mpcenc --silent --overwrite " + dir.pathFor(name + ".wav").string() + " " +
                            dir.pathFor(name + ".mpc").string()))
         << "mpcenc failed";
-    return dir.urlFor(name + ".mpc");
+    return dir.url(name + ".mpc");
 }
 
 // What mpcdec makes of the file, as 16-bit samples.

@@ -1,6 +1,6 @@
 #include "engine/decoding/opus/KMROggOpusDecoder.h"
 
-#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ TEST_F(OggOpusDecoderTest, IsChosenByExtensionMIMETypeAndContent) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        auto decoder = KMRAudioDecoder::initWithURL(directory.urlFor(c.file), c.detect, c.mimeType);
+        auto decoder = KMRAudioDecoder::initWithURL(directory.url(c.file), c.detect, c.mimeType);
         ASSERT_NE(decoder, nullptr);
         EXPECT_EQ(typeid(*decoder), typeid(KMROggOpusDecoder));
     }

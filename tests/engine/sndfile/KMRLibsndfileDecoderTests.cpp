@@ -1,7 +1,7 @@
 #include "engine/decoding/sndfile/KMRLibsndfileDecoder.h"
 
 #include "platform/coreaudio/KMRAudioFormat.h"
-#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ TEST_F(LibsndfileDecoderTest, IsChosenForWAVEByExtensionAndContent) {
     WriteWAVE("tone.bin", samples, 2, 16);
     for (const auto &[file, detect] : {std::pair{"tone.wav", false}, std::pair{"tone.bin", true}}) {
         SCOPED_TRACE(file);
-        auto decoder = KMRAudioDecoder::initWithURL(directory.urlFor(file), detect, std::nullopt);
+        auto decoder = KMRAudioDecoder::initWithURL(directory.url(file), detect, std::nullopt);
         ASSERT_NE(decoder, nullptr);
         EXPECT_EQ(typeid(*decoder), typeid(KMRLibsndfileDecoder));
     }

@@ -1,6 +1,6 @@
 #include "engine/decoding/speex/KMROggSpeexDecoder.h"
 
-#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/engine/speex/OggRemux.h"
 #include "tests/support/audio/AudioFixtures.h"
 #include "tests/support/corruption/CorruptionPass.h"
@@ -118,7 +118,7 @@ TEST(KMROggSpeexDecoderTests, DecodesLikeSpeexdec)
         EXPECT_FALSE(decoder->seekToFrame(0));
 
         // The file is chosen by its content and extension.
-        auto chosen = KMRAudioDecoder::initWithURL(dir.urlFor("out.spx"));
+        auto chosen = KMRAudioDecoder::initWithURL(dir.url("out.spx"));
         ASSERT_TRUE(chosen);
         EXPECT_NE(dynamic_cast<KMROggSpeexDecoder *>(chosen.get()), nullptr) << chosen->description();
     }

@@ -1,7 +1,7 @@
 #include "engine/decoding/tta/KMRTrueAudioDecoder.h"
 
 #include "engine/codecs/tta/tta_encoder.h"
-#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/audio/AudioFixtures.h"
 #include "tests/support/corruption/CorruptionPass.h"
 
@@ -33,7 +33,7 @@ std::optional<foundation::URL> FFmpegFile(const TemporaryDirectory &dir, const s
     if (!RunCommand("ffmpeg -nostdin -y -i " + dir.pathFor(name + ".wav").string() + " -c:a tta " +
              dir.pathFor(name + ".tta").string()))
         return std::nullopt;
-    return dir.urlFor(name + ".tta");
+    return dir.url(name + ".tta");
 }
 
 std::vector<double> Expected(const std::vector<std::int32_t> &signal, std::size_t fromFrame, unsigned channels,

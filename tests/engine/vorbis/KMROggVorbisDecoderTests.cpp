@@ -1,7 +1,7 @@
 #include "engine/decoding/vorbis/KMROggVorbisDecoder.h"
 
 #include "platform/coreaudio/KMRAudioFormat.h"
-#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST_F(OggVorbisDecoderTest, IsChosenByExtensionMIMETypeAndContent) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        auto decoder = KMRAudioDecoder::initWithURL(directory.urlFor(c.file), c.detect, c.mimeType);
+        auto decoder = KMRAudioDecoder::initWithURL(directory.url(c.file), c.detect, c.mimeType);
         ASSERT_NE(decoder, nullptr);
         EXPECT_EQ(typeid(*decoder), typeid(KMROggVorbisDecoder));
     }

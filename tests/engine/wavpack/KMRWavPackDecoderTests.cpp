@@ -1,6 +1,6 @@
 #include "engine/decoding/wavpack/KMRWavPackDecoder.h"
 
-#include "tests/engine/decoding/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/audio/AudioFixtures.h"
 #include "tests/support/corruption/CorruptionPass.h"
 
@@ -22,7 +22,7 @@ foundation::URL Encode(const TemporaryDirectory &dir, const foundation::Data &pc
     const bool made = RunCommand("wavpack -q -y --raw-pcm=" + rawFormat + " " + options + " " +
                                  dir.pathFor(name + ".raw").string() + " -o " + dir.pathFor(name + ".wv").string());
     EXPECT_TRUE(made) << "wavpack failed";
-    return dir.urlFor(name + ".wv");
+    return dir.url(name + ".wv");
 }
 
 std::shared_ptr<KMRAudioDecoder> OpenDecoder(const foundation::URL &url)

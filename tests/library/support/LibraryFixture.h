@@ -7,6 +7,8 @@
 
 #include "platform/foundation/URL.h"
 
+#include "tests/support/TemporaryDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,30 +21,6 @@
 #include <vector>
 
 #include <stdlib.h>
-
-// A fresh directory below the system's temporary directory, removed with everything in it.
-class TemporaryDirectory {
-public:
-    explicit TemporaryDirectory(const std::string &prefix = "lyrafon-library-test-") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        path_ = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryDirectory(const TemporaryDirectory &) = delete;
-    TemporaryDirectory &operator=(const TemporaryDirectory &) = delete;
-
-    const std::filesystem::path &path() const { return path_; }
-    foundation::URL url(const std::string &name) const { return foundation::URL::fileURL((path_ / name).string()); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // What a test track names; the rows it refers to are made when missing.
 struct TrackSpec {

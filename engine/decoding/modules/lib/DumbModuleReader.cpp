@@ -34,7 +34,8 @@ bool itPatternsHaveRows(const ReadAt &readAt) {
             return true;
         const std::uint32_t patternOffset = littleEndian32(offset);
         std::uint8_t rows[2];
-        if (patternOffset != 0 && readAt(std::int64_t{patternOffset} + 2, rows, sizeof rows) && littleEndian16(rows) == 0)
+        if (patternOffset != 0 && readAt(std::int64_t{patternOffset} + 2, rows, sizeof rows) &&
+            littleEndian16(rows) == 0)
             return false;
     }
     return true;

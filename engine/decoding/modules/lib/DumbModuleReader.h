@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 
-// DUMB 0.9.3 has no reader that detects the module type itself: it has one reader per type, and
-// its MOD reader takes almost any data as an old 15-sample module. The module type is therefore
-// chosen here, by the signatures of the other three types.
+// What the decoder needs of DUMB 0.9.3 beyond its plain calls. DUMB 0.9.3 has no reader that
+// detects the module type itself: it has one reader per type, and its MOD reader takes almost any
+// data as an old 15-sample module, so the type is chosen here by the signatures of the other
+// three. Its readers trust the header fields that the checks below look at; a module that fails a
+// check is one DUMB would crash on, stall on or allocate gigabytes for, and is not handed to it.
 namespace kmr::dumb {
 
 enum class ModuleType { it, xm, s3m, mod };

@@ -3,17 +3,24 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/URL.h"
 
-#include <cstdlib>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <system_error>
 
-// A folder of its own for the files one test makes, removed with everything in it afterwards.
+#include <stdlib.h>
+
+// A folder of its own for the files one test makes, below the system's temporary directory, removed
+// with everything in it afterwards.
 class TemporaryDirectory {
 public:
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lyrafon-engine-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+    explicit TemporaryDirectory(const std::string &prefix = "lyrafon-test-") {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        path_ = pattern;
     }
     ~TemporaryDirectory() {
         std::error_code ignored;
@@ -22,13 +29,14 @@ public:
     TemporaryDirectory(const TemporaryDirectory &) = delete;
     TemporaryDirectory &operator=(const TemporaryDirectory &) = delete;
 
+    const std::filesystem::path &path() const { return path_; }
     std::filesystem::path pathFor(const std::string &name) const { return path_ / name; }
-    foundation::URL urlFor(const std::string &name) const { return foundation::URL::fileURL(pathFor(name).string()); }
+    foundation::URL url(const std::string &name) const { return foundation::URL::fileURL(pathFor(name).string()); }
 
     foundation::URL write(const std::string &name, const foundation::Data &contents) const {
         std::ofstream(pathFor(name), std::ios::binary)
             .write(reinterpret_cast<const char *>(contents.bytes()), static_cast<std::streamsize>(contents.size()));
-        return urlFor(name);
+        return url(name);
     }
 
     foundation::Data read(const std::string &name) const {

@@ -1,0 +1,337 @@
+// A library window over a generated library of 100,000 tracks (8,000 albums, 2,000 artists, names made of
+// words), against the same SQL run on the sqlite3 C API in the same run:
+// - FilterChange: a new filter through LXLibrary (the rebuild of filtered_collection and the pruning of
+//   the selection, both queued on the window's queue) until the window's group is empty, against the same
+//   two transactions on a raw connection set up the same way (target: ratio at most 1.2, and under 100 ms);
+// - SortedTracks/<column>: the rebuild of the sorted track list for each sort column, as one transaction
+//   on the window's queue, against the raw connection (target: ratio at most 1.2).
+// ratio = layer time / C API time.
+
+#include "library/LXCollection.h"
+#include "library/LXLibrary.h"
+#include "library/LXTrackSortOrder.h"
+
+#include "database/Database.h"
+#include "database/SQLiteShims.h"
+#include "database/Statement.h"
+#include "database/VantorDB.h"
+
+#include "platform/foundation/URL.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <stdlib.h>
+
+namespace {
+
+using vantordb::Database;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTracks = 100'000;
+constexpr int kAlbums = 8'000;
+constexpr int kArtists = 2'000;
+
+void initializeSQLite() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (vantordb_sqlite3_config_uri(1) != 0) {
+            std::fprintf(stderr, "vantordb_sqlite3_config_uri(1) failed\n");
+            std::abort();
+        }
+        vantordb::VantorDB::initialize();
+    });
+}
+
+void check(sqlite3 *db, int result, const char *what) {
+    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
+        throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(result)));
+    }
+}
+
+void exec(sqlite3 *db, const std::string &sql) {
+    check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), sql.c_str());
+}
+
+constexpr std::array<const char *, 48> words = {
+    "love",    "night",   "blue",    "river",  "summer", "heart",   "fire",    "dream",  "golden", "shadow",
+    "morning", "rain",    "silver",  "dance",  "winter", "ocean",   "wild",    "broken", "lonely", "electric",
+    "city",    "road",    "garden",  "stars",  "moon",   "thunder", "velvet",  "paper",  "glass",  "northern",
+    "echo",    "midnight", "crystal", "desert", "storm",  "forever", "highway", "light",  "little", "sweet",
+    "empire",  "mountain", "canyon",  "harbor", "violet", "autumn",  "feather", "stone"};
+constexpr std::array<const char *, 24> givenNames = {
+    "Anna", "Ben", "Clara", "David", "Elena", "Felix", "Grace", "Henry", "Iris", "Jonas", "Karin", "Leo",
+    "Maya", "Nils", "Olga", "Paul", "Quinn", "Rosa", "Sam", "Tara", "Ugo", "Vera", "Will", "Zoe"};
+constexpr std::array<const char *, 12> genres = {"Rock", "Jazz", "Pop", "Folk", "Blues", "Soul",
+                                                 "Classical", "Electronic", "Country", "Metal", "Reggae", "Ambient"};
+
+std::string capitalized(std::string word) {
+    word[0] = static_cast<char>(word[0] - 'a' + 'A');
+    return word;
+}
+
+// A library file with the collection's schema and triggers, filled once through the C API.
+class GeneratedLibrary {
+public:
+    GeneratedLibrary() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lyrafon-window-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        }
+        folder_ = pattern;
+        ::setenv("TMPDIR", folder_.c_str(), 1);
+        {
+            const auto schema = std::make_shared<LXCollection>();
+            schema->open(url());
+        }
+        fill();
+        collection = std::make_shared<LXCollection>();
+        collection->open(url());
+    }
+    ~GeneratedLibrary() {
+        collection.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    foundation::URL url() const { return foundation::URL::fileURL((folder_ / "library.sqlite").string()); }
+    std::string path(const std::string &name) const { return (folder_ / name).string(); }
+
+    std::shared_ptr<LXCollection> collection;
+
+private:
+    void fill() {
+        sqlite3 *db = nullptr;
+        check(db, sqlite3_open_v2(url().path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open");
+        exec(db, "PRAGMA foreign_keys = ON;");
+        exec(db, "BEGIN;");
+        std::mt19937 random(20261212);
+        const auto word = [&] { return std::string(words[random() % words.size()]); };
+        for (int artist = 0; artist < kArtists; ++artist) {
+            const std::string name = std::string(givenNames[artist % givenNames.size()]) + " " +
+                                     capitalized(word()) + capitalized(word()) + " " + std::to_string(artist);
+            exec(db, "INSERT INTO artist (id, name) VALUES (" + std::to_string(artist + 1) + ", '" + name + "');");
+        }
+        exec(db, "INSERT INTO composer (id, name) VALUES (1, 'Various Composers');");
+        for (std::size_t genre = 0; genre < genres.size(); ++genre) {
+            exec(db, "INSERT INTO genre (id, name) VALUES (" + std::to_string(genre + 1) + ", '" + genres[genre] + "');");
+        }
+        std::vector<std::string> albumTitles;
+        std::set<std::pair<int, std::string>> albumsByArtist;
+        for (int album = 0; album < kAlbums; ++album) {
+            // An artist's albums differ in title.
+            std::string title;
+            do {
+                title = capitalized(word()) + " " + capitalized(word());
+            } while (!albumsByArtist.emplace(album % kArtists, title).second);
+            albumTitles.push_back(title);
+            exec(db, "INSERT INTO album (id, title, artist_id) VALUES (" + std::to_string(album + 1) + ", '" +
+                         albumTitles.back() + "', " + std::to_string(album % kArtists + 1) + ");");
+        }
+        sqlite3_stmt *insert = nullptr;
+        check(db,
+              sqlite3_prepare_v2(db,
+                                 "INSERT INTO track (url, title, artist_name, album_title, genre_name, track_number, "
+                                 "disc_number, duration, bit_depth, sample_rate, play_count, artist_id, album_id, "
+                                 "album_artist_id, composer_id, genre_id) "
+                                 "VALUES (?1, ?2, (SELECT name FROM artist WHERE id = ?9), ?3, ?4, ?5, 1, ?6, 16, "
+                                 "44100, ?7, ?9, ?8, ?9, 1, ?10);",
+                                 -1, &insert, nullptr),
+              "prepare");
+        for (int track = 0; track < kTracks; ++track) {
+            const int album = track % kAlbums;
+            const std::string url = "file:///music/" + std::to_string(album) + "/" + std::to_string(track) + ".flac";
+            const std::string title = capitalized(word()) + " " + word() + (track % 3 == 0 ? " " + word() : "");
+            sqlite3_bind_text(insert, 1, url.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, title.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, albumTitles[static_cast<std::size_t>(album)].c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 4, genres[static_cast<std::size_t>(track) % genres.size()], -1, SQLITE_STATIC);
+            sqlite3_bind_int(insert, 5, track / kAlbums + 1);
+            sqlite3_bind_double(insert, 6, 120.0 + track % 300);
+            sqlite3_bind_int(insert, 7, track % 17);
+            sqlite3_bind_int(insert, 8, album + 1);
+            sqlite3_bind_int(insert, 9, album % kArtists + 1);
+            sqlite3_bind_int(insert, 10, static_cast<int>(track % genres.size()) + 1);
+            check(db, sqlite3_step(insert), "insert track");
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        exec(db, "COMMIT;");
+        sqlite3_close_v2(db);
+    }
+
+    std::filesystem::path folder_;
+};
+
+GeneratedLibrary &generated() {
+    static GeneratedLibrary *library = [] {
+        initializeSQLite();
+        return new GeneratedLibrary;
+    }();
+    return *library;
+}
+
+// A working database on the C API, set up as a window's: write-ahead logging, the library file attached
+// read-only as "collection", a selection table and a first filtered_collection.
+class RawWindow {
+public:
+    explicit RawWindow(const std::string &path) : path_(path) {
+        check(db_, sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), "open");
+        exec(db_, "PRAGMA journal_mode = WAL;");
+        exec(db_, "ATTACH 'file:" + generated().url().path() + "?mode=ro' AS 'collection';");
+        exec(db_, "CREATE TABLE selection (track_id INTEGER NOT NULL);");
+        exec(db_, "INSERT INTO selection SELECT id FROM track WHERE id % 50 = 0;");
+        rebuildFilteredCollection(nullptr);
+    }
+    ~RawWindow() {
+        sqlite3_close_v2(db_);
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            std::error_code ignored;
+            std::filesystem::remove(path_ + suffix, ignored);
+        }
+    }
+
+    void rebuildFilteredCollection(const char *matchText) {
+        exec(db_, "BEGIN DEFERRED;");
+        exec(db_, "DROP TABLE IF EXISTS filtered_collection;");
+        std::string sql =
+            "CREATE TABLE filtered_collection AS SELECT id track_id, album_id, apparent_artist_id artist_id FROM track";
+        if (matchText != nullptr) {
+            sql += " WHERE id IN (SELECT track_fts.rowid FROM track_fts WHERE track_fts MATCH ?1)";
+        }
+        sql += ";";
+        sqlite3_stmt *statement = nullptr;
+        check(db_, sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr), "prepare");
+        if (matchText != nullptr) {
+            sqlite3_bind_text(statement, 1, matchText, -1, SQLITE_STATIC);
+        }
+        check(db_, sqlite3_step(statement), "create filtered_collection");
+        sqlite3_finalize(statement);
+        for (const char *column : {"track", "album", "artist"}) {
+            const std::string index = std::string("filtered_collection_") + column + "_index";
+            exec(db_, "DROP INDEX IF EXISTS " + index + ";");
+            exec(db_, "CREATE INDEX " + index + " ON filtered_collection (" + column + "_id);");
+        }
+        exec(db_, "COMMIT;");
+        exec(db_, "BEGIN DEFERRED;");
+        exec(db_, "DELETE FROM selection WHERE track_id NOT IN (SELECT track_id FROM filtered_collection);");
+        exec(db_, "COMMIT;");
+    }
+
+    void rebuildSortedTracks(const std::string &sql) {
+        exec(db_, "BEGIN DEFERRED;");
+        exec(db_, "DROP TABLE IF EXISTS sorted_track;");
+        exec(db_, sql);
+        exec(db_, "DROP INDEX IF EXISTS sorted_track_track_index;");
+        exec(db_, "CREATE INDEX sorted_track_track_index ON sorted_track (track_id);");
+        exec(db_, "COMMIT;");
+    }
+
+private:
+    std::string path_;
+    sqlite3 *db_ = nullptr;
+};
+
+std::string sortedTracksSQL(LXTrackSortColumn column) {
+    return "CREATE TABLE sorted_track AS\nSELECT track_id\n  FROM filtered_collection\n  JOIN track\n"
+           "    ON track_id = track.id\n" +
+           LXTrackSortOrder{column, true}.orderByClause() + ";";
+}
+
+// Two filters in turn, so that every write is a change; each is one prefix-matched word.
+constexpr std::array<const char *, 2> filters = {"night", "blue"};
+
+void FilterChange(benchmark::State &state) {
+    GeneratedLibrary &library = generated();
+    const std::shared_ptr<LXLibrary> window = LXLibrary::create(library.collection);
+    window->selectTracks([] {
+        std::vector<std::int64_t> tracks;
+        for (std::int64_t id = 50; id <= kTracks; id += 50) {
+            tracks.push_back(id);
+        }
+        return tracks;
+    }());
+    window->dispatchGroup()->wait();
+    RawWindow raw(library.path("raw-window"));
+
+    double layerSeconds = 0, rawSeconds = 0;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        const char *filter = filters[turn++ % filters.size()];
+        const std::string matchText = LXLibrary::ftsMatchText(filter, false);
+        Clock::time_point start = Clock::now();
+        raw.rebuildFilteredCollection(matchText.c_str());
+        rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+
+        start = Clock::now();
+        window->setFilter(std::string(filter));
+        window->dispatchGroup()->wait();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        layerSeconds += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["layer_ms"] = 1000.0 * layerSeconds / iterations;
+    state.counters["raw_ms"] = 1000.0 * rawSeconds / iterations;
+    state.counters["ratio"] = layerSeconds / rawSeconds;
+}
+
+void SortedTracks(benchmark::State &state) {
+    GeneratedLibrary &library = generated();
+    const auto column = static_cast<LXTrackSortColumn>(state.range(0));
+    state.SetLabel(std::string(LXTrackSortColumnRawValue(column)));
+    const std::shared_ptr<LXLibrary> window = LXLibrary::create(library.collection);
+    window->dispatchGroup()->wait();
+    RawWindow raw(library.path("raw-window"));
+    const std::string sql = sortedTracksSQL(column);
+
+    double layerSeconds = 0, rawSeconds = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        raw.rebuildSortedTracks(sql);
+        rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+
+        start = Clock::now();
+        window->databaseQueue()->transaction(Database::TransactionType::deferred, [&](Database &db) {
+            db.execute("DROP TABLE IF EXISTS sorted_track;");
+            db.prepare(sql)->execute();
+            db.execute("DROP INDEX IF EXISTS sorted_track_track_index;");
+            db.execute("CREATE INDEX sorted_track_track_index ON sorted_track (track_id);");
+            return Database::TransactionCompletion::commit;
+        });
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        layerSeconds += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["layer_ms"] = 1000.0 * layerSeconds / iterations;
+    state.counters["raw_ms"] = 1000.0 * rawSeconds / iterations;
+    state.counters["ratio"] = layerSeconds / rawSeconds;
+}
+
+} // namespace
+
+BENCHMARK(FilterChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+// Every column of a track list; the playlist orders need a playlist's entries and are left out.
+BENCHMARK(SortedTracks)
+    ->DenseRange(0, static_cast<int>(LXTrackSortColumn::skipCount))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);

@@ -1,0 +1,180 @@
+#include "tests/library/window/WindowFixture.h"
+
+#include "library/LXChangeInfo.h"
+#include "library/LXLibraryNames.h"
+
+#include "platform/log/Logger.h"
+
+#include <atomic>
+
+using vantordb::Database;
+using Kind = vantordb::Database::RowChangeType;
+
+namespace {
+
+// Stands in for a sub-library: on the first phase it queues a slow rebuild in the library's group, as the
+// sub-libraries do, and counts the rebuilds that have finished.
+class SlowRebuilder {
+public:
+    SlowRebuilder(LXLibrary &library, const std::string &processName)
+        : token_(foundation::NotificationCenter::defaultCenter().addObserver(
+              processName, &library, [this, &library](const foundation::Notification &) {
+                  library.databaseQueue()->asyncTransaction(
+                      Database::TransactionType::deferred, library.dispatchGroup(), dispatch::DispatchQoS::default_,
+                      [this](Database &) {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                          ++finished;
+                          return Database::TransactionCompletion::commit;
+                      },
+                      [](const foundation::Result<Database::TransactionCompletion> &) {});
+              })) {}
+
+    std::atomic<int> finished{0};
+
+private:
+    foundation::ObserverToken token_;
+};
+
+// The rebuilds finished when each second-phase notification arrived.
+class ArrivalRecorder {
+public:
+    ArrivalRecorder(LXLibrary &library, const std::string &name, const SlowRebuilder &rebuilder)
+        : token_(foundation::NotificationCenter::defaultCenter().addObserver(
+              name, &library, [this, &rebuilder](const foundation::Notification &) {
+                  arrivals.push_back(rebuilder.finished.load());
+              })) {}
+
+    std::vector<int> arrivals;
+
+private:
+    foundation::ObserverToken token_;
+};
+
+} // namespace
+
+class LibraryNotificationTest : public WindowLibraryTest {
+protected:
+    void SetUp() override {
+        WindowLibraryTest::SetUp();
+        first = addTrack({.url = "file:///1", .title = "One", .artist = "A", .albumTitle = "X"});
+        library = LXLibrary::create(collection);
+        settle(*library);
+    }
+
+    std::int64_t first = 0;
+    std::shared_ptr<LXLibrary> library;
+};
+
+TEST_F(LibraryNotificationTest, ASortOrderChangeAnnouncesItselfSynchronouslyThenOnTheMainQueueAfterItsRebuilds) {
+    SlowRebuilder rebuilder(*library, LXLibraryProcessTrackSortOrderChange());
+    ArrivalRecorder recorder(*library, LXLibraryTrackSortOrderChanged(), rebuilder);
+    NotificationLog log(library.get(), {LXLibraryProcessTrackSortOrderChange(), LXLibraryTrackSortOrderChanged()});
+
+    // From another thread, to tell the posting thread from the main queue.
+    std::thread([&] {
+        library->setTrackSortOrder({LXTrackSortColumn::title, true});
+        EXPECT_EQ(log.count(LXLibraryProcessTrackSortOrderChange()), 1u);
+        library->setTrackSortOrder({LXTrackSortColumn::title, false});
+        library->setTrackSortOrder({LXTrackSortColumn::title, false});
+    }).join();
+    ASSERT_TRUE(waitFor(log, LXLibraryTrackSortOrderChanged(), 2));
+    settle(*library);
+
+    const std::vector<NotificationLog::Entry> entries = log.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].name, LXLibraryProcessTrackSortOrderChange());
+    EXPECT_FALSE(entries[0].onMainThread);
+    EXPECT_EQ(entries[1].name, LXLibraryProcessTrackSortOrderChange());
+    EXPECT_EQ(entries[2].name, LXLibraryTrackSortOrderChanged());
+    EXPECT_TRUE(entries[2].onMainThread);
+    EXPECT_TRUE(entries[3].onMainThread);
+    // Both second phases come after both rebuilds.
+    EXPECT_EQ(recorder.arrivals, (std::vector<int>{2, 2}));
+    EXPECT_EQ(library->trackSortOrder(), (LXTrackSortOrder{LXTrackSortColumn::title, false}));
+}
+
+TEST_F(LibraryNotificationTest, EachSortOrderAnnouncesOnlyARealChangeUnderItsOwnNames) {
+    NotificationLog log(library.get(),
+                        {LXLibraryProcessAlbumSortOrderChange(), LXLibraryAlbumSortOrderChanged(),
+                         LXLibraryProcessArtistSortOrderChange(), LXLibraryArtistSortOrderChanged(),
+                         LXLibraryProcessSmartPlaylistTrackSortOrderChange(), LXLibrarySmartPlaylistSortOrderChanged(),
+                         LXLibraryProcessTrackSortOrderChange(), LXLibraryTrackSortOrderChanged()});
+
+    // The starting values.
+    library->setAlbumSortOrder({LXAlbumSortColumn::artist, true});
+    library->setTrackSortOrder({LXTrackSortColumn::album, true});
+    library->setArtistSortOrder({LXArtistSortColumn::name, true});
+    library->setSmartPlaylistTrackSortOrder({LXTrackSortColumn::smartPlaylist, true});
+    settle(*library);
+    EXPECT_EQ(log.names(), std::vector<std::string>{});
+
+    library->setAlbumSortOrder({LXAlbumSortColumn::artist, false});
+    library->setArtistSortOrder({LXArtistSortColumn::name, false});
+    library->setSmartPlaylistTrackSortOrder({LXTrackSortColumn::rating, true});
+    ASSERT_TRUE(waitFor(log, LXLibrarySmartPlaylistSortOrderChanged()));
+    settle(*library);
+    EXPECT_EQ(log.names(), (std::vector<std::string>{
+                               LXLibraryProcessAlbumSortOrderChange(), LXLibraryProcessArtistSortOrderChange(),
+                               LXLibraryProcessSmartPlaylistTrackSortOrderChange(), LXLibraryAlbumSortOrderChanged(),
+                               LXLibraryArtistSortOrderChanged(), LXLibrarySmartPlaylistSortOrderChanged()}));
+    EXPECT_EQ(LXLibrarySmartPlaylistSortOrderChanged(), "org.lyrafon.Lyrafon.Library.smart-playlist-sort-order-changed");
+    EXPECT_EQ(LXLibraryChanged(), "org.lyrafon.Lyrafon.library-changed");
+}
+
+TEST_F(LibraryNotificationTest, ACollectionChangeReachesEveryWindowAndRebuildsOnlyForTracks) {
+    std::shared_ptr<LXLibrary> other = LXLibrary::create(collection);
+    settle(*other);
+    NotificationLog log(library.get(), {LXLibraryProcessCollectionChanges(), LXLibraryChanged()});
+    NotificationLog otherLog(other.get(), {LXLibraryProcessCollectionChanges(), LXLibraryChanged()});
+    const auto marked = [&] {
+        return ids(*library, "SELECT track_id FROM filtered_collection WHERE track_id < 0;").size() == 1;
+    };
+    // A row no rebuild would keep.
+    onLibrary(*library, [](Database &db) { db.execute("INSERT INTO filtered_collection VALUES (-1, -1, -1);"); });
+
+    std::int64_t playlist = 0;
+    write([&](Database &db) {
+        db.execute("INSERT INTO playlist (title) VALUES ('P');");
+        playlist = *db.lastInsertRowid();
+    });
+    ASSERT_TRUE(waitFor(log, LXLibraryChanged()));
+    ASSERT_TRUE(waitFor(otherLog, LXLibraryChanged()));
+    settle(*library);
+    EXPECT_TRUE(marked());
+    const std::vector<NotificationLog::Entry> entries = log.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, LXLibraryProcessCollectionChanges());
+    ASSERT_TRUE(entries[1].userInfo);
+    const LXChangeInfo expected{{"playlist", {{Kind::insert, {playlist}}}}};
+    EXPECT_EQ(changeInfoFromUserInfo(*entries[1].userInfo), expected);
+    EXPECT_EQ(changeInfoFromUserInfo(*entries[0].userInfo), expected);
+
+    const std::int64_t second = addTrack({.url = "file:///2", .title = "Two"});
+    ASSERT_TRUE(waitFor(log, LXLibraryChanged(), 2));
+    EXPECT_FALSE(marked());
+    EXPECT_EQ(filteredTracks(*library), (std::vector<std::int64_t>{first, second}));
+    ASSERT_TRUE(waitFor(otherLog, LXLibraryChanged(), 2));
+    EXPECT_EQ(filteredTracks(*other), (std::vector<std::int64_t>{first, second}));
+
+    write([&](Database &db) { db.execute("DELETE FROM track WHERE id = ?1;", {vantordb::DatabaseValue(first)}); });
+    ASSERT_TRUE(waitFor(log, LXLibraryChanged(), 3));
+    EXPECT_EQ(filteredTracks(*library), std::vector<std::int64_t>{second});
+    ASSERT_TRUE(waitFor(otherLog, LXLibraryChanged(), 3));
+    settle(*other);
+}
+
+TEST_F(LibraryNotificationTest, ACollectionChangeWithoutReadableChangeInfoIsLoggedAndIgnored) {
+    NotificationLog log(library.get(), {LXLibraryProcessCollectionChanges(), LXLibraryChanged()});
+    oslog::CaptureSink sink;
+    foundation::NotificationCenter &center = foundation::NotificationCenter::defaultCenter();
+    center.post(LXCollectionChanged(), collection.get());
+    center.post(LXCollectionChanged(), collection.get(),
+                foundation::Dictionary{{"track", foundation::Value(std::string("everything"))}});
+    settle(*library);
+    EXPECT_EQ(log.names(), std::vector<std::string>{});
+    std::size_t logged = 0;
+    for (const std::string &message : sink.messages()) {
+        logged += message.find("Missing userInfo dictionary in LXCollectionChanged notification") != std::string::npos;
+    }
+    EXPECT_EQ(logged, 2u);
+}
