@@ -75,7 +75,7 @@ std::shared_ptr<LXLibrary> LXLibrary::create(std::shared_ptr<LXCollection> colle
     // The collection's connection reads this file while the window's tables are rebuilt: with write-ahead
     // logging neither side waits for the other or fails busy.
     library->databaseQueue_->sync([](Database &db) {
-        const std::string mode = getenv("PROBE_NOWAL") ? "wal" : db.prepare("PRAGMA journal_mode = WAL;")->front<std::string>();
+        const std::string mode = db.prepare("PRAGMA journal_mode = WAL;")->front<std::string>();
         if (mode != "wal") {
             throw vantordb::DatabaseError("Error enabling write-ahead logging for the library working database");
         }

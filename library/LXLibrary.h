@@ -16,12 +16,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class LXAlbumLibrary;
+class LXArtistLibrary;
 class LXPlayerController;
+class LXPlaylistLibrary;
+class LXTrackLibrary;
 
 // One library window's view of the shared collection: a private working database in the temporary folder,
 // attached both ways to the library file, that holds the window's filtered collection, its selection and
@@ -62,6 +67,13 @@ public:
     const std::shared_ptr<LXPlayerController> &playerController() const noexcept { return playerController_; }
     // Guards the filter and the sort orders; taken for one access at a time.
     LXUnfairLock &lock() const noexcept { return lock_; }
+
+    // The window's sorted lists: each is made on first use, handed this library (which it holds weakly),
+    // and kept for the library's lifetime.
+    const std::shared_ptr<LXTrackLibrary> &trackLibrary();
+    const std::shared_ptr<LXAlbumLibrary> &albumLibrary();
+    const std::shared_ptr<LXArtistLibrary> &artistLibrary();
+    const std::shared_ptr<LXPlaylistLibrary> &playlistLibrary();
 
     // The working database file: the temporary folder joined with the identifier's canonical string.
     foundation::URL workingDatabaseURL() const;
@@ -149,8 +161,8 @@ public:
     // empties the selection. A stale selection, or one that cannot be read whole, deletes nothing.
     void deleteSelectedTracks();
 
-    // Deletes from the collection the tracks of the albums (apparent artists) that pass the filter, then
-    // removes them from the selection.
+    // Deletes from the collection the tracks of the albums (apparent artists) that the window shows once
+    // the rebuilds queued before have run, then removes those tracks from the selection.
     void deleteAlbums(std::vector<std::int64_t> albums);
     void deleteArtists(std::vector<std::int64_t> artists);
 
@@ -222,6 +234,19 @@ private:
     LXTrackSortOrder smartPlaylistTrackSortOrder_{LXTrackSortColumn::smartPlaylist, true};
 
     const std::shared_ptr<SelectionState> selectionState_ = std::make_shared<SelectionState>();
+
+    // A sub-library made once, on first use, from whichever thread asks first.
+    template <typename SubLibrary>
+    struct Lazy {
+        std::once_flag made;
+        std::shared_ptr<SubLibrary> library;
+    };
+    template <typename SubLibrary>
+    const std::shared_ptr<SubLibrary> &subLibrary(Lazy<SubLibrary> &lazy);
+    Lazy<LXTrackLibrary> trackLibrary_;
+    Lazy<LXAlbumLibrary> albumLibrary_;
+    Lazy<LXArtistLibrary> artistLibrary_;
+    Lazy<LXPlaylistLibrary> playlistLibrary_;
 
     foundation::ObserverToken collectionObservation_;
     foundation::ObserverToken searchFilterObservation_;

@@ -96,6 +96,12 @@ public:
             throw std::system_error(errno, std::generic_category(), "mkdtemp");
         }
         folder_ = pattern;
+        static std::filesystem::path *removedAtExit = nullptr;
+        removedAtExit = new std::filesystem::path(folder_);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(*removedAtExit, ignored);
+        });
         ::setenv("TMPDIR", folder_.c_str(), 1);
         {
             const auto schema = std::make_shared<LXCollection>();
@@ -105,12 +111,6 @@ public:
         collection = std::make_shared<LXCollection>();
         collection->open(url());
     }
-    ~GeneratedLibrary() {
-        collection.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
     foundation::URL url() const { return foundation::URL::fileURL((folder_ / "library.sqlite").string()); }
     std::string path(const std::string &name) const { return (folder_ / name).string(); }
 
@@ -180,6 +180,8 @@ private:
     std::filesystem::path folder_;
 };
 
+// Made once and kept for the run (its collection's queues outlive static destruction); only its folder
+// is removed at exit.
 GeneratedLibrary &generated() {
     static GeneratedLibrary *library = [] {
         initializeSQLite();

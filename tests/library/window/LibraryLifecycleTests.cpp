@@ -1,3 +1,7 @@
+#include "library/LXAlbumLibrary.h"
+#include "library/LXArtistLibrary.h"
+#include "library/LXPlaylistLibrary.h"
+#include "library/LXTrackLibrary.h"
 #include "tests/library/window/WindowFixture.h"
 
 #include <algorithm>
@@ -128,4 +132,20 @@ TEST_F(WindowLibraryTest, TheInstalledFactoryMakesThePlayerControllerWithTheLibr
     std::shared_ptr<LXLibrary> library = LXLibrary::create(collection);
     LXLibrary::setPlayerControllerFactory(nullptr);
     EXPECT_EQ(handed.lock(), library);
+}
+
+TEST_F(WindowLibraryTest, SubLibrariesAreMadeOnceAndDoNotKeepTheLibraryAlive) {
+    std::shared_ptr<LXLibrary> library = LXLibrary::create(collection);
+    const std::shared_ptr<LXTrackLibrary> tracks = library->trackLibrary();
+    ASSERT_NE(tracks, nullptr);
+    EXPECT_EQ(library->trackLibrary(), tracks);
+    ASSERT_NE(library->albumLibrary(), nullptr);
+    EXPECT_EQ(library->albumLibrary(), library->albumLibrary());
+    ASSERT_NE(library->artistLibrary(), nullptr);
+    ASSERT_NE(library->playlistLibrary(), nullptr);
+
+    const std::weak_ptr<LXLibrary> weakLibrary = library;
+    library.reset();
+    EXPECT_TRUE(weakLibrary.expired());
+    drainCollection();
 }

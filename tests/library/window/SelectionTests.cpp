@@ -133,6 +133,22 @@ TEST_F(SelectionTest, DeletingAlbumsUnderAFilterDeletesOnlyTheVisibleTracksAndDe
     EXPECT_EQ(library->selectedTracks(), std::vector<std::int64_t>{});
 }
 
+TEST_F(SelectionTest, ATrackOutsideTheFilterStaysSelectedButCountsForNoAlbumOrArtist) {
+    library->setFilter("Morning");
+    library->selectTracks({a1, a2});
+    EXPECT_EQ(library->selectedTracks(), (std::vector<std::int64_t>{a1, a2}));
+    EXPECT_EQ(library->selectedAlbums(), std::vector<std::int64_t>{albumOf(a1)});
+    EXPECT_EQ(library->selectedArtists(), std::vector<std::int64_t>{artistOf(a1)});
+
+    library->deselectTracksForAlbums({albumOf(a1)});
+    EXPECT_EQ(library->selectedTracks(), std::vector<std::int64_t>{a2});
+    EXPECT_EQ(library->selectedAlbums(), std::vector<std::int64_t>{});
+
+    library->selectTracks({});
+    EXPECT_EQ(library->selectedTracks(), std::vector<std::int64_t>{});
+    settle(*library);
+}
+
 // The selection is replaced while the library's queue is still busy; the deletion must act on the new one,
 // not on the one last committed.
 TEST_F(SelectionTest, DeletingTheSelectionRightAfterANewSelectionDeletesExactlyTheNewOne) {

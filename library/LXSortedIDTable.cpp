@@ -1,0 +1,178 @@
+#include "library/LXSortedIDTable.h"
+
+#include "database/Statement.h"
+
+#include "platform/log/Logger.h"
+
+#include <exception>
+#include <utility>
+
+using vantordb::Database;
+using vantordb::Statement;
+
+namespace {
+
+const oslog::Logger &log() {
+    return oslog::Logger::defaultLog();
+}
+
+using CachedStatements = std::vector<LXSortedIDTable::CachedStatement>;
+
+CachedStatements positionalStatements(const LXSortedIDTable &table, CachedStatements further) {
+    const std::string &name = table.table;
+    const std::string &column = table.column;
+    CachedStatements statements{
+        {table.selectAllKey, "SELECT " + column + " FROM " + name + " ORDER BY rowid;"},
+        {table.selectCountKey, "SELECT COUNT(*) FROM " + name + ";"},
+        {table.selectAtKey, "SELECT " + column + " FROM " + name + " WHERE rowid > ?1 ORDER BY rowid LIMIT 1;"},
+        {table.selectRowidKey, "SELECT rowid FROM " + name + " WHERE " + column + " = ?1;"},
+    };
+    for (LXSortedIDTable::CachedStatement &statement : further) {
+        statements.push_back(std::move(statement));
+    }
+    return statements;
+}
+
+} // namespace
+
+std::shared_ptr<const LXSortedIDTable> LXSortedIDTable::make(const std::string &noun,
+                                                             std::vector<CachedStatement> furtherStatements,
+                                                             std::string preparationFailure) {
+    return std::make_shared<const LXSortedIDTable>(noun, std::move(furtherStatements), std::move(preparationFailure));
+}
+
+LXSortedIDTable::LXSortedIDTable(const std::string &noun, std::vector<CachedStatement> furtherStatements,
+                                 std::string preparationFailure)
+    : table("sorted_" + noun),
+      column(noun + "_id"),
+      index("sorted_" + noun + "_" + noun + "_index"),
+      statements_(positionalStatements(*this, std::move(furtherStatements))),
+      allFailure_("Error retrieving sorted " + noun + "s: %{public}@"),
+      countFailure_("Error retrieving sorted " + noun + " count: %{public}@"),
+      atFailure_("Error retrieving sorted " + noun + " at index %d: %{public}@"),
+      positionFailure_("Error retrieving index for sorted " + noun + " %d: %{public}@"),
+      creationFailure_("Error creating sorted " + noun + " table: %{public}@"),
+      preparationFailure_(preparationFailure.empty() ? "Error preparing " + noun + " library statements: %{public}@"
+                                                     : std::move(preparationFailure)) {}
+
+std::vector<std::int64_t> LXSortedIDTable::all(Database &db) const {
+    try {
+        return db.withPreparedStatement(selectAllKey, [](Statement &statement) {
+            return statement.column<std::int64_t>(0);
+        });
+    } catch (...) {
+        log().error(allFailure_, std::current_exception());
+        return {};
+    }
+}
+
+std::int64_t LXSortedIDTable::count(Database &db) const {
+    try {
+        return db.withPreparedStatement(selectCountKey, [](Statement &statement) {
+            return statement.front<std::int64_t>();
+        });
+    } catch (...) {
+        log().error(countFailure_, std::current_exception());
+        return 0;
+    }
+}
+
+// No row has rowid 0, so 0 names no item.
+std::int64_t LXSortedIDTable::at(std::int64_t position, Database &db) const {
+    try {
+        return db.withPreparedStatement(selectAtKey, [&](Statement &statement) {
+            statement.bind(position, 1);
+            return statement.front<std::int64_t>();
+        });
+    } catch (...) {
+        log().error(atFailure_, position, std::current_exception());
+        return 0;
+    }
+}
+
+std::optional<std::int64_t> LXSortedIDTable::position(std::int64_t id, Database &db) const {
+    try {
+        const std::optional<std::int64_t> rowid = db.withPreparedStatement(selectRowidKey, [&](Statement &statement) {
+            statement.bind(id, 1);
+            return statement.optionalFront<std::int64_t>();
+        });
+        if (!rowid) {
+            return std::nullopt;
+        }
+        return *rowid - 1;
+    } catch (...) {
+        log().error(positionFailure_, id, std::current_exception());
+        return std::nullopt;
+    }
+}
+
+Database::TransactionCompletion LXSortedIDTable::rebuild(Database &db, const std::string &createSQL) const {
+    try {
+        db.execute("DROP TABLE IF EXISTS " + table + ";");
+        db.prepare(createSQL)->execute();
+        db.execute("DROP INDEX IF EXISTS " + index + ";");
+        db.execute("CREATE INDEX " + index + " ON " + table + " (" + column + ");");
+        return Database::TransactionCompletion::commit;
+    } catch (...) {
+        log().error(creationFailure_, std::current_exception());
+        return Database::TransactionCompletion::rollback;
+    }
+}
+
+void LXSortedIDTable::prepareStatements(Database &db) const {
+    for (const CachedStatement &statement : statements_) {
+        if (!db.preparedStatement(statement.key)) {
+            db.prepareStatement(statement.sql, statement.key);
+        }
+    }
+}
+
+void LXSortedIDTable::enqueueRebuild(vantordb::DatabaseQueue &queue,
+                                     const std::shared_ptr<dispatch::DispatchGroup> &group,
+                                     std::string createSQL) const {
+    queue.async(
+        group, dispatch::DispatchQoS::default_,
+        [self = shared_from_this(), createSQL = std::move(createSQL)](Database &db) {
+            const Database::TransactionCompletion completion = db.transaction(
+                Database::TransactionType::deferred, [&](Database &db) { return self->rebuild(db, createSQL); });
+            if (completion != Database::TransactionCompletion::commit) {
+                return;
+            }
+            try {
+                self->prepareStatements(db);
+            } catch (...) {
+                log().error(self->preparationFailure_, std::current_exception());
+            }
+        },
+        [self = shared_from_this()](const foundation::Result<void> &result) {
+            if (result.isFailure()) {
+                log().error(self->creationFailure_, result.error());
+            }
+        });
+}
+
+void LXSortedIDTable::enqueuePreparation(vantordb::DatabaseQueue &queue,
+                                         const std::shared_ptr<dispatch::DispatchGroup> &group) const {
+    queue.asyncTransaction(
+        Database::TransactionType::deferred, group, dispatch::DispatchQoS::default_,
+        [self = shared_from_this()](Database &db) {
+            self->prepareStatements(db);
+            return Database::TransactionCompletion::commit;
+        },
+        [self = shared_from_this()](const foundation::Result<Database::TransactionCompletion> &result) {
+            if (result.isFailure()) {
+                log().error(self->preparationFailure_, result.error());
+            }
+        });
+}
+
+std::optional<LXChangeInfo> LXProcessCollectionChangesInfo(const foundation::Notification &notification) {
+    std::optional<LXChangeInfo> changeInfo;
+    if (notification.userInfo) {
+        changeInfo = changeInfoFromUserInfo(*notification.userInfo);
+    }
+    if (!changeInfo) {
+        log().error("Missing userInfo dictionary in LXLibraryProcessCollectionChanges notification");
+    }
+    return changeInfo;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "library/LXSortedIDTable.h"
+#include "library/LXTrackSortOrder.h"
+
+#include "database/Database.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UUID.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class LXLibrary;
+
+// The tracks of a window's filtered collection in the window's track sort order, kept as the working
+// table sorted_track and rebuilt whole after every change of the tracks, the filter or the sort order.
+// Refers back to its library without owning it.
+class LXTrackLibrary {
+public:
+    using Database = vantordb::Database;
+
+    // Observes the library's first-phase notifications and queues the first rebuild and the statement
+    // preparation in the library's group.
+    explicit LXTrackLibrary(const std::shared_ptr<LXLibrary> &library);
+    LXTrackLibrary(const LXTrackLibrary &) = delete;
+    LXTrackLibrary &operator=(const LXTrackLibrary &) = delete;
+
+    const std::weak_ptr<LXLibrary> &library() const noexcept { return library_; }
+
+    const foundation::UUID &selectAllSortedTracksSQLKey() const noexcept { return table_->selectAllKey; }
+    const foundation::UUID &selectSortedTrackCountSQLKey() const noexcept { return table_->selectCountKey; }
+    const foundation::UUID &selectSortedTrackSQLKey() const noexcept { return table_->selectAtKey; }
+    const foundation::UUID &selectSortedTrackRowidSQLKey() const noexcept { return table_->selectRowidKey; }
+
+    // Positional reads, on the library's queue; they log a failure and answer [], 0, 0 or nothing.
+    std::vector<std::int64_t> sortedTracks(Database &db) const { return table_->all(db); }
+    std::int64_t sortedTrackCount(Database &db) const { return table_->count(db); }
+    std::int64_t sortedTrack(std::int64_t position, Database &db) const { return table_->at(position, db); }
+    // Nothing, without a log, for a track that is not in the list.
+    std::optional<std::int64_t> indexOfSortedTrack(std::int64_t track, Database &db) const {
+        return table_->position(track, db);
+    }
+
+    void processCollectionChanges(const foundation::Notification &notification);
+    void processFilterChange(const foundation::Notification &notification);
+    void processSortOrderChange(const foundation::Notification &notification);
+
+    // The statement that fills sorted_track in the sort order.
+    static std::string createSortedTracksSQL(const LXTrackSortOrder &sortOrder);
+
+private:
+    void enqueueRebuild(LXLibrary &library) const;
+
+    const std::weak_ptr<LXLibrary> library_;
+    const std::shared_ptr<const LXSortedIDTable> table_;
+    foundation::ObserverToken collectionChangesObservation_;
+    foundation::ObserverToken filterChangeObservation_;
+    foundation::ObserverToken sortOrderChangeObservation_;
+};
