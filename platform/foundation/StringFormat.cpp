@@ -12,7 +12,7 @@ namespace {
 // Bounds on width and precision, so that a stray digit run in a format cannot ask for gigabytes.
 constexpr int kMaximumField = 4096;
 
-struct Specification {
+struct Conversion {
     std::string flags;
     std::optional<int> width;
     std::optional<int> precision;
@@ -72,7 +72,7 @@ private:
                 break;
             i = close + 1;
         }
-        Specification spec;
+        Conversion spec;
         while (i < format_.size() && std::string_view("-+ #0'").find(format_[i]) != std::string_view::npos)
             spec.flags += format_[i++];
         spec.width = field(i);
@@ -109,7 +109,7 @@ private:
         return i;
     }
 
-    void printf(const Specification &spec, std::string_view lengthAndConversion, auto value) {
+    void printf(const Conversion &spec, std::string_view lengthAndConversion, auto value) {
         std::string pattern = "%" + spec.flags;
         if (spec.width)
             pattern += std::to_string(*spec.width);
@@ -131,7 +131,7 @@ private:
     }
 
     // Text with the precision as a byte limit (not splitting a UTF-8 sequence) and the width as padding.
-    void text(const Specification &spec, std::string_view value) {
+    void text(const Conversion &spec, std::string_view value) {
         if (spec.precision && value.size() > static_cast<std::size_t>(*spec.precision)) {
             std::size_t end = static_cast<std::size_t>(*spec.precision);
             while (end > 0 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
@@ -162,7 +162,7 @@ private:
     static bool isIntegerConversion(char c) { return std::string_view("diouxXc").find(c) != std::string_view::npos; }
     static bool isFloatingConversion(char c) { return std::string_view("fFeEgGaA").find(c) != std::string_view::npos; }
 
-    void renderSigned(const Specification &spec, std::int64_t value, std::size_t width) {
+    void renderSigned(const Conversion &spec, std::int64_t value, std::size_t width) {
         char c = spec.conversion;
         if (c == 'd' || c == 'i')
             printf(spec, "lld", static_cast<long long>(value));
@@ -178,7 +178,7 @@ private:
             text(spec, std::to_string(value));
     }
 
-    void renderUnsigned(const Specification &spec, std::uint64_t value) {
+    void renderUnsigned(const Conversion &spec, std::uint64_t value) {
         char c = spec.conversion;
         if (c == 'd' || c == 'i' || c == 'u')
             printf(spec, "llu", static_cast<unsigned long long>(value));
@@ -194,15 +194,15 @@ private:
             text(spec, std::to_string(value));
     }
 
-    void pointer(const Specification &spec, std::uintptr_t value) {
+    void pointer(const Conversion &spec, std::uintptr_t value) {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "0x%llx", static_cast<unsigned long long>(value));
-        text(Specification{spec.flags, spec.width, std::nullopt, 's'}, buffer);
+        text(Conversion{spec.flags, spec.width, std::nullopt, 's'}, buffer);
     }
 
     static std::uint64_t mask(std::size_t width) { return width >= 8 ? ~0ULL : (1ULL << (width * 8)) - 1; }
 
-    void render(const Specification &spec, const FormatArgument &argument) {
+    void render(const Conversion &spec, const FormatArgument &argument) {
         char c = spec.conversion;
         if (auto value = std::get_if<std::int64_t>(&argument.value)) {
             renderSigned(spec, *value, argument.integerWidth);

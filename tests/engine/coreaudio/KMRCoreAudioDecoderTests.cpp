@@ -1,7 +1,7 @@
 #include "engine/decoding/coreaudio/KMRCoreAudioDecoder.h"
 
 #include "tests/support/TemporaryDirectory.h"
-#include "tests/support/audio/AudioFixtures.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/corruption/CorruptionPass.h"
 
 #include <gtest/gtest.h>
@@ -12,25 +12,21 @@ using namespace audio_fixtures;
 
 namespace {
 
-#define REQUIRE_FFMPEG()                                                                                               \
-    if (!RunCommand("command -v ffmpeg"))                                                                              \
-    GTEST_SKIP() << "ffmpeg is not installed: no fixtures for the audio-file services"
-
 // A file of the samples made by FFmpeg with the options, named name (whose extension picks the
 // container).
 foundation::URL Make(const TemporaryDirectory &dir, const std::vector<std::int32_t> &samples, unsigned channels,
                      unsigned bits, const std::string &options, const std::string &name)
 {
-    dir.write("source.wav", WAVEFile(samples, channels, bits, 44100));
-    EXPECT_TRUE(RunCommand("ffmpeg -nostdin -y -i " + dir.pathFor("source.wav").string() + " " + options + " " +
-                           dir.pathFor(name).string()))
+    dir.write("source.wav", foundation::Data(WAVEFile(samples, channels, bits, 44100)));
+    EXPECT_TRUE(RunTool("ffmpeg -nostdin -y -i " + Quote(dir.pathFor("source.wav")) + " " + options + " " +
+                           Quote(dir.pathFor(name))))
         << "ffmpeg failed for " << name;
     return dir.url(name);
 }
 
 // The decoder of this class for the file: WAVE and AIFF have dedicated decoders that the
 // registry would choose.
-std::shared_ptr<KMRAudioDecoder> OpenDecoder(const foundation::URL &url)
+std::shared_ptr<KMRAudioDecoder> OpenCoreAudio(const foundation::URL &url)
 {
     auto source = KMRInputSource::inputSourceForURL(url);
     auto decoder = source ? KMRAudioDecoder::initWithInputSource(source, KMRAudioDecoderNameCoreAudio) : nullptr;
@@ -53,7 +49,7 @@ std::vector<double> Scaled(const std::vector<std::int32_t> &samples, int shift, 
 
 TEST(KMRCoreAudioDecoderTests, LosslessFilesDecodeToTheSourceSamples)
 {
-    REQUIRE_FFMPEG();
+    SKIP_WITHOUT_TOOL("ffmpeg");
     struct Case {
         std::string name;
         std::string options;
@@ -73,8 +69,8 @@ TEST(KMRCoreAudioDecoderTests, LosslessFilesDecodeToTheSourceSamples)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory dir;
-        const auto signal = MakeSignal(30'000, 2, c.bits, c.bits);
-        auto decoder = OpenDecoder(Make(dir, signal, 2, c.bits, c.options, c.name));
+        const auto signal = Signal(30'000, 2, c.bits, TonesWithPeaks{c.bits});
+        auto decoder = OpenCoreAudio(Make(dir, signal, 2, c.bits, c.options, c.name));
         ASSERT_TRUE(decoder);
         EXPECT_TRUE(decoder->decodingIsLossless());
         EXPECT_EQ(decoder->sourceFormat()->streamDescription()->mFormatID, c.formatID);
@@ -94,13 +90,13 @@ TEST(KMRCoreAudioDecoderTests, LosslessFilesDecodeToTheSourceSamples)
 
 TEST(KMRCoreAudioDecoderTests, AACWithEncoderDelayDecodesToItsSourceLength)
 {
-    REQUIRE_FFMPEG();
+    SKIP_WITHOUT_TOOL("ffmpeg");
     TemporaryDirectory dir;
     const std::size_t frames = 44'100;
     std::vector<std::int32_t> tone(frames * 2);
     for (std::size_t i = 0; i < tone.size(); ++i)
         tone[i] = std::int32_t(std::lround(16000 * std::sin(double(i / 2) * 2 * M_PI * 441 / 44100)));
-    auto decoder = OpenDecoder(Make(dir, tone, 2, 16, "-c:a aac -b:a 192k -movie_timescale 44100", "tone.m4a"));
+    auto decoder = OpenCoreAudio(Make(dir, tone, 2, 16, "-c:a aac -b:a 192k -movie_timescale 44100", "tone.m4a"));
     ASSERT_TRUE(decoder);
     EXPECT_FALSE(decoder->decodingIsLossless());
     EXPECT_EQ(decoder->sourceFormat()->streamDescription()->mFormatID, kAudioFormatMPEG4AAC);
@@ -136,10 +132,10 @@ TEST(KMRCoreAudioDecoderTests, AACWithEncoderDelayDecodesToItsSourceLength)
 
 TEST(KMRCoreAudioDecoderTests, AStreamWithoutAStatedLengthPlaysToItsEnd)
 {
-    REQUIRE_FFMPEG();
+    SKIP_WITHOUT_TOOL("ffmpeg");
     // ADTS states no length; one guessed from the bit rate must not cut the stream short.
     TemporaryDirectory dir;
-    auto decoder = OpenDecoder(Make(dir, MakeSignal(44'100, 2, 16), 2, 16, "-c:a aac -f adts", "tone.aac"));
+    auto decoder = OpenCoreAudio(Make(dir, Signal(44'100, 2, 16, TonesWithPeaks{}), 2, 16, "-c:a aac -f adts", "tone.aac"));
     ASSERT_TRUE(decoder);
     EXPECT_EQ(decoder->frameLength(), -1);
     EXPECT_GE(DecodeAll(*decoder, 4096).size(), std::size_t(44'100) * 2);
@@ -147,10 +143,10 @@ TEST(KMRCoreAudioDecoderTests, AStreamWithoutAStatedLengthPlaysToItsEnd)
 
 TEST(KMRCoreAudioDecoderTests, SeeksInLosslessFilesAreExact)
 {
-    REQUIRE_FFMPEG();
+    SKIP_WITHOUT_TOOL("ffmpeg");
     TemporaryDirectory dir;
-    const auto signal = MakeSignal(50'000, 2, 16, 11);
-    auto decoder = OpenDecoder(Make(dir, signal, 2, 16, "-c:a alac -movie_timescale 44100", "seek.m4a"));
+    const auto signal = Signal(50'000, 2, 16, TonesWithPeaks{11});
+    auto decoder = OpenCoreAudio(Make(dir, signal, 2, 16, "-c:a alac -movie_timescale 44100", "seek.m4a"));
     ASSERT_TRUE(decoder);
     for (std::int64_t target : {25'000, 0, 4095, 4096, 49'999, 50'000}) {
         SCOPED_TRACE(target);
@@ -169,19 +165,19 @@ TEST(KMRCoreAudioDecoderTests, SeeksInLosslessFilesAreExact)
 
 TEST(KMRCoreAudioDecoderTests, SelectionAndTypes)
 {
-    REQUIRE_FFMPEG();
+    SKIP_WITHOUT_TOOL("ffmpeg");
     EXPECT_TRUE(KMRCoreAudioDecoder::supportedPathExtensions().contains("m4a"));
     EXPECT_TRUE(KMRCoreAudioDecoder::supportedPathExtensions().contains("caf"));
     EXPECT_TRUE(KMRCoreAudioDecoder::supportedMIMETypes().contains("audio/x-caf"));
 
     TemporaryDirectory dir;
     // An M4A file: content (75) and extension (20) make this class the choice.
-    const auto m4a = Make(dir, MakeSignal(2000, 1, 16), 1, 16, "-c:a alac", "tone.m4a");
+    const auto m4a = Make(dir, Signal(2000, 1, 16, TonesWithPeaks{}), 1, 16, "-c:a alac", "tone.m4a");
     auto chosen = KMRAudioDecoder::initWithURL(m4a);
     ASSERT_TRUE(chosen);
     EXPECT_NE(dynamic_cast<KMRCoreAudioDecoder *>(chosen.get()), nullptr) << chosen->description();
 
-    Make(dir, MakeSignal(2000, 1, 16), 1, 16, "-c:a mp3", "tone.mp3");
+    Make(dir, Signal(2000, 1, 16, TonesWithPeaks{}), 1, 16, "-c:a mp3", "tone.mp3");
     auto mp3 = KMRInputSource::inputSourceForURL(dir.url("tone.mp3"));
     ASSERT_TRUE(mp3->open());
     KMRTernaryTruthValue supported = KMRTernaryTruthValueFalse;
@@ -202,32 +198,20 @@ TEST(KMRCoreAudioDecoderTests, SelectionAndTypes)
 
 TEST(KMRCoreAudioDecoderTests, SurvivesCorruptFiles)
 {
-    REQUIRE_FFMPEG();
+    SKIP_WITHOUT_TOOL("ffmpeg");
     TemporaryDirectory dir;
     for (const char *name : {"small.m4a", "small-aac.m4a"}) {
         SCOPED_TRACE(name);
         const std::string options = std::string(name) == "small.m4a" ? "-c:a alac -movie_timescale 8000"
                                                                      : "-c:a aac -movie_timescale 8000";
-        dir.write("source.wav", WAVEFile(MakeSignal(6000, 2, 16), 2, 16, 8000));
-        ASSERT_TRUE(RunCommand("ffmpeg -nostdin -y -i " + dir.pathFor("source.wav").string() + " " + options + " " +
-                               dir.pathFor(name).string()));
+        dir.write("source.wav", foundation::Data(WAVEFile(Signal(6000, 2, 16, TonesWithPeaks{}), 2, 16, 8000)));
+        ASSERT_TRUE(RunTool("ffmpeg -nostdin -y -i " + Quote(dir.pathFor("source.wav")) + " " + options + " " +
+                               Quote(dir.pathFor(name))));
         const foundation::Data fixture = dir.read(name);
         const corruption::Summary summary =
             corruption::Run(fixture.vector(), [](const std::vector<std::uint8_t> &bytes) {
-                auto decoder = KMRAudioDecoder::initWithInputSource(
-                    KMRInputSource::inputSourceWithData(foundation::Data(bytes)), KMRAudioDecoderNameCoreAudio);
-                if (!decoder || !decoder->open())
-                    return corruption::Outcome::error;
-                auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 1024);
-                if (!buffer || !decoder->seekToFrame(std::min<std::int64_t>(2500, std::max<std::int64_t>(0, decoder->frameLength()))))
-                    return corruption::Outcome::error;
-                for (size_t calls = 0; calls < corruption::kDecodeCallLimit; ++calls) {
-                    if (!decoder->decodeIntoBuffer(*buffer, 1024))
-                        return corruption::Outcome::error;
-                    if (buffer->frameLength() == 0)
-                        return corruption::Outcome::decoded;
-                }
-                return corruption::Outcome::runaway;
+                return DecodeCorrupted(KMRAudioDecoderNameCoreAudio, bytes,
+                                       {CorruptionRun::Seek::toStartFrameWithinLength, 2500, 1024});
             },
                             corruption::Options{.mutations = 150});
         EXPECT_GT(summary.errors + summary.decoded, 0u);

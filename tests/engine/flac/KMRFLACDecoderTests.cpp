@@ -30,7 +30,7 @@ protected:
     // Encodes the test signal with the flac tool; ogg puts it in an Ogg container.
     Fixture Encode(const std::string &name, std::size_t frames, unsigned channels, unsigned bits, bool ogg = false,
                    std::uint32_t rate = kRate, const std::string &options = "") {
-        Fixture fixture{directory.pathFor(name), Signal(frames, channels, bits, rate)};
+        Fixture fixture{directory.pathFor(name), Signal(frames, channels, bits, Chord{double(rate)})};
         const auto wave = directory.pathFor(name + ".wav");
         WriteFile(wave, WAVEFile(fixture.samples, channels, bits, rate));
         // WAVE files without a channel mask carry no channel assignment beyond stereo.
@@ -83,30 +83,16 @@ TEST_F(FLACDecoderTest, IsChosenByExtensionMIMETypeAndContent) {
     std::filesystem::copy_file(flac.path, directory.pathFor("flac-content.bin"));
     std::filesystem::copy_file(ogg.path, directory.pathFor("ogg-content.bin"));
 
-    struct Case {
-        std::string file;
-        bool detectContent;
-        std::optional<std::string> mimeType;
-        bool expectOgg;
-    };
-    const Case cases[] = {
-        {"tone.flac", false, std::nullopt, false},
-        {"flac-content.bin", true, std::nullopt, false},
-        {"flac-content.bin", false, "audio/flac", false},
-        {"tone.oga", true, std::nullopt, true},
-        {"ogg-content.bin", true, std::nullopt, true},
-        {"ogg-content.bin", false, "audio/ogg; codecs=flac", true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.file + (c.mimeType ? " " + *c.mimeType : ""));
-        NSErrorPtr error;
-        auto decoder = KMRAudioDecoder::initWithURL(directory.url(c.file), c.detectContent, c.mimeType, &error);
-        ASSERT_NE(decoder, nullptr) << (error ? error->localizedDescription() : "");
-        if (c.expectOgg)
-            EXPECT_NE(dynamic_cast<KMROggFLACDecoder *>(decoder.get()), nullptr);
-        else
-            EXPECT_EQ(typeid(*decoder), typeid(KMRFLACDecoder));
-    }
+    ExpectChosen<KMRFLACDecoder>(directory, {
+                                               {"tone.flac", false, std::nullopt},
+                                               {"flac-content.bin", true, std::nullopt},
+                                               {"flac-content.bin", false, "audio/flac"},
+                                           });
+    ExpectChosen<KMROggFLACDecoder>(directory, {
+                                                  {"tone.oga", true, std::nullopt},
+                                                  {"ogg-content.bin", true, std::nullopt},
+                                                  {"ogg-content.bin", false, "audio/ogg; codecs=flac"},
+                                              });
 }
 
 TEST_F(FLACDecoderTest, ContentTestsTellNativeFromOggFLAC) {
@@ -219,11 +205,7 @@ TEST_F(FLACDecoderTest, SeekLandsOnTheRequestedFrame) {
                 ASSERT_EQ(left[i], expected[static_cast<std::size_t>(target) + i]) << "frame " << i;
         }
 
-        // A frame beyond the end cannot be reached.
-        NSErrorPtr seekError;
-        EXPECT_FALSE(decoder->seekToFrame(decoder->frameLength() + 1000, &seekError));
-        ASSERT_NE(seekError, nullptr);
-        EXPECT_EQ(seekError->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::seekError));
+        ExpectSeekBeyondEndFails(*decoder);
     }
 }
 

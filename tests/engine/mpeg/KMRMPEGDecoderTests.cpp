@@ -86,22 +86,11 @@ TEST_F(MPEGDecoderTest, IsChosenByExtensionMIMETypeAndContent) {
     SKIP_WITHOUT_TOOL("lame");
     const auto path = Encode("tone.mp3", 4410, 2);
     std::filesystem::copy_file(path, directory.pathFor("tone.bin"));
-    struct Case {
-        const char *file;
-        bool detect;
-        std::optional<std::string> mimeType;
-    };
-    const Case cases[] = {
-        {"tone.mp3", false, std::nullopt},
-        {"tone.bin", true, std::nullopt},
-        {"tone.bin", false, "audio/mpeg"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.file);
-        auto decoder = KMRAudioDecoder::initWithURL(directory.url(c.file), c.detect, c.mimeType);
-        ASSERT_NE(decoder, nullptr);
-        EXPECT_EQ(typeid(*decoder), typeid(KMRMPEGDecoder));
-    }
+    ExpectChosen<KMRMPEGDecoder>(directory, {
+                                               {"tone.mp3", false, std::nullopt},
+                                               {"tone.bin", true, std::nullopt},
+                                               {"tone.bin", false, "audio/mpeg"},
+                                           });
 }
 
 // LAME's info frame states its delay and padding; libmpg123 removes them.

@@ -1,7 +1,7 @@
 #include "engine/decoding/musepack/KMRMusepackDecoder.h"
 
 #include "tests/support/TemporaryDirectory.h"
-#include "tests/support/audio/AudioFixtures.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/corruption/CorruptionPass.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +10,15 @@ using namespace audio_fixtures;
 
 namespace {
 
-#define REQUIRE_MUSEPACK_TOOLS()                                                                                      \
-    if (!RunCommand("command -v mpcenc && command -v mpcdec"))                                                         \
-    GTEST_SKIP() << "mpcenc and mpcdec are not installed: no Musepack fixtures"
-
 constexpr float kClipHigh = 0.99999988f;
 
 // A Musepack file of the 16-bit samples made by mpcenc.
 foundation::URL Encode(const TemporaryDirectory &dir, const std::vector<std::int32_t> &samples, unsigned channels,
                        const std::string &name = "fixture")
 {
-    dir.write(name + ".wav", WAVEFile(samples, channels, 16, 44100));
-    EXPECT_TRUE(RunCommand("mpcenc --silent --overwrite " + dir.pathFor(name + ".wav").string() + " " +
-                           dir.pathFor(name + ".mpc").string()))
+    dir.write(name + ".wav", foundation::Data(WAVEFile(samples, channels, 16, 44100)));
+    EXPECT_TRUE(RunTool("mpcenc --silent --overwrite " + Quote(dir.pathFor(name + ".wav")) + " " +
+                           Quote(dir.pathFor(name + ".mpc"))))
         << "mpcenc failed";
     return dir.url(name + ".mpc");
 }
@@ -31,20 +27,19 @@ foundation::URL Encode(const TemporaryDirectory &dir, const std::vector<std::int
 std::vector<std::int32_t> ReferenceDecode(const TemporaryDirectory &dir, const std::string &name = "fixture")
 {
     const auto wav = dir.pathFor(name + "-ref.wav");
-    EXPECT_TRUE(RunCommand("mpcdec " + dir.pathFor(name + ".mpc").string() + " " + wav.string()));
+    EXPECT_TRUE(RunTool("mpcdec " + Quote(dir.pathFor(name + ".mpc")) + " " + Quote(wav)));
     const foundation::Data data = dir.read(name + "-ref.wav");
     // mpcdec writes a canonical 44-byte header.
     return data.size() < 44 ? std::vector<std::int32_t>{} : ReadRawPCM(data.subdata(44, data.size() - 44), 16);
 }
 
-std::shared_ptr<KMRAudioDecoder> OpenDecoder(const foundation::URL &url)
+// A decoder chosen for the file, which must be the KMRMusepackDecoder.
+std::shared_ptr<KMRAudioDecoder> OpenMusepack(const foundation::URL &url)
 {
-    auto decoder = KMRAudioDecoder::initWithURL(url);
-    if (!decoder || !decoder->open()) {
-        ADD_FAILURE() << "cannot open " << url.path();
-        return nullptr;
+    auto decoder = OpenDecoder(url);
+    if (decoder) {
+        EXPECT_NE(dynamic_cast<KMRMusepackDecoder *>(decoder.get()), nullptr);
     }
-    EXPECT_NE(dynamic_cast<KMRMusepackDecoder *>(decoder.get()), nullptr);
     return decoder;
 }
 
@@ -60,12 +55,13 @@ double MaxDifference(const std::vector<double> &ours, const std::vector<std::int
 
 TEST(KMRMusepackDecoderTests, DecodesLikeMpcdec)
 {
-    REQUIRE_MUSEPACK_TOOLS();
+    SKIP_WITHOUT_TOOL("mpcenc");
+    SKIP_WITHOUT_TOOL("mpcdec");
     for (unsigned channels : {1u, 2u}) {
         SCOPED_TRACE(channels);
         TemporaryDirectory dir;
-        const auto signal = MakeSignal(44'100, channels, 16, channels);
-        auto decoder = OpenDecoder(Encode(dir, signal, channels));
+        const auto signal = Signal(44'100, channels, 16, TonesWithPeaks{channels});
+        auto decoder = OpenMusepack(Encode(dir, signal, channels));
         ASSERT_TRUE(decoder);
         EXPECT_FALSE(decoder->decodingIsLossless());
         EXPECT_EQ(decoder->frameLength(), 44'100);
@@ -97,13 +93,14 @@ TEST(KMRMusepackDecoderTests, DecodesLikeMpcdec)
 
 TEST(KMRMusepackDecoderTests, ClipsJustBelowFullScale)
 {
-    REQUIRE_MUSEPACK_TOOLS();
+    SKIP_WITHOUT_TOOL("mpcenc");
+    SKIP_WITHOUT_TOOL("mpcdec");
     // A full-scale square wave: its lossy reconstruction rings past both ends of the range.
     std::vector<std::int32_t> square(20'000);
     for (std::size_t i = 0; i < square.size(); ++i)
         square[i] = (i / 50) % 2 ? 32767 : -32768;
     TemporaryDirectory dir;
-    auto decoder = OpenDecoder(Encode(dir, square, 1));
+    auto decoder = OpenMusepack(Encode(dir, square, 1));
     ASSERT_TRUE(decoder);
     const std::vector<double> decoded = DecodeAll(*decoder);
     ASSERT_FALSE(decoded.empty());
@@ -113,15 +110,16 @@ TEST(KMRMusepackDecoderTests, ClipsJustBelowFullScale)
 
 TEST(KMRMusepackDecoderTests, HandsOutFramesAcrossMusepackFrames)
 {
-    REQUIRE_MUSEPACK_TOOLS();
+    SKIP_WITHOUT_TOOL("mpcenc");
+    SKIP_WITHOUT_TOOL("mpcdec");
     TemporaryDirectory dir;
-    const auto url = Encode(dir, MakeSignal(10'000, 2, 16, 4), 2);
-    auto whole = OpenDecoder(url);
+    const auto url = Encode(dir, Signal(10'000, 2, 16, TonesWithPeaks{4}), 2);
+    auto whole = OpenMusepack(url);
     ASSERT_TRUE(whole);
     const std::vector<double> expected = DecodeAll(*whole, 10'000);
 
     // 1,000 frames of the first 1,152, then the 152 pending and 848 of the next Musepack frame.
-    auto decoder = OpenDecoder(url);
+    auto decoder = OpenMusepack(url);
     ASSERT_TRUE(decoder);
     auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 1000);
     std::vector<double> decoded;
@@ -136,11 +134,12 @@ TEST(KMRMusepackDecoderTests, HandsOutFramesAcrossMusepackFrames)
 
 TEST(KMRMusepackDecoderTests, SeeksLandOnTheRequestedFrame)
 {
-    REQUIRE_MUSEPACK_TOOLS();
+    SKIP_WITHOUT_TOOL("mpcenc");
+    SKIP_WITHOUT_TOOL("mpcdec");
     TemporaryDirectory dir;
-    const auto url = Encode(dir, MakeSignal(88'200, 2, 16, 6), 2);
+    const auto url = Encode(dir, Signal(88'200, 2, 16, TonesWithPeaks{6}), 2);
     const std::vector<std::int32_t> reference = ReferenceDecode(dir);
-    auto decoder = OpenDecoder(url);
+    auto decoder = OpenMusepack(url);
     ASSERT_TRUE(decoder);
     // Leave frames pending in the block buffer: the seek must drop them.
     auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 500);
@@ -158,9 +157,10 @@ TEST(KMRMusepackDecoderTests, SeeksLandOnTheRequestedFrame)
 
 TEST(KMRMusepackDecoderTests, RecognisesTaggedStreamsAndRejectsOthers)
 {
-    REQUIRE_MUSEPACK_TOOLS();
+    SKIP_WITHOUT_TOOL("mpcenc");
+    SKIP_WITHOUT_TOOL("mpcdec");
     TemporaryDirectory dir;
-    Encode(dir, MakeSignal(3000, 1, 16), 1);
+    Encode(dir, Signal(3000, 1, 16, TonesWithPeaks{}), 1);
     foundation::Data tagged({'I', 'D', '3', 3, 0, 0, 0, 0, 0, 16});
     tagged.append(foundation::Data(std::vector<std::uint8_t>(16, 0)));
     tagged.append(dir.read("fixture.mpc"));
@@ -181,26 +181,14 @@ TEST(KMRMusepackDecoderTests, RecognisesTaggedStreamsAndRejectsOthers)
 
 TEST(KMRMusepackDecoderTests, SurvivesCorruptFiles)
 {
-    REQUIRE_MUSEPACK_TOOLS();
+    SKIP_WITHOUT_TOOL("mpcenc");
+    SKIP_WITHOUT_TOOL("mpcdec");
     TemporaryDirectory dir;
-    Encode(dir, MakeSignal(6000, 2, 16), 2);
+    Encode(dir, Signal(6000, 2, 16, TonesWithPeaks{}), 2);
     const foundation::Data fixture = dir.read("fixture.mpc");
     ASSERT_FALSE(fixture.empty());
     const corruption::Summary summary = corruption::Run(fixture.vector(), [](const std::vector<std::uint8_t> &bytes) {
-        auto decoder = KMRAudioDecoder::initWithInputSource(KMRInputSource::inputSourceWithData(foundation::Data(bytes)),
-                                                            KMRAudioDecoderNameMusepack);
-        if (!decoder || !decoder->open())
-            return corruption::Outcome::error;
-        auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 1024);
-        if (!decoder->seekToFrame(2500))
-            return corruption::Outcome::error;
-        for (size_t calls = 0; calls < corruption::kDecodeCallLimit; ++calls) {
-            if (!decoder->decodeIntoBuffer(*buffer, 1024))
-                return corruption::Outcome::error;
-            if (buffer->frameLength() == 0)
-                return corruption::Outcome::decoded;
-        }
-        return corruption::Outcome::runaway;
+        return DecodeCorrupted(KMRAudioDecoderNameMusepack, bytes, {CorruptionRun::Seek::toStartFrame, 2500, 1024});
     });
     EXPECT_GT(summary.errors + summary.decoded, 0u);
 }

@@ -17,7 +17,7 @@ protected:
     // An Ogg Opus file of the test signal at the input rate given, made by opusenc.
     std::filesystem::path Encode(const std::string &name, std::size_t frames, unsigned channels, std::uint32_t rate) {
         const auto wave = directory.pathFor(name + ".wav");
-        WriteFile(wave, WAVEFile(Signal(frames, channels, 16, rate), channels, 16, rate));
+        WriteFile(wave, WAVEFile(Signal(frames, channels, 16, Chord{double(rate)}), channels, 16, rate));
         const auto path = directory.pathFor(name);
         EXPECT_TRUE(RunTool("opusenc --quiet " + Quote(wave) + " " + Quote(path)));
         return path;
@@ -29,22 +29,11 @@ protected:
 TEST_F(OggOpusDecoderTest, IsChosenByExtensionMIMETypeAndContent) {
     const auto path = Encode("tone.opus", 4800, 2, 48000);
     std::filesystem::copy_file(path, directory.pathFor("tone.bin"));
-    struct Case {
-        const char *file;
-        bool detect;
-        std::optional<std::string> mimeType;
-    };
-    const Case cases[] = {
-        {"tone.opus", false, std::nullopt},
-        {"tone.bin", true, std::nullopt},
-        {"tone.bin", false, "audio/ogg; codecs=opus"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.file);
-        auto decoder = KMRAudioDecoder::initWithURL(directory.url(c.file), c.detect, c.mimeType);
-        ASSERT_NE(decoder, nullptr);
-        EXPECT_EQ(typeid(*decoder), typeid(KMROggOpusDecoder));
-    }
+    ExpectChosen<KMROggOpusDecoder>(directory, {
+                                                  {"tone.opus", false, std::nullopt},
+                                                  {"tone.bin", true, std::nullopt},
+                                                  {"tone.bin", false, "audio/ogg; codecs=opus"},
+                                              });
 }
 
 // Opus decodes at 48 kHz whatever the input rate; the source format keeps the input rate.
@@ -135,11 +124,7 @@ TEST_F(OggOpusDecoderTest, MatchesTheReferenceDecoderAndSeeksToTheFrame) {
             ASSERT_NEAR(tail.channels[1][i], decoded.channels[1][static_cast<std::size_t>(target) + i], 1e-3) << i;
     }
 
-    // A frame beyond the end cannot be reached.
-    NSErrorPtr seekError;
-    EXPECT_FALSE(decoder->seekToFrame(decoder->frameLength() + 1000, &seekError));
-    ASSERT_NE(seekError, nullptr);
-    EXPECT_EQ(seekError->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::seekError));
+    ExpectSeekBeyondEndFails(*decoder);
 }
 
 // A chain whose second link has another channel count ends in a decoding error, without any frame

@@ -74,12 +74,10 @@ TEST_F(LibsndfileDecoderTest, IsChosenForWAVEByExtensionAndContent) {
     const auto samples = Signal(1000, 2, 16);
     WriteWAVE("tone.wav", samples, 2, 16);
     WriteWAVE("tone.bin", samples, 2, 16);
-    for (const auto &[file, detect] : {std::pair{"tone.wav", false}, std::pair{"tone.bin", true}}) {
-        SCOPED_TRACE(file);
-        auto decoder = KMRAudioDecoder::initWithURL(directory.url(file), detect, std::nullopt);
-        ASSERT_NE(decoder, nullptr);
-        EXPECT_EQ(typeid(*decoder), typeid(KMRLibsndfileDecoder));
-    }
+    ExpectChosen<KMRLibsndfileDecoder>(directory, {
+                                                     {"tone.wav", false, std::nullopt},
+                                                     {"tone.bin", true, std::nullopt},
+                                                 });
 }
 
 // Integer PCM comes back exactly, aligned high in the word libsndfile reads it into.
@@ -234,11 +232,7 @@ TEST_F(LibsndfileDecoderTest, SeekLandsOnTheRequestedFrame) {
     EXPECT_TRUE(std::equal(decoded.channels[1].begin(), decoded.channels[1].end(), expected.begin() + 7777));
     EXPECT_EQ(decoder->framePosition(), 20000);
 
-    // A frame beyond the end cannot be reached.
-    NSErrorPtr seekError;
-    EXPECT_FALSE(decoder->seekToFrame(decoder->frameLength() + 1000, &seekError));
-    ASSERT_NE(seekError, nullptr);
-    EXPECT_EQ(seekError->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::seekError));
+    ExpectSeekBeyondEndFails(*decoder);
 }
 
 TEST_F(LibsndfileDecoderTest, UnrecognisedContentNamesTheFile) {

@@ -2,7 +2,7 @@
 
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/engine/speex/OggRemux.h"
-#include "tests/support/audio/AudioFixtures.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/corruption/CorruptionPass.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +11,6 @@ using namespace audio_fixtures;
 using ogg_remux::Bytes;
 
 namespace {
-
-#define REQUIRE_SPEEX_TOOLS()                                                                                          \
-    if (!RunCommand("command -v speexenc && command -v speexdec"))                                                     \
-    GTEST_SKIP() << "speexenc and speexdec are not installed: no Ogg Speex fixtures"
 
 // Offsets of identification-header fields.
 constexpr std::size_t kRateField = 36;
@@ -30,9 +26,10 @@ struct Encoding {
 // A Speex file of a test signal made by speexenc.
 Bytes Encode(const TemporaryDirectory &dir, const Encoding &e, std::size_t frames = 16'000)
 {
-    dir.write("in.wav", WAVEFile(MakeSignal(frames, e.channels, 16, 2), e.channels, 16, e.sampleRate));
-    EXPECT_TRUE(RunCommand("speexenc " + e.options + " " + dir.pathFor("in.wav").string() + " " +
-                           dir.pathFor("out.spx").string()))
+    const auto samples = Signal(frames, e.channels, 16, TonesWithPeaks{2});
+    dir.write("in.wav", foundation::Data(WAVEFile(samples, e.channels, 16, e.sampleRate)));
+    EXPECT_TRUE(RunTool("speexenc " + e.options + " " + Quote(dir.pathFor("in.wav")) + " " +
+                           Quote(dir.pathFor("out.spx"))))
         << "speexenc failed";
     return dir.read("out.spx").vector();
 }
@@ -60,7 +57,7 @@ std::vector<double> Decode(const Bytes &bytes)
 // (speexdec trims the codec's look-ahead) where they agree best; speexdec rounds to integers.
 double DifferenceFromSpeexdec(const TemporaryDirectory &dir, const std::vector<double> &ours, unsigned channels)
 {
-    EXPECT_TRUE(RunCommand("speexdec " + dir.pathFor("out.spx").string() + " " + dir.pathFor("ref.raw").string()));
+    EXPECT_TRUE(RunTool("speexdec " + Quote(dir.pathFor("out.spx")) + " " + Quote(dir.pathFor("ref.raw"))));
     const std::vector<std::int32_t> reference = ReadRawPCM(dir.read("ref.raw"), 16);
     double best = 1e9;
     for (std::size_t offset = 0; offset <= 640 * channels && offset < ours.size(); offset += channels) {
@@ -81,7 +78,8 @@ double DifferenceFromSpeexdec(const TemporaryDirectory &dir, const std::vector<d
 
 TEST(KMROggSpeexDecoderTests, DecodesLikeSpeexdec)
 {
-    REQUIRE_SPEEX_TOOLS();
+    SKIP_WITHOUT_TOOL("speexenc");
+    SKIP_WITHOUT_TOOL("speexdec");
     const Encoding encodings[] = {
         {8000, 1, "-n"},
         {16000, 2, "-w --stereo"},
@@ -126,7 +124,8 @@ TEST(KMROggSpeexDecoderTests, DecodesLikeSpeexdec)
 
 TEST(KMROggSpeexDecoderTests, StreamsThatSpeexencDoesNotWrite)
 {
-    REQUIRE_SPEEX_TOOLS();
+    SKIP_WITHOUT_TOOL("speexenc");
+    SKIP_WITHOUT_TOOL("speexdec");
     TemporaryDirectory dir;
     const std::vector<Bytes> packets = ogg_remux::Packets(Encode(dir, {8000, 1, "-n"}));
     ASSERT_GE(packets.size(), 10u);
@@ -178,7 +177,8 @@ TEST(KMROggSpeexDecoderTests, StreamsThatSpeexencDoesNotWrite)
 
 TEST(KMROggSpeexDecoderTests, RefusesHeadersThatWouldOverflowItsBuffer)
 {
-    REQUIRE_SPEEX_TOOLS();
+    SKIP_WITHOUT_TOOL("speexenc");
+    SKIP_WITHOUT_TOOL("speexdec");
     TemporaryDirectory dir;
     const std::vector<Bytes> packets = ogg_remux::Packets(Encode(dir, {8000, 1, "-n"}, 4000));
     ASSERT_FALSE(packets.empty());
@@ -211,21 +211,12 @@ TEST(KMROggSpeexDecoderTests, RefusesHeadersThatWouldOverflowItsBuffer)
 
 TEST(KMROggSpeexDecoderTests, SurvivesCorruptFiles)
 {
-    REQUIRE_SPEEX_TOOLS();
+    SKIP_WITHOUT_TOOL("speexenc");
+    SKIP_WITHOUT_TOOL("speexdec");
     TemporaryDirectory dir;
     const Bytes fixture = Encode(dir, {16000, 2, "-w --stereo --nframes 3"}, 8000);
     const corruption::Summary summary = corruption::Run(fixture, [](const std::vector<std::uint8_t> &bytes) {
-        auto decoder = Open(bytes);
-        if (!decoder)
-            return corruption::Outcome::error;
-        auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 1024);
-        for (size_t calls = 0; calls < corruption::kDecodeCallLimit; ++calls) {
-            if (!decoder->decodeIntoBuffer(*buffer, 1024))
-                return corruption::Outcome::error;
-            if (buffer->frameLength() == 0)
-                return corruption::Outcome::decoded;
-        }
-        return corruption::Outcome::runaway;
+        return DecodeCorrupted(KMRAudioDecoderNameOggSpeex, bytes, {CorruptionRun::Seek::never, 0, 1024});
     });
     EXPECT_GT(summary.errors, 0u);
 }

@@ -2,7 +2,7 @@
 
 #include "engine/codecs/tta/tta_encoder.h"
 #include "tests/support/TemporaryDirectory.h"
-#include "tests/support/audio/AudioFixtures.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/corruption/CorruptionPass.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +29,9 @@ std::string Describe(const Stream &s)
 std::optional<foundation::URL> FFmpegFile(const TemporaryDirectory &dir, const std::vector<std::int32_t> &signal,
                                           const Stream &s, const std::string &name)
 {
-    dir.write(name + ".wav", WAVEFile(signal, s.channels, s.bits, s.sampleRate));
-    if (!RunCommand("ffmpeg -nostdin -y -i " + dir.pathFor(name + ".wav").string() + " -c:a tta " +
-             dir.pathFor(name + ".tta").string()))
+    dir.write(name + ".wav", foundation::Data(WAVEFile(signal, s.channels, s.bits, s.sampleRate)));
+    if (!RunTool("ffmpeg -nostdin -y -i " + Quote(dir.pathFor(name + ".wav")) + " -c:a tta " +
+             Quote(dir.pathFor(name + ".tta"))))
         return std::nullopt;
     return dir.url(name + ".tta");
 }
@@ -44,21 +44,6 @@ std::vector<double> Expected(const std::vector<std::int32_t> &signal, std::size_
         out.push_back(double(std::int64_t(signal[i]) * (std::int64_t(1) << shift)));
     return out;
 }
-
-std::shared_ptr<KMRAudioDecoder> OpenDecoder(const foundation::URL &url)
-{
-    foundation::NSErrorPtr error;
-    auto decoder = KMRAudioDecoder::initWithURL(url, &error);
-    if (!decoder || !decoder->open(&error)) {
-        ADD_FAILURE() << "cannot open " << url.path();
-        return nullptr;
-    }
-    return decoder;
-}
-
-#define REQUIRE_FFMPEG()                                                                                               \
-    if (!RunCommand("command -v ffmpeg"))                                                                                     \
-    GTEST_SKIP() << "ffmpeg is not installed: no True Audio fixtures"
 
 // The codec's own encoder, for streams that FFmpeg does not write.
 foundation::Data EncodeWithOwnCodec(const std::vector<std::int32_t> &signal, const Stream &s)
@@ -96,7 +81,7 @@ foundation::Data EncodeWithOwnCodec(const std::vector<std::int32_t> &signal, con
 
 TEST(KMRTrueAudioDecoderTests, DecodesFFmpegFilesToTheSourceSamples)
 {
-    REQUIRE_FFMPEG();
+    SKIP_WITHOUT_TOOL("ffmpeg");
     const Stream streams[] = {
         {16, 2, 44100, 100'000},
         {24, 1, 48000, 70'000},
@@ -109,7 +94,7 @@ TEST(KMRTrueAudioDecoderTests, DecodesFFmpegFilesToTheSourceSamples)
     for (const Stream &s : streams) {
         SCOPED_TRACE(Describe(s));
         TemporaryDirectory dir;
-        const auto signal = MakeSignal(s.frames, s.channels, s.bits, s.bits + s.channels);
+        const auto signal = Signal(s.frames, s.channels, s.bits, TonesWithPeaks{s.bits + s.channels});
         const auto url = FFmpegFile(dir, signal, s, "fixture");
         ASSERT_TRUE(url);
         auto decoder = OpenDecoder(*url);
@@ -148,11 +133,11 @@ TEST(KMRTrueAudioDecoderTests, DecodesFFmpegFilesToTheSourceSamples)
 
 TEST(KMRTrueAudioDecoderTests, CodecDecodesEightBitStreamsOfFFmpeg)
 {
-    REQUIRE_FFMPEG();
+    SKIP_WITHOUT_TOOL("ffmpeg");
     // The decoder refuses 8-bit audio, but the codec reads it: unsigned bytes, as WAVE has them.
     const Stream s{8, 2, 8000, 20'000};
     TemporaryDirectory dir;
-    const auto signal = MakeSignal(s.frames, s.channels, s.bits, 8);
+    const auto signal = Signal(s.frames, s.channels, s.bits, TonesWithPeaks{8});
     const auto url = FFmpegFile(dir, signal, s, "eight");
     ASSERT_TRUE(url);
     const foundation::Data file = dir.read("eight.tta");
@@ -191,10 +176,10 @@ TEST(KMRTrueAudioDecoderTests, CodecDecodesEightBitStreamsOfFFmpeg)
 
 TEST(KMRTrueAudioDecoderTests, SeeksLandOnTheRequestedFrame)
 {
-    REQUIRE_FFMPEG();
+    SKIP_WITHOUT_TOOL("ffmpeg");
     const Stream s{16, 2, 44100, 150'000};
     TemporaryDirectory dir;
-    const auto signal = MakeSignal(s.frames, s.channels, s.bits, 7);
+    const auto signal = Signal(s.frames, s.channels, s.bits, TonesWithPeaks{7});
     const auto url = FFmpegFile(dir, signal, s, "seek");
     ASSERT_TRUE(url);
     auto decoder = OpenDecoder(*url);
@@ -214,7 +199,7 @@ TEST(KMRTrueAudioDecoderTests, SeeksLandOnTheRequestedFrame)
 TEST(KMRTrueAudioDecoderTests, AlignsNarrowSamplesHigh)
 {
     const Stream s{20, 2, 44100, 50'000};
-    const auto signal = MakeSignal(s.frames, s.channels, s.bits, 3);
+    const auto signal = Signal(s.frames, s.channels, s.bits, TonesWithPeaks{3});
     auto decoder = KMRAudioDecoder::initWithInputSource(KMRInputSource::inputSourceWithData(EncodeWithOwnCodec(signal, s)),
                                                         KMRAudioDecoderNameTrueAudio);
     ASSERT_TRUE(decoder);
@@ -231,7 +216,8 @@ TEST(KMRTrueAudioDecoderTests, RefusesWhatItCannotDeliver)
     // 8-bit audio is valid True Audio, but not a depth the decoder delivers.
     const Stream s{8, 1, 8000, 1000};
     auto eightBit = KMRAudioDecoder::initWithInputSource(
-        KMRInputSource::inputSourceWithData(EncodeWithOwnCodec(MakeSignal(s.frames, 1, 8), s)), KMRAudioDecoderNameTrueAudio);
+        KMRInputSource::inputSourceWithData(EncodeWithOwnCodec(Signal(s.frames, 1, 8, TonesWithPeaks{}), s)),
+        KMRAudioDecoderNameTrueAudio);
     foundation::NSErrorPtr error;
     EXPECT_FALSE(eightBit->open(&error));
     EXPECT_FALSE(eightBit->isOpen());
@@ -241,7 +227,7 @@ TEST(KMRTrueAudioDecoderTests, RefusesWhatItCannotDeliver)
               "The audio bit depth is not supported.");
 
     // A header whose checksum fails is no stream the codec reads.
-    foundation::Data damaged = EncodeWithOwnCodec(MakeSignal(1000, 2, 16), {16, 2, 8000, 1000});
+    foundation::Data damaged = EncodeWithOwnCodec(Signal(1000, 2, 16, TonesWithPeaks{}), {16, 2, 8000, 1000});
     damaged[8] ^= 1;
     auto broken = KMRAudioDecoder::initWithInputSource(KMRInputSource::inputSourceWithData(damaged),
                                                        KMRAudioDecoderNameTrueAudio);
@@ -255,7 +241,7 @@ TEST(KMRTrueAudioDecoderTests, RefusesWhatItCannotDeliver)
 TEST(KMRTrueAudioDecoderTests, IsChosenByContentAfterAnID3v2Tag)
 {
     const Stream s{16, 1, 8000, 2000};
-    const auto signal = MakeSignal(s.frames, 1, 16);
+    const auto signal = Signal(s.frames, 1, 16, TonesWithPeaks{});
     // An ID3v2.4 tag of 20 bytes of padding, then the stream.
     foundation::Data file({'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20});
     file.append(foundation::Data(std::vector<std::uint8_t>(20, 0)));
@@ -281,22 +267,9 @@ TEST(KMRTrueAudioDecoderTests, IsChosenByContentAfterAnID3v2Tag)
 TEST(KMRTrueAudioDecoderTests, SurvivesCorruptFiles)
 {
     const Stream s{16, 2, 2000, 5000};
-    const foundation::Data fixture = EncodeWithOwnCodec(MakeSignal(s.frames, s.channels, s.bits), s);
+    const foundation::Data fixture = EncodeWithOwnCodec(Signal(s.frames, s.channels, s.bits, TonesWithPeaks{}), s);
     const corruption::Summary summary = corruption::Run(fixture.vector(), [](const std::vector<std::uint8_t> &bytes) {
-        auto decoder = KMRAudioDecoder::initWithInputSource(KMRInputSource::inputSourceWithData(foundation::Data(bytes)),
-                                                            KMRAudioDecoderNameTrueAudio);
-        if (!decoder || !decoder->open())
-            return corruption::Outcome::error;
-        auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 1024);
-        if (!decoder->seekToFrame(1500))
-            return corruption::Outcome::error;
-        for (size_t calls = 0; calls < corruption::kDecodeCallLimit; ++calls) {
-            if (!decoder->decodeIntoBuffer(*buffer, 1024))
-                return corruption::Outcome::error;
-            if (buffer->frameLength() == 0)
-                return corruption::Outcome::decoded;
-        }
-        return corruption::Outcome::runaway;
+        return DecodeCorrupted(KMRAudioDecoderNameTrueAudio, bytes, {CorruptionRun::Seek::toStartFrame, 1500, 1024});
     });
     EXPECT_GT(summary.errors, 0u);
 }

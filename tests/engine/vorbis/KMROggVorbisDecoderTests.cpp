@@ -23,7 +23,7 @@ protected:
     std::filesystem::path Encode(const std::string &name, std::size_t frames, unsigned channels,
                                  std::uint32_t rate = kRate) {
         const auto wave = directory.pathFor(name + ".wav");
-        WriteFile(wave, WAVEFile(Signal(frames, channels, 16, rate), channels, 16, rate));
+        WriteFile(wave, WAVEFile(Signal(frames, channels, 16, Chord{double(rate)}), channels, 16, rate));
         const auto path = directory.pathFor(name);
         EXPECT_TRUE(RunTool("oggenc --quiet -q 4 -o " + Quote(path) + " " + Quote(wave)));
         return path;
@@ -36,23 +36,13 @@ TEST_F(OggVorbisDecoderTest, IsChosenByExtensionMIMETypeAndContent) {
     const auto path = Encode("tone.ogg", 4410, 2);
     std::filesystem::copy_file(path, directory.pathFor("tone.oga"));
     std::filesystem::copy_file(path, directory.pathFor("tone.bin"));
-    struct Case {
-        const char *file;
-        bool detect;
-        std::optional<std::string> mimeType;
-    };
-    const Case cases[] = {
-        {"tone.ogg", false, std::nullopt},
-        {"tone.oga", true, std::nullopt}, // the Ogg FLAC decoder claims "oga" too: the content decides
-        {"tone.bin", true, std::nullopt},
-        {"tone.bin", false, "audio/ogg; codecs=vorbis"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.file);
-        auto decoder = KMRAudioDecoder::initWithURL(directory.url(c.file), c.detect, c.mimeType);
-        ASSERT_NE(decoder, nullptr);
-        EXPECT_EQ(typeid(*decoder), typeid(KMROggVorbisDecoder));
-    }
+    ExpectChosen<KMROggVorbisDecoder>(directory, {
+                                                    {"tone.ogg", false, std::nullopt},
+                                                    // the Ogg FLAC decoder claims "oga" too: the content decides
+                                                    {"tone.oga", true, std::nullopt},
+                                                    {"tone.bin", true, std::nullopt},
+                                                    {"tone.bin", false, "audio/ogg; codecs=vorbis"},
+                                                });
 }
 
 TEST_F(OggVorbisDecoderTest, ContentTestRejectsOtherOggCodecs) {
@@ -151,11 +141,7 @@ TEST_F(OggVorbisDecoderTest, MatchesTheReferenceDecoderAndSeeksToTheFrame) {
             ASSERT_NEAR(tail.channels[1][i], decoded.channels[1][static_cast<std::size_t>(target) + i], 1e-5) << i;
     }
 
-    // A frame beyond the end cannot be reached.
-    NSErrorPtr seekError;
-    EXPECT_FALSE(decoder->seekToFrame(decoder->frameLength() + 1000, &seekError));
-    ASSERT_NE(seekError, nullptr);
-    EXPECT_EQ(seekError->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::seekError));
+    ExpectSeekBeyondEndFails(*decoder);
 }
 
 // A chain whose second link has another channel count ends in a decoding error, without any frame

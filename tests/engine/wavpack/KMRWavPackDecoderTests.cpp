@@ -1,7 +1,7 @@
 #include "engine/decoding/wavpack/KMRWavPackDecoder.h"
 
 #include "tests/support/TemporaryDirectory.h"
-#include "tests/support/audio/AudioFixtures.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/corruption/CorruptionPass.h"
 
 #include <gtest/gtest.h>
@@ -10,29 +10,24 @@ using namespace audio_fixtures;
 
 namespace {
 
-#define REQUIRE_WAVPACK()                                                                                              \
-    if (!RunCommand("command -v wavpack && command -v wvunpack"))                                                      \
-    GTEST_SKIP() << "wavpack and wvunpack are not installed: no WavPack fixtures"
-
 // A WavPack file made by the wavpack tool from raw PCM of the samples; `options` go to the tool.
 foundation::URL Encode(const TemporaryDirectory &dir, const foundation::Data &pcm, const std::string &rawFormat,
                        const std::string &options, const std::string &name = "fixture")
 {
     dir.write(name + ".raw", pcm);
-    const bool made = RunCommand("wavpack -q -y --raw-pcm=" + rawFormat + " " + options + " " +
-                                 dir.pathFor(name + ".raw").string() + " -o " + dir.pathFor(name + ".wv").string());
+    const bool made = RunTool("wavpack -q -y --raw-pcm=" + rawFormat + " " + options + " " +
+                                 Quote(dir.pathFor(name + ".raw")) + " -o " + Quote(dir.pathFor(name + ".wv")));
     EXPECT_TRUE(made) << "wavpack failed";
     return dir.url(name + ".wv");
 }
 
-std::shared_ptr<KMRAudioDecoder> OpenDecoder(const foundation::URL &url)
+// A decoder chosen for the file, which must be the KMRWavPackDecoder.
+std::shared_ptr<KMRAudioDecoder> OpenWavPack(const foundation::URL &url)
 {
-    auto decoder = KMRAudioDecoder::initWithURL(url);
-    if (!decoder || !decoder->open()) {
-        ADD_FAILURE() << "cannot open " << url.path();
-        return nullptr;
+    auto decoder = OpenDecoder(url);
+    if (decoder) {
+        EXPECT_NE(dynamic_cast<KMRWavPackDecoder *>(decoder.get()), nullptr);
     }
-    EXPECT_NE(dynamic_cast<KMRWavPackDecoder *>(decoder.get()), nullptr);
     return decoder;
 }
 
@@ -48,7 +43,8 @@ std::vector<double> Shifted(const std::vector<std::int32_t> &samples, int shift,
 
 TEST(KMRWavPackDecoderTests, LosslessIntegerAudioArrivesAlignedHigh)
 {
-    REQUIRE_WAVPACK();
+    SKIP_WITHOUT_TOOL("wavpack");
+    SKIP_WITHOUT_TOOL("wvunpack");
     struct Case {
         unsigned bits;
         unsigned channels;
@@ -62,11 +58,11 @@ TEST(KMRWavPackDecoderTests, LosslessIntegerAudioArrivesAlignedHigh)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bits);
         TemporaryDirectory dir;
-        auto signal = MakeSignal(30'000, c.channels, c.bits, c.bits);
+        auto signal = Signal(30'000, c.channels, c.bits, TonesWithPeaks{c.bits});
         signal[0] = 1; // arrives as 1 << (32 - bits)
         const auto url = Encode(dir, RawPCM(signal, c.bits),
                                 "48000," + std::to_string(c.bits) + "," + std::to_string(c.channels), "");
-        auto decoder = OpenDecoder(url);
+        auto decoder = OpenWavPack(url);
         ASSERT_TRUE(decoder);
         EXPECT_TRUE(decoder->decodingIsLossless());
         EXPECT_EQ(decoder->frameLength(), 30'000);
@@ -92,9 +88,10 @@ TEST(KMRWavPackDecoderTests, LosslessIntegerAudioArrivesAlignedHigh)
 
 TEST(KMRWavPackDecoderTests, FloatAndHybridStreamsArriveAsFloat)
 {
-    REQUIRE_WAVPACK();
+    SKIP_WITHOUT_TOOL("wavpack");
+    SKIP_WITHOUT_TOOL("wvunpack");
     TemporaryDirectory dir;
-    const auto signal = MakeSignal(20'000, 2, 16, 5);
+    const auto signal = Signal(20'000, 2, 16, TonesWithPeaks{5});
 
     // 32-bit float input: the library normalises it, and it arrives bit for bit.
     std::vector<std::uint8_t> floats;
@@ -106,7 +103,7 @@ TEST(KMRWavPackDecoderTests, FloatAndHybridStreamsArriveAsFloat)
         PutLE(floats, bits, 4);
         expected.push_back(value);
     }
-    auto floatDecoder = OpenDecoder(Encode(dir, foundation::Data(floats), "44100,32f,2", "", "float"));
+    auto floatDecoder = OpenWavPack(Encode(dir, foundation::Data(floats), "44100,32f,2", "", "float"));
     ASSERT_TRUE(floatDecoder);
     EXPECT_TRUE(floatDecoder->processingFormat()->isStandard());
     EXPECT_TRUE(floatDecoder->decodingIsLossless());
@@ -114,12 +111,12 @@ TEST(KMRWavPackDecoderTests, FloatAndHybridStreamsArriveAsFloat)
 
     // Hybrid without its correction file: lossy, and equal to what wvunpack makes of it.
     const auto hybrid = Encode(dir, RawPCM(signal, 16), "44100,16,2", "-b256", "hybrid");
-    ASSERT_TRUE(RunCommand("wvunpack -q -y --raw " + dir.pathFor("hybrid.wv").string() + " -o " +
-                           dir.pathFor("hybrid.pcm").string()));
+    ASSERT_TRUE(RunTool("wvunpack -q -y --raw " + Quote(dir.pathFor("hybrid.wv")) + " -o " +
+                           Quote(dir.pathFor("hybrid.pcm"))));
     std::vector<double> reference;
     for (std::int32_t sample : ReadRawPCM(dir.read("hybrid.pcm"), 16))
         reference.push_back(double(float(sample) / 32768.0f));
-    auto hybridDecoder = OpenDecoder(hybrid);
+    auto hybridDecoder = OpenWavPack(hybrid);
     ASSERT_TRUE(hybridDecoder);
     EXPECT_FALSE(hybridDecoder->decodingIsLossless());
     EXPECT_TRUE(hybridDecoder->processingFormat()->isStandard());
@@ -128,7 +125,8 @@ TEST(KMRWavPackDecoderTests, FloatAndHybridStreamsArriveAsFloat)
 
 TEST(KMRWavPackDecoderTests, ChannelLayoutsFollowTheMaskOrTheIdentities)
 {
-    REQUIRE_WAVPACK();
+    SKIP_WITHOUT_TOOL("wavpack");
+    SKIP_WITHOUT_TOOL("wvunpack");
     struct Case {
         unsigned channels;
         std::string order;
@@ -142,8 +140,8 @@ TEST(KMRWavPackDecoderTests, ChannelLayoutsFollowTheMaskOrTheIdentities)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.order);
         TemporaryDirectory dir;
-        const auto signal = MakeSignal(3000, c.channels, 16);
-        auto decoder = OpenDecoder(Encode(dir, RawPCM(signal, 16), "44100,16," + std::to_string(c.channels), c.order));
+        const auto signal = Signal(3000, c.channels, 16, TonesWithPeaks{});
+        auto decoder = OpenWavPack(Encode(dir, RawPCM(signal, 16), "44100,16," + std::to_string(c.channels), c.order));
         ASSERT_TRUE(decoder);
         const auto &layout = decoder->processingFormat()->channelLayout();
         ASSERT_TRUE(layout);
@@ -157,10 +155,11 @@ TEST(KMRWavPackDecoderTests, ChannelLayoutsFollowTheMaskOrTheIdentities)
 
 TEST(KMRWavPackDecoderTests, SeeksLandOnTheRequestedFrame)
 {
-    REQUIRE_WAVPACK();
+    SKIP_WITHOUT_TOOL("wavpack");
+    SKIP_WITHOUT_TOOL("wvunpack");
     TemporaryDirectory dir;
-    const auto signal = MakeSignal(100'000, 2, 16, 9);
-    auto decoder = OpenDecoder(Encode(dir, RawPCM(signal, 16), "44100,16,2", ""));
+    const auto signal = Signal(100'000, 2, 16, TonesWithPeaks{9});
+    auto decoder = OpenWavPack(Encode(dir, RawPCM(signal, 16), "44100,16,2", ""));
     ASSERT_TRUE(decoder);
     for (std::int64_t target : {77'777, 0, 1, 50'000, 99'999}) {
         SCOPED_TRACE(target);
@@ -193,28 +192,14 @@ TEST(KMRWavPackDecoderTests, RejectsOtherData)
 
 TEST(KMRWavPackDecoderTests, SurvivesCorruptFiles)
 {
-    REQUIRE_WAVPACK();
+    SKIP_WITHOUT_TOOL("wavpack");
+    SKIP_WITHOUT_TOOL("wvunpack");
     TemporaryDirectory dir;
-    const auto url = Encode(dir, RawPCM(MakeSignal(6000, 2, 16), 16), "8000,16,2", "--blocksize=2000");
+    const auto url = Encode(dir, RawPCM(Signal(6000, 2, 16, TonesWithPeaks{}), 16), "8000,16,2", "--blocksize=2000");
     const foundation::Data fixture = dir.read("fixture.wv");
     ASSERT_FALSE(fixture.empty()) << url.path();
     const corruption::Summary summary = corruption::Run(fixture.vector(), [](const std::vector<std::uint8_t> &bytes) {
-        auto decoder = KMRAudioDecoder::initWithInputSource(KMRInputSource::inputSourceWithData(foundation::Data(bytes)),
-                                                            KMRAudioDecoderNameWavPack);
-        if (!decoder || !decoder->open())
-            return corruption::Outcome::error;
-        auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 1024);
-        if (!buffer)
-            return corruption::Outcome::error;
-        if (!decoder->seekToFrame(2500))
-            return corruption::Outcome::error;
-        for (size_t calls = 0; calls < corruption::kDecodeCallLimit; ++calls) {
-            if (!decoder->decodeIntoBuffer(*buffer, 1024))
-                return corruption::Outcome::error;
-            if (buffer->frameLength() == 0)
-                return corruption::Outcome::decoded;
-        }
-        return corruption::Outcome::runaway;
+        return DecodeCorrupted(KMRAudioDecoderNameWavPack, bytes, {CorruptionRun::Seek::toStartFrame, 2500, 1024});
     });
     EXPECT_GT(summary.errors, 0u);
 }
