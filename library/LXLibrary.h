@@ -26,6 +26,7 @@ class LXAlbumLibrary;
 class LXArtistLibrary;
 class LXPlayerController;
 class LXPlaylistLibrary;
+class LXSmartPlaylistLibrary;
 class LXTrackLibrary;
 
 // One library window's view of the shared collection: a private working database in the temporary folder,
@@ -74,6 +75,7 @@ public:
     const std::shared_ptr<LXAlbumLibrary> &albumLibrary();
     const std::shared_ptr<LXArtistLibrary> &artistLibrary();
     const std::shared_ptr<LXPlaylistLibrary> &playlistLibrary();
+    const std::shared_ptr<LXSmartPlaylistLibrary> &smartPlaylistLibrary();
 
     // The working database file: the temporary folder joined with the identifier's canonical string.
     foundation::URL workingDatabaseURL() const;
@@ -247,6 +249,7 @@ private:
     Lazy<LXAlbumLibrary> albumLibrary_;
     Lazy<LXArtistLibrary> artistLibrary_;
     Lazy<LXPlaylistLibrary> playlistLibrary_;
+    Lazy<LXSmartPlaylistLibrary> smartPlaylistLibrary_;
 
     foundation::ObserverToken collectionObservation_;
     foundation::ObserverToken searchFilterObservation_;

@@ -2,6 +2,7 @@
 #include "library/LXArtistLibrary.h"
 #include "library/LXLibrary.h"
 #include "library/LXPlaylistLibrary.h"
+#include "library/LXSmartPlaylistLibrary.h"
 #include "library/LXTrackLibrary.h"
 
 template <typename SubLibrary>
@@ -17,3 +18,7 @@ const std::shared_ptr<LXAlbumLibrary> &LXLibrary::albumLibrary() { return subLib
 const std::shared_ptr<LXArtistLibrary> &LXLibrary::artistLibrary() { return subLibrary(artistLibrary_); }
 
 const std::shared_ptr<LXPlaylistLibrary> &LXLibrary::playlistLibrary() { return subLibrary(playlistLibrary_); }
+
+const std::shared_ptr<LXSmartPlaylistLibrary> &LXLibrary::smartPlaylistLibrary() {
+    return subLibrary(smartPlaylistLibrary_);
+}

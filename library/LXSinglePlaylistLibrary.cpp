@@ -1,5 +1,6 @@
 #include "library/LXSinglePlaylistLibrary.h"
 
+#include "library/LXIndexSet.h"
 #include "library/LXLibrary.h"
 #include "library/LXLibraryNotifications.h"
 #include "library/LXSortedIDTable.h"
@@ -23,34 +24,6 @@ const oslog::Logger &log() {
 std::string lastGroup(const foundation::UUID &identifier) {
     const std::string text = identifier.uuidString();
     return text.substr(text.size() - 12);
-}
-
-// The runs of consecutive non-negative indexes, as (first index, length), in ascending order.
-std::vector<std::pair<std::int64_t, std::int64_t>> runs(const std::set<std::int64_t> &indexes) {
-    std::vector<std::pair<std::int64_t, std::int64_t>> result;
-    for (auto index = indexes.lower_bound(0); index != indexes.end(); ++index) {
-        if (!result.empty() && result.back().first + result.back().second == *index) {
-            ++result.back().second;
-        } else {
-            result.emplace_back(*index, 1);
-        }
-    }
-    return result;
-}
-
-// As an index set describes itself: "[number of indexes: 4 (in 2 ranges), indexes: (0-2 5)]".
-std::string describe(const std::set<std::int64_t> &indexes) {
-    const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = runs(indexes);
-    std::string text = "[number of indexes: " + std::to_string(indexes.size()) + " (in " +
-                       std::to_string(ranges.size()) + (ranges.size() == 1 ? " range" : " ranges") + "), indexes: (";
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        text += i == 0 ? "" : " ";
-        text += std::to_string(ranges[i].first);
-        if (ranges[i].second > 1) {
-            text += "-" + std::to_string(ranges[i].first + ranges[i].second - 1);
-        }
-    }
-    return text + ")]";
 }
 
 std::vector<std::int64_t> readIDs(Database &db, const foundation::UUID &key) {
@@ -201,7 +174,7 @@ std::vector<std::int64_t> LXSinglePlaylistLibrary::playlistEntries(const std::se
                                                                    Database &db) const {
     std::vector<std::int64_t> entries;
     try {
-        for (const auto &[first, length] : runs(indexes)) {
+        for (const auto &[first, length] : LXIndexRuns(indexes)) {
             db.withPreparedStatement(selectPlaylistEntryRangeSQLKey, [&](Statement &statement) {
                 statement.bind(first, 1).bind(length, 2);
                 statement.results([&](const vantordb::Row &row) {
@@ -210,7 +183,7 @@ std::vector<std::int64_t> LXSinglePlaylistLibrary::playlistEntries(const std::se
             });
         }
     } catch (...) {
-        log().error("Error retrieving playlist entries at %{public}@: %{public}@", describe(indexes),
+        log().error("Error retrieving playlist entries at %{public}@: %{public}@", LXIndexSetDescription(indexes),
                     std::current_exception());
         return {};
     }

@@ -3,6 +3,7 @@
 #include "library/LXDatabaseObject.h"
 #include "library/LXSmartPlaylistSelectionCriteria.h"
 
+#include "database/Database.h"
 #include "database/Row.h"
 
 #include "platform/foundation/Data.h"
@@ -12,9 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace vantordb {
-class Database;
-}
+struct LXSQLiteExpression;
 
 // One row of the `smart_playlist` table: a rule (an archived predicate, a limit with its selection
 // criterion, or both) whose tracks are computed.
@@ -45,6 +44,20 @@ struct LXSmartPlaylist {
 
     // The smart playlist of the row id, or nothing when there is no such row; throws the database's errors.
     static std::optional<LXSmartPlaylist> fetch(std::int64_t rowid, vantordb::Database &db);
+
+    // Recomputes the entries of the smart playlist of the row id inside a savepoint, replacing the previous
+    // ones; with onlyIfNeeded, only when its needs_update is set. Nothing happens when there is no such row.
+    // Throws the errors of the database, of the predicate's archive and of its translation, and
+    // std::runtime_error for a selection criterion without a maximum; a failure leaves the previous
+    // entries in place. A stored random seed shorter than 32 bytes or all zero is replaced by a fresh one.
+    static void updateEntries(std::int64_t smartPlaylist, bool onlyIfNeeded, vantordb::Database &db);
+
+    // The body of updateEntries inside its savepoint: replaces the entries of the smart playlist `record`
+    // (row id `smartPlaylist`) by the tracks that match the condition, chosen and ordered by its criterion,
+    // then brings its random_seed and needs_update up to date. Throws the first error.
+    static vantordb::Database::SavepointCompletion evaluate(vantordb::Database &db, const LXSmartPlaylist &record,
+                                                            std::int64_t smartPlaylist,
+                                                            const std::optional<LXSQLiteExpression> &condition);
 
     // "LXSmartPlaylist(rowid: 1, uuid: <UUID>, title: \"<title>\")"
     std::string debugDescription() const;

@@ -4,6 +4,7 @@
 
 #include "platform/log/Logger.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -33,27 +34,36 @@ CachedStatements positionalStatements(const LXSortedIDTable &table, CachedStatem
     return statements;
 }
 
+std::string words(std::string noun) {
+    std::replace(noun.begin(), noun.end(), '_', ' ');
+    return noun;
+}
+
 } // namespace
 
 std::shared_ptr<const LXSortedIDTable> LXSortedIDTable::make(const std::string &noun,
                                                              std::vector<CachedStatement> furtherStatements,
-                                                             std::string preparationFailure) {
-    return std::make_shared<const LXSortedIDTable>(noun, std::move(furtherStatements), std::move(preparationFailure));
+                                                             std::string preparationFailure,
+                                                             std::string creationFailure) {
+    return std::make_shared<const LXSortedIDTable>(noun, std::move(furtherStatements), std::move(preparationFailure),
+                                                   std::move(creationFailure));
 }
 
 LXSortedIDTable::LXSortedIDTable(const std::string &noun, std::vector<CachedStatement> furtherStatements,
-                                 std::string preparationFailure)
+                                 std::string preparationFailure, std::string creationFailure)
     : table("sorted_" + noun),
       column(noun + "_id"),
       index("sorted_" + noun + "_" + noun + "_index"),
       statements_(positionalStatements(*this, std::move(furtherStatements))),
-      allFailure_("Error retrieving sorted " + noun + "s: %{public}@"),
-      countFailure_("Error retrieving sorted " + noun + " count: %{public}@"),
-      atFailure_("Error retrieving sorted " + noun + " at index %d: %{public}@"),
-      positionFailure_("Error retrieving index for sorted " + noun + " %d: %{public}@"),
-      creationFailure_("Error creating sorted " + noun + " table: %{public}@"),
-      preparationFailure_(preparationFailure.empty() ? "Error preparing " + noun + " library statements: %{public}@"
-                                                     : std::move(preparationFailure)) {}
+      allFailure_("Error retrieving sorted " + words(noun) + "s: %{public}@"),
+      countFailure_("Error retrieving sorted " + words(noun) + " count: %{public}@"),
+      atFailure_("Error retrieving sorted " + words(noun) + " at index %d: %{public}@"),
+      positionFailure_("Error retrieving index for sorted " + words(noun) + " %d: %{public}@"),
+      creationFailure_(creationFailure.empty() ? "Error creating sorted " + words(noun) + " table: %{public}@"
+                                               : std::move(creationFailure)),
+      preparationFailure_(preparationFailure.empty()
+                              ? "Error preparing " + words(noun) + " library statements: %{public}@"
+                              : std::move(preparationFailure)) {}
 
 std::vector<std::int64_t> LXSortedIDTable::all(Database &db) const {
     try {

@@ -31,13 +31,15 @@ public:
     // For the noun "track": the table sorted_track with the column track_id and the index
     // sorted_track_track_index. The further statements are prepared after the four positional ones. A
     // failed preparation is logged with the message given, else with "Error preparing track library
-    // statements: %{public}@".
+    // statements: %{public}@"; a failed rebuild likewise, else with "Error creating sorted track table:
+    // %{public}@". The messages spell a noun's underscores as blanks ("sorted smart playlists").
     static std::shared_ptr<const LXSortedIDTable> make(const std::string &noun,
                                                        std::vector<CachedStatement> furtherStatements = {},
-                                                       std::string preparationFailure = {});
+                                                       std::string preparationFailure = {},
+                                                       std::string creationFailure = {});
 
     LXSortedIDTable(const std::string &noun, std::vector<CachedStatement> furtherStatements,
-                    std::string preparationFailure);
+                    std::string preparationFailure, std::string creationFailure = {});
 
     const std::string table;
     const std::string column;
