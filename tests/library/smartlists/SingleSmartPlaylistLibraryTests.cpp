@@ -218,6 +218,10 @@ TEST_F(SmartPlaylistUpdateTest, WithoutForceOnlyASmartPlaylistThatNeedsItIsEvalu
                                   smartPlaylists->second.at(RowChangeType::update).contains(picks));
     }
     EXPECT_TRUE(announced);
+    // The flag's own write is announced too and may be the change seen above: the list follows the new
+    // entries once the evaluation's announcement has been processed.
+    EXPECT_TRUE(dispatch::runMainQueueUntil([&] { return listed() == byTitle(); },
+                                            dispatch::DispatchTimeInterval::seconds(10)));
     EXPECT_EQ(listed(), byTitle());
     EXPECT_EQ(entryTracks(other), (std::vector<std::int64_t>{bravo()}));
 }
