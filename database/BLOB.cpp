@@ -10,13 +10,14 @@ namespace vantordb {
 
 namespace {
 
-bool fitsInt(std::int64_t value) noexcept { return value >= INT_MIN && value <= INT_MAX; }
+bool fitsInt(std::int64_t value) noexcept {
+    return value >= INT_MIN && value <= INT_MAX;
+}
 
 } // namespace
 
 std::shared_ptr<BLOB> BLOB::open(std::shared_ptr<Connection> connection, const std::string &schema,
-                                 const std::string &table, const std::string &column, std::int64_t row,
-                                 bool readOny) {
+                                 const std::string &table, const std::string &column, std::int64_t row, bool readOny) {
     sqlite3_blob *blob = nullptr;
     // SQLite leaves no handle behind when it fails.
     const int result = sqlite3_blob_open(connection->handle(), schema.c_str(), table.c_str(), column.c_str(), row,
@@ -31,9 +32,13 @@ BLOB::BLOB(Passkey, std::shared_ptr<Connection> connection, sqlite3_blob *blob) 
     : connection_(std::move(connection)), blob_(blob) {}
 
 // The handle closes before the connection it belongs to may go.
-BLOB::~BLOB() { sqlite3_blob_close(blob_); }
+BLOB::~BLOB() {
+    sqlite3_blob_close(blob_);
+}
 
-std::int64_t BLOB::length() const noexcept { return sqlite3_blob_bytes(blob_); }
+std::int64_t BLOB::length() const noexcept {
+    return sqlite3_blob_bytes(blob_);
+}
 
 void BLOB::read(void *buffer, std::int64_t length, std::int64_t offset) {
     const auto message = [&] {
@@ -68,8 +73,8 @@ void BLOB::reopen(std::int64_t rowid) {
     }
 }
 
-std::shared_ptr<BLOB> Database::openBLOB(const std::string &schema, const std::string &table,
-                                         const std::string &column, std::int64_t row, bool readOny) {
+std::shared_ptr<BLOB> Database::openBLOB(const std::string &schema, const std::string &table, const std::string &column,
+                                         std::int64_t row, bool readOny) {
     return BLOB::open(connection(), schema, table, column, row, readOny);
 }
 

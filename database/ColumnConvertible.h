@@ -40,16 +40,18 @@ template <typename T>
 concept StringLikeValue = std::is_convertible_v<const T &, std::string_view> && !std::is_same_v<T, std::nullptr_t>;
 
 template <typename T>
-concept PlainInteger = std::integral<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
-                       !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
-                       !std::is_same_v<T, char32_t> && !std::is_same_v<T, wchar_t>;
+concept PlainInteger =
+    std::integral<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> && !std::is_same_v<T, char8_t> &&
+    !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t> && !std::is_same_v<T, wchar_t>;
 
 // The integer type's name in messages: Int8 ... Int64 and UInt8 ... UInt64 by width; the platform-width
 // integer of the messages, Int / UInt, is long long / unsigned long long.
 template <PlainInteger T>
 constexpr const char *integerTypeName() noexcept {
-    if constexpr (std::is_same_v<T, long long>) return "Int";
-    else if constexpr (std::is_same_v<T, unsigned long long>) return "UInt";
+    if constexpr (std::is_same_v<T, long long>)
+        return "Int";
+    else if constexpr (std::is_same_v<T, unsigned long long>)
+        return "UInt";
     else if constexpr (std::is_signed_v<T>) {
         return sizeof(T) == 1 ? "Int8" : sizeof(T) == 2 ? "Int16" : sizeof(T) == 4 ? "Int32" : "Int64";
     } else {

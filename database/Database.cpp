@@ -55,7 +55,8 @@ Database::Database(ReadingFrom, const foundation::URL &url)
 Database::Database(const foundation::URL &url, bool create)
     : connection_(open(url.path(), SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0), openingMessage(url))) {}
 
-Database::Database(sqlite3 *rawSQLiteDatabase) noexcept : connection_(std::make_shared<Connection>(rawSQLiteDatabase)) {}
+Database::Database(sqlite3 *rawSQLiteDatabase) noexcept
+    : connection_(std::make_shared<Connection>(rawSQLiteDatabase)) {}
 
 Database::~Database() {
     // The cached statements go first; the connection closes once no statement held elsewhere needs it.
@@ -92,12 +93,9 @@ bool Database::isInAutocommitMode() const noexcept {
 
 Database::TransactionState Database::transactionState(const std::optional<std::string> &schema) const {
     switch (sqlite3_txn_state(handle(), schema ? schema->c_str() : nullptr)) {
-    case SQLITE_TXN_NONE:
-        return TransactionState::none;
-    case SQLITE_TXN_READ:
-        return TransactionState::read;
-    case SQLITE_TXN_WRITE:
-        return TransactionState::write;
+    case SQLITE_TXN_NONE: return TransactionState::none;
+    case SQLITE_TXN_READ: return TransactionState::read;
+    case SQLITE_TXN_WRITE: return TransactionState::write;
     default:
         // SQLite answers -1 for a schema that does not exist without recording an error on the connection.
         throw SQLiteError("Error getting transaction state for schema " + schema.value_or(""), SQLITE_ERROR);
@@ -322,8 +320,10 @@ VANTORDB_SWITCH(enforcesForeignKeyConstraints, setEnforcesForeignKeyConstraints,
 VANTORDB_SWITCH(triggersAreEnabled, setTriggersAreEnabled, vantordb_sqlite3_db_config_enable_trigger)
 VANTORDB_SWITCH(extensionLoadingIsEnabled, setExtensionLoadingIsEnabled,
                 vantordb_sqlite3_db_config_enable_load_extension)
-VANTORDB_SWITCH(checkpointOnCloseIsDisabled, setCheckpointOnCloseIsDisabled, vantordb_sqlite3_db_config_no_ckpt_on_close)
-VANTORDB_SWITCH(queryPlannerStabilityGuarantee, setQueryPlannerStabilityGuarantee, vantordb_sqlite3_db_config_enable_qpsg)
+VANTORDB_SWITCH(checkpointOnCloseIsDisabled, setCheckpointOnCloseIsDisabled,
+                vantordb_sqlite3_db_config_no_ckpt_on_close)
+VANTORDB_SWITCH(queryPlannerStabilityGuarantee, setQueryPlannerStabilityGuarantee,
+                vantordb_sqlite3_db_config_enable_qpsg)
 VANTORDB_SWITCH(defensive, setDefensive, vantordb_sqlite3_db_config_defensive)
 VANTORDB_SWITCH(writableSchema, setWritableSchema, vantordb_sqlite3_db_config_writable_schema)
 VANTORDB_SWITCH(legacyAlterTableBehavior, setLegacyAlterTableBehavior, vantordb_sqlite3_db_config_legacy_alter_table)

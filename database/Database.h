@@ -45,8 +45,18 @@ public:
     enum class SavepointCompletion { release, rollback };
     enum class WALCheckpointType { passive, full, restart, truncate };
     enum class StatusParameter {
-        lookasideUsed, cacheUsed, schemaUsed, stmtUsed, lookasideHit, lookasideMissSize, lookasideMissFull,
-        cacheHit, cacheMiss, cacheWrite, deferredForeignKeys, cacheUsedShared,
+        lookasideUsed,
+        cacheUsed,
+        schemaUsed,
+        stmtUsed,
+        lookasideHit,
+        lookasideMissSize,
+        lookasideMissFull,
+        cacheHit,
+        cacheMiss,
+        cacheWrite,
+        deferredForeignKeys,
+        cacheUsedShared,
     };
 
     struct ReadingFrom {
@@ -316,8 +326,8 @@ public:
     // error answers SQLITE_ERROR) becomes the error of the statement that committed, which stays committed.
     using WALCommitHook = std::function<std::int32_t(const std::string &database, std::int64_t pageCount)>;
     // Once per row changed, inside the step that changes it.
-    using UpdateHook = std::function<void(RowChangeType change, const std::string &database,
-                                          const std::string &table, std::int64_t rowid)>;
+    using UpdateHook = std::function<void(RowChangeType change, const std::string &database, const std::string &table,
+                                          std::int64_t rowid)>;
     // (calls so far for this lock event); true stops waiting and the statement fails busy, false retries.
     // An error stops waiting.
     using BusyHandler = std::function<bool(int priorCalls)>;
@@ -383,9 +393,9 @@ public:
     template <FTS5TokenizerClass Tokenizer>
     void addTokenizer(const std::string &name) {
         addTokenizer(name, std::make_shared<FTS5TokenizerCreator>(
-                                    [](const std::vector<std::string> &arguments) -> std::shared_ptr<FTS5Tokenizer> {
-                                        return std::make_shared<Tokenizer>(arguments);
-                                    }));
+                               [](const std::vector<std::string> &arguments) -> std::shared_ptr<FTS5Tokenizer> {
+                                   return std::make_shared<Tokenizer>(arguments);
+                               }));
     }
     // The same with a creator of one's own, for tokenizers that need more than the option's arguments.
     void addTokenizer(const std::string &name, std::shared_ptr<FTS5TokenizerCreator> creator);
@@ -402,10 +412,8 @@ public:
         addModule(name, moduleConstructor<Module>());
     }
     template <VirtualTableModuleClass Module>
-        requires std::derived_from<Module, EponymousVirtualTableModule>
-    void addEponymousOnlyModule(const std::string &name) {
-        addModule(name, moduleConstructor<Module>(), true);
-    }
+    requires std::derived_from<Module, EponymousVirtualTableModule>
+    void addEponymousOnlyModule(const std::string &name) { addModule(name, moduleConstructor<Module>(), true); }
     // The same with a construction of one's own, for modules that need more than the Database and the
     // arguments; an eponymous-only module's construction is always asked with `create` false.
     void addModule(const std::string &name, VirtualTableModuleClientData::Construct construct,

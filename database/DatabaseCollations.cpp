@@ -20,8 +20,8 @@ int compare(void *box, int length1, const void *bytes1, int length2, const void 
                           : std::string_view();
     };
     try {
-        return static_cast<int>((*static_cast<const Database::Collation *>(box))(operand(bytes1, length1),
-                                                                               operand(bytes2, length2)));
+        return static_cast<int>(
+            (*static_cast<const Database::Collation *>(box))(operand(bytes1, length1), operand(bytes2, length2)));
     } catch (...) {
         try {
             oslog::Logger::defaultLog().info("Error running collation sequence: %{public}@", std::current_exception());
@@ -32,7 +32,9 @@ int compare(void *box, int length1, const void *bytes1, int length2, const void 
     }
 }
 
-void destroyCollation(void *box) noexcept { delete static_cast<Database::Collation *>(box); }
+void destroyCollation(void *box) noexcept {
+    delete static_cast<Database::Collation *>(box);
+}
 
 } // namespace
 

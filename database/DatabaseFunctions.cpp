@@ -21,7 +21,9 @@ void callScalar(sqlite3_context *context, int count, sqlite3_value **values) noe
     }
 }
 
-void destroyScalar(void *box) noexcept { delete static_cast<SQLScalarFunction *>(box); }
+void destroyScalar(void *box) noexcept {
+    delete static_cast<SQLScalarFunction *>(box);
+}
 
 // Aggregates keep one state per group in SQLite's aggregate context: a slot that holds the state's address,
 // filled by the group's first callback (step, or for a window function possibly value or inverse) with a copy
@@ -90,9 +92,13 @@ void valueAggregate(sqlite3_context *context) noexcept {
     }
 }
 
-void destroyPrototype(void *prototype) noexcept { delete static_cast<detail::AnyAggregate *>(prototype); }
+void destroyPrototype(void *prototype) noexcept {
+    delete static_cast<detail::AnyAggregate *>(prototype);
+}
 
-std::string quoted(const std::string &name) { return "\"" + name + "\""; }
+std::string quoted(const std::string &name) {
+    return "\"" + name + "\"";
+}
 
 } // namespace
 

@@ -33,12 +33,9 @@ Callable &callableIn(void *box) noexcept {
 
 Database::RowChangeType rowChangeType(int operation) noexcept {
     switch (operation) {
-    case SQLITE_INSERT:
-        return Database::RowChangeType::insert;
-    case SQLITE_DELETE:
-        return Database::RowChangeType::delete_;
-    case SQLITE_UPDATE:
-        return Database::RowChangeType::update;
+    case SQLITE_INSERT: return Database::RowChangeType::insert;
+    case SQLITE_DELETE: return Database::RowChangeType::delete_;
+    case SQLITE_UPDATE: return Database::RowChangeType::update;
     default:
         // SQLite's update hook passes no other code.
         std::fprintf(stderr, "Fatal error: Unexpected row change type %d\n", operation);
@@ -74,8 +71,7 @@ int walCommitTrampoline(void *box, sqlite3 *, const char *database, int pageCoun
     }
 }
 
-void updateTrampoline(void *box, int operation, const char *database, const char *table,
-                      sqlite3_int64 rowid) noexcept {
+void updateTrampoline(void *box, int operation, const char *database, const char *table, sqlite3_int64 rowid) noexcept {
     const Database::RowChangeType change = rowChangeType(operation);
     try {
         callableIn<Database::UpdateHook>(box)(change, repairingUTF8(database), repairingUTF8(table), rowid);

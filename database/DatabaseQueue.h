@@ -82,8 +82,8 @@ public:
     // Database::savepoint in a work item; the completion receives
     // foundation::Result<Database::SavepointCompletion>.
     template <typename Block, typename Completion>
-    void asyncSavepoint(const std::shared_ptr<dispatch::DispatchGroup> &group, dispatch::DispatchQoS qos,
-                        Block &&block, Completion &&completion) {
+    void asyncSavepoint(const std::shared_ptr<dispatch::DispatchGroup> &group, dispatch::DispatchQoS qos, Block &&block,
+                        Completion &&completion) {
         async(
             group, qos,
             [block = std::forward<Block>(block)](Database &database) mutable { return database.savepoint(block); },

@@ -29,7 +29,8 @@ public:
     // already running on the same queue.
     template <typename Block>
     std::invoke_result_t<Block &, Database &> sync(Block &&block) {
-        return queue_->sync([&]() -> std::invoke_result_t<Block &, Database &> { return std::invoke(block, *database_); });
+        return queue_->sync(
+            [&]() -> std::invoke_result_t<Block &, Database &> { return std::invoke(block, *database_); });
     }
 
     // Returns at once. A work item on the queue (counted by the group, when given, until it has returned)

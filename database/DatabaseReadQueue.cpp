@@ -16,8 +16,8 @@ DatabaseReadQueue::DatabaseReadQueue(const foundation::URL &url, std::string lab
     : DatabaseReadQueue(std::make_shared<Database>(Database::readingFrom, url), std::move(label), qos,
                         std::move(target)) {}
 
-DatabaseReadQueue::DatabaseReadQueue(std::shared_ptr<Database> database, std::string label,
-                                     dispatch::DispatchQoS qos, std::shared_ptr<dispatch::DispatchQueue> target)
+DatabaseReadQueue::DatabaseReadQueue(std::shared_ptr<Database> database, std::string label, dispatch::DispatchQoS qos,
+                                     std::shared_ptr<dispatch::DispatchQueue> target)
     : DatabaseQueueCore(std::move(database), std::move(label), qos, std::move(target)) {}
 
 DatabaseReadQueue::DatabaseReadQueue(DatabaseQueue &writeQueue, std::string label)

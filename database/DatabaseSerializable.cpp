@@ -15,14 +15,12 @@ DatabaseValue DatabaseSerialization<foundation::NSNumber>::serialized(const foun
     case CFNumberType::long_:
     case CFNumberType::longLong:
     case CFNumberType::cfIndex:
-    case CFNumberType::nsInteger:
-        return DatabaseValue(static_cast<std::int64_t>(number.longLongValue()));
+    case CFNumberType::nsInteger: return DatabaseValue(static_cast<std::int64_t>(number.longLongValue()));
     case CFNumberType::float32:
     case CFNumberType::float64:
     case CFNumberType::float_:
     case CFNumberType::double_:
-    case CFNumberType::cgFloat:
-        return DatabaseValue(number.doubleValue());
+    case CFNumberType::cgFloat: return DatabaseValue(number.doubleValue());
     }
     return DatabaseValue();
 }
@@ -61,7 +59,9 @@ void throwNotAValidInstance(const DatabaseValue &value, const std::string &class
     throw DatabaseError(value.description() + " is not a valid instance of " + className);
 }
 
-void throwNotABlob(const DatabaseValue &value) { throw DatabaseError(value.description() + " is not a blob"); }
+void throwNotABlob(const DatabaseValue &value) {
+    throw DatabaseError(value.description() + " is not a blob");
+}
 
 } // namespace detail
 

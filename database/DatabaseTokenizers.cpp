@@ -35,14 +35,10 @@ void logFailure(const char *format) noexcept {
 
 FTS5TokenizationReason tokenizationReason(int flags) noexcept {
     switch (flags) {
-    case FTS5_TOKENIZE_DOCUMENT:
-        return FTS5TokenizationReason::document;
-    case FTS5_TOKENIZE_QUERY:
-        return FTS5TokenizationReason::query;
-    case FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX:
-        return FTS5TokenizationReason::prefix;
-    case FTS5_TOKENIZE_AUX:
-        return FTS5TokenizationReason::aux;
+    case FTS5_TOKENIZE_DOCUMENT: return FTS5TokenizationReason::document;
+    case FTS5_TOKENIZE_QUERY: return FTS5TokenizationReason::query;
+    case FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX: return FTS5TokenizationReason::prefix;
+    case FTS5_TOKENIZE_AUX: return FTS5TokenizationReason::aux;
     default:
         // FTS5 passes no other value.
         std::fprintf(stderr, "Fatal error: Unexpected FTS5 tokenization flags %d\n", flags);
@@ -67,7 +63,9 @@ int createTokenizer(void *userData, const char **argumentTexts, int argumentCoun
     }
 }
 
-void deleteTokenizer(Fts5Tokenizer *tokenizer) noexcept { delete reinterpret_cast<TokenizerReference *>(tokenizer); }
+void deleteTokenizer(Fts5Tokenizer *tokenizer) noexcept {
+    delete reinterpret_cast<TokenizerReference *>(tokenizer);
+}
 
 using TokenCallback = int (*)(void *context, int flags, const char *token, int length, int start, int end);
 
@@ -116,7 +114,9 @@ int tokenize(Fts5Tokenizer *handle, void *context, int flags, const char *text, 
     }
 }
 
-void releaseCreator(void *userData) noexcept { delete static_cast<CreatorReference *>(userData); }
+void releaseCreator(void *userData) noexcept {
+    delete static_cast<CreatorReference *>(userData);
+}
 
 // FTS5's programming interface, asked for anew each time: its function fts5() writes the address into the
 // pointer bound to its argument.

@@ -12,16 +12,11 @@ namespace vantordb {
 
 DatabaseValue DatabaseValue::fromColumn(sqlite3_stmt *stmt, int column) {
     switch (const int type = sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-        return DatabaseValue(static_cast<std::int64_t>(sqlite3_column_int64(stmt, column)));
-    case SQLITE_FLOAT:
-        return DatabaseValue(sqlite3_column_double(stmt, column));
-    case SQLITE_TEXT:
-        return DatabaseValue(columnText(stmt, column));
-    case SQLITE_BLOB:
-        return DatabaseValue(columnBytes(stmt, column));
-    case SQLITE_NULL:
-        return DatabaseValue();
+    case SQLITE_INTEGER: return DatabaseValue(static_cast<std::int64_t>(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT: return DatabaseValue(sqlite3_column_double(stmt, column));
+    case SQLITE_TEXT: return DatabaseValue(columnText(stmt, column));
+    case SQLITE_BLOB: return DatabaseValue(columnBytes(stmt, column));
+    case SQLITE_NULL: return DatabaseValue();
     default:
         oslog::Logger::defaultLog().info("Unknown SQLite column type %d encountered", type);
         return DatabaseValue();
@@ -54,16 +49,11 @@ const foundation::Data *DatabaseValue::blob() const noexcept {
 
 std::string DatabaseValue::description() const {
     switch (kind()) {
-    case Kind::integer:
-        return ".integer(" + std::to_string(*integer()) + ")";
-    case Kind::float_:
-        return ".float(" + shortestText(*float_()) + ")";
-    case Kind::text:
-        return ".text(\"" + *text() + "\")";
-    case Kind::blob:
-        return ".blob(" + std::to_string(blob()->size()) + " bytes)";
-    case Kind::null:
-        break;
+    case Kind::integer: return ".integer(" + std::to_string(*integer()) + ")";
+    case Kind::float_: return ".float(" + shortestText(*float_()) + ")";
+    case Kind::text: return ".text(\"" + *text() + "\")";
+    case Kind::blob: return ".blob(" + std::to_string(blob()->size()) + " bytes)";
+    case Kind::null: break;
     }
     return ".null";
 }
@@ -73,16 +63,11 @@ bool operator==(const DatabaseValue &lhs, const DatabaseValue &rhs) {
         return false;
     }
     switch (lhs.kind()) {
-    case DatabaseValue::Kind::integer:
-        return *lhs.integer() == *rhs.integer();
-    case DatabaseValue::Kind::float_:
-        return *lhs.float_() == *rhs.float_();
-    case DatabaseValue::Kind::text:
-        return foundation::canonicallyEquivalent(*lhs.text(), *rhs.text());
-    case DatabaseValue::Kind::blob:
-        return *lhs.blob() == *rhs.blob();
-    case DatabaseValue::Kind::null:
-        break;
+    case DatabaseValue::Kind::integer: return *lhs.integer() == *rhs.integer();
+    case DatabaseValue::Kind::float_: return *lhs.float_() == *rhs.float_();
+    case DatabaseValue::Kind::text: return foundation::canonicallyEquivalent(*lhs.text(), *rhs.text());
+    case DatabaseValue::Kind::blob: return *lhs.blob() == *rhs.blob();
+    case DatabaseValue::Kind::null: break;
     }
     return false;
 }

@@ -25,8 +25,8 @@ public:
     DatabaseValue() noexcept = default;
     DatabaseValue(std::nullptr_t) noexcept {}
     template <std::integral Integer>
-        requires(!std::is_same_v<Integer, char>)
-    DatabaseValue(Integer value) noexcept : storage_(static_cast<std::int64_t>(value)) {}
+    requires(!std::is_same_v<Integer, char>) DatabaseValue(Integer value)
+    noexcept : storage_(static_cast<std::int64_t>(value)) {}
     DatabaseValue(char character) : DatabaseValue(std::string(1, character)) {}
     DatabaseValue(double value) noexcept : storage_(value) {}
     DatabaseValue(float value) noexcept : storage_(static_cast<double>(value)) {}

@@ -40,8 +40,12 @@ void freeRecord(Record *record) noexcept {
     sqlite3_free(record);
 }
 
-Table &tableOf(sqlite3_vtab *table) noexcept { return *static_cast<Table *>(table); }
-Cursor &cursorOf(sqlite3_vtab_cursor *cursor) noexcept { return *static_cast<Cursor *>(cursor); }
+Table &tableOf(sqlite3_vtab *table) noexcept {
+    return *static_cast<Table *>(table);
+}
+Cursor &cursorOf(sqlite3_vtab_cursor *cursor) noexcept {
+    return *static_cast<Cursor *>(cursor);
+}
 
 // Called from a catch block: logs the error with the callback's message, stores its text in the error place
 // (freeing what was there) and answers the result code for SQLite. An SQLiteError is logged with its
@@ -77,8 +81,8 @@ auto logging(const char *format) {
     return [format](const std::string &description) { oslog::Logger::defaultLog().info(format, description); };
 }
 
-int connectTable(sqlite3 *db, void *userData, int argumentCount, const char *const *argumentTexts,
-                 sqlite3_vtab **table, char **errorMessage, bool create) noexcept {
+int connectTable(sqlite3 *db, void *userData, int argumentCount, const char *const *argumentTexts, sqlite3_vtab **table,
+                 char **errorMessage, bool create) noexcept {
     try {
         std::vector<std::string> arguments;
         arguments.reserve(static_cast<std::size_t>(argumentCount > 0 ? argumentCount : 0));
@@ -187,7 +191,9 @@ int xNext(sqlite3_vtab_cursor *cursor) noexcept {
     }
 }
 
-int xEof(sqlite3_vtab_cursor *cursor) noexcept { return cursorOf(cursor).cursor->eof() ? 1 : 0; }
+int xEof(sqlite3_vtab_cursor *cursor) noexcept {
+    return cursorOf(cursor).cursor->eof() ? 1 : 0;
+}
 
 int xColumn(sqlite3_vtab_cursor *cursor, sqlite3_context *context, int column) noexcept {
     try {
@@ -209,9 +215,13 @@ int xRowid(sqlite3_vtab_cursor *cursor, sqlite3_int64 *rowid) noexcept {
     }
 }
 
-void releaseClientData(void *clientData) noexcept { delete static_cast<VirtualTableModuleClientData *>(clientData); }
+void releaseClientData(void *clientData) noexcept {
+    delete static_cast<VirtualTableModuleClientData *>(clientData);
+}
 
-std::string quoted(const std::string &name) { return "\"" + name + "\""; }
+std::string quoted(const std::string &name) {
+    return "\"" + name + "\"";
+}
 
 } // namespace
 

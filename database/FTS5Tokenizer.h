@@ -39,7 +39,8 @@ public:
 };
 
 template <typename T>
-concept FTS5TokenizerClass =
-    std::derived_from<T, FTS5Tokenizer> && std::constructible_from<T, const std::vector<std::string> &>;
+concept FTS5TokenizerClass = std::derived_from<T, FTS5Tokenizer> && std::constructible_from < T,
+        const std::vector<std::string>
+& > ;
 
 } // namespace vantordb

@@ -14,8 +14,8 @@ namespace vantordb {
 
 // Types stored as JSON: a BLOB holding the value's UTF-8 JSON text. A type that nlohmann::json encodes and
 // decodes opts in with
-//     template <> struct ParameterBinder<Foo> : JSONParameterBinder<Foo> { static constexpr const char *typeName = "Foo"; };
-//     template <> struct ColumnConverter<Foo> : JSONColumnConverter<Foo> {};
+//     template <> struct ParameterBinder<Foo> : JSONParameterBinder<Foo> { static constexpr const char *typeName =
+//     "Foo"; }; template <> struct ColumnConverter<Foo> : JSONColumnConverter<Foo> {};
 // typeName names the type in the message of a refused bind. Encoding and decoding errors are nlohmann's, thrown
 // before anything is bound or returned.
 

@@ -17,8 +17,8 @@ const char *nonNull(const void *bytes) noexcept {
 
 int ParameterBinder<std::string_view>::bind(sqlite3_stmt *stmt, int index, std::string_view value) noexcept {
     const void *nul = value.empty() ? nullptr : std::memchr(value.data(), '\0', value.size());
-    const std::size_t length = nul != nullptr ? static_cast<std::size_t>(static_cast<const char *>(nul) - value.data())
-                                              : value.size();
+    const std::size_t length =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const char *>(nul) - value.data()) : value.size();
     return sqlite3_bind_text64(stmt, index, nonNull(value.data()), length, SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
@@ -41,32 +41,22 @@ int ParameterBinder<foundation::UUID>::bind(sqlite3_stmt *stmt, int index, const
 
 int ParameterBinder<DatabaseValue>::bind(sqlite3_stmt *stmt, int index, const DatabaseValue &value) noexcept {
     switch (value.kind()) {
-    case DatabaseValue::Kind::integer:
-        return sqlite3_bind_int64(stmt, index, *value.integer());
-    case DatabaseValue::Kind::float_:
-        return sqlite3_bind_double(stmt, index, *value.float_());
-    case DatabaseValue::Kind::text:
-        return ParameterBinder<std::string_view>::bind(stmt, index, *value.text());
-    case DatabaseValue::Kind::blob:
-        return ParameterBinder<foundation::Data>::bind(stmt, index, *value.blob());
-    case DatabaseValue::Kind::null:
-        break;
+    case DatabaseValue::Kind::integer: return sqlite3_bind_int64(stmt, index, *value.integer());
+    case DatabaseValue::Kind::float_: return sqlite3_bind_double(stmt, index, *value.float_());
+    case DatabaseValue::Kind::text: return ParameterBinder<std::string_view>::bind(stmt, index, *value.text());
+    case DatabaseValue::Kind::blob: return ParameterBinder<foundation::Data>::bind(stmt, index, *value.blob());
+    case DatabaseValue::Kind::null: break;
     }
     return sqlite3_bind_null(stmt, index);
 }
 
 std::string ParameterBinder<DatabaseValue>::description(const DatabaseValue &value) {
     switch (value.kind()) {
-    case DatabaseValue::Kind::integer:
-        return ParameterBinder<std::int64_t>::description(*value.integer());
-    case DatabaseValue::Kind::float_:
-        return ParameterBinder<double>::description(*value.float_());
-    case DatabaseValue::Kind::text:
-        return ParameterBinder<std::string_view>::description(*value.text());
-    case DatabaseValue::Kind::blob:
-        return ParameterBinder<foundation::Data>::description(*value.blob());
-    case DatabaseValue::Kind::null:
-        break;
+    case DatabaseValue::Kind::integer: return ParameterBinder<std::int64_t>::description(*value.integer());
+    case DatabaseValue::Kind::float_: return ParameterBinder<double>::description(*value.float_());
+    case DatabaseValue::Kind::text: return ParameterBinder<std::string_view>::description(*value.text());
+    case DatabaseValue::Kind::blob: return ParameterBinder<foundation::Data>::description(*value.blob());
+    case DatabaseValue::Kind::null: break;
     }
     return "null";
 }

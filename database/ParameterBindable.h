@@ -30,8 +30,8 @@ namespace detail {
 
 // Every string-like value binds as text through std::string_view.
 template <typename T>
-using BindableType = std::conditional_t<StringLikeValue<std::remove_cvref_t<T>>, std::string_view,
-                                        std::remove_cvref_t<T>>;
+using BindableType =
+    std::conditional_t<StringLikeValue<std::remove_cvref_t<T>>, std::string_view, std::remove_cvref_t<T>>;
 
 } // namespace detail
 

@@ -18,7 +18,8 @@ using SQLScalarFunction = std::function<DatabaseValue(const std::vector<Database
 // state: each group (and each use of the function within one statement) starts from a copy of it, receives
 // step() for each of its rows and answers final() once.
 template <typename A>
-concept SQLAggregateFunction = std::copy_constructible<A> && requires(A aggregate, const std::vector<DatabaseValue> &arguments) {
+concept SQLAggregateFunction = std::copy_constructible<A> &&
+    requires(A aggregate, const std::vector<DatabaseValue> &arguments) {
     aggregate.step(arguments);
     { aggregate.final() } -> std::convertible_to<DatabaseValue>;
 };
@@ -26,7 +27,8 @@ concept SQLAggregateFunction = std::copy_constructible<A> && requires(A aggregat
 // An aggregate that can also run as a window function: inverse() takes out a row that leaves the window and
 // value() answers the window's current value.
 template <typename A>
-concept SQLAggregateWindowFunction = SQLAggregateFunction<A> && requires(A aggregate, const std::vector<DatabaseValue> &arguments) {
+concept SQLAggregateWindowFunction = SQLAggregateFunction<A> &&
+    requires(A aggregate, const std::vector<DatabaseValue> &arguments) {
     aggregate.inverse(arguments);
     { aggregate.value() } -> std::convertible_to<DatabaseValue>;
 };

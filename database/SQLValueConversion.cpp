@@ -17,10 +17,8 @@ namespace {
 
 DatabaseValue databaseValue(sqlite3_value *value) {
     switch (const int type = sqlite3_value_type(value)) {
-    case SQLITE_INTEGER:
-        return DatabaseValue(static_cast<std::int64_t>(sqlite3_value_int64(value)));
-    case SQLITE_FLOAT:
-        return DatabaseValue(sqlite3_value_double(value));
+    case SQLITE_INTEGER: return DatabaseValue(static_cast<std::int64_t>(sqlite3_value_int64(value)));
+    case SQLITE_FLOAT: return DatabaseValue(sqlite3_value_double(value));
     case SQLITE_TEXT: {
         const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
         if (text == nullptr) {
@@ -40,11 +38,8 @@ DatabaseValue databaseValue(sqlite3_value *value) {
         }
         return DatabaseValue(foundation::Data(bytes, static_cast<std::size_t>(length)));
     }
-    case SQLITE_NULL:
-        return DatabaseValue();
-    default:
-        oslog::Logger::defaultLog().info("Unknown SQLite value type %d encountered", type);
-        return DatabaseValue();
+    case SQLITE_NULL: return DatabaseValue();
+    default: oslog::Logger::defaultLog().info("Unknown SQLite value type %d encountered", type); return DatabaseValue();
     }
 }
 
@@ -61,15 +56,9 @@ std::vector<DatabaseValue> databaseValues(int count, sqlite3_value **values) {
 
 void setResult(sqlite3_context *context, const DatabaseValue &value) noexcept {
     switch (value.kind()) {
-    case DatabaseValue::Kind::integer:
-        sqlite3_result_int64(context, *value.integer());
-        break;
-    case DatabaseValue::Kind::float_:
-        sqlite3_result_double(context, *value.float_());
-        break;
-    case DatabaseValue::Kind::text:
-        sqlite3_result_text(context, value.text()->c_str(), -1, SQLITE_TRANSIENT);
-        break;
+    case DatabaseValue::Kind::integer: sqlite3_result_int64(context, *value.integer()); break;
+    case DatabaseValue::Kind::float_: sqlite3_result_double(context, *value.float_()); break;
+    case DatabaseValue::Kind::text: sqlite3_result_text(context, value.text()->c_str(), -1, SQLITE_TRANSIENT); break;
     case DatabaseValue::Kind::blob: {
         const foundation::Data &bytes = *value.blob();
         if (bytes.empty()) {
@@ -81,9 +70,7 @@ void setResult(sqlite3_context *context, const DatabaseValue &value) noexcept {
         }
         break;
     }
-    case DatabaseValue::Kind::null:
-        sqlite3_result_null(context);
-        break;
+    case DatabaseValue::Kind::null: sqlite3_result_null(context); break;
     }
 }
 

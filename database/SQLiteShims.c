@@ -15,8 +15,8 @@ int vantordb_sqlite3_config_uri(int flag) {
 }
 
 #define VANTORDB_DB_CONFIG_SHIM(name, operation)                                                                       \
-    int vantordb_sqlite3_db_config_##name(sqlite3 *db, int value, int *state) {                                       \
-        return sqlite3_db_config(db, operation, value, state);                                                        \
+    int vantordb_sqlite3_db_config_##name(sqlite3 *db, int value, int *state) {                                        \
+        return sqlite3_db_config(db, operation, value, state);                                                         \
     }
 
 VANTORDB_DB_CONFIG_SHIM(enable_fkey, SQLITE_DBCONFIG_ENABLE_FKEY)

@@ -13,14 +13,10 @@ namespace {
 
 const char *carrayKindName(int kind) noexcept {
     switch (kind) {
-    case SQLITE_CARRAY_INT32:
-        return "CARRAY_INT32";
-    case SQLITE_CARRAY_INT64:
-        return "CARRAY_INT64";
-    case SQLITE_CARRAY_DOUBLE:
-        return "CARRAY_DOUBLE";
-    default:
-        return "CARRAY_TEXT";
+    case SQLITE_CARRAY_INT32: return "CARRAY_INT32";
+    case SQLITE_CARRAY_INT64: return "CARRAY_INT64";
+    case SQLITE_CARRAY_DOUBLE: return "CARRAY_DOUBLE";
+    default: return "CARRAY_TEXT";
     }
 }
 
@@ -63,23 +59,17 @@ Statement::~Statement() {
 
 void Statement::execute() {
     switch (sqlite3_step(stmt_)) {
-    case SQLITE_DONE:
-        return;
-    case SQLITE_ROW:
-        throw DatabaseError("Result rows may not be discarded");
-    default:
-        throwExecutionError();
+    case SQLITE_DONE: return;
+    case SQLITE_ROW: throw DatabaseError("Result rows may not be discarded");
+    default: throwExecutionError();
     }
 }
 
 std::optional<Row> Statement::nextRow() {
     switch (sqlite3_step(stmt_)) {
-    case SQLITE_ROW:
-        return Row(shared_from_this(), stmt_, sqlite3_data_count(stmt_));
-    case SQLITE_DONE:
-        return std::nullopt;
-    default:
-        throwExecutionError();
+    case SQLITE_ROW: return Row(shared_from_this(), stmt_, sqlite3_data_count(stmt_));
+    case SQLITE_DONE: return std::nullopt;
+    default: throwExecutionError();
     }
 }
 
@@ -281,8 +271,8 @@ detail::CarrayBlock Statement::allocateCarray(std::size_t size) {
 
 Statement &Statement::bindCarrayBlock(int kind, std::int64_t index, std::size_t count, detail::CarrayBlock block) {
     // From this call on SQLite owns the block and frees it, also when the bind fails.
-    const int result = sqlite3_carray_bind(stmt_, static_cast<int>(index), block.release(), static_cast<int>(count),
-                                           kind, std::free);
+    const int result =
+        sqlite3_carray_bind(stmt_, static_cast<int>(index), block.release(), static_cast<int>(count), kind, std::free);
     if (result != SQLITE_OK) {
         throwRefusal(carrayMessage(kind, index), result);
     }

@@ -38,7 +38,7 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 // A value that binds to one parameter: a bindable value, or an optional one whose absence binds NULL.
 template <typename T>
-concept ParameterValue = ParameterBindable<T> || (IsOptional<T>::value && ParameterBindable<typename T::value_type>);
+concept ParameterValue = ParameterBindable<T> ||(IsOptional<T>::value &&ParameterBindable<typename T::value_type>);
 
 struct TransparentStringHash {
     using is_transparent = void;
@@ -48,15 +48,21 @@ struct TransparentStringHash {
 // The element kinds that bind as a carray: 32- and 64-bit signed integers, doubles and texts.
 template <typename E>
 constexpr int carrayKind() noexcept {
-    if constexpr (StringLikeValue<E>) return SQLITE_CARRAY_TEXT;
-    else if constexpr (std::is_same_v<E, double>) return SQLITE_CARRAY_DOUBLE;
-    else if constexpr (PlainInteger<E> && std::is_signed_v<E> && sizeof(E) == 8) return SQLITE_CARRAY_INT64;
-    else if constexpr (PlainInteger<E> && std::is_signed_v<E> && sizeof(E) == 4) return SQLITE_CARRAY_INT32;
-    else return -1;
+    if constexpr (StringLikeValue<E>)
+        return SQLITE_CARRAY_TEXT;
+    else if constexpr (std::is_same_v<E, double>)
+        return SQLITE_CARRAY_DOUBLE;
+    else if constexpr (PlainInteger<E> && std::is_signed_v<E> && sizeof(E) == 8)
+        return SQLITE_CARRAY_INT64;
+    else if constexpr (PlainInteger<E> && std::is_signed_v<E> && sizeof(E) == 4)
+        return SQLITE_CARRAY_INT32;
+    else
+        return -1;
 }
 
 template <typename C>
-concept CarrayCollection = std::ranges::forward_range<C> && carrayKind<std::ranges::range_value_t<C>>() >= 0;
+concept CarrayCollection = std::ranges::forward_range<C> && carrayKind<std::ranges::range_value_t<C>>()
+>= 0;
 
 struct FreeDeleter {
     void operator()(void *block) const noexcept { std::free(block); }
@@ -268,8 +274,8 @@ public:
 
     // The same for a sequence of values of one type (DatabaseValue for mixed ones).
     template <std::ranges::input_range Values>
-        requires(!detail::ParameterValue<Values> && detail::ParameterValue<std::ranges::range_value_t<Values>>)
-    Statement &bindParameterValues(const Values &values) {
+    requires(!detail::ParameterValue<Values> && detail::ParameterValue<std::ranges::range_value_t<Values>>)
+        Statement &bindParameterValues(const Values &values) {
         std::int64_t index = 0;
         for (const auto &value : values) {
             bind(value, ++index);
@@ -283,10 +289,10 @@ public:
 
     // Binds each (name, value) pair by name, in the sequence's order (a map's order for a map).
     template <std::ranges::input_range Pairs>
-        requires requires(const std::ranges::range_value_t<Pairs> &pair) {
-            { pair.first } -> std::convertible_to<std::string_view>;
-            requires detail::ParameterValue<std::remove_cvref_t<decltype(pair.second)>>;
-        }
+    requires requires(const std::ranges::range_value_t<Pairs> &pair) {
+        { pair.first } -> std::convertible_to<std::string_view>;
+        requires detail::ParameterValue<std::remove_cvref_t<decltype(pair.second)>>;
+    }
     Statement &bindParameters(const Pairs &pairs) {
         for (const auto &[name, value] : pairs) {
             bind(value, std::string_view(name));
@@ -313,8 +319,9 @@ public:
         if constexpr (kind == SQLITE_CARRAY_TEXT) {
             return bindCarrayBlock(kind, index, count, textBlock(collection, count));
         } else {
-            using Stored = std::conditional_t<kind == SQLITE_CARRAY_DOUBLE, double,
-                                              std::conditional_t<kind == SQLITE_CARRAY_INT64, std::int64_t, std::int32_t>>;
+            using Stored =
+                std::conditional_t<kind == SQLITE_CARRAY_DOUBLE, double,
+                                   std::conditional_t<kind == SQLITE_CARRAY_INT64, std::int64_t, std::int32_t>>;
             detail::CarrayBlock block = allocateCarray(count * sizeof(Stored));
             auto *elements = static_cast<Stored *>(block.get());
             for (const auto &element : collection) {

@@ -25,9 +25,13 @@ using StoredKey = std::conditional_t<StringLikeValue<std::remove_cvref_t<T>>, st
 // dependent lookup, its own text for strings, or its value in decimal for integers and enumerations.
 template <typename T>
 std::string describeKey(const T &key) {
-    if constexpr (requires { { key.description() } -> std::convertible_to<std::string>; }) {
+    if constexpr (requires {
+                      { key.description() } -> std::convertible_to<std::string>;
+                  }) {
         return key.description();
-    } else if constexpr (requires { { description(key) } -> std::convertible_to<std::string>; }) {
+    } else if constexpr (requires {
+                             { description(key) } -> std::convertible_to<std::string>;
+                         }) {
         return description(key);
     } else if constexpr (std::is_same_v<T, std::string>) {
         return key;
@@ -61,8 +65,8 @@ std::size_t keyHash(const T &key) noexcept {
 class StatementKey {
 public:
     template <typename Key>
-        requires(!std::is_same_v<std::remove_cvref_t<Key>, StatementKey>)
-    StatementKey(const Key &key) // NOLINT: keys convert implicitly, as the cache's callers pass them bare
+    requires(!std::is_same_v<std::remove_cvref_t<Key>, StatementKey>)
+        StatementKey(const Key &key) // NOLINT: keys convert implicitly, as the cache's callers pass them bare
         : model_(std::make_shared<const Model<detail::StoredKey<Key>>>(key)), hash_(detail::keyHash(key)) {}
 
     std::size_t hash() const noexcept { return hash_; }

@@ -27,12 +27,16 @@ std::size_t validSequenceLength(std::string_view bytes, std::size_t position, st
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
     } else {
         maximalSubpart = 1;
         return 0;
@@ -153,4 +157,3 @@ foundation::Data columnBytes(sqlite3_stmt *stmt, int column) {
 }
 
 } // namespace vantordb
-

@@ -18,9 +18,12 @@ static void formatUUID(const unsigned char bytes[uuidByteCount], char text[uuidT
 }
 
 static int hexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -74,8 +77,7 @@ static int uuidFromValue(sqlite3_value *value, unsigned char bytes[uuidByteCount
         const unsigned char *text = sqlite3_value_text(value);
         return text != NULL && parseUUIDText(text, sqlite3_value_bytes(value), bytes);
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

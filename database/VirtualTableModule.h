@@ -50,8 +50,8 @@ public:
 class EponymousVirtualTableModule : public VirtualTableModule {};
 
 template <typename T>
-concept VirtualTableModuleClass =
-    std::derived_from<T, VirtualTableModule> &&
-    std::constructible_from<T, Database &, const std::vector<std::string> &, bool>;
+concept VirtualTableModuleClass = std::derived_from<T, VirtualTableModule> && std::constructible_from < T,
+        Database &, const std::vector<std::string>
+&, bool > ;
 
 } // namespace vantordb

@@ -16,8 +16,8 @@ namespace vantordb {
 // the module is removed or replaced and no table still uses it, or when the connection closes.
 class VirtualTableModuleClientData {
 public:
-    using Construct = std::function<std::shared_ptr<VirtualTableModule>(const std::vector<std::string> &arguments,
-                                                                        bool create)>;
+    using Construct =
+        std::function<std::shared_ptr<VirtualTableModule>(const std::vector<std::string> &arguments, bool create)>;
 
     // An eponymous-only module has neither create nor destroy.
     VirtualTableModuleClientData(Construct construct, bool eponymousOnly);

@@ -12,8 +12,9 @@ void installErrorDescriptions(const std::string &domain,
     for (const auto &[code, text] : descriptions)
         table.emplace(code, text);
     foundation::NSError::setUserInfoValueProvider(
-        domain, [table = std::move(table)](const foundation::NSError &error,
-                                           const std::string &key) -> std::optional<foundation::Value> {
+        domain,
+        [table = std::move(table)](const foundation::NSError &error,
+                                   const std::string &key) -> std::optional<foundation::Value> {
             if (key != foundation::NSLocalizedDescriptionKey)
                 return std::nullopt;
             auto found = table.find(error.code());

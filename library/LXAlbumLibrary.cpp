@@ -17,9 +17,9 @@ LXAlbumLibrary::LXAlbumLibrary(const std::shared_ptr<LXLibrary> &library)
     collectionChangesObservation_ = center.addObserver(
         LXLibraryProcessCollectionChanges(), library.get(),
         [this](const foundation::Notification &notification) { processCollectionChanges(notification); });
-    filterChangeObservation_ = center.addObserver(
-        LXLibraryProcessFilterChange(), library.get(),
-        [this](const foundation::Notification &notification) { processFilterChange(notification); });
+    filterChangeObservation_ =
+        center.addObserver(LXLibraryProcessFilterChange(), library.get(),
+                           [this](const foundation::Notification &notification) { processFilterChange(notification); });
     sortOrderChangeObservation_ = center.addObserver(
         LXLibraryProcessAlbumSortOrderChange(), library.get(),
         [this](const foundation::Notification &notification) { processSortOrderChange(notification); });

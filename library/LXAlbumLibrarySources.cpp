@@ -19,12 +19,12 @@ namespace {
 
 // The first track of an album in the filtered collection, with `column` selected.
 std::optional<std::int64_t> firstOfAlbum(const char *column, std::int64_t album, Database &db) {
-    const std::shared_ptr<vantordb::Statement> statement = db.prepare(
-        std::string("  SELECT ") + column +
-        "\n    FROM filtered_collection\n    JOIN track\n      ON track_id = track.id\n"
-        "   WHERE filtered_collection.album_id = ?1\nORDER BY disc_number ASC NULLS LAST,\n"
-        "         track_number ASC NULLS LAST,\n         ifnull(sort_title, title) ASC NULLS LAST,\n"
-        "         url ASC\n   LIMIT 1;");
+    const std::shared_ptr<vantordb::Statement> statement =
+        db.prepare(std::string("  SELECT ") + column +
+                   "\n    FROM filtered_collection\n    JOIN track\n      ON track_id = track.id\n"
+                   "   WHERE filtered_collection.album_id = ?1\nORDER BY disc_number ASC NULLS LAST,\n"
+                   "         track_number ASC NULLS LAST,\n         ifnull(sort_title, title) ASC NULLS LAST,\n"
+                   "         url ASC\n   LIMIT 1;");
     statement->bind(album, 1);
     return statement->optionalFront<std::int64_t>();
 }

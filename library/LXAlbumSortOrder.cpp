@@ -10,10 +10,8 @@ constexpr std::string_view albumArtist = "ifnull(album.artist_sort_name, album.a
 
 std::string_view LXAlbumSortColumnRawValue(LXAlbumSortColumn column) noexcept {
     switch (column) {
-    case LXAlbumSortColumn::title:
-        return "title";
-    case LXAlbumSortColumn::artist:
-        return "artist_name";
+    case LXAlbumSortColumn::title: return "title";
+    case LXAlbumSortColumn::artist: return "artist_name";
     }
     return {};
 }

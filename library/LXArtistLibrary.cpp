@@ -13,9 +13,9 @@ LXArtistLibrary::LXArtistLibrary(const std::shared_ptr<LXLibrary> &library)
     collectionChangesObservation_ = center.addObserver(
         LXLibraryProcessCollectionChanges(), library.get(),
         [this](const foundation::Notification &notification) { processCollectionChanges(notification); });
-    filterChangeObservation_ = center.addObserver(
-        LXLibraryProcessFilterChange(), library.get(),
-        [this](const foundation::Notification &notification) { processFilterChange(notification); });
+    filterChangeObservation_ =
+        center.addObserver(LXLibraryProcessFilterChange(), library.get(),
+                           [this](const foundation::Notification &notification) { processFilterChange(notification); });
     sortOrderChangeObservation_ = center.addObserver(
         LXLibraryProcessArtistSortOrderChange(), library.get(),
         [this](const foundation::Notification &notification) { processSortOrderChange(notification); });

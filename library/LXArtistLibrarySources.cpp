@@ -19,14 +19,14 @@ namespace {
 
 // The first track of an (apparent) artist in the filtered collection, with `column` selected.
 std::optional<std::int64_t> firstOfArtist(const char *column, std::int64_t artist, Database &db) {
-    const std::shared_ptr<vantordb::Statement> statement = db.prepare(
-        std::string("  SELECT ") + column +
-        "\n    FROM filtered_collection\n    JOIN track\n      ON track_id = track.id\n    JOIN artist\n"
-        "      ON filtered_collection.artist_id = artist.id\n   WHERE filtered_collection.artist_id = ?1\n"
-        "ORDER BY ifnull(album_sort_title, album_title) ASC NULLS LAST,\n"
-        "         ifnull(sort_name, iif(name IS NULL OR length(name) == 0, NULL, name)) ASC NULLS LAST,\n"
-        "         disc_number ASC NULLS LAST,\n         track_number ASC NULLS LAST,\n"
-        "         ifnull(sort_title, title) ASC NULLS LAST,\n         url ASC\n   LIMIT 1;");
+    const std::shared_ptr<vantordb::Statement> statement =
+        db.prepare(std::string("  SELECT ") + column +
+                   "\n    FROM filtered_collection\n    JOIN track\n      ON track_id = track.id\n    JOIN artist\n"
+                   "      ON filtered_collection.artist_id = artist.id\n   WHERE filtered_collection.artist_id = ?1\n"
+                   "ORDER BY ifnull(album_sort_title, album_title) ASC NULLS LAST,\n"
+                   "         ifnull(sort_name, iif(name IS NULL OR length(name) == 0, NULL, name)) ASC NULLS LAST,\n"
+                   "         disc_number ASC NULLS LAST,\n         track_number ASC NULLS LAST,\n"
+                   "         ifnull(sort_title, title) ASC NULLS LAST,\n         url ASC\n   LIMIT 1;");
     statement->bind(artist, 1);
     return statement->optionalFront<std::int64_t>();
 }

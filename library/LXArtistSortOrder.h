@@ -8,8 +8,7 @@ enum class LXArtistSortColumn { name };
 
 constexpr std::string_view LXArtistSortColumnRawValue(LXArtistSortColumn column) noexcept {
     switch (column) {
-    case LXArtistSortColumn::name:
-        return "name";
+    case LXArtistSortColumn::name: return "name";
     }
     return {};
 }

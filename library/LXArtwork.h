@@ -16,10 +16,7 @@ struct LXArtwork {
     std::int64_t imageID = 0;
 
     LXArtwork(std::int64_t rowid, foundation::UUID uuid, std::int64_t trackID, std::int64_t imageID) noexcept
-        : rowid(rowid),
-          uuid(uuid),
-          trackID(trackID),
-          imageID(imageID) {}
+        : rowid(rowid), uuid(uuid), trackID(trackID), imageID(imageID) {}
 
     // "LXArtwork(rowid: 1, uuid: <UUID>)"
     std::string debugDescription() const { return LXRecordDescriptionPrefix("LXArtwork", rowid, uuid) + ")"; }

@@ -4,12 +4,9 @@ using RowChangeType = vantordb::Database::RowChangeType;
 
 std::string_view LXChangeKindKey(RowChangeType kind) noexcept {
     switch (kind) {
-    case RowChangeType::insert:
-        return "insert";
-    case RowChangeType::delete_:
-        return "delete";
-    case RowChangeType::update:
-        return "update";
+    case RowChangeType::insert: return "insert";
+    case RowChangeType::delete_: return "delete";
+    case RowChangeType::update: return "update";
     }
     return {};
 }

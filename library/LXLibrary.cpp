@@ -51,9 +51,7 @@ void LXLibrary::setPlayerControllerFactory(PlayerControllerFactory factory) {
 }
 
 LXLibrary::LXLibrary(Token, std::shared_ptr<LXCollection> collection)
-    : identifier(),
-      shortIdentifier(lastGroup(identifier)),
-      collection_(std::move(collection)),
+    : identifier(), shortIdentifier(lastGroup(identifier)), collection_(std::move(collection)),
       dispatchGroup_(dispatch::DispatchGroup::create()) {
     auto database = std::make_shared<Database>(workingDatabaseURL(), true);
     databaseQueue_ = std::make_shared<vantordb::DatabaseQueue>(
@@ -94,11 +92,9 @@ std::shared_ptr<LXLibrary> LXLibrary::create(std::shared_ptr<LXCollection> colle
 
     LXLibrary *const observer = library.get();
     foundation::NotificationCenter &center = foundation::NotificationCenter::defaultCenter();
-    library->collectionObservation_ =
-        center.addObserver(LXCollectionChanged(), library->collection_.get(),
-                           [observer](const foundation::Notification &notification) {
-                               observer->collectionChanged(notification);
-                           });
+    library->collectionObservation_ = center.addObserver(
+        LXCollectionChanged(), library->collection_.get(),
+        [observer](const foundation::Notification &notification) { observer->collectionChanged(notification); });
     library->searchFilterObservation_ =
         center.addObserver(LXSearchFilterChanged(), observer, [observer](const foundation::Notification &notification) {
             observer->searchFilterChanged(notification);
@@ -153,11 +149,9 @@ LXLibrary::~LXLibrary() {
 void LXLibrary::announce(const std::string &processName, const std::string &changedName,
                          const std::optional<foundation::Dictionary> &userInfo) {
     foundation::NotificationCenter::defaultCenter().post(processName, this, userInfo);
-    dispatchGroup_->notify(dispatch::DispatchQueue::main(),
-                           [weakLibrary = weak_from_this(), changedName, userInfo] {
-                               if (const std::shared_ptr<LXLibrary> library = weakLibrary.lock()) {
-                                   foundation::NotificationCenter::defaultCenter().post(changedName, library.get(),
-                                                                                        userInfo);
-                               }
-                           });
+    dispatchGroup_->notify(dispatch::DispatchQueue::main(), [weakLibrary = weak_from_this(), changedName, userInfo] {
+        if (const std::shared_ptr<LXLibrary> library = weakLibrary.lock()) {
+            foundation::NotificationCenter::defaultCenter().post(changedName, library.get(), userInfo);
+        }
+    });
 }

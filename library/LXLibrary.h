@@ -45,7 +45,8 @@ public:
     using Database = vantordb::Database;
     // Makes the window's player controller for a new library and hands the library to it (held weakly).
     // Playback control installs it; without one a library has no player controller.
-    using PlayerControllerFactory = std::function<std::shared_ptr<LXPlayerController>(const std::shared_ptr<LXLibrary> &)>;
+    using PlayerControllerFactory =
+        std::function<std::shared_ptr<LXPlayerController>(const std::shared_ptr<LXLibrary> &)>;
     static void setPlayerControllerFactory(PlayerControllerFactory factory);
 
     // Makes the library of one window over the open collection. Throws the error of the step that failed:
@@ -102,7 +103,8 @@ public:
 
     // Replaces filtered_collection by the tracks that pass the filter, inside the caller's transaction on
     // the working connection: commit, or rollback after logging the first error.
-    static Database::TransactionCompletion rebuildFilteredCollection(Database &db, const std::optional<std::string> &filter);
+    static Database::TransactionCompletion rebuildFilteredCollection(Database &db,
+                                                                     const std::optional<std::string> &filter);
     // The text matched against track_fts: the filter as one FTS5 phrase whose last word matches as a
     // prefix, or the filter itself when the user asked for FTS5 syntax.
     static std::string ftsMatchText(const std::string &filter, bool fts5Syntax);
@@ -195,7 +197,8 @@ private:
     using CollectionWork = std::function<void(const std::string &trackIDs, Database &db)>;
 
     template <typename Value>
-    static CollectionWork bodyWithCompletion(SelectedTracksBody<Value> body, SelectedTracksCompletion<Value> completion) {
+    static CollectionWork bodyWithCompletion(SelectedTracksBody<Value> body,
+                                             SelectedTracksCompletion<Value> completion) {
         return [body = std::move(body), completion = std::move(completion)](const std::string &trackIDs, Database &db) {
             completion(foundation::Result<Value>::capturing([&] { return body(trackIDs, db); }));
         };
@@ -209,10 +212,10 @@ private:
                   const std::optional<foundation::Dictionary> &userInfo = std::nullopt);
     // A selection write in a deferred transaction in the group: the failure message and the stale mark on
     // failure; a successful replacement clears the mark.
-    static void enqueueSelectionWrite(vantordb::DatabaseQueue &queue, const std::shared_ptr<dispatch::DispatchGroup> &group,
+    static void enqueueSelectionWrite(vantordb::DatabaseQueue &queue,
+                                      const std::shared_ptr<dispatch::DispatchGroup> &group,
                                       const std::shared_ptr<SelectionState> &state,
-                                      std::function<void(Database &)> write, const char *failureMessage,
-                                      bool replaces);
+                                      std::function<void(Database &)> write, const char *failureMessage, bool replaces);
     void enqueueSelectionWrite(std::function<void(Database &)> write, const char *failureMessage, bool replaces) {
         enqueueSelectionWrite(*databaseQueue_, dispatchGroup_, selectionState_, std::move(write), failureMessage,
                               replaces);

@@ -9,10 +9,10 @@
 // A first-phase name ("Library.process-...") is posted synchronously on the thread of the change, for the
 // sub-libraries to queue their rebuilds; the matching second-phase name is posted on the main queue once
 // every rebuild has run, for the views.
-#define LX_LIBRARY_NOTIFICATION(function, suffix)                                                                  \
-    inline const std::string &function() {                                                                         \
-        static const std::string *const name = new std::string(foundation::Bundle::identifierWithSuffix(suffix)); \
-        return *name;                                                                                              \
+#define LX_LIBRARY_NOTIFICATION(function, suffix)                                                                      \
+    inline const std::string &function() {                                                                             \
+        static const std::string *const name = new std::string(foundation::Bundle::identifierWithSuffix(suffix));      \
+        return *name;                                                                                                  \
     }
 
 // Second phase, posted on the main queue with the library as object.

@@ -14,7 +14,8 @@ std::vector<std::int64_t> readIDs(Database &db, const foundation::UUID &key, con
     std::vector<std::int64_t> ids;
     try {
         db.withPreparedStatement(key, [&](Statement &statement) {
-            statement.results([&](const vantordb::Row &row) { ids.push_back(row.value<std::int64_t>(std::int64_t{0})); });
+            statement.results(
+                [&](const vantordb::Row &row) { ids.push_back(row.value<std::int64_t>(std::int64_t{0})); });
         });
     } catch (...) {
         oslog::Logger::defaultLog().error(failureMessage, std::current_exception());
@@ -193,7 +194,8 @@ void LXLibrary::deleteSelectedTracks() {
                         enqueueSelectionWrite(
                             *queue, group, state,
                             [clear](Database &libraryDB) {
-                                libraryDB.withPreparedStatement(clear, [](Statement &statement) { statement.execute(); });
+                                libraryDB.withPreparedStatement(clear,
+                                                                [](Statement &statement) { statement.execute(); });
                             },
                             "Error deleting selection: %{public}@", false);
                     }

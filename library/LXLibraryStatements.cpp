@@ -203,15 +203,14 @@ void LXLibrary::deleteFilteredTracks(const char *selectTracks, std::vector<std::
                                      const char *deselectMessage) {
     databaseQueue_->async(
         dispatchGroup_, dispatch::DispatchQoS::default_,
-        [selectTracks, ids = std::move(ids), collection = collection_, group = dispatchGroup_,
-         state = selectionState_, deselect = deleteTracksFromSelectionSQLKey,
-         weakQueue = std::weak_ptr<vantordb::DatabaseQueue>(databaseQueue_), deselectMessage](Database &db) {
+        [selectTracks, ids = std::move(ids), collection = collection_, group = dispatchGroup_, state = selectionState_,
+         deselect = deleteTracksFromSelectionSQLKey, weakQueue = std::weak_ptr<vantordb::DatabaseQueue>(databaseQueue_),
+         deselectMessage](Database &db) {
             const std::shared_ptr<vantordb::Statement> statement = db.prepare(selectTracks);
             statement->bindArray(ids, 1);
             std::vector<std::int64_t> tracks = statement->column<std::int64_t>(0);
             collection->performAsynchronousTransaction(
-                group,
-                [tracks](Database &collectionDB) { return LXCollection::deleteTracks(tracks, collectionDB); },
+                group, [tracks](Database &collectionDB) { return LXCollection::deleteTracks(tracks, collectionDB); },
                 [weakQueue, group, state, deselect, tracks, deselectMessage](const LXCollection::TransactionResult &) {
                     if (const std::shared_ptr<vantordb::DatabaseQueue> queue = weakQueue.lock()) {
                         enqueueSelectionWrite(

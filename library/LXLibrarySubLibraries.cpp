@@ -11,13 +11,21 @@ const std::shared_ptr<SubLibrary> &LXLibrary::subLibrary(Lazy<SubLibrary> &lazy)
     return lazy.library;
 }
 
-const std::shared_ptr<LXTrackLibrary> &LXLibrary::trackLibrary() { return subLibrary(trackLibrary_); }
+const std::shared_ptr<LXTrackLibrary> &LXLibrary::trackLibrary() {
+    return subLibrary(trackLibrary_);
+}
 
-const std::shared_ptr<LXAlbumLibrary> &LXLibrary::albumLibrary() { return subLibrary(albumLibrary_); }
+const std::shared_ptr<LXAlbumLibrary> &LXLibrary::albumLibrary() {
+    return subLibrary(albumLibrary_);
+}
 
-const std::shared_ptr<LXArtistLibrary> &LXLibrary::artistLibrary() { return subLibrary(artistLibrary_); }
+const std::shared_ptr<LXArtistLibrary> &LXLibrary::artistLibrary() {
+    return subLibrary(artistLibrary_);
+}
 
-const std::shared_ptr<LXPlaylistLibrary> &LXLibrary::playlistLibrary() { return subLibrary(playlistLibrary_); }
+const std::shared_ptr<LXPlaylistLibrary> &LXLibrary::playlistLibrary() {
+    return subLibrary(playlistLibrary_);
+}
 
 const std::shared_ptr<LXSmartPlaylistLibrary> &LXLibrary::smartPlaylistLibrary() {
     return subLibrary(smartPlaylistLibrary_);

@@ -24,15 +24,10 @@ struct LXPlayCount {
     std::int64_t trackID = 0;
 
     LXPlayCount(std::int64_t rowid, foundation::UUID uuid, foundation::Date date, std::int64_t trackID) noexcept
-        : rowid(rowid),
-          uuid(uuid),
-          date(date),
-          trackID(trackID) {}
+        : rowid(rowid), uuid(uuid), date(date), trackID(trackID) {}
     // From a row of "SELECT * FROM play_count"; throws the first column's read error.
     explicit LXPlayCount(const vantordb::Row &row)
-        : rowid(row.value<std::int64_t>(0)),
-          uuid(row.value<foundation::UUID>(1)),
-          date(row.value<foundation::Date>(2)),
+        : rowid(row.value<std::int64_t>(0)), uuid(row.value<foundation::UUID>(1)), date(row.value<foundation::Date>(2)),
           trackID(row.value<std::int64_t>(3)) {}
 
     // The table, its two indexes and its three triggers, each when missing. Throws the first error and

@@ -21,8 +21,7 @@ public:
 
 private:
     LXTrackContainerType(bool isPlaylistItem, std::int64_t playlistEntry) noexcept
-        : isPlaylistItem_(isPlaylistItem),
-          playlistEntry_(playlistEntry) {}
+        : isPlaylistItem_(isPlaylistItem), playlistEntry_(playlistEntry) {}
 
     bool isPlaylistItem_;
     std::int64_t playlistEntry_;

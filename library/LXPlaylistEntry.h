@@ -20,18 +20,11 @@ struct LXPlaylistEntry {
 
     LXPlaylistEntry(std::int64_t rowid, foundation::UUID uuid, std::int64_t position, std::int64_t trackID,
                     std::int64_t playlistID) noexcept
-        : rowid(rowid),
-          uuid(uuid),
-          position(position),
-          trackID(trackID),
-          playlistID(playlistID) {}
+        : rowid(rowid), uuid(uuid), position(position), trackID(trackID), playlistID(playlistID) {}
     // From a row of "SELECT * FROM playlist_entry"; throws the first column's read error.
     explicit LXPlaylistEntry(const vantordb::Row &row)
-        : rowid(row.value<std::int64_t>(0)),
-          uuid(row.value<foundation::UUID>(1)),
-          position(row.value<std::int64_t>(2)),
-          trackID(row.value<std::int64_t>(3)),
-          playlistID(row.value<std::int64_t>(4)) {}
+        : rowid(row.value<std::int64_t>(0)), uuid(row.value<foundation::UUID>(1)), position(row.value<std::int64_t>(2)),
+          trackID(row.value<std::int64_t>(3)), playlistID(row.value<std::int64_t>(4)) {}
 
     // "LXPlaylistEntry(rowid: 1, uuid: <UUID>)"
     std::string debugDescription() const { return LXRecordDescriptionPrefix("LXPlaylistEntry", rowid, uuid) + ")"; }

@@ -91,7 +91,9 @@ constexpr std::string_view trackColumnNames[] = {
 
 constexpr char castFunction[] = "castObject:toType:";
 
-[[noreturn]] void refuse(const std::string &message) { throw LXSQLiteExpressionError(message); }
+[[noreturn]] void refuse(const std::string &message) {
+    throw LXSQLiteExpressionError(message);
+}
 
 bool isTrackColumn(std::string_view keyPath) noexcept {
     return std::ranges::find(trackColumnNames, keyPath) != std::ranges::end(trackColumnNames);
@@ -144,22 +146,34 @@ std::string escapedForLike(std::string_view text) {
 }
 
 const char *unaryFunction(std::string_view name) noexcept {
-    if (name == "uppercase:") return "upper";
-    if (name == "lowercase:") return "lower";
-    if (name == "abs:") return "abs";
+    if (name == "uppercase:")
+        return "upper";
+    if (name == "lowercase:")
+        return "lower";
+    if (name == "abs:")
+        return "abs";
     return nullptr;
 }
 
 const char *binaryOperator(std::string_view name) noexcept {
-    if (name == "add:to:") return " + ";
-    if (name == "from:subtract:") return " - ";
-    if (name == "multiply:by:") return " * ";
-    if (name == "divide:by:") return " / ";
-    if (name == "modulus:by:") return " % ";
-    if (name == "bitwiseAnd:with:") return " & ";
-    if (name == "bitwiseOr:with:") return " | ";
-    if (name == "leftshift:by:") return " << ";
-    if (name == "rightshift:by:") return " >> ";
+    if (name == "add:to:")
+        return " + ";
+    if (name == "from:subtract:")
+        return " - ";
+    if (name == "multiply:by:")
+        return " * ";
+    if (name == "divide:by:")
+        return " / ";
+    if (name == "modulus:by:")
+        return " % ";
+    if (name == "bitwiseAnd:with:")
+        return " & ";
+    if (name == "bitwiseOr:with:")
+        return " | ";
+    if (name == "leftshift:by:")
+        return " << ";
+    if (name == "rightshift:by:")
+        return " >> ";
     return nullptr;
 }
 
@@ -204,8 +218,7 @@ void checkKeyPaths(const NSExpression &expression) {
         for (const auto &element : expression.collection())
             checkKeyPaths(*element);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -261,15 +274,13 @@ private:
             if (const std::string *text = value.text()) {
                 const std::string escaped = escapedForLike(*text);
                 value = type == NSPredicateOperatorType::beginsWith ? escaped + "%"
-                      : type == NSPredicateOperatorType::endsWith   ? "%" + escaped
+                        : type == NSPredicateOperatorType::endsWith ? "%" + escaped
                                                                     : "%" + escaped + "%";
             }
             return left + " LIKE " + right + " ESCAPE '\\'";
         }
-        case NSPredicateOperatorType::customSelector:
-            refuse(".customSelector comparisons not supported");
-        default:
-            break;
+        case NSPredicateOperatorType::customSelector: refuse(".customSelector comparisons not supported");
+        default: break;
         }
         const char *word = operatorWord(type);
         if (word == nullptr)
@@ -310,11 +321,8 @@ private:
                 refuse("Unsupported .constantValue type: " + className(*value));
             return bind(std::move(*bound));
         }
-        case NSExpressionType::keyPath:
-            checkKeyPaths(expression);
-            return expression.keyPath();
-        case NSExpressionType::function:
-            return function(expression);
+        case NSExpressionType::keyPath: checkKeyPaths(expression); return expression.keyPath();
+        case NSExpressionType::function: return function(expression);
         case NSExpressionType::aggregate: {
             std::string text;
             for (const auto &element : expression.collection())
@@ -406,4 +414,6 @@ LXSQLiteExpression::LXSQLiteExpression(const NSPredicate &predicate) {
     text = Translator(parameters).predicate(predicate);
 }
 
-std::span<const std::string_view> LXSQLiteExpression::trackColumns() noexcept { return trackColumnNames; }
+std::span<const std::string_view> LXSQLiteExpression::trackColumns() noexcept {
+    return trackColumnNames;
+}

@@ -48,12 +48,9 @@ void runLogging(Database &db, const foundation::UUID &key, const char *failureMe
 } // namespace
 
 LXSinglePlaylistLibrary::LXSinglePlaylistLibrary(const std::shared_ptr<LXLibrary> &library, std::int64_t playlist)
-    : identifier(),
-      shortIdentifier(lastGroup(identifier)),
-      playlist(playlist),
+    : identifier(), shortIdentifier(lastGroup(identifier)), playlist(playlist),
       playlistEntryTable("playlist_" + std::to_string(playlist) + "_sorted_playlist_entry_" + shortIdentifier),
-      selectionTable("selection_" + shortIdentifier),
-      library_(library),
+      selectionTable("selection_" + shortIdentifier), library_(library),
       shared_(std::make_shared<const Shared>(Shared{
           playlist,
           playlistEntryTable,
@@ -64,8 +61,8 @@ LXSinglePlaylistLibrary::LXSinglePlaylistLibrary(const std::shared_ptr<LXLibrary
               {selectAllTracksSQLKey, "SELECT track_id FROM " + playlistEntryTable +
                                           " JOIN playlist_entry ON playlist_entry_id = playlist_entry.id ORDER BY " +
                                           playlistEntryTable + ".rowid;"},
-              {selectPlaylistEntryRangeSQLKey, "SELECT playlist_entry_id FROM " + playlistEntryTable +
-                                                   " WHERE rowid > ?1 ORDER BY rowid LIMIT ?2;"},
+              {selectPlaylistEntryRangeSQLKey,
+               "SELECT playlist_entry_id FROM " + playlistEntryTable + " WHERE rowid > ?1 ORDER BY rowid LIMIT ?2;"},
               {insertPlaylistEntriesInSelectionSQLKey,
                "INSERT OR IGNORE INTO " + selectionTable + " (playlist_entry_id) SELECT value FROM carray(?1);"},
               {findSelectedPlaylistEntriesSQLKey, "SELECT playlist_entry_id FROM " + selectionTable + ";"},
@@ -76,9 +73,9 @@ LXSinglePlaylistLibrary::LXSinglePlaylistLibrary(const std::shared_ptr<LXLibrary
     collectionChangesObservation_ = center.addObserver(
         LXLibraryProcessCollectionChanges(), library.get(),
         [this](const foundation::Notification &notification) { processCollectionChanges(notification); });
-    filterChangeObservation_ = center.addObserver(
-        LXLibraryProcessFilterChange(), library.get(),
-        [this](const foundation::Notification &notification) { processFilterChange(notification); });
+    filterChangeObservation_ =
+        center.addObserver(LXLibraryProcessFilterChange(), library.get(),
+                           [this](const foundation::Notification &notification) { processFilterChange(notification); });
 
     enqueueRebuild(*library);
     library->databaseQueue()->asyncTransaction(
@@ -177,9 +174,8 @@ std::vector<std::int64_t> LXSinglePlaylistLibrary::playlistEntries(const std::se
         for (const auto &[first, length] : LXIndexRuns(indexes)) {
             db.withPreparedStatement(selectPlaylistEntryRangeSQLKey, [&](Statement &statement) {
                 statement.bind(first, 1).bind(length, 2);
-                statement.results([&](const vantordb::Row &row) {
-                    entries.push_back(row.value<std::int64_t>(std::int64_t{0}));
-                });
+                statement.results(
+                    [&](const vantordb::Row &row) { entries.push_back(row.value<std::int64_t>(std::int64_t{0})); });
             });
         }
     } catch (...) {
@@ -225,8 +221,8 @@ void LXSinglePlaylistLibrary::clearSelection() {
         "Error deleting selection: %{public}@", false);
 }
 
-void LXSinglePlaylistLibrary::enqueueSelectionWrite(std::function<void(Database &)> write,
-                                                    const char *failureMessage, bool replaces) const {
+void LXSinglePlaylistLibrary::enqueueSelectionWrite(std::function<void(Database &)> write, const char *failureMessage,
+                                                    bool replaces) const {
     const std::shared_ptr<LXLibrary> library = library_.lock();
     if (!library) {
         return;

@@ -86,8 +86,7 @@ private:
     };
 
     void enqueueRebuild(LXLibrary &library) const;
-    void enqueueSelectionWrite(std::function<void(Database &)> write, const char *failureMessage,
-                               bool replaces) const;
+    void enqueueSelectionWrite(std::function<void(Database &)> write, const char *failureMessage, bool replaces) const;
 
     const std::weak_ptr<LXLibrary> library_;
     const std::shared_ptr<const Shared> shared_;

@@ -28,9 +28,7 @@ const char *const preparationFailure = "Error preparing smart playlist library s
 
 LXSingleSmartPlaylistLibrary::LXSingleSmartPlaylistLibrary(std::shared_ptr<LXLibrary> library,
                                                            std::int64_t smartPlaylist)
-    : identifier(),
-      library(std::move(library)),
-      smartPlaylist(smartPlaylist),
+    : identifier(), library(std::move(library)), smartPlaylist(smartPlaylist),
       tableName("smart_playlist_" + std::to_string(smartPlaylist) + "_sorted_track"),
       shared_(std::make_shared<const Shared>(Shared{
           smartPlaylist,
@@ -46,9 +44,9 @@ LXSingleSmartPlaylistLibrary::LXSingleSmartPlaylistLibrary(std::shared_ptr<LXLib
     collectionChangesObservation_ = center.addObserver(
         LXLibraryProcessCollectionChanges(), object,
         [this](const foundation::Notification &notification) { processCollectionChanges(notification); });
-    filterChangeObservation_ = center.addObserver(
-        LXLibraryProcessFilterChange(), object,
-        [this](const foundation::Notification &notification) { processFilterChange(notification); });
+    filterChangeObservation_ =
+        center.addObserver(LXLibraryProcessFilterChange(), object,
+                           [this](const foundation::Notification &notification) { processFilterChange(notification); });
     sortOrderChangeObservation_ = center.addObserver(
         LXLibraryProcessSmartPlaylistTrackSortOrderChange(), object,
         [this](const foundation::Notification &notification) { processTrackSortOrderChange(notification); });
@@ -67,8 +65,8 @@ LXSingleSmartPlaylistLibrary::LXSingleSmartPlaylistLibrary(std::shared_ptr<LXLib
         });
 }
 
-Database::TransactionCompletion LXSingleSmartPlaylistLibrary::Shared::rebuildTable(
-    Database &db, const LXTrackSortOrder &sortOrder) const {
+Database::TransactionCompletion
+LXSingleSmartPlaylistLibrary::Shared::rebuildTable(Database &db, const LXTrackSortOrder &sortOrder) const {
     try {
         db.execute("DROP TABLE IF EXISTS " + tableName + ";");
         const std::shared_ptr<Statement> create =

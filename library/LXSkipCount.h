@@ -17,10 +17,7 @@ struct LXSkipCount {
     std::int64_t trackID = 0;
 
     LXSkipCount(std::int64_t rowid, foundation::UUID uuid, foundation::Date date, std::int64_t trackID) noexcept
-        : rowid(rowid),
-          uuid(uuid),
-          date(date),
-          trackID(trackID) {}
+        : rowid(rowid), uuid(uuid), date(date), trackID(trackID) {}
 
     // "LXSkipCount(rowid: 1, uuid: <UUID>)"
     std::string debugDescription() const { return LXRecordDescriptionPrefix("LXSkipCount", rowid, uuid) + ")"; }

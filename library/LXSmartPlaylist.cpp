@@ -13,26 +13,14 @@ LXSmartPlaylist::LXSmartPlaylist(std::int64_t rowid, foundation::UUID uuid, std:
                                  std::optional<LXSmartPlaylistSelectionCriteria> selectionCriterion,
                                  std::optional<bool> automaticallyUpdates, bool needsUpdate,
                                  std::optional<foundation::Data> randomSeed)
-    : rowid(rowid),
-      uuid(uuid),
-      title(std::move(title)),
-      sortTitle(std::move(sortTitle)),
-      rating(rating),
-      predicate(std::move(predicate)),
-      maximumResults(maximumResults),
-      selectionCriterion(selectionCriterion),
-      automaticallyUpdates(automaticallyUpdates),
-      needsUpdate(needsUpdate),
-      randomSeed(std::move(randomSeed)) {}
+    : rowid(rowid), uuid(uuid), title(std::move(title)), sortTitle(std::move(sortTitle)), rating(rating),
+      predicate(std::move(predicate)), maximumResults(maximumResults), selectionCriterion(selectionCriterion),
+      automaticallyUpdates(automaticallyUpdates), needsUpdate(needsUpdate), randomSeed(std::move(randomSeed)) {}
 
 LXSmartPlaylist::LXSmartPlaylist(const vantordb::Row &row)
-    : rowid(row.value<std::int64_t>(0)),
-      uuid(row.value<foundation::UUID>(1)),
-      title(row.value<std::string>(2)),
-      sortTitle(row.optionalValue<std::string>(3)),
-      rating(row.optionalValue<std::int64_t>(4)),
-      predicate(row.optionalValue<foundation::Data>(5)),
-      maximumResults(row.optionalValue<std::int64_t>(6)) {
+    : rowid(row.value<std::int64_t>(0)), uuid(row.value<foundation::UUID>(1)), title(row.value<std::string>(2)),
+      sortTitle(row.optionalValue<std::string>(3)), rating(row.optionalValue<std::int64_t>(4)),
+      predicate(row.optionalValue<foundation::Data>(5)), maximumResults(row.optionalValue<std::int64_t>(6)) {
     if (const std::optional<std::int64_t> rawValue = row.optionalValue<std::int64_t>(7)) {
         selectionCriterion = LXSmartPlaylistSelectionCriteriaFromRawValue(*rawValue);
     }

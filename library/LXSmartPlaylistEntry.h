@@ -17,10 +17,7 @@ struct LXSmartPlaylistEntry {
 
     LXSmartPlaylistEntry(std::int64_t rowid, foundation::UUID uuid, std::int64_t trackID,
                          std::int64_t smartPlaylistID) noexcept
-        : rowid(rowid),
-          uuid(uuid),
-          trackID(trackID),
-          smartPlaylistID(smartPlaylistID) {}
+        : rowid(rowid), uuid(uuid), trackID(trackID), smartPlaylistID(smartPlaylistID) {}
 
     // "LXSmartPlaylistEntry(rowid: 1, uuid: <UUID>)"
     std::string debugDescription() const {

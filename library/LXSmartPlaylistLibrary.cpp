@@ -8,10 +8,9 @@ const char *const LXSmartPlaylistLibrary::createSortedSmartPlaylistsSQL =
     "ifnull(sort_title, iif(title IS NULL OR length(title) == 0, NULL, title)) ASC NULLS LAST;";
 
 LXSmartPlaylistLibrary::LXSmartPlaylistLibrary(const std::shared_ptr<LXLibrary> &library)
-    : library_(library),
-      table_(LXSortedIDTable::make("smart_playlist", {},
-                                   "Error preparing library smart playlist statements: %{public}@",
-                                   "Error retrieving smart playlists: %{public}@")) {
+    : library_(library), table_(LXSortedIDTable::make("smart_playlist", {},
+                                                      "Error preparing library smart playlist statements: %{public}@",
+                                                      "Error retrieving smart playlists: %{public}@")) {
     collectionChangesObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
         LXLibraryProcessCollectionChanges(), library.get(),
         [this](const foundation::Notification &notification) { processCollectionChanges(notification); });

@@ -51,9 +51,7 @@ std::shared_ptr<const LXSortedIDTable> LXSortedIDTable::make(const std::string &
 
 LXSortedIDTable::LXSortedIDTable(const std::string &noun, std::vector<CachedStatement> furtherStatements,
                                  std::string preparationFailure, std::string creationFailure)
-    : table("sorted_" + noun),
-      column(noun + "_id"),
-      index("sorted_" + noun + "_" + noun + "_index"),
+    : table("sorted_" + noun), column(noun + "_id"), index("sorted_" + noun + "_" + noun + "_index"),
       statements_(positionalStatements(*this, std::move(furtherStatements))),
       allFailure_("Error retrieving sorted " + words(noun) + "s: %{public}@"),
       countFailure_("Error retrieving sorted " + words(noun) + " count: %{public}@"),
@@ -67,9 +65,8 @@ LXSortedIDTable::LXSortedIDTable(const std::string &noun, std::vector<CachedStat
 
 std::vector<std::int64_t> LXSortedIDTable::all(Database &db) const {
     try {
-        return db.withPreparedStatement(selectAllKey, [](Statement &statement) {
-            return statement.column<std::int64_t>(0);
-        });
+        return db.withPreparedStatement(selectAllKey,
+                                        [](Statement &statement) { return statement.column<std::int64_t>(0); });
     } catch (...) {
         log().error(allFailure_, std::current_exception());
         return {};
@@ -78,9 +75,8 @@ std::vector<std::int64_t> LXSortedIDTable::all(Database &db) const {
 
 std::int64_t LXSortedIDTable::count(Database &db) const {
     try {
-        return db.withPreparedStatement(selectCountKey, [](Statement &statement) {
-            return statement.front<std::int64_t>();
-        });
+        return db.withPreparedStatement(selectCountKey,
+                                        [](Statement &statement) { return statement.front<std::int64_t>(); });
     } catch (...) {
         log().error(countFailure_, std::current_exception());
         return 0;

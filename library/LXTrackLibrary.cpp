@@ -9,9 +9,9 @@ LXTrackLibrary::LXTrackLibrary(const std::shared_ptr<LXLibrary> &library)
     collectionChangesObservation_ = center.addObserver(
         LXLibraryProcessCollectionChanges(), library.get(),
         [this](const foundation::Notification &notification) { processCollectionChanges(notification); });
-    filterChangeObservation_ = center.addObserver(
-        LXLibraryProcessFilterChange(), library.get(),
-        [this](const foundation::Notification &notification) { processFilterChange(notification); });
+    filterChangeObservation_ =
+        center.addObserver(LXLibraryProcessFilterChange(), library.get(),
+                           [this](const foundation::Notification &notification) { processFilterChange(notification); });
     sortOrderChangeObservation_ = center.addObserver(
         LXLibraryProcessTrackSortOrderChange(), library.get(),
         [this](const foundation::Notification &notification) { processSortOrderChange(notification); });

@@ -8,10 +8,10 @@ namespace {
 
 // In the order of the enumeration.
 constexpr std::array<std::string_view, 24> rawValues = {
-    "title", "track_number", "disc_number", "artist_name", "album_artist_name", "album_title",
-    "composer_name", "genre_name", "beats_per_minute", "duration", "format_name", "channel_count",
-    "bit_depth", "sample_rate", "bitrate", "rating", "date_added", "first_played",
-    "last_played", "play_count", "last_skipped", "skip_count", "playlist_entry_id", "smart_playlist_entry_id",
+    "title",         "track_number", "disc_number",      "artist_name", "album_artist_name", "album_title",
+    "composer_name", "genre_name",   "beats_per_minute", "duration",    "format_name",       "channel_count",
+    "bit_depth",     "sample_rate",  "bitrate",          "rating",      "date_added",        "first_played",
+    "last_played",   "play_count",   "last_skipped",     "skip_count",  "playlist_entry_id", "smart_playlist_entry_id",
 };
 static_assert(rawValues.size() == static_cast<std::size_t>(LXTrackSortColumn::smartPlaylist) + 1);
 
@@ -102,15 +102,9 @@ std::string LXTrackSortOrder::orderByClause() const {
             .secondary({albumTitle, artist, discNumber, trackNumber})
             .byFile(direction);
     case LXTrackSortColumn::track:
-        return Clause()
-            .term(trackNumber, direction)
-            .secondary({albumTitle, artist, discNumber, title})
-            .byFile();
+        return Clause().term(trackNumber, direction).secondary({albumTitle, artist, discNumber, title}).byFile();
     case LXTrackSortColumn::disc:
-        return Clause()
-            .term(discNumber, direction)
-            .secondary({albumTitle, artist, trackNumber, title})
-            .byFile();
+        return Clause().term(discNumber, direction).secondary({albumTitle, artist, trackNumber, title}).byFile();
     case LXTrackSortColumn::artist:
         return Clause()
             .term("ifnull(artist_sort_name, track.artist_name)", direction)
@@ -126,43 +120,26 @@ std::string LXTrackSortOrder::orderByClause() const {
             .term(albumTitle, direction)
             .secondary({qualifiedArtist, discNumber, trackNumber, title})
             .byFile();
-    case LXTrackSortColumn::composer:
-        return standard("ifnull(track.composer_sort_name, track.composer_name)");
-    case LXTrackSortColumn::genre:
-        return standard("ifnull(track.genre_sort_name, track.genre_name)");
-    case LXTrackSortColumn::bpm:
-        return standard("track.beats_per_minute");
-    case LXTrackSortColumn::duration:
-        return standard("track.duration");
-    case LXTrackSortColumn::formatName:
-        return standard("track.format_name");
-    case LXTrackSortColumn::channelCount:
-        return standard("track.channel_count");
-    case LXTrackSortColumn::bitDepth:
-        return standard("track.bit_depth");
-    case LXTrackSortColumn::sampleRate:
-        return standard("track.sample_rate");
-    case LXTrackSortColumn::bitrate:
-        return standard("track.bitrate");
-    case LXTrackSortColumn::rating:
-        return standard("track.rating");
-    case LXTrackSortColumn::dateAdded:
-        return standard("track.date_added");
-    case LXTrackSortColumn::firstPlayed:
-        return standard("track.first_played");
-    case LXTrackSortColumn::lastPlayed:
-        return standard("track.last_played");
-    case LXTrackSortColumn::playCount:
-        return standard("track.play_count");
-    case LXTrackSortColumn::lastSkipped:
-        return standard("track.last_skipped");
-    case LXTrackSortColumn::skipCount:
-        return standard("track.skip_count");
+    case LXTrackSortColumn::composer: return standard("ifnull(track.composer_sort_name, track.composer_name)");
+    case LXTrackSortColumn::genre: return standard("ifnull(track.genre_sort_name, track.genre_name)");
+    case LXTrackSortColumn::bpm: return standard("track.beats_per_minute");
+    case LXTrackSortColumn::duration: return standard("track.duration");
+    case LXTrackSortColumn::formatName: return standard("track.format_name");
+    case LXTrackSortColumn::channelCount: return standard("track.channel_count");
+    case LXTrackSortColumn::bitDepth: return standard("track.bit_depth");
+    case LXTrackSortColumn::sampleRate: return standard("track.sample_rate");
+    case LXTrackSortColumn::bitrate: return standard("track.bitrate");
+    case LXTrackSortColumn::rating: return standard("track.rating");
+    case LXTrackSortColumn::dateAdded: return standard("track.date_added");
+    case LXTrackSortColumn::firstPlayed: return standard("track.first_played");
+    case LXTrackSortColumn::lastPlayed: return standard("track.last_played");
+    case LXTrackSortColumn::playCount: return standard("track.play_count");
+    case LXTrackSortColumn::lastSkipped: return standard("track.last_skipped");
+    case LXTrackSortColumn::skipCount: return standard("track.skip_count");
     case LXTrackSortColumn::playlist:
         // Entries are stored in list order, so their rowids give it; a rowid is never missing.
         return Clause().term("playlist_entry.id", direction, false).take();
-    case LXTrackSortColumn::smartPlaylist:
-        return Clause().term("smart_playlist_entry.id", direction, false).take();
+    case LXTrackSortColumn::smartPlaylist: return Clause().term("smart_playlist_entry.id", direction, false).take();
     }
     return {};
 }

@@ -11,8 +11,7 @@ std::shared_ptr<QKThrottler> QKThrottler::create(std::shared_ptr<dispatch::Dispa
 }
 
 QKThrottler::QKThrottler(Token, std::shared_ptr<dispatch::DispatchQueue> targetQueue)
-    : queue_(std::move(targetQueue)),
-      work_(dispatch::DispatchWorkItem::create([] {})) {}
+    : queue_(std::move(targetQueue)), work_(dispatch::DispatchWorkItem::create([] {})) {}
 
 void QKThrottler::throttle(double maxFrequency, std::function<void()> block) {
     work_->cancel();

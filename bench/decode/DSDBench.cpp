@@ -11,8 +11,7 @@ namespace {
 constexpr double kDSD64Rate = 2822400;
 constexpr size_t kSeconds = 10;
 
-const dsd_fixture::Bytes &DSD64StereoFile()
-{
+const dsd_fixture::Bytes &DSD64StereoFile() {
     static const dsd_fixture::Bytes file = [] {
         const size_t packets = size_t(kDSD64Rate / 8) * kSeconds;
         return dsd_fixture::DSDIFF({dsd_fixture::Pattern(packets, 0), dsd_fixture::Pattern(packets, 1)});
@@ -20,12 +19,12 @@ const dsd_fixture::Bytes &DSD64StereoFile()
     return file;
 }
 
-void BM_DSD64StereoToPCM(benchmark::State &state)
-{
+void BM_DSD64StereoToPCM(benchmark::State &state) {
     const dsd_fixture::Bytes &file = DSD64StereoFile();
     int64_t frames = 0;
     for (auto _ : state) {
-        auto source = KMRInputSource::inputSourceWithBytesNoCopy(const_cast<uint8_t *>(file.data()), int64_t(file.size()), false);
+        auto source =
+            KMRInputSource::inputSourceWithBytesNoCopy(const_cast<uint8_t *>(file.data()), int64_t(file.size()), false);
         auto decoder = KMRDSDPCMDecoder::initWithInputSource(source);
         if (!decoder || !decoder->open()) {
             state.SkipWithError("the DSD file does not open");
@@ -38,7 +37,8 @@ void BM_DSD64StereoToPCM(benchmark::State &state)
         }
     }
     state.SetItemsProcessed(frames);
-    state.counters["x_realtime"] = benchmark::Counter(double(state.iterations()) * double(kSeconds), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(state.iterations()) * double(kSeconds), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_DSD64StereoToPCM)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,8 +2,7 @@
 
 namespace {
 
-void BM_MusepackAgainstMpcdec(benchmark::State &state)
-{
+void BM_MusepackAgainstMpcdec(benchmark::State &state) {
     decode_bench::CompareWithReference(
         state, decode_bench::EncodedFixtures("bench.mpc", "mpcenc --silent --overwrite {in} {out}"),
         "mpcdec {in} /dev/null");

@@ -16,23 +16,19 @@
 
 namespace decode_bench {
 
-inline bool RunQuietly(const std::string &command)
-{
+inline bool RunQuietly(const std::string &command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // A folder for the fixtures of this run, made once and removed when the process ends.
-inline const std::filesystem::path &FixtureDirectory()
-{
+inline const std::filesystem::path &FixtureDirectory() {
     struct Directory {
         std::filesystem::path path;
-        Directory()
-        {
+        Directory() {
             std::string pattern = (std::filesystem::temp_directory_path() / "lyrafon-bench-XXXXXX").string();
             path = ::mkdtemp(pattern.data());
         }
-        ~Directory()
-        {
+        ~Directory() {
             std::error_code ignored;
             std::filesystem::remove_all(path, ignored);
         }
@@ -43,14 +39,13 @@ inline const std::filesystem::path &FixtureDirectory()
 
 // 44.1 kHz stereo 16-bit audio, tones with noise, as a WAVE file made by FFmpeg: one minute, or
 // a tenth of a second for the reference tools' start-up cost. Empty when FFmpeg is missing.
-inline std::filesystem::path SourceWAVE(bool brief = false)
-{
+inline std::filesystem::path SourceWAVE(bool brief = false) {
     auto make = [](const char *name, const char *seconds) {
         const auto wave = FixtureDirectory() / name;
-        const bool made = RunQuietly(
-            std::string("ffmpeg -nostdin -y -f lavfi -i \"aevalsrc='0.3*sin(440*2*PI*t)+0.1*(random(0)-0.5)|"
-                        "0.3*sin(554*2*PI*t)+0.1*(random(1)-0.5)':d=") +
-            seconds + ":s=44100\" -c:a pcm_s16le " + wave.string());
+        const bool made =
+            RunQuietly(std::string("ffmpeg -nostdin -y -f lavfi -i \"aevalsrc='0.3*sin(440*2*PI*t)+0.1*(random(0)-0.5)|"
+                                   "0.3*sin(554*2*PI*t)+0.1*(random(1)-0.5)':d=") +
+                       seconds + ":s=44100\" -c:a pcm_s16le " + wave.string());
         return made ? wave : std::filesystem::path();
     };
     static const std::filesystem::path minute = make("source.wav", "60");
@@ -60,8 +55,7 @@ inline std::filesystem::path SourceWAVE(bool brief = false)
 
 // The fixture made from the source by `encode` ({in} and {out} replaced by the paths), once per
 // name; empty when that fails.
-inline std::filesystem::path EncodedFixture(const std::string &name, std::string encode, bool brief = false)
-{
+inline std::filesystem::path EncodedFixture(const std::string &name, std::string encode, bool brief = false) {
     const auto source = SourceWAVE(brief);
     if (source.empty())
         return {};
@@ -81,14 +75,12 @@ struct Fixtures {
     std::filesystem::path brief;
 };
 
-inline Fixtures EncodedFixtures(const std::string &name, const std::string &encode)
-{
+inline Fixtures EncodedFixtures(const std::string &name, const std::string &encode) {
     return {EncodedFixture(name, encode), EncodedFixture(name, encode, true)};
 }
 
 // Decodes the whole file through the engine; the frames decoded, or -1 on failure.
-inline std::int64_t DecodeWithEngine(const std::filesystem::path &file)
-{
+inline std::int64_t DecodeWithEngine(const std::filesystem::path &file) {
     auto decoder = KMRAudioDecoder::initWithURL(foundation::URL::fileURL(file.string()));
     if (!decoder || !decoder->open())
         return -1;
@@ -103,8 +95,7 @@ inline std::int64_t DecodeWithEngine(const std::filesystem::path &file)
     }
 }
 
-inline std::string WithInput(std::string command, const std::filesystem::path &input)
-{
+inline std::string WithInput(std::string command, const std::filesystem::path &input) {
     for (std::size_t at; (at = command.find("{in}")) != std::string::npos;)
         command.replace(at, 4, input.string());
     return command;
@@ -114,8 +105,7 @@ inline std::string WithInput(std::string command, const std::filesystem::path &i
 // fixture's path), output discarded. Reports the reference's whole run (reference_ms), its run
 // less its start-up (reference_decode_ms, the run over the brief fixture subtracted), and our time
 // over each (ratio, ratio_decode).
-inline void CompareWithReference(benchmark::State &state, const Fixtures &fixtures, const std::string &reference)
-{
+inline void CompareWithReference(benchmark::State &state, const Fixtures &fixtures, const std::string &reference) {
     if (fixtures.full.empty() || fixtures.brief.empty()) {
         state.SkipWithError("no fixture: the encoder is missing");
         return;
@@ -124,7 +114,9 @@ inline void CompareWithReference(benchmark::State &state, const Fixtures &fixtur
     const std::string brief = WithInput(reference, fixtures.brief);
 
     using Clock = std::chrono::steady_clock;
-    auto seconds = [](Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); };
+    auto seconds = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
     double ours = 0;
     double theirs = 0;
     double startup = 0;

@@ -42,7 +42,9 @@ inline const std::filesystem::path &Directory() {
     return folder.path;
 }
 
-inline std::string Quote(const std::filesystem::path &path) { return "'" + path.string() + "'"; }
+inline std::string Quote(const std::filesystem::path &path) {
+    return "'" + path.string() + "'";
+}
 
 inline bool ToolAvailable(const std::string &tool) {
     return std::system(("command -v '" + tool + "' >/dev/null 2>&1").c_str()) == 0;

@@ -2,14 +2,12 @@
 
 namespace {
 
-void BM_WavPackAgainstWvunpack(benchmark::State &state)
-{
+void BM_WavPackAgainstWvunpack(benchmark::State &state) {
     decode_bench::CompareWithReference(state, decode_bench::EncodedFixtures("bench.wv", "wavpack -q -y {in} -o {out}"),
                                        "wvunpack -q -y --raw {in} -o - > /dev/null");
 }
 
-void BM_WavPackHybridAgainstWvunpack(benchmark::State &state)
-{
+void BM_WavPackHybridAgainstWvunpack(benchmark::State &state) {
     decode_bench::CompareWithReference(
         state, decode_bench::EncodedFixtures("bench-hybrid.wv", "wavpack -q -y -b256 {in} -o {out}"),
         "wvunpack -q -y --raw {in} -o - > /dev/null");

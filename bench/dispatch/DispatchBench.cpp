@@ -71,7 +71,9 @@ private:
     std::thread worker_;
 };
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 template <typename Ours, typename Reference>
 void compare(benchmark::State &state, std::int64_t itemsPerIteration, Ours ours, Reference reference) {

@@ -71,15 +71,15 @@ void exec(sqlite3 *db, const std::string &sql) {
 }
 
 constexpr std::array<const char *, 48> words = {
-    "love",    "night",   "blue",    "river",  "summer", "heart",   "fire",    "dream",  "golden", "shadow",
-    "morning", "rain",    "silver",  "dance",  "winter", "ocean",   "wild",    "broken", "lonely", "electric",
-    "city",    "road",    "garden",  "stars",  "moon",   "thunder", "velvet",  "paper",  "glass",  "northern",
+    "love",    "night",    "blue",    "river",  "summer", "heart",   "fire",    "dream",  "golden", "shadow",
+    "morning", "rain",     "silver",  "dance",  "winter", "ocean",   "wild",    "broken", "lonely", "electric",
+    "city",    "road",     "garden",  "stars",  "moon",   "thunder", "velvet",  "paper",  "glass",  "northern",
     "echo",    "midnight", "crystal", "desert", "storm",  "forever", "highway", "light",  "little", "sweet",
     "empire",  "mountain", "canyon",  "harbor", "violet", "autumn",  "feather", "stone"};
 constexpr std::array<const char *, 24> givenNames = {
-    "Anna", "Ben", "Clara", "David", "Elena", "Felix", "Grace", "Henry", "Iris", "Jonas", "Karin", "Leo",
-    "Maya", "Nils", "Olga", "Paul", "Quinn", "Rosa", "Sam", "Tara", "Ugo", "Vera", "Will", "Zoe"};
-constexpr std::array<const char *, 12> genres = {"Rock", "Jazz", "Pop", "Folk", "Blues", "Soul",
+    "Anna", "Ben",  "Clara", "David", "Elena", "Felix", "Grace", "Henry", "Iris", "Jonas", "Karin", "Leo",
+    "Maya", "Nils", "Olga",  "Paul",  "Quinn", "Rosa",  "Sam",   "Tara",  "Ugo",  "Vera",  "Will",  "Zoe"};
+constexpr std::array<const char *, 12> genres = {"Rock",      "Jazz",       "Pop",     "Folk",  "Blues",  "Soul",
                                                  "Classical", "Electronic", "Country", "Metal", "Reggae", "Ambient"};
 
 std::string capitalized(std::string word) {
@@ -125,13 +125,14 @@ private:
         std::mt19937 random(20261212);
         const auto word = [&] { return std::string(words[random() % words.size()]); };
         for (int artist = 0; artist < kArtists; ++artist) {
-            const std::string name = std::string(givenNames[artist % givenNames.size()]) + " " +
-                                     capitalized(word()) + capitalized(word()) + " " + std::to_string(artist);
+            const std::string name = std::string(givenNames[artist % givenNames.size()]) + " " + capitalized(word()) +
+                                     capitalized(word()) + " " + std::to_string(artist);
             exec(db, "INSERT INTO artist (id, name) VALUES (" + std::to_string(artist + 1) + ", '" + name + "');");
         }
         exec(db, "INSERT INTO composer (id, name) VALUES (1, 'Various Composers');");
         for (std::size_t genre = 0; genre < genres.size(); ++genre) {
-            exec(db, "INSERT INTO genre (id, name) VALUES (" + std::to_string(genre + 1) + ", '" + genres[genre] + "');");
+            exec(db,
+                 "INSERT INTO genre (id, name) VALUES (" + std::to_string(genre + 1) + ", '" + genres[genre] + "');");
         }
         std::vector<std::string> albumTitles;
         std::set<std::pair<int, std::string>> albumsByArtist;

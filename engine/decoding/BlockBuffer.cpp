@@ -9,7 +9,9 @@ bool BlockBuffer::allocate(std::shared_ptr<avfaudio::AVAudioFormat> format, avfa
     return buffer_ != nullptr;
 }
 
-void BlockBuffer::release() noexcept { buffer_.reset(); }
+void BlockBuffer::release() noexcept {
+    buffer_.reset();
+}
 
 void BlockBuffer::clear() noexcept {
     if (buffer_)

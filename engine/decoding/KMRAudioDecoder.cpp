@@ -5,17 +5,17 @@
 
 namespace {
 
-[[maybe_unused]] const bool descriptionsInstalled = (kmr::installErrorDescriptions(
-                                                         KMRAudioDecoderErrorDomain,
-                                                         {
-                                                             {0, "The requested PCM decoder is unavailable."},
-                                                             {1, "The format is invalid or unknown."},
-                                                             {2, "The PCM audio format is unsupported."},
-                                                             {3, "An internal decoder error occurred."},
-                                                             {4, "An error occurred during PCM audio decoding."},
-                                                             {5, "An error occurred seeking to the requested PCM frame position."},
-                                                         }),
-                                                     true);
+[[maybe_unused]] const bool descriptionsInstalled =
+    (kmr::installErrorDescriptions(KMRAudioDecoderErrorDomain,
+                                   {
+                                       {0, "The requested PCM decoder is unavailable."},
+                                       {1, "The format is invalid or unknown."},
+                                       {2, "The PCM audio format is unsupported."},
+                                       {3, "An internal decoder error occurred."},
+                                       {4, "An error occurred during PCM audio decoding."},
+                                       {5, "An error occurred seeking to the requested PCM frame position."},
+                                   }),
+     true);
 
 } // namespace
 
@@ -35,7 +35,8 @@ bool KMRAudioDecoder::handlesMIMEType(std::string_view mimeType) {
     return registry().handlesMIMEType(mimeType);
 }
 
-std::shared_ptr<KMRAudioDecoder> KMRAudioDecoder::initWithURL(const foundation::URL &url, foundation::NSErrorPtr *error) {
+std::shared_ptr<KMRAudioDecoder> KMRAudioDecoder::initWithURL(const foundation::URL &url,
+                                                              foundation::NSErrorPtr *error) {
     return initWithURL(url, true, std::nullopt, error);
 }
 
@@ -45,7 +46,8 @@ std::shared_ptr<KMRAudioDecoder> KMRAudioDecoder::initWithURL(const foundation::
     return registry().decoderForURL(url, detectContentType, mimeTypeHint, error);
 }
 
-std::shared_ptr<KMRAudioDecoder> KMRAudioDecoder::initWithURL(const foundation::URL &url, KMRAudioDecoderName decoderName,
+std::shared_ptr<KMRAudioDecoder> KMRAudioDecoder::initWithURL(const foundation::URL &url,
+                                                              KMRAudioDecoderName decoderName,
                                                               foundation::NSErrorPtr *error) {
     return registry().decoderNamed(url, decoderName, error);
 }
@@ -114,8 +116,8 @@ foundation::NSErrorPtr KMRAudioDecoder::unsupportedFormatError(const std::string
                                                                const std::string &recoverySuggestion) const {
     return kmr::formatError(KMRAudioDecoderErrorDomain,
                             static_cast<std::int64_t>(KMRAudioDecoderErrorCode::unsupportedFormat), inputSource_->url(),
-                            "The file \u201C%@\u201D is not a supported %@ file.", "The file is not a supported %@ file.",
-                            formatName, recoverySuggestion);
+                            "The file \u201C%@\u201D is not a supported %@ file.",
+                            "The file is not a supported %@ file.", formatName, recoverySuggestion);
 }
 
 foundation::NSErrorPtr KMRAudioDecoder::errorWithCode(KMRAudioDecoderErrorCode code) const {

@@ -102,7 +102,8 @@ protected:
     // to "The file's extension may not match the file's type.") and unsupportedFormat, naming the
     // file and the format.
     foundation::NSErrorPtr invalidFormatError(const std::string &formatName) const;
-    foundation::NSErrorPtr invalidFormatError(const std::string &formatName, const std::string &recoverySuggestion) const;
+    foundation::NSErrorPtr invalidFormatError(const std::string &formatName,
+                                              const std::string &recoverySuggestion) const;
     foundation::NSErrorPtr unsupportedFormatError(const std::string &formatName,
                                                   const std::string &recoverySuggestion) const;
     // Errors of codes internalError, decodingError and seekError, with the URL.

@@ -80,7 +80,9 @@ bool isMusepackHeader(const foundation::Data &data) noexcept {
 }
 
 bool isOggFLACHeader(const foundation::Data &data) noexcept {
-    return isOggFirstPage(data, KMROggFLACDetectionSize, "\x7F" "FLAC");
+    return isOggFirstPage(data, KMROggFLACDetectionSize,
+                          "\x7F"
+                          "FLAC");
 }
 
 bool isOggOpusHeader(const foundation::Data &data) noexcept {

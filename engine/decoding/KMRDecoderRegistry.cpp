@@ -44,19 +44,15 @@ int contentScore(const DecoderClassInfo &klass, KMRInputSource &inputSource, con
                  foundation::NSErrorPtr *error) {
     KMRTernaryTruthValue formatIsSupported = KMRTernaryTruthValueFalse;
     if (!klass.testInputSource(inputSource, &formatIsSupported, error)) {
-        log.error("Error testing %{public}@ format support for %{public}@", klass.className(), inputSource.description());
+        log.error("Error testing %{public}@ format support for %{public}@", klass.className(),
+                  inputSource.description());
         return 0;
     }
     switch (formatIsSupported) {
-    case KMRTernaryTruthValueFalse:
-        return 0;
-    case KMRTernaryTruthValueTrue:
-        return 75;
-    case KMRTernaryTruthValueUnknown:
-        return 10;
-    default:
-        log.fault("Unknown KMRTernaryTruthValue %li", formatIsSupported);
-        return 0;
+    case KMRTernaryTruthValueFalse: return 0;
+    case KMRTernaryTruthValueTrue: return 75;
+    case KMRTernaryTruthValueUnknown: return 10;
+    default: log.fault("Unknown KMRTernaryTruthValue %li", formatIsSupported); return 0;
     }
 }
 
@@ -69,9 +65,9 @@ std::string lowercase(std::string_view text) {
     return lower;
 }
 
-std::optional<std::size_t> selectClass(const std::vector<const DecoderClassInfo *> &classes, const DecoderFamily &family,
-                      KMRInputSource &inputSource, bool detectContentType,
-                      const std::optional<std::string> &mimeTypeHint, foundation::NSErrorPtr *error) {
+std::optional<std::size_t> selectClass(const std::vector<const DecoderClassInfo *> &classes,
+                                       const DecoderFamily &family, KMRInputSource &inputSource, bool detectContentType,
+                                       const std::optional<std::string> &mimeTypeHint, foundation::NSErrorPtr *error) {
     const oslog::Logger &log = family.log();
     std::optional<std::string> extension;
     if (inputSource.url() && !inputSource.url()->pathExtension().empty())
@@ -86,7 +82,8 @@ std::optional<std::size_t> selectClass(const std::vector<const DecoderClassInfo 
             return std::nullopt;
         testContent = inputSource.supportsSeeking();
         if (!testContent)
-            log.error("Unable to detect content type for non-seekable input source %{public}@", inputSource.description());
+            log.error("Unable to detect content type for non-seekable input source %{public}@",
+                      inputSource.description());
     }
 
     int bestScore = 10;
@@ -118,16 +115,15 @@ std::optional<std::size_t> selectClass(const std::vector<const DecoderClassInfo 
                                                       "The type of the file \u201C%@\u201D could not be determined.",
                                                       std::move(userInfo), KMRURLDisplayName(url));
         } else {
-            *error = KMRErrorWithLocalizedDescription(family.errorDomain, 1, "The type of the file could not be determined.",
-                                                      std::move(userInfo));
+            *error = KMRErrorWithLocalizedDescription(
+                family.errorDomain, 1, "The type of the file could not be determined.", std::move(userInfo));
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::size_t> classNamed(const std::vector<const DecoderClassInfo *> &classes,
-                                      const DecoderFamily &family, KMRAudioDecoderName decoderName,
-                                      foundation::NSErrorPtr *error) {
+std::optional<std::size_t> classNamed(const std::vector<const DecoderClassInfo *> &classes, const DecoderFamily &family,
+                                      KMRAudioDecoderName decoderName, foundation::NSErrorPtr *error) {
     for (std::size_t index = 0; index < classes.size(); ++index) {
         if (classes[index]->decoderName() == decoderName)
             return index;

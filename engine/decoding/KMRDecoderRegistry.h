@@ -84,10 +84,9 @@ foundation::NSErrorPtr formatError(const char *domain, std::int64_t code, const 
 
 // The invalidFormat (1) error of a decoder family's open that finds the stream is not of its format:
 // "The file “%@” is not a valid %@ file." (or "The file is not a valid %@ file." without URL).
-foundation::NSErrorPtr invalidFormatError(const char *domain, const std::optional<foundation::URL> &url,
-                                          const std::string &formatName,
-                                          const std::string &recoverySuggestion =
-                                              "The file's extension may not match the file's type.");
+foundation::NSErrorPtr
+invalidFormatError(const char *domain, const std::optional<foundation::URL> &url, const std::string &formatName,
+                   const std::string &recoverySuggestion = "The file's extension may not match the file's type.");
 
 namespace detail {
 
@@ -96,15 +95,14 @@ std::string lowercase(std::string_view text);
 // The format selection over the classes, in registry order: the index of the class that scores
 // best above 10. Opens the source when content is to be detected; nothing, with the open's error
 // when that fails, or with the family's error when no class fits.
-std::optional<std::size_t> selectClass(const std::vector<const DecoderClassInfo *> &classes, const DecoderFamily &family,
-                      KMRInputSource &inputSource, bool detectContentType,
-                      const std::optional<std::string> &mimeTypeHint, foundation::NSErrorPtr *error);
+std::optional<std::size_t> selectClass(const std::vector<const DecoderClassInfo *> &classes,
+                                       const DecoderFamily &family, KMRInputSource &inputSource, bool detectContentType,
+                                       const std::optional<std::string> &mimeTypeHint, foundation::NSErrorPtr *error);
 
 // The index of the class whose name is the very constant given, or nothing (with the family's
 // error).
-std::optional<std::size_t> classNamed(const std::vector<const DecoderClassInfo *> &classes,
-                                      const DecoderFamily &family, KMRAudioDecoderName decoderName,
-                                      foundation::NSErrorPtr *error);
+std::optional<std::size_t> classNamed(const std::vector<const DecoderClassInfo *> &classes, const DecoderFamily &family,
+                                      KMRAudioDecoderName decoderName, foundation::NSErrorPtr *error);
 
 } // namespace detail
 
@@ -159,8 +157,7 @@ public:
     // points), path extension (20) and, with detectContentType on a seekable source, its content
     // test (true 75, unknown 10); it must score more than 10, and ties go to the earlier class.
     // The decoder is closed and owns the source.
-    std::shared_ptr<Decoder> decoderForInputSource(std::shared_ptr<KMRInputSource> inputSource,
-                                                   bool detectContentType,
+    std::shared_ptr<Decoder> decoderForInputSource(std::shared_ptr<KMRInputSource> inputSource, bool detectContentType,
                                                    const std::optional<std::string> &mimeTypeHint,
                                                    foundation::NSErrorPtr *error) const {
         NSParameterAssert(inputSource != nullptr);

@@ -13,7 +13,8 @@
 // arguments; the entries of userInfo are added after it, so the caller's own description wins.
 template <typename... Arguments>
 foundation::NSErrorPtr KMRErrorWithLocalizedDescription(std::string domain, std::int64_t code, std::string_view format,
-                                                        foundation::Dictionary userInfo, const Arguments &...arguments) {
+                                                        foundation::Dictionary userInfo,
+                                                        const Arguments &...arguments) {
     userInfo.try_emplace(foundation::NSLocalizedDescriptionKey, foundation::stringWithFormat(format, arguments...));
     return foundation::NSError::make(std::move(domain), code, std::move(userInfo));
 }

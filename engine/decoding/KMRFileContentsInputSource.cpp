@@ -44,8 +44,8 @@ int readFile(const std::string &path, foundation::Data &contents) {
 
 } // namespace
 
-std::shared_ptr<KMRFileContentsInputSource> KMRFileContentsInputSource::initWithContentsOfURL(const foundation::URL &url,
-                                                                                         foundation::NSErrorPtr *error) {
+std::shared_ptr<KMRFileContentsInputSource>
+KMRFileContentsInputSource::initWithContentsOfURL(const foundation::URL &url, foundation::NSErrorPtr *error) {
     NSParameterAssert(url.isFileURL());
     foundation::Data contents;
     if (const int code = readFile(url.path(), contents); code != 0) {

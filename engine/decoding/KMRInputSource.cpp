@@ -16,13 +16,14 @@
 
 namespace {
 
-[[maybe_unused]] const bool descriptionsInstalled = (kmr::installErrorDescriptions(KMRInputSourceErrorDomain,
-                                                                                   {
-                                                                                       {0, "The requested file was not found."},
-                                                                                       {1, "An input/output error occurred."},
-                                                                                       {2, "The input does not support seeking."},
-                                                                                   }),
-                                                     true);
+[[maybe_unused]] const bool descriptionsInstalled =
+    (kmr::installErrorDescriptions(KMRInputSourceErrorDomain,
+                                   {
+                                       {0, "The requested file was not found."},
+                                       {1, "An input/output error occurred."},
+                                       {2, "The input does not support seeking."},
+                                   }),
+     true);
 
 // Large reads fill their buffer in steps, so that a length taken from a damaged file costs memory
 // only for bytes that are really there.
@@ -63,7 +64,8 @@ std::shared_ptr<KMRInputSource> KMRInputSource::inputSourceWithBytesNoCopy(void 
         storage.bytes = static_cast<const std::uint8_t *>(bytes);
         storage.length = static_cast<std::size_t>(length);
         if (freeWhenDone)
-            storage.owner = std::shared_ptr<const void>(bytes, [](const void *block) { std::free(const_cast<void *>(block)); });
+            storage.owner =
+                std::shared_ptr<const void>(bytes, [](const void *block) { std::free(const_cast<void *>(block)); });
         else
             storage.owner = std::shared_ptr<const void>(bytes, [](const void *) {});
         return std::make_shared<KMRDataInputSource>(std::move(storage), std::nullopt);

@@ -41,9 +41,8 @@ int mapFile(const std::string &path, KMRDataInputSource::Storage &storage) {
     if (mapping == MAP_FAILED)
         return code;
     try {
-        storage.owner = std::shared_ptr<const void>(mapping, [length](const void *bytes) {
-            munmap(const_cast<void *>(bytes), length);
-        });
+        storage.owner = std::shared_ptr<const void>(
+            mapping, [length](const void *bytes) { munmap(const_cast<void *>(bytes), length); });
     } catch (const std::bad_alloc &) {
         munmap(mapping, length);
         return ENOMEM;
@@ -55,8 +54,8 @@ int mapFile(const std::string &path, KMRDataInputSource::Storage &storage) {
 
 } // namespace
 
-std::shared_ptr<KMRMemoryMappedFileInputSource> KMRMemoryMappedFileInputSource::initWithURL(const foundation::URL &url,
-                                                                                       foundation::NSErrorPtr *error) {
+std::shared_ptr<KMRMemoryMappedFileInputSource>
+KMRMemoryMappedFileInputSource::initWithURL(const foundation::URL &url, foundation::NSErrorPtr *error) {
     NSParameterAssert(url.isFileURL());
     Storage storage;
     if (const int code = mapFile(url.path(), storage); code != 0) {

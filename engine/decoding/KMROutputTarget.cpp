@@ -12,10 +12,11 @@
 namespace {
 
 [[maybe_unused]] const bool descriptionsInstalled =
-    (kmr::installErrorDescriptions(KMROutputTargetErrorDomain, {
-                                                                   {0, "The requested file was not found."},
-                                                                   {1, "An input/output error occurred."},
-                                                               }),
+    (kmr::installErrorDescriptions(KMROutputTargetErrorDomain,
+                                   {
+                                       {0, "The requested file was not found."},
+                                       {1, "An input/output error occurred."},
+                                   }),
      true);
 
 } // namespace

@@ -34,8 +34,7 @@ bool seekRequestTarget(const KMRInputSource &inputSource, std::int64_t offset, i
         if (!inputSource.getLength(&base))
             base = 0;
         break;
-    default:
-        break;
+    default: break;
     }
     return !__builtin_add_overflow(base, offset, target);
 }

@@ -22,8 +22,7 @@ struct FileType {
     std::vector<std::string> mimeTypes;
 };
 
-const std::array<FileType, 11> &FileTypes()
-{
+const std::array<FileType, 11> &FileTypes() {
     static const std::array<FileType, 11> types = {{
         {kAudioFileAIFFType, {"aif", "aiff"}, {"audio/aiff", "audio/x-aiff"}},
         {kAudioFileAIFCType, {"aifc", "aif", "aiff"}, {"audio/aiff", "audio/x-aiff"}},
@@ -45,8 +44,7 @@ constexpr char kDemuxers[] = "mov,mp4,m4a,3gp,3g2,mj2,caf,aiff,wav,au,aac,mp3,fl
 
 constexpr int kIOBufferSize = 64 * 1024;
 
-int ReadPacket(void *opaque, std::uint8_t *buffer, int size)
-{
+int ReadPacket(void *opaque, std::uint8_t *buffer, int size) {
     auto &file = *static_cast<OpaqueAudioFileID *>(opaque);
     UInt32 actual = 0;
     const OSStatus status = file.read(file.clientData, file.position, static_cast<UInt32>(size), buffer, &actual);
@@ -60,8 +58,7 @@ int ReadPacket(void *opaque, std::uint8_t *buffer, int size)
     return static_cast<int>(actual);
 }
 
-std::int64_t Seek(void *opaque, std::int64_t offset, int whence)
-{
+std::int64_t Seek(void *opaque, std::int64_t offset, int whence) {
     auto &file = *static_cast<OpaqueAudioFileID *>(opaque);
     if (whence & AVSEEK_SIZE)
         return file.getSize ? file.getSize(file.clientData) : -1;
@@ -83,8 +80,7 @@ std::int64_t Seek(void *opaque, std::int64_t offset, int whence)
     return target;
 }
 
-const FileType *FindType(UInt32 specifierSize, const void *specifier)
-{
+const FileType *FindType(UInt32 specifierSize, const void *specifier) {
     if (specifier == nullptr || specifierSize < sizeof(AudioFileTypeID))
         return nullptr;
     AudioFileTypeID type;
@@ -98,8 +94,7 @@ const FileType *FindType(UInt32 specifierSize, const void *specifier)
 
 OSStatus AudioFileOpenWithCallbacks(void *inClientData, AudioFile_ReadProc inReadFunc, AudioFile_WriteProc inWriteFunc,
                                     AudioFile_GetSizeProc inGetSizeFunc, AudioFile_SetSizeProc inSetSizeFunc,
-                                    AudioFileTypeID, AudioFileID *outAudioFile)
-{
+                                    AudioFileTypeID, AudioFileID *outAudioFile) {
     if (inReadFunc == nullptr || outAudioFile == nullptr)
         return kAudio_ParamError;
     if (inWriteFunc != nullptr || inSetSizeFunc != nullptr)
@@ -148,8 +143,7 @@ OSStatus AudioFileOpenWithCallbacks(void *inClientData, AudioFile_ReadProc inRea
     return noErr;
 }
 
-OSStatus AudioFileClose(AudioFileID inAudioFile)
-{
+OSStatus AudioFileClose(AudioFileID inAudioFile) {
     if (inAudioFile == nullptr)
         return kAudio_ParamError;
     delete inAudioFile;
@@ -157,8 +151,7 @@ OSStatus AudioFileClose(AudioFileID inAudioFile)
 }
 
 OSStatus AudioFileGetGlobalInfoSize(AudioFilePropertyID inPropertyID, UInt32 inSpecifierSize, const void *inSpecifier,
-                                    UInt32 *outDataSize)
-{
+                                    UInt32 *outDataSize) {
     if (outDataSize == nullptr)
         return kAudio_ParamError;
     switch (inPropertyID) {
@@ -171,14 +164,12 @@ OSStatus AudioFileGetGlobalInfoSize(AudioFilePropertyID inPropertyID, UInt32 inS
             return kAudioFileUnsupportedFileTypeError;
         *outDataSize = sizeof(std::vector<std::string>);
         return noErr;
-    default:
-        return kAudioFileUnsupportedPropertyError;
+    default: return kAudioFileUnsupportedPropertyError;
     }
 }
 
 OSStatus AudioFileGetGlobalInfo(AudioFilePropertyID inPropertyID, UInt32 inSpecifierSize, const void *inSpecifier,
-                                UInt32 *ioDataSize, void *outPropertyData)
-{
+                                UInt32 *ioDataSize, void *outPropertyData) {
     if (ioDataSize == nullptr || outPropertyData == nullptr)
         return kAudio_ParamError;
     switch (inPropertyID) {
@@ -203,7 +194,6 @@ OSStatus AudioFileGetGlobalInfo(AudioFilePropertyID inPropertyID, UInt32 inSpeci
         *ioDataSize = sizeof(std::vector<std::string>);
         return noErr;
     }
-    default:
-        return kAudioFileUnsupportedPropertyError;
+    default: return kAudioFileUnsupportedPropertyError;
     }
 }

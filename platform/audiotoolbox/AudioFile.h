@@ -22,8 +22,8 @@ using AudioFilePropertyID = UInt32;
 // Reads up to requestCount bytes at inPosition into buffer and stores the count read.
 using AudioFile_ReadProc = OSStatus (*)(void *inClientData, SInt64 inPosition, UInt32 requestCount, void *buffer,
                                         UInt32 *actualCount);
-using AudioFile_WriteProc = OSStatus (*)(void *inClientData, SInt64 inPosition, UInt32 requestCount,
-                                         const void *buffer, UInt32 *actualCount);
+using AudioFile_WriteProc = OSStatus (*)(void *inClientData, SInt64 inPosition, UInt32 requestCount, const void *buffer,
+                                         UInt32 *actualCount);
 // The length of the data in bytes; -1 when it cannot be had.
 using AudioFile_GetSizeProc = SInt64 (*)(void *inClientData);
 using AudioFile_SetSizeProc = OSStatus (*)(void *inClientData, SInt64 inSize);

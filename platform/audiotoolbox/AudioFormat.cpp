@@ -15,7 +15,7 @@ namespace {
 
 struct FormatName {
     AudioFormatID formatID;
-    const char* name;
+    const char *name;
 };
 
 constexpr FormatName kFormatNames[] = {
@@ -50,8 +50,7 @@ constexpr FormatName kFormatNames[] = {
 };
 
 // "16-bit little-endian signed integer", "32-bit float", "24.8-bit big-endian signed integer".
-std::string SampleDescription(const AudioStreamBasicDescription& asbd)
-{
+std::string SampleDescription(const AudioStreamBasicDescription &asbd) {
     const UInt32 fractionBits =
         (asbd.mFormatFlags & kLinearPCMFormatFlagsSampleFractionMask) >> kLinearPCMFormatFlagsSampleFractionShift;
     std::string text = fractionBits != 0 && fractionBits < asbd.mBitsPerChannel
@@ -69,17 +68,16 @@ std::string SampleDescription(const AudioStreamBasicDescription& asbd)
 
 // "Linear PCM, 16-bit little-endian signed integer, 2 channels, 44100 Hz",
 // "Apple Lossless, from 24-bit source, 2 channels, 96000 Hz", "DSD, 2 channels, 2822400 Hz".
-std::optional<std::string> NameOfFormat(const AudioStreamBasicDescription& asbd)
-{
-    const auto* found = std::find_if(std::begin(kFormatNames), std::end(kFormatNames),
-                                     [&](const FormatName& entry) { return entry.formatID == asbd.mFormatID; });
+std::optional<std::string> NameOfFormat(const AudioStreamBasicDescription &asbd) {
+    const auto *found = std::find_if(std::begin(kFormatNames), std::end(kFormatNames),
+                                     [&](const FormatName &entry) { return entry.formatID == asbd.mFormatID; });
     if (found == std::end(kFormatNames))
         return std::nullopt;
     std::string name = found->name;
     if (asbd.mFormatID == kAudioFormatLinearPCM) {
         name += ", " + SampleDescription(asbd);
     } else if (asbd.mFormatID == kAudioFormatAppleLossless || asbd.mFormatID == kAudioFormatFLAC) {
-        static constexpr const char* kSourceDepths[] = {"16", "20", "24", "32"};
+        static constexpr const char *kSourceDepths[] = {"16", "20", "24", "32"};
         if (asbd.mFormatFlags >= kAppleLosslessFormatFlag_16BitSourceData &&
             asbd.mFormatFlags <= kAppleLosslessFormatFlag_32BitSourceData)
             name += std::string(", from ") + kSourceDepths[asbd.mFormatFlags - 1] + "-bit source";
@@ -98,20 +96,20 @@ struct Result {
     std::optional<Answer> answer;
 };
 
-Result Failure(OSStatus status) { return {status, std::nullopt}; }
+Result Failure(OSStatus status) {
+    return {status, std::nullopt};
+}
 
 template <typename T>
-Result Answered(std::optional<T> value)
-{
+Result Answered(std::optional<T> value) {
     return value ? Result{noErr, Answer{std::move(*value)}} : Failure(kAudioFormatUnknownFormatError);
 }
 
 // The layout of a specifier that must hold a whole AudioChannelLayout, or null.
-const AudioChannelLayout* LayoutSpecifier(UInt32 specifierSize, const void* specifier)
-{
+const AudioChannelLayout *LayoutSpecifier(UInt32 specifierSize, const void *specifier) {
     if (specifier == nullptr || specifierSize < AudioChannelLayoutByteSize(0))
         return nullptr;
-    const auto* layout = static_cast<const AudioChannelLayout*>(specifier);
+    const auto *layout = static_cast<const AudioChannelLayout *>(specifier);
     if (layout->mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelDescriptions &&
         specifierSize < AudioChannelLayoutByteSize(layout->mNumberChannelDescriptions))
         return nullptr;
@@ -119,8 +117,7 @@ const AudioChannelLayout* LayoutSpecifier(UInt32 specifierSize, const void* spec
 }
 
 template <typename T>
-std::optional<T> ScalarSpecifier(UInt32 specifierSize, const void* specifier)
-{
+std::optional<T> ScalarSpecifier(UInt32 specifierSize, const void *specifier) {
     if (specifier == nullptr || specifierSize < sizeof(T))
         return std::nullopt;
     T value;
@@ -128,13 +125,11 @@ std::optional<T> ScalarSpecifier(UInt32 specifierSize, const void* specifier)
     return value;
 }
 
-Result AnsweredLayout(AudioChannelLayoutPtr layout)
-{
+Result AnsweredLayout(AudioChannelLayoutPtr layout) {
     return layout ? Result{noErr, Answer{std::move(layout)}} : Failure(kAudio_MemFullError);
 }
 
-Result LayoutWithChannels(const std::vector<AudioChannelDescription>& channels)
-{
+Result LayoutWithChannels(const std::vector<AudioChannelDescription> &channels) {
     auto layout = AudioChannelLayoutAllocate(static_cast<UInt32>(channels.size()));
     if (layout) {
         layout->mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelDescriptions;
@@ -143,8 +138,7 @@ Result LayoutWithChannels(const std::vector<AudioChannelDescription>& channels)
     return AnsweredLayout(std::move(layout));
 }
 
-Result LayoutForBitmap(AudioChannelBitmap bitmap)
-{
+Result LayoutForBitmap(AudioChannelBitmap bitmap) {
     AudioChannelLayout bitmapLayout{};
     bitmapLayout.mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelBitmap;
     bitmapLayout.mChannelBitmap = bitmap;
@@ -160,8 +154,7 @@ Result LayoutForBitmap(AudioChannelBitmap bitmap)
     return AnsweredLayout(std::move(layout));
 }
 
-std::optional<UInt32> NumberOfChannels(const AudioChannelLayout& layout)
-{
+std::optional<UInt32> NumberOfChannels(const AudioChannelLayout &layout) {
     switch (layout.mChannelLayoutTag) {
     case kAudioChannelLayoutTag_UseChannelDescriptions: return layout.mNumberChannelDescriptions;
     case kAudioChannelLayoutTag_UseChannelBitmap: return static_cast<UInt32>(std::popcount(layout.mChannelBitmap));
@@ -169,8 +162,7 @@ std::optional<UInt32> NumberOfChannels(const AudioChannelLayout& layout)
     }
 }
 
-std::optional<UInt32> TagForLayout(const AudioChannelLayout& layout)
-{
+std::optional<UInt32> TagForLayout(const AudioChannelLayout &layout) {
     if (layout.mChannelLayoutTag != kAudioChannelLayoutTag_UseChannelDescriptions &&
         layout.mChannelLayoutTag != kAudioChannelLayoutTag_UseChannelBitmap)
         return layout.mChannelLayoutTag;
@@ -178,8 +170,7 @@ std::optional<UInt32> TagForLayout(const AudioChannelLayout& layout)
     return channels ? audiotoolbox::TagForChannels(*channels) : std::nullopt;
 }
 
-Result Ask(AudioFormatPropertyID property, UInt32 specifierSize, const void* specifier)
-{
+Result Ask(AudioFormatPropertyID property, UInt32 specifierSize, const void *specifier) {
     switch (property) {
     case kAudioFormatProperty_FormatName: {
         const auto asbd = ScalarSpecifier<AudioStreamBasicDescription>(specifierSize, specifier);
@@ -189,7 +180,7 @@ Result Ask(AudioFormatPropertyID property, UInt32 specifierSize, const void* spe
     case kAudioFormatProperty_ChannelLayoutSimpleName:
     case kAudioFormatProperty_TagForChannelLayout:
     case kAudioFormatProperty_NumberOfChannelsForLayout: {
-        const AudioChannelLayout* layout = LayoutSpecifier(specifierSize, specifier);
+        const AudioChannelLayout *layout = LayoutSpecifier(specifierSize, specifier);
         if (layout == nullptr)
             return Failure(kAudioFormatBadSpecifierSizeError);
         if (property == kAudioFormatProperty_TagForChannelLayout)
@@ -219,32 +210,30 @@ Result Ask(AudioFormatPropertyID property, UInt32 specifierSize, const void* spe
         return tag ? Answered(audiotoolbox::BitmapForTag(*tag)) : Failure(kAudioFormatBadSpecifierSizeError);
     }
     case kAudioFormatProperty_AreChannelLayoutsEquivalent: {
-        using LayoutPair = std::array<const AudioChannelLayout*, 2>;
+        using LayoutPair = std::array<const AudioChannelLayout *, 2>;
         const auto layouts = ScalarSpecifier<LayoutPair>(specifierSize, specifier);
         if (!layouts || (*layouts)[0] == nullptr || (*layouts)[1] == nullptr)
             return Failure(kAudioFormatBadSpecifierSizeError);
-        return Answered(std::optional<UInt32>{audiotoolbox::LayoutsAreEquivalent(*(*layouts)[0], *(*layouts)[1]) ? 1U : 0U});
+        return Answered(
+            std::optional<UInt32>{audiotoolbox::LayoutsAreEquivalent(*(*layouts)[0], *(*layouts)[1]) ? 1U : 0U});
     }
-    default:
-        return Failure(kAudioFormatUnsupportedPropertyError);
+    default: return Failure(kAudioFormatUnsupportedPropertyError);
     }
 }
 
-UInt32 SizeOf(const Answer& answer)
-{
+UInt32 SizeOf(const Answer &answer) {
     if (std::holds_alternative<UInt32>(answer))
         return sizeof(UInt32);
     if (std::holds_alternative<std::string>(answer))
         return sizeof(std::string);
-    const auto& layout = std::get<AudioChannelLayoutPtr>(answer);
+    const auto &layout = std::get<AudioChannelLayoutPtr>(answer);
     return static_cast<UInt32>(AudioChannelLayoutByteSize(layout->mNumberChannelDescriptions));
 }
 
 } // namespace
 
-OSStatus AudioFormatGetPropertyInfo(AudioFormatPropertyID inPropertyID, UInt32 inSpecifierSize, const void* inSpecifier,
-                                    UInt32* outPropertyDataSize)
-{
+OSStatus AudioFormatGetPropertyInfo(AudioFormatPropertyID inPropertyID, UInt32 inSpecifierSize, const void *inSpecifier,
+                                    UInt32 *outPropertyDataSize) {
     if (outPropertyDataSize == nullptr)
         return kAudio_ParamError;
     Result result = Ask(inPropertyID, inSpecifierSize, inSpecifier);
@@ -254,9 +243,8 @@ OSStatus AudioFormatGetPropertyInfo(AudioFormatPropertyID inPropertyID, UInt32 i
     return noErr;
 }
 
-OSStatus AudioFormatGetProperty(AudioFormatPropertyID inPropertyID, UInt32 inSpecifierSize, const void* inSpecifier,
-                                UInt32* ioPropertyDataSize, void* outPropertyData)
-{
+OSStatus AudioFormatGetProperty(AudioFormatPropertyID inPropertyID, UInt32 inSpecifierSize, const void *inSpecifier,
+                                UInt32 *ioPropertyDataSize, void *outPropertyData) {
     if (ioPropertyDataSize == nullptr || outPropertyData == nullptr)
         return kAudio_ParamError;
     Result result = Ask(inPropertyID, inSpecifierSize, inSpecifier);
@@ -265,10 +253,10 @@ OSStatus AudioFormatGetProperty(AudioFormatPropertyID inPropertyID, UInt32 inSpe
     const UInt32 size = SizeOf(*result.answer);
     if (*ioPropertyDataSize < size)
         return kAudioFormatBadPropertySizeError;
-    if (const auto* value = std::get_if<UInt32>(&*result.answer))
+    if (const auto *value = std::get_if<UInt32>(&*result.answer))
         std::memcpy(outPropertyData, value, sizeof *value);
-    else if (auto* text = std::get_if<std::string>(&*result.answer))
-        *static_cast<std::string*>(outPropertyData) = std::move(*text);
+    else if (auto *text = std::get_if<std::string>(&*result.answer))
+        *static_cast<std::string *>(outPropertyData) = std::move(*text);
     else
         std::memcpy(outPropertyData, std::get<AudioChannelLayoutPtr>(*result.answer).get(), size);
     *ioPropertyDataSize = size;

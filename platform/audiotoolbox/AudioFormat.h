@@ -54,8 +54,8 @@ inline constexpr OSStatus kAudioFormatUnsupportedDataFormatError = static_cast<O
 inline constexpr OSStatus kAudioFormatUnknownFormatError = static_cast<OSStatus>(FourCC("!fmt"));
 
 // The size of the property's answer for this specifier, in *outPropertyDataSize.
-OSStatus AudioFormatGetPropertyInfo(AudioFormatPropertyID inPropertyID, UInt32 inSpecifierSize,
-                                    const void* inSpecifier, UInt32* outPropertyDataSize);
+OSStatus AudioFormatGetPropertyInfo(AudioFormatPropertyID inPropertyID, UInt32 inSpecifierSize, const void *inSpecifier,
+                                    UInt32 *outPropertyDataSize);
 
-OSStatus AudioFormatGetProperty(AudioFormatPropertyID inPropertyID, UInt32 inSpecifierSize, const void* inSpecifier,
-                                UInt32* ioPropertyDataSize, void* outPropertyData);
+OSStatus AudioFormatGetProperty(AudioFormatPropertyID inPropertyID, UInt32 inSpecifierSize, const void *inSpecifier,
+                                UInt32 *ioPropertyDataSize, void *outPropertyData);

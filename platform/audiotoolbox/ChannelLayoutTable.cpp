@@ -39,7 +39,7 @@ constexpr std::size_t kMaximumChannels = 16;
 struct NamedLayout {
     AudioChannelLayoutTag tag;
     // Null when the simple name is the speaker count, "5.1" or "7.1.4".
-    const char* name;
+    const char *name;
     // The first AudioChannelLayoutTag_GetNumberOfChannels(tag) entries are the channel order.
     std::array<AudioChannelLabel, kMaximumChannels> labels;
 };
@@ -48,13 +48,17 @@ struct NamedLayout {
 constexpr NamedLayout kNamedLayouts[] = {
     {kAudioChannelLayoutTag_Mono, "Mono", {kAudioChannelLabel_Mono}},
     {kAudioChannelLayoutTag_Stereo, "Stereo", {L, R}},
-    {kAudioChannelLayoutTag_StereoHeadphones, "Stereo Headphones", {kAudioChannelLabel_HeadphonesLeft, kAudioChannelLabel_HeadphonesRight}},
+    {kAudioChannelLayoutTag_StereoHeadphones,
+     "Stereo Headphones",
+     {kAudioChannelLabel_HeadphonesLeft, kAudioChannelLabel_HeadphonesRight}},
     {kAudioChannelLayoutTag_MatrixStereo, "Matrix Stereo", {Lt, Rt}},
     {kAudioChannelLayoutTag_MidSide, "Mid/Side", {kAudioChannelLabel_MS_Mid, kAudioChannelLabel_MS_Side}},
     {kAudioChannelLayoutTag_XY, "XY", {kAudioChannelLabel_XY_X, kAudioChannelLabel_XY_Y}},
     {kAudioChannelLayoutTag_Binaural, "Binaural", {kAudioChannelLabel_BinauralLeft, kAudioChannelLabel_BinauralRight}},
-    {kAudioChannelLayoutTag_Ambisonic_B_Format, "Ambisonic B-format",
-     {kAudioChannelLabel_Ambisonic_W, kAudioChannelLabel_Ambisonic_X, kAudioChannelLabel_Ambisonic_Y, kAudioChannelLabel_Ambisonic_Z}},
+    {kAudioChannelLayoutTag_Ambisonic_B_Format,
+     "Ambisonic B-format",
+     {kAudioChannelLabel_Ambisonic_W, kAudioChannelLabel_Ambisonic_X, kAudioChannelLabel_Ambisonic_Y,
+      kAudioChannelLabel_Ambisonic_Z}},
     {kAudioChannelLayoutTag_Quadraphonic, "Quadraphonic", {L, R, Ls, Rs}},
     {kAudioChannelLayoutTag_MPEG_3_0_A, nullptr, {L, R, C}},
     {kAudioChannelLayoutTag_MPEG_3_0_B, nullptr, {C, L, R}},
@@ -131,7 +135,9 @@ constexpr NamedLayout kNamedLayouts[] = {
     {kAudioChannelLayoutTag_WAVE_6_1, nullptr, {L, R, C, LFE, Cs, Ls, Rs}},
     {kAudioChannelLayoutTag_WAVE_7_1, nullptr, {L, R, C, LFE, Rls, Rrs, Ls, Rs}},
     {kAudioChannelLayoutTag_Atmos_7_1_4, nullptr, {L, R, C, LFE, Ls, Rs, Rls, Rrs, Vhl, Vhr, Ltr, Rtr}},
-    {kAudioChannelLayoutTag_Atmos_9_1_6, nullptr, {L, R, C, LFE, Ls, Rs, Rls, Rrs, Lw, Rw, Vhl, Vhr, Ltm, Rtm, Ltr, Rtr}},
+    {kAudioChannelLayoutTag_Atmos_9_1_6,
+     nullptr,
+     {L, R, C, LFE, Ls, Rs, Rls, Rrs, Lw, Rw, Vhl, Vhr, Ltm, Rtm, Ltr, Rtr}},
     {kAudioChannelLayoutTag_Atmos_5_1_2, nullptr, {L, R, C, LFE, Ls, Rs, Ltm, Rtm}},
     {kAudioChannelLayoutTag_Atmos_5_1_4, nullptr, {L, R, C, LFE, Ls, Rs, Vhl, Vhr, Ltr, Rtr}},
     {kAudioChannelLayoutTag_Atmos_7_1_2, nullptr, {L, R, C, LFE, Ls, Rs, Rls, Rrs, Ltm, Rtm}},
@@ -147,8 +153,7 @@ constexpr NamedLayout kNamedLayouts[] = {
     {kAudioChannelLayoutTag_Ogg_7_1, nullptr, {L, C, R, Ls, Rs, Rls, Rrs, LFE}},
 };
 
-constexpr bool TableIsSound()
-{
+constexpr bool TableIsSound() {
     for (std::size_t i = 0; i < std::size(kNamedLayouts); ++i) {
         if (AudioChannelLayoutTag_GetNumberOfChannels(kNamedLayouts[i].tag) > kMaximumChannels)
             return false;
@@ -161,68 +166,131 @@ static_assert(TableIsSound(), "named layouts must fit their label arrays and sta
 
 struct ShortName {
     AudioChannelLabel label;
-    const char* name;
+    const char *name;
 };
 
 constexpr ShortName kShortNames[] = {
-    {L, "L"}, {R, "R"}, {C, "C"}, {LFE, "LFE"}, {Ls, "Ls"}, {Rs, "Rs"}, {Lc, "Lc"}, {Rc, "Rc"}, {Cs, "Cs"},
-    {Lsd, "Lsd"}, {Rsd, "Rsd"}, {Ts, "Ts"}, {Vhl, "Vhl"}, {Vhc, "Vhc"}, {Vhr, "Vhr"},
-    {kAudioChannelLabel_TopBackLeft, "Tbl"}, {kAudioChannelLabel_TopBackCenter, "Tbc"},
-    {kAudioChannelLabel_TopBackRight, "Tbr"}, {Rls, "Rls"}, {Rrs, "Rrs"}, {Lw, "Lw"}, {Rw, "Rw"},
-    {kAudioChannelLabel_LFE2, "LFE2"}, {Lt, "Lt"}, {Rt, "Rt"}, {kAudioChannelLabel_HearingImpaired, "HI"},
-    {kAudioChannelLabel_Narration, "Narr"}, {kAudioChannelLabel_Mono, "M"},
-    {kAudioChannelLabel_DialogCentricMix, "DCM"}, {kAudioChannelLabel_CenterSurroundDirect, "Csd"},
-    {kAudioChannelLabel_Haptic, "Haptic"}, {Ltm, "Ltm"}, {Rtm, "Rtm"}, {Ltr, "Ltr"},
-    {kAudioChannelLabel_CenterTopRear, "Ctr"}, {Rtr, "Rtr"}, {kAudioChannelLabel_LeftSideSurround, "Lss"},
-    {kAudioChannelLabel_RightSideSurround, "Rss"}, {kAudioChannelLabel_LeftBottom, "Lb"},
-    {kAudioChannelLabel_RightBottom, "Rb"}, {kAudioChannelLabel_CenterBottom, "Cb"},
-    {kAudioChannelLabel_LeftTopSurround, "Lts"}, {kAudioChannelLabel_RightTopSurround, "Rts"},
-    {kAudioChannelLabel_LFE3, "LFE3"}, {kAudioChannelLabel_LeftBackSurround, "Lbs"},
-    {kAudioChannelLabel_RightBackSurround, "Rbs"}, {kAudioChannelLabel_LeftEdgeOfScreen, "Leos"},
-    {kAudioChannelLabel_RightEdgeOfScreen, "Reos"}, {kAudioChannelLabel_Ambisonic_W, "W"},
-    {kAudioChannelLabel_Ambisonic_X, "X"}, {kAudioChannelLabel_Ambisonic_Y, "Y"}, {kAudioChannelLabel_Ambisonic_Z, "Z"},
-    {kAudioChannelLabel_MS_Mid, "Mid"}, {kAudioChannelLabel_MS_Side, "Side"}, {kAudioChannelLabel_XY_X, "X"},
-    {kAudioChannelLabel_XY_Y, "Y"}, {kAudioChannelLabel_BinauralLeft, "Lbin"}, {kAudioChannelLabel_BinauralRight, "Rbin"},
-    {kAudioChannelLabel_HeadphonesLeft, "Lh"}, {kAudioChannelLabel_HeadphonesRight, "Rh"},
-    {kAudioChannelLabel_ClickTrack, "Click"}, {kAudioChannelLabel_ForeignLanguage, "FL"},
+    {L, "L"},
+    {R, "R"},
+    {C, "C"},
+    {LFE, "LFE"},
+    {Ls, "Ls"},
+    {Rs, "Rs"},
+    {Lc, "Lc"},
+    {Rc, "Rc"},
+    {Cs, "Cs"},
+    {Lsd, "Lsd"},
+    {Rsd, "Rsd"},
+    {Ts, "Ts"},
+    {Vhl, "Vhl"},
+    {Vhc, "Vhc"},
+    {Vhr, "Vhr"},
+    {kAudioChannelLabel_TopBackLeft, "Tbl"},
+    {kAudioChannelLabel_TopBackCenter, "Tbc"},
+    {kAudioChannelLabel_TopBackRight, "Tbr"},
+    {Rls, "Rls"},
+    {Rrs, "Rrs"},
+    {Lw, "Lw"},
+    {Rw, "Rw"},
+    {kAudioChannelLabel_LFE2, "LFE2"},
+    {Lt, "Lt"},
+    {Rt, "Rt"},
+    {kAudioChannelLabel_HearingImpaired, "HI"},
+    {kAudioChannelLabel_Narration, "Narr"},
+    {kAudioChannelLabel_Mono, "M"},
+    {kAudioChannelLabel_DialogCentricMix, "DCM"},
+    {kAudioChannelLabel_CenterSurroundDirect, "Csd"},
+    {kAudioChannelLabel_Haptic, "Haptic"},
+    {Ltm, "Ltm"},
+    {Rtm, "Rtm"},
+    {Ltr, "Ltr"},
+    {kAudioChannelLabel_CenterTopRear, "Ctr"},
+    {Rtr, "Rtr"},
+    {kAudioChannelLabel_LeftSideSurround, "Lss"},
+    {kAudioChannelLabel_RightSideSurround, "Rss"},
+    {kAudioChannelLabel_LeftBottom, "Lb"},
+    {kAudioChannelLabel_RightBottom, "Rb"},
+    {kAudioChannelLabel_CenterBottom, "Cb"},
+    {kAudioChannelLabel_LeftTopSurround, "Lts"},
+    {kAudioChannelLabel_RightTopSurround, "Rts"},
+    {kAudioChannelLabel_LFE3, "LFE3"},
+    {kAudioChannelLabel_LeftBackSurround, "Lbs"},
+    {kAudioChannelLabel_RightBackSurround, "Rbs"},
+    {kAudioChannelLabel_LeftEdgeOfScreen, "Leos"},
+    {kAudioChannelLabel_RightEdgeOfScreen, "Reos"},
+    {kAudioChannelLabel_Ambisonic_W, "W"},
+    {kAudioChannelLabel_Ambisonic_X, "X"},
+    {kAudioChannelLabel_Ambisonic_Y, "Y"},
+    {kAudioChannelLabel_Ambisonic_Z, "Z"},
+    {kAudioChannelLabel_MS_Mid, "Mid"},
+    {kAudioChannelLabel_MS_Side, "Side"},
+    {kAudioChannelLabel_XY_X, "X"},
+    {kAudioChannelLabel_XY_Y, "Y"},
+    {kAudioChannelLabel_BinauralLeft, "Lbin"},
+    {kAudioChannelLabel_BinauralRight, "Rbin"},
+    {kAudioChannelLabel_HeadphonesLeft, "Lh"},
+    {kAudioChannelLabel_HeadphonesRight, "Rh"},
+    {kAudioChannelLabel_ClickTrack, "Click"},
+    {kAudioChannelLabel_ForeignLanguage, "FL"},
 };
 
 // Bitmap speakers: bit k is the label kSpeakerLabels[k], 0 where the bit has no speaker.
 constexpr AudioChannelLabel kSpeakerLabels[32] = {
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0,
-    kAudioChannelLabel_LeftTopMiddle, 0, kAudioChannelLabel_RightTopMiddle, kAudioChannelLabel_LeftTopRear,
-    kAudioChannelLabel_CenterTopRear, kAudioChannelLabel_RightTopRear,
+    1,
+    2,
+    3,
+    4,
+    5,
+    6,
+    7,
+    8,
+    9,
+    10,
+    11,
+    12,
+    13,
+    14,
+    15,
+    16,
+    17,
+    18,
+    0,
+    0,
+    0,
+    kAudioChannelLabel_LeftTopMiddle,
+    0,
+    kAudioChannelLabel_RightTopMiddle,
+    kAudioChannelLabel_LeftTopRear,
+    kAudioChannelLabel_CenterTopRear,
+    kAudioChannelLabel_RightTopRear,
 };
 
-std::optional<unsigned> SpeakerBit(AudioChannelLabel label)
-{
+std::optional<unsigned> SpeakerBit(AudioChannelLabel label) {
     // The mono layout plays from the centre speaker.
     if (label == kAudioChannelLabel_Mono)
         label = C;
     if (label == 0)
         return std::nullopt;
-    const auto* found = std::find(std::begin(kSpeakerLabels), std::end(kSpeakerLabels), label);
+    const auto *found = std::find(std::begin(kSpeakerLabels), std::end(kSpeakerLabels), label);
     if (found == std::end(kSpeakerLabels))
         return std::nullopt;
     return static_cast<unsigned>(found - std::begin(kSpeakerLabels));
 }
 
-const NamedLayout* FindNamedLayout(AudioChannelLayoutTag tag)
-{
-    const auto* found = std::lower_bound(std::begin(kNamedLayouts), std::end(kNamedLayouts), tag,
-                                         [](const NamedLayout& entry, AudioChannelLayoutTag t) { return entry.tag < t; });
+const NamedLayout *FindNamedLayout(AudioChannelLayoutTag tag) {
+    const auto *found =
+        std::lower_bound(std::begin(kNamedLayouts), std::end(kNamedLayouts), tag,
+                         [](const NamedLayout &entry, AudioChannelLayoutTag t) { return entry.tag < t; });
     return found != std::end(kNamedLayouts) && found->tag == tag ? found : nullptr;
 }
 
-AudioChannelDescription DescriptionOf(AudioChannelLabel label)
-{
+AudioChannelDescription DescriptionOf(AudioChannelLabel label) {
     AudioChannelDescription description{};
     description.mChannelLabel = label;
     return description;
 }
 
-bool ChannelsAreEqual(const AudioChannelDescription& a, const AudioChannelDescription& b)
-{
+bool ChannelsAreEqual(const AudioChannelDescription &a, const AudioChannelDescription &b) {
     if (a.mChannelLabel != b.mChannelLabel)
         return false;
     if (a.mChannelLabel != kAudioChannelLabel_UseCoordinates)
@@ -232,15 +300,13 @@ bool ChannelsAreEqual(const AudioChannelDescription& a, const AudioChannelDescri
 }
 
 // The mono layout's one channel, for a lone centre channel too.
-std::vector<AudioChannelDescription> Normalized(std::vector<AudioChannelDescription> channels)
-{
+std::vector<AudioChannelDescription> Normalized(std::vector<AudioChannelDescription> channels) {
     if (channels.size() == 1 && channels[0].mChannelLabel == C)
         channels[0] = DescriptionOf(kAudioChannelLabel_Mono);
     return channels;
 }
 
-std::string SimpleNameOf(const NamedLayout& entry)
-{
+std::string SimpleNameOf(const NamedLayout &entry) {
     if (entry.name != nullptr)
         return entry.name;
     unsigned main = 0;
@@ -248,14 +314,16 @@ std::string SimpleNameOf(const NamedLayout& entry)
     unsigned height = 0;
     for (UInt32 i = 0; i < AudioChannelLayoutTag_GetNumberOfChannels(entry.tag); ++i) {
         switch (entry.labels[i]) {
-        case LFE:
-            ++lfe;
-            break;
-        case Ts: case Vhl: case Vhc: case Vhr: case Ltm: case Rtm: case Ltr: case Rtr:
-            ++height;
-            break;
-        default:
-            ++main;
+        case LFE: ++lfe; break;
+        case Ts:
+        case Vhl:
+        case Vhc:
+        case Vhr:
+        case Ltm:
+        case Rtm:
+        case Ltr:
+        case Rtr: ++height; break;
+        default: ++main;
         }
     }
     std::string name = std::to_string(main) + "." + std::to_string(lfe);
@@ -266,8 +334,7 @@ std::string SimpleNameOf(const NamedLayout& entry)
 
 } // namespace
 
-std::optional<std::vector<AudioChannelDescription>> ChannelsOfTag(AudioChannelLayoutTag tag)
-{
+std::optional<std::vector<AudioChannelDescription>> ChannelsOfTag(AudioChannelLayoutTag tag) {
     const UInt32 count = AudioChannelLayoutTag_GetNumberOfChannels(tag);
     if ((tag & 0xFFFF0000U) == kAudioChannelLayoutTag_DiscreteInOrder) {
         std::vector<AudioChannelDescription> channels;
@@ -276,7 +343,7 @@ std::optional<std::vector<AudioChannelDescription>> ChannelsOfTag(AudioChannelLa
             channels.push_back(DescriptionOf(kAudioChannelLabel_Discrete_0 | i));
         return channels;
     }
-    const NamedLayout* entry = FindNamedLayout(tag);
+    const NamedLayout *entry = FindNamedLayout(tag);
     if (entry == nullptr)
         return std::nullopt;
     std::vector<AudioChannelDescription> channels;
@@ -285,11 +352,10 @@ std::optional<std::vector<AudioChannelDescription>> ChannelsOfTag(AudioChannelLa
     return channels;
 }
 
-std::optional<std::vector<AudioChannelDescription>> ChannelsOfLayout(const AudioChannelLayout& layout)
-{
+std::optional<std::vector<AudioChannelDescription>> ChannelsOfLayout(const AudioChannelLayout &layout) {
     switch (layout.mChannelLayoutTag) {
     case kAudioChannelLayoutTag_UseChannelDescriptions: {
-        const AudioChannelDescription* descriptions = layout.mChannelDescriptions;
+        const AudioChannelDescription *descriptions = layout.mChannelDescriptions;
         return std::vector<AudioChannelDescription>(descriptions, descriptions + layout.mNumberChannelDescriptions);
     }
     case kAudioChannelLayoutTag_UseChannelBitmap: {
@@ -303,40 +369,39 @@ std::optional<std::vector<AudioChannelDescription>> ChannelsOfLayout(const Audio
         }
         return channels;
     }
-    default:
-        return ChannelsOfTag(layout.mChannelLayoutTag);
+    default: return ChannelsOfTag(layout.mChannelLayoutTag);
     }
 }
 
-std::optional<AudioChannelLayoutTag> TagForChannels(std::span<const AudioChannelDescription> channels)
-{
+std::optional<AudioChannelLayoutTag> TagForChannels(std::span<const AudioChannelDescription> channels) {
     if (channels.empty() || channels.size() > 0xFFFF)
         return std::nullopt;
     const auto normalized = Normalized({channels.begin(), channels.end()});
     const auto count = static_cast<UInt32>(normalized.size());
-    const bool discreteInOrder = std::all_of(normalized.begin(), normalized.end(), [&](const AudioChannelDescription& d) {
-        return d.mChannelLabel == (kAudioChannelLabel_Discrete_0 | static_cast<UInt32>(&d - normalized.data()));
-    });
+    const bool discreteInOrder =
+        std::all_of(normalized.begin(), normalized.end(), [&](const AudioChannelDescription &d) {
+            return d.mChannelLabel == (kAudioChannelLabel_Discrete_0 | static_cast<UInt32>(&d - normalized.data()));
+        });
     if (discreteInOrder)
         return kAudioChannelLayoutTag_DiscreteInOrder | count;
-    for (const NamedLayout& entry : kNamedLayouts) {
+    for (const NamedLayout &entry : kNamedLayouts) {
         if (AudioChannelLayoutTag_GetNumberOfChannels(entry.tag) != count)
             continue;
-        if (std::equal(normalized.begin(), normalized.end(), entry.labels.begin(),
-                       [](const AudioChannelDescription& d, AudioChannelLabel label) { return d.mChannelLabel == label; }))
+        if (std::equal(
+                normalized.begin(), normalized.end(), entry.labels.begin(),
+                [](const AudioChannelDescription &d, AudioChannelLabel label) { return d.mChannelLabel == label; }))
             return entry.tag;
     }
     return std::nullopt;
 }
 
-std::optional<AudioChannelBitmap> BitmapForTag(AudioChannelLayoutTag tag)
-{
+std::optional<AudioChannelBitmap> BitmapForTag(AudioChannelLayoutTag tag) {
     const auto channels = ChannelsOfTag(tag);
     if (!channels)
         return std::nullopt;
     AudioChannelBitmap bitmap = 0;
     int previousBit = -1;
-    for (const AudioChannelDescription& channel : *channels) {
+    for (const AudioChannelDescription &channel : *channels) {
         const auto bit = SpeakerBit(channel.mChannelLabel);
         if (!bit || static_cast<int>(*bit) <= previousBit)
             return std::nullopt;
@@ -346,28 +411,27 @@ std::optional<AudioChannelBitmap> BitmapForTag(AudioChannelLayoutTag tag)
     return bitmap;
 }
 
-bool LayoutsAreEquivalent(const AudioChannelLayout& a, const AudioChannelLayout& b)
-{
+bool LayoutsAreEquivalent(const AudioChannelLayout &a, const AudioChannelLayout &b) {
     const auto channelsA = ChannelsOfLayout(a);
     const auto channelsB = ChannelsOfLayout(b);
     if (channelsA && channelsB) {
         const auto normalizedA = Normalized(*channelsA);
         const auto normalizedB = Normalized(*channelsB);
-        return std::equal(normalizedA.begin(), normalizedA.end(), normalizedB.begin(), normalizedB.end(), ChannelsAreEqual);
+        return std::equal(normalizedA.begin(), normalizedA.end(), normalizedB.begin(), normalizedB.end(),
+                          ChannelsAreEqual);
     }
     // Without a channel order only the tag itself can say they are the same.
     return !channelsA && !channelsB && a.mChannelLayoutTag == b.mChannelLayoutTag &&
            a.mChannelLayoutTag != kAudioChannelLayoutTag_UseChannelBitmap;
 }
 
-std::optional<std::string> LayoutName(const AudioChannelLayout& layout, bool simple)
-{
+std::optional<std::string> LayoutName(const AudioChannelLayout &layout, bool simple) {
     std::optional<AudioChannelLayoutTag> tag = layout.mChannelLayoutTag;
     if (*tag == kAudioChannelLayoutTag_UseChannelDescriptions || *tag == kAudioChannelLayoutTag_UseChannelBitmap) {
         const auto channels = ChannelsOfLayout(layout);
         tag = channels ? TagForChannels(*channels) : std::nullopt;
     }
-    const NamedLayout* entry = tag ? FindNamedLayout(*tag) : nullptr;
+    const NamedLayout *entry = tag ? FindNamedLayout(*tag) : nullptr;
     if (entry == nullptr)
         return std::nullopt;
     std::string name = SimpleNameOf(*entry);
@@ -382,9 +446,8 @@ std::optional<std::string> LayoutName(const AudioChannelLayout& layout, bool sim
     return name + ")";
 }
 
-std::optional<std::string> ChannelShortName(AudioChannelLabel label)
-{
-    for (const ShortName& entry : kShortNames) {
+std::optional<std::string> ChannelShortName(AudioChannelLabel label) {
+    for (const ShortName &entry : kShortNames) {
         if (entry.label == label)
             return entry.name;
     }

@@ -14,7 +14,7 @@ namespace audiotoolbox {
 // The channels of a layout in order: the named layout's channels for a tag, the speakers in bit
 // order for a bitmap, the descriptions as given. Nothing for tags without a known order (such as
 // kAudioChannelLayoutTag_Unknown) and for bitmaps with speakers that have no label.
-std::optional<std::vector<AudioChannelDescription>> ChannelsOfLayout(const AudioChannelLayout& layout);
+std::optional<std::vector<AudioChannelDescription>> ChannelsOfLayout(const AudioChannelLayout &layout);
 std::optional<std::vector<AudioChannelDescription>> ChannelsOfTag(AudioChannelLayoutTag tag);
 
 // The first named layout, in tag order, with exactly these channels in this order; a lone
@@ -26,10 +26,10 @@ std::optional<AudioChannelBitmap> BitmapForTag(AudioChannelLayoutTag tag);
 
 // Both give the same channels in the same order; layouts without a known order only when they
 // are written alike.
-bool LayoutsAreEquivalent(const AudioChannelLayout& a, const AudioChannelLayout& b);
+bool LayoutsAreEquivalent(const AudioChannelLayout &a, const AudioChannelLayout &b);
 
 // "5.1 (L R C LFE Ls Rs)", or "5.1" for the simple name; nothing for a layout without a tag.
-std::optional<std::string> LayoutName(const AudioChannelLayout& layout, bool simple);
+std::optional<std::string> LayoutName(const AudioChannelLayout &layout, bool simple);
 
 std::optional<std::string> ChannelShortName(AudioChannelLabel label);
 

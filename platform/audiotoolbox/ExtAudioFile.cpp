@@ -16,14 +16,14 @@ using namespace audiotoolbox::ffmpeg;
 // Decoders of the codecs that the readable containers carry; no other is opened.
 constexpr char kDecoders[] =
     "aac,aac_fixed,alac,flac,mp3float,mp3,mp2float,mp2,ac3,ac3_fixed,eac3,pcm_s8,pcm_u8,pcm_s16le,pcm_s16be,pcm_s24le,"
-    "pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be,pcm_mulaw,pcm_alaw,adpcm_ima_qt,adpcm_ima_wav";
+    "pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be,pcm_mulaw,pcm_alaw,adpcm_ima_qt,adpcm_ima_"
+    "wav";
 
 // Lossy streams need audio before the target to decode it correctly after a seek.
 constexpr SInt64 kSeekPreroll = 8192;
 
 // Apple Lossless's format flags for the source bit depth.
-UInt32 SourceBitDepthFlags(int bits)
-{
+UInt32 SourceBitDepthFlags(int bits) {
     switch (bits) {
     case 16: return 1;
     case 20: return 2;
@@ -34,8 +34,7 @@ UInt32 SourceBitDepthFlags(int bits)
 }
 
 // The stored description of a linear-PCM codec; false for other codecs.
-bool PCMDescription(AVCodecID id, AudioStreamBasicDescription &asbd)
-{
+bool PCMDescription(AVCodecID id, AudioStreamBasicDescription &asbd) {
     struct PCM {
         AVCodecID id;
         UInt32 bits;
@@ -45,12 +44,18 @@ bool PCMDescription(AVCodecID id, AudioStreamBasicDescription &asbd)
     constexpr AudioFormatFlags F = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
     constexpr AudioFormatFlags BE = kAudioFormatFlagIsBigEndian;
     static constexpr PCM table[] = {
-        {AV_CODEC_ID_PCM_U8, 8, kAudioFormatFlagIsPacked}, {AV_CODEC_ID_PCM_S8, 8, S},
-        {AV_CODEC_ID_PCM_S16LE, 16, S},                    {AV_CODEC_ID_PCM_S16BE, 16, S | BE},
-        {AV_CODEC_ID_PCM_S24LE, 24, S},                    {AV_CODEC_ID_PCM_S24BE, 24, S | BE},
-        {AV_CODEC_ID_PCM_S32LE, 32, S},                    {AV_CODEC_ID_PCM_S32BE, 32, S | BE},
-        {AV_CODEC_ID_PCM_F32LE, 32, F},                    {AV_CODEC_ID_PCM_F32BE, 32, F | BE},
-        {AV_CODEC_ID_PCM_F64LE, 64, F},                    {AV_CODEC_ID_PCM_F64BE, 64, F | BE},
+        {AV_CODEC_ID_PCM_U8, 8, kAudioFormatFlagIsPacked},
+        {AV_CODEC_ID_PCM_S8, 8, S},
+        {AV_CODEC_ID_PCM_S16LE, 16, S},
+        {AV_CODEC_ID_PCM_S16BE, 16, S | BE},
+        {AV_CODEC_ID_PCM_S24LE, 24, S},
+        {AV_CODEC_ID_PCM_S24BE, 24, S | BE},
+        {AV_CODEC_ID_PCM_S32LE, 32, S},
+        {AV_CODEC_ID_PCM_S32BE, 32, S | BE},
+        {AV_CODEC_ID_PCM_F32LE, 32, F},
+        {AV_CODEC_ID_PCM_F32BE, 32, F | BE},
+        {AV_CODEC_ID_PCM_F64LE, 64, F},
+        {AV_CODEC_ID_PCM_F64BE, 64, F | BE},
     };
     for (const PCM &pcm : table) {
         if (pcm.id != id)
@@ -66,8 +71,7 @@ bool PCMDescription(AVCodecID id, AudioStreamBasicDescription &asbd)
     return false;
 }
 
-AudioFormatID FormatID(AVCodecID id)
-{
+AudioFormatID FormatID(AVCodecID id) {
     switch (id) {
     case AV_CODEC_ID_AAC: return kAudioFormatMPEG4AAC;
     case AV_CODEC_ID_ALAC: return FourCC("alac");
@@ -95,8 +99,7 @@ struct ClientLayout {
     UInt32 bytesPerFrame = 0; // of one buffer
 };
 
-bool MakeClientLayout(const AudioStreamBasicDescription &asbd, UInt32 channels, ClientLayout &layout)
-{
+bool MakeClientLayout(const AudioStreamBasicDescription &asbd, UInt32 channels, ClientLayout &layout) {
     if (asbd.mFormatID != kAudioFormatLinearPCM || asbd.mChannelsPerFrame != channels || channels == 0)
         return false;
     layout.isFloat = (asbd.mFormatFlags & kAudioFormatFlagIsFloat) != 0;
@@ -122,8 +125,7 @@ bool MakeClientLayout(const AudioStreamBasicDescription &asbd, UInt32 channels, 
 }
 
 // A decoded sample scaled to the full signed 32-bit range, and as a float of -1 to 1.
-std::int32_t SampleAsInt32(const AVFrame &frame, UInt32 channel, int index)
-{
+std::int32_t SampleAsInt32(const AVFrame &frame, UInt32 channel, int index) {
     const auto format = static_cast<AVSampleFormat>(frame.format);
     const bool planar = av_sample_fmt_is_planar(format);
     const int channels = frame.ch_layout.nb_channels;
@@ -145,8 +147,7 @@ std::int32_t SampleAsInt32(const AVFrame &frame, UInt32 channel, int index)
     }
 }
 
-double SampleAsDouble(const AVFrame &frame, UInt32 channel, int index)
-{
+double SampleAsDouble(const AVFrame &frame, UInt32 channel, int index) {
     const auto format = static_cast<AVSampleFormat>(frame.format);
     const bool planar = av_sample_fmt_is_planar(format);
     const int channels = frame.ch_layout.nb_channels;
@@ -160,8 +161,7 @@ double SampleAsDouble(const AVFrame &frame, UInt32 channel, int index)
     }
 }
 
-bool IsKnownSampleFormat(int format)
-{
+bool IsKnownSampleFormat(int format) {
     switch (av_get_packed_sample_fmt(static_cast<AVSampleFormat>(format))) {
     case AV_SAMPLE_FMT_U8:
     case AV_SAMPLE_FMT_S16:
@@ -173,8 +173,7 @@ bool IsKnownSampleFormat(int format)
     }
 }
 
-void StoreBytes(std::uint8_t *out, std::uint64_t value, UInt32 bytes, bool bigEndian)
-{
+void StoreBytes(std::uint8_t *out, std::uint64_t value, UInt32 bytes, bool bigEndian) {
     for (UInt32 i = 0; i < bytes; ++i)
         out[bigEndian ? bytes - 1 - i : i] = std::uint8_t(value >> (8 * i));
 }
@@ -201,14 +200,12 @@ struct OpaqueExtAudioFile {
 
     AVStream &stream() const { return *file->stream; }
 
-    SInt64 framesOfPts(std::int64_t pts) const
-    {
+    SInt64 framesOfPts(std::int64_t pts) const {
         return av_rescale_q(pts - startPts, stream().time_base, AVRational{1, int(sampleRate)});
     }
 
     // The next decoded frame into `frame`; kAudioFileEndOfFileError at the end.
-    OSStatus decodeFrame()
-    {
+    OSStatus decodeFrame() {
         haveFrame = false;
         for (;;) {
             if (finished)
@@ -253,8 +250,7 @@ struct OpaqueExtAudioFile {
 
     // The common lossless case: 16- or 32-bit decoded integers into little-endian packed integers.
     template <typename Source>
-    void convertIntegers(AudioBufferList &buffers, UInt32 at, int count)
-    {
+    void convertIntegers(AudioBufferList &buffers, UInt32 at, int count) {
         const UInt32 channels = client.channels;
         const UInt32 bytes = client.containerBytes;
         const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format));
@@ -268,8 +264,8 @@ struct OpaqueExtAudioFile {
             std::uint8_t *out = base + std::size_t(at) * stride + (client.interleaved ? std::size_t(c) * bytes : 0);
             for (int i = 0; i < count; ++i, in += inStride, out += stride) {
                 // Shifting in the source's width keeps the top `bits` bits, as the generic path does.
-                const std::uint32_t value = shift >= 0 ? std::uint32_t(std::int32_t(*in) >> shift)
-                                                       : std::uint32_t(std::int32_t(*in)) << -shift;
+                const std::uint32_t value =
+                    shift >= 0 ? std::uint32_t(std::int32_t(*in) >> shift) : std::uint32_t(std::int32_t(*in)) << -shift;
                 out[0] = std::uint8_t(value);
                 if (bytes > 1)
                     out[1] = std::uint8_t(value >> 8);
@@ -282,8 +278,7 @@ struct OpaqueExtAudioFile {
     }
 
     // Converts count frames of the decoded frame, from frameOffset on, into the buffers at frame `at`.
-    void convert(AudioBufferList &buffers, UInt32 at, int count)
-    {
+    void convert(AudioBufferList &buffers, UInt32 at, int count) {
         const auto packedFormat = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format));
         if (!client.isFloat && client.isSigned && !client.bigEndian && client.bits == 8 * client.containerBytes) {
             if (packedFormat == AV_SAMPLE_FMT_S16 && client.bits >= 16)
@@ -332,8 +327,7 @@ struct OpaqueExtAudioFile {
     }
 };
 
-OSStatus ExtAudioFileWrapAudioFileID(AudioFileID inFileID, Boolean inForWriting, ExtAudioFileRef *outExtAudioFile)
-{
+OSStatus ExtAudioFileWrapAudioFileID(AudioFileID inFileID, Boolean inForWriting, ExtAudioFileRef *outExtAudioFile) {
     if (inFileID == nullptr || outExtAudioFile == nullptr)
         return kAudio_ParamError;
     if (inForWriting)
@@ -371,8 +365,8 @@ OSStatus ExtAudioFileWrapAudioFileID(AudioFileID inFileID, Boolean inForWriting,
         if (parameters.codec_id == AV_CODEC_ID_ALAC || parameters.codec_id == AV_CODEC_ID_FLAC)
             asbd.mFormatFlags = SourceBitDepthFlags(ext->codec->bits_per_raw_sample);
     }
-    ext->lossy = asbd.mFormatID != kAudioFormatLinearPCM && asbd.mFormatID != FourCC("alac") &&
-                 asbd.mFormatID != FourCC("flac");
+    ext->lossy =
+        asbd.mFormatID != kAudioFormatLinearPCM && asbd.mFormatID != FourCC("alac") && asbd.mFormatID != FourCC("flac");
     ext->sampleRate = parameters.sample_rate;
     const AVStream &stream = *inFileID->stream;
     ext->startPts = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
@@ -387,8 +381,7 @@ OSStatus ExtAudioFileWrapAudioFileID(AudioFileID inFileID, Boolean inForWriting,
     return noErr;
 }
 
-OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile)
-{
+OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile) {
     if (inExtAudioFile == nullptr)
         return kAudio_ParamError;
     delete inExtAudioFile;
@@ -399,8 +392,7 @@ namespace {
 
 // The layout record of the stream's channels, when their roles are known: the WAVE speaker bits
 // that FFmpeg uses are Core Audio's channel bits.
-AudioChannelLayoutPtr FileChannelLayout(const OpaqueExtAudioFile &ext)
-{
+AudioChannelLayoutPtr FileChannelLayout(const OpaqueExtAudioFile &ext) {
     AVChannelLayout channels = ext.stream().codecpar->ch_layout;
     // Containers without channel roles (plain WAVE, CAF without a layout) hold mono or stereo.
     if (channels.order == AV_CHANNEL_ORDER_UNSPEC && channels.nb_channels <= 2)
@@ -425,8 +417,7 @@ AudioChannelLayoutPtr FileChannelLayout(const OpaqueExtAudioFile &ext)
 } // namespace
 
 OSStatus ExtAudioFileGetPropertyInfo(ExtAudioFileRef inExtAudioFile, ExtAudioFilePropertyID inPropertyID,
-                                     UInt32 *outSize, Boolean *outWritable)
-{
+                                     UInt32 *outSize, Boolean *outWritable) {
     if (inExtAudioFile == nullptr)
         return kAudio_ParamError;
     UInt32 size = 0;
@@ -453,8 +444,7 @@ OSStatus ExtAudioFileGetPropertyInfo(ExtAudioFileRef inExtAudioFile, ExtAudioFil
 }
 
 OSStatus ExtAudioFileGetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePropertyID inPropertyID,
-                                 UInt32 *ioPropertyDataSize, void *outPropertyData)
-{
+                                 UInt32 *ioPropertyDataSize, void *outPropertyData) {
     if (inExtAudioFile == nullptr || ioPropertyDataSize == nullptr || outPropertyData == nullptr)
         return kAudio_ParamError;
     const OpaqueExtAudioFile &ext = *inExtAudioFile;
@@ -483,8 +473,7 @@ OSStatus ExtAudioFileGetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePro
 }
 
 OSStatus ExtAudioFileSetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePropertyID inPropertyID,
-                                 UInt32 inPropertyDataSize, const void *inPropertyData)
-{
+                                 UInt32 inPropertyDataSize, const void *inPropertyData) {
     if (inExtAudioFile == nullptr || inPropertyData == nullptr)
         return kAudio_ParamError;
     if (inPropertyID != kExtAudioFileProperty_ClientDataFormat)
@@ -502,8 +491,7 @@ OSStatus ExtAudioFileSetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePro
     return noErr;
 }
 
-OSStatus ExtAudioFileRead(ExtAudioFileRef inExtAudioFile, UInt32 *ioNumberFrames, AudioBufferList *ioData)
-{
+OSStatus ExtAudioFileRead(ExtAudioFileRef inExtAudioFile, UInt32 *ioNumberFrames, AudioBufferList *ioData) {
     if (inExtAudioFile == nullptr || ioNumberFrames == nullptr || ioData == nullptr)
         return kAudio_ParamError;
     OpaqueExtAudioFile &ext = *inExtAudioFile;
@@ -542,8 +530,7 @@ OSStatus ExtAudioFileRead(ExtAudioFileRef inExtAudioFile, UInt32 *ioNumberFrames
     return status == kAudioFileEndOfFileError ? noErr : status;
 }
 
-OSStatus ExtAudioFileSeek(ExtAudioFileRef inExtAudioFile, SInt64 inFrameOffset)
-{
+OSStatus ExtAudioFileSeek(ExtAudioFileRef inExtAudioFile, SInt64 inFrameOffset) {
     if (inExtAudioFile == nullptr)
         return kAudio_ParamError;
     OpaqueExtAudioFile &ext = *inExtAudioFile;
@@ -576,7 +563,8 @@ OSStatus ExtAudioFileSeek(ExtAudioFileRef inExtAudioFile, SInt64 inFrameOffset)
             if (status != noErr)
                 return status;
             // The decoder moves pts past the priming it drops; the best-effort timestamp may not.
-            const std::int64_t pts = ext.frame->pts != AV_NOPTS_VALUE ? ext.frame->pts : ext.frame->best_effort_timestamp;
+            const std::int64_t pts =
+                ext.frame->pts != AV_NOPTS_VALUE ? ext.frame->pts : ext.frame->best_effort_timestamp;
             if (pts == AV_NOPTS_VALUE)
                 return kExtAudioFileError_InvalidSeek;
             const SInt64 first = ext.framesOfPts(pts);
@@ -593,8 +581,7 @@ OSStatus ExtAudioFileSeek(ExtAudioFileRef inExtAudioFile, SInt64 inFrameOffset)
     return kExtAudioFileError_InvalidSeek;
 }
 
-OSStatus ExtAudioFileTell(ExtAudioFileRef inExtAudioFile, SInt64 *outFrameOffset)
-{
+OSStatus ExtAudioFileTell(ExtAudioFileRef inExtAudioFile, SInt64 *outFrameOffset) {
     if (inExtAudioFile == nullptr || outFrameOffset == nullptr)
         return kAudio_ParamError;
     *outFrameOffset = inExtAudioFile->position;

@@ -15,17 +15,17 @@ namespace avfaudio {
 class AVAudioBuffer {
 public:
     virtual ~AVAudioBuffer();
-    AVAudioBuffer(const AVAudioBuffer&) = delete;
-    AVAudioBuffer& operator=(const AVAudioBuffer&) = delete;
+    AVAudioBuffer(const AVAudioBuffer &) = delete;
+    AVAudioBuffer &operator=(const AVAudioBuffer &) = delete;
 
-    const std::shared_ptr<AVAudioFormat>& format() const noexcept { return format_; }
+    const std::shared_ptr<AVAudioFormat> &format() const noexcept { return format_; }
     // The buffers' mDataByteSize always spans the valid content, not the capacity.
-    const AudioBufferList* audioBufferList() const noexcept { return list_.get(); }
-    AudioBufferList* mutableAudioBufferList() noexcept { return list_.get(); }
+    const AudioBufferList *audioBufferList() const noexcept { return list_.get(); }
+    AudioBufferList *mutableAudioBufferList() noexcept { return list_.get(); }
 
 protected:
     struct FreeDeleter {
-        void operator()(void* memory) const noexcept { std::free(memory); }
+        void operator()(void *memory) const noexcept { std::free(memory); }
     };
     using BufferListPtr = std::unique_ptr<AudioBufferList, FreeDeleter>;
     using MemoryPtr = std::unique_ptr<std::byte, FreeDeleter>;

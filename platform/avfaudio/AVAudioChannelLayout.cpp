@@ -4,9 +4,9 @@
 
 namespace avfaudio {
 
-std::shared_ptr<AVAudioChannelLayout> AVAudioChannelLayout::layoutWithLayoutTag(AudioChannelLayoutTag layoutTag)
-{
-    if (layoutTag == kAudioChannelLayoutTag_UseChannelDescriptions || layoutTag == kAudioChannelLayoutTag_UseChannelBitmap)
+std::shared_ptr<AVAudioChannelLayout> AVAudioChannelLayout::layoutWithLayoutTag(AudioChannelLayoutTag layoutTag) {
+    if (layoutTag == kAudioChannelLayoutTag_UseChannelDescriptions ||
+        layoutTag == kAudioChannelLayoutTag_UseChannelBitmap)
         return nullptr;
     auto layout = AudioChannelLayoutAllocate(0);
     if (!layout)
@@ -15,8 +15,7 @@ std::shared_ptr<AVAudioChannelLayout> AVAudioChannelLayout::layoutWithLayoutTag(
     return std::make_shared<AVAudioChannelLayout>(Passkey{}, std::move(layout));
 }
 
-std::shared_ptr<AVAudioChannelLayout> AVAudioChannelLayout::layoutWithLayout(const AudioChannelLayout* layout)
-{
+std::shared_ptr<AVAudioChannelLayout> AVAudioChannelLayout::layoutWithLayout(const AudioChannelLayout *layout) {
     auto copy = AudioChannelLayoutCopy(layout);
     if (!copy)
         return nullptr;
@@ -24,26 +23,20 @@ std::shared_ptr<AVAudioChannelLayout> AVAudioChannelLayout::layoutWithLayout(con
 }
 
 AVAudioChannelLayout::AVAudioChannelLayout(Passkey, AudioChannelLayoutPtr layout) noexcept
-    : layout_(std::move(layout))
-{
-}
+    : layout_(std::move(layout)) {}
 
-AVAudioChannelCount AVAudioChannelLayout::channelCount() const noexcept
-{
+AVAudioChannelCount AVAudioChannelLayout::channelCount() const noexcept {
     switch (layout_->mChannelLayoutTag) {
     case kAudioChannelLayoutTag_UseChannelBitmap:
         return static_cast<AVAudioChannelCount>(std::popcount(layout_->mChannelBitmap));
-    case kAudioChannelLayoutTag_UseChannelDescriptions:
-        return layout_->mNumberChannelDescriptions;
-    default:
-        return AudioChannelLayoutTag_GetNumberOfChannels(layout_->mChannelLayoutTag);
+    case kAudioChannelLayoutTag_UseChannelDescriptions: return layout_->mNumberChannelDescriptions;
+    default: return AudioChannelLayoutTag_GetNumberOfChannels(layout_->mChannelLayoutTag);
     }
 }
 
 namespace {
 
-bool DescriptionsAreEqual(const AudioChannelDescription& a, const AudioChannelDescription& b) noexcept
-{
+bool DescriptionsAreEqual(const AudioChannelDescription &a, const AudioChannelDescription &b) noexcept {
     if (a.mChannelLabel != b.mChannelLabel)
         return false;
     if (a.mChannelLabel != kAudioChannelLabel_UseCoordinates)
@@ -54,10 +47,9 @@ bool DescriptionsAreEqual(const AudioChannelDescription& a, const AudioChannelDe
 
 } // namespace
 
-bool AVAudioChannelLayout::isEqual(const AVAudioChannelLayout& other) const noexcept
-{
-    const AudioChannelLayout& a = *layout_;
-    const AudioChannelLayout& b = *other.layout_;
+bool AVAudioChannelLayout::isEqual(const AVAudioChannelLayout &other) const noexcept {
+    const AudioChannelLayout &a = *layout_;
+    const AudioChannelLayout &b = *other.layout_;
     if (a.mChannelLayoutTag != b.mChannelLayoutTag)
         return false;
     if (a.mChannelLayoutTag == kAudioChannelLayoutTag_UseChannelBitmap)

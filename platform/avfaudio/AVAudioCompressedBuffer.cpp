@@ -8,8 +8,7 @@ namespace avfaudio {
 
 std::shared_ptr<AVAudioCompressedBuffer> AVAudioCompressedBuffer::initWithFormat(std::shared_ptr<AVAudioFormat> format,
                                                                                  AVAudioPacketCount packetCapacity,
-                                                                                 UInt32 maximumPacketSize)
-{
+                                                                                 UInt32 maximumPacketSize) {
     if (!format || format->streamDescription()->mFormatID == kAudioFormatLinearPCM || maximumPacketSize == 0)
         return nullptr;
     const UInt64 byteCapacity = static_cast<UInt64>(packetCapacity) * maximumPacketSize;
@@ -31,44 +30,37 @@ std::shared_ptr<AVAudioCompressedBuffer> AVAudioCompressedBuffer::initWithFormat
             return nullptr;
     }
     try {
-        return std::make_shared<AVAudioCompressedBuffer>(Passkey{}, std::move(format), std::move(list), std::move(memory),
-                                                         packetCapacity, maximumPacketSize,
+        return std::make_shared<AVAudioCompressedBuffer>(Passkey{}, std::move(format), std::move(list),
+                                                         std::move(memory), packetCapacity, maximumPacketSize,
                                                          std::move(packetDescriptions));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc &) {
         return nullptr;
     }
 }
 
 std::shared_ptr<AVAudioCompressedBuffer> AVAudioCompressedBuffer::initWithFormat(std::shared_ptr<AVAudioFormat> format,
-                                                                                 AVAudioPacketCount packetCapacity)
-{
+                                                                                 AVAudioPacketCount packetCapacity) {
     if (!format)
         return nullptr;
     const UInt32 bytesPerPacket = format->streamDescription()->mBytesPerPacket;
     return bytesPerPacket == 0 ? nullptr : initWithFormat(std::move(format), packetCapacity, bytesPerPacket);
 }
 
-AVAudioCompressedBuffer::AVAudioCompressedBuffer(Passkey, std::shared_ptr<AVAudioFormat> format, BufferListPtr list,
-                                                 MemoryPtr memory, AVAudioPacketCount packetCapacity,
-                                                 UInt32 maximumPacketSize,
-                                                 std::unique_ptr<AudioStreamPacketDescription[]> packetDescriptions) noexcept
-    : AVAudioBuffer(std::move(format), std::move(list), std::move(memory))
-    , packetCapacity_(packetCapacity)
-    , maximumPacketSize_(maximumPacketSize)
-    , byteCapacity_(packetCapacity * maximumPacketSize)
-    , packetDescriptions_(std::move(packetDescriptions))
-{
-}
+AVAudioCompressedBuffer::AVAudioCompressedBuffer(
+    Passkey, std::shared_ptr<AVAudioFormat> format, BufferListPtr list, MemoryPtr memory,
+    AVAudioPacketCount packetCapacity, UInt32 maximumPacketSize,
+    std::unique_ptr<AudioStreamPacketDescription[]> packetDescriptions) noexcept
+    : AVAudioBuffer(std::move(format), std::move(list), std::move(memory)), packetCapacity_(packetCapacity),
+      maximumPacketSize_(maximumPacketSize), byteCapacity_(packetCapacity * maximumPacketSize),
+      packetDescriptions_(std::move(packetDescriptions)) {}
 
-void AVAudioCompressedBuffer::setPacketCount(AVAudioPacketCount packetCount)
-{
+void AVAudioCompressedBuffer::setPacketCount(AVAudioPacketCount packetCount) {
     if (packetCount > packetCapacity_)
         throw std::invalid_argument("Error setting packet count: it exceeds the buffer's packet capacity");
     packetCount_ = packetCount;
 }
 
-void AVAudioCompressedBuffer::setByteLength(UInt32 byteLength)
-{
+void AVAudioCompressedBuffer::setByteLength(UInt32 byteLength) {
     if (byteLength > byteCapacity_)
         throw std::invalid_argument("Error setting byte length: it exceeds the buffer's byte capacity");
     byteLength_ = byteLength;

@@ -19,9 +19,8 @@ public:
     // For any encoded format. Formats whose packets vary in size (no bytes per packet in the stream
     // description) also get one packet description per packet. Null for linear PCM, for a maximum
     // packet size of 0, when the capacity would exceed 4 GiB, or when the memory cannot be had.
-    static std::shared_ptr<AVAudioCompressedBuffer> initWithFormat(std::shared_ptr<AVAudioFormat> format,
-                                                                   AVAudioPacketCount packetCapacity,
-                                                                   UInt32 maximumPacketSize);
+    static std::shared_ptr<AVAudioCompressedBuffer>
+    initWithFormat(std::shared_ptr<AVAudioFormat> format, AVAudioPacketCount packetCapacity, UInt32 maximumPacketSize);
     // For formats whose packets have one size, the stream description's bytes per packet; null otherwise.
     static std::shared_ptr<AVAudioCompressedBuffer> initWithFormat(std::shared_ptr<AVAudioFormat> format,
                                                                    AVAudioPacketCount packetCapacity);
@@ -42,9 +41,9 @@ public:
     // and changes nothing.
     void setByteLength(UInt32 byteLength);
 
-    void* data() const noexcept { return audioBufferList()->mBuffers[0].mData; }
+    void *data() const noexcept { return audioBufferList()->mBuffers[0].mData; }
     // Null for formats whose packets have one size.
-    AudioStreamPacketDescription* packetDescriptions() const noexcept { return packetDescriptions_.get(); }
+    AudioStreamPacketDescription *packetDescriptions() const noexcept { return packetDescriptions_.get(); }
 
 private:
     AVAudioPacketCount packetCapacity_;

@@ -9,8 +9,7 @@ namespace {
 
 // The common format of a native-endian linear-PCM description whose samples fill their words
 // exactly, one frame per packet.
-AVAudioCommonFormat CommonFormatOf(const AudioStreamBasicDescription& asbd) noexcept
-{
+AVAudioCommonFormat CommonFormatOf(const AudioStreamBasicDescription &asbd) noexcept {
     const AudioFormatFlags flags = asbd.mFormatFlags;
     if (asbd.mFormatID != kAudioFormatLinearPCM || asbd.mFramesPerPacket != 1 ||
         asbd.mBytesPerFrame != asbd.mBytesPerPacket || asbd.mChannelsPerFrame == 0 ||
@@ -40,16 +39,27 @@ AVAudioCommonFormat CommonFormatOf(const AudioStreamBasicDescription& asbd) noex
 
 // The description of a common format; false for AVAudioOtherFormat and for channel counts whose
 // frame size does not fit the description.
-bool FillCommonFormat(AudioStreamBasicDescription& asbd, AVAudioCommonFormat format, double sampleRate,
-                      AVAudioChannelCount channels, bool interleaved) noexcept
-{
+bool FillCommonFormat(AudioStreamBasicDescription &asbd, AVAudioCommonFormat format, double sampleRate,
+                      AVAudioChannelCount channels, bool interleaved) noexcept {
     UInt32 bytesPerSample = 0;
     AudioFormatFlags flags = 0;
     switch (format) {
-    case AVAudioPCMFormatFloat32: bytesPerSample = 4; flags = kAudioFormatFlagsNativeFloatPacked; break;
-    case AVAudioPCMFormatFloat64: bytesPerSample = 8; flags = kAudioFormatFlagsNativeFloatPacked; break;
-    case AVAudioPCMFormatInt16: bytesPerSample = 2; flags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked; break;
-    case AVAudioPCMFormatInt32: bytesPerSample = 4; flags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked; break;
+    case AVAudioPCMFormatFloat32:
+        bytesPerSample = 4;
+        flags = kAudioFormatFlagsNativeFloatPacked;
+        break;
+    case AVAudioPCMFormatFloat64:
+        bytesPerSample = 8;
+        flags = kAudioFormatFlagsNativeFloatPacked;
+        break;
+    case AVAudioPCMFormatInt16:
+        bytesPerSample = 2;
+        flags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+        break;
+    case AVAudioPCMFormatInt32:
+        bytesPerSample = 4;
+        flags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+        break;
     default: return false;
     }
     const UInt32 samplesPerFrame = interleaved ? channels : 1;
@@ -69,9 +79,9 @@ bool FillCommonFormat(AudioStreamBasicDescription& asbd, AVAudioCommonFormat for
 
 } // namespace
 
-std::shared_ptr<AVAudioFormat> AVAudioFormat::initWithStreamDescription(
-    const AudioStreamBasicDescription* streamDescription, std::shared_ptr<AVAudioChannelLayout> channelLayout)
-{
+std::shared_ptr<AVAudioFormat>
+AVAudioFormat::initWithStreamDescription(const AudioStreamBasicDescription *streamDescription,
+                                         std::shared_ptr<AVAudioChannelLayout> channelLayout) {
     if (streamDescription == nullptr || !std::isfinite(streamDescription->mSampleRate) ||
         streamDescription->mSampleRate <= 0 || streamDescription->mChannelsPerFrame == 0)
         return nullptr;
@@ -80,51 +90,47 @@ std::shared_ptr<AVAudioFormat> AVAudioFormat::initWithStreamDescription(
     return std::make_shared<AVAudioFormat>(Passkey{}, *streamDescription, std::move(channelLayout));
 }
 
-std::shared_ptr<AVAudioFormat> AVAudioFormat::initStandardFormatWithSampleRate(double sampleRate, AVAudioChannelCount channels)
-{
+std::shared_ptr<AVAudioFormat> AVAudioFormat::initStandardFormatWithSampleRate(double sampleRate,
+                                                                               AVAudioChannelCount channels) {
     return initWithCommonFormat(AVAudioPCMFormatFloat32, sampleRate, channels, false);
 }
 
-std::shared_ptr<AVAudioFormat> AVAudioFormat::initStandardFormatWithSampleRate(
-    double sampleRate, std::shared_ptr<AVAudioChannelLayout> channelLayout)
-{
+std::shared_ptr<AVAudioFormat>
+AVAudioFormat::initStandardFormatWithSampleRate(double sampleRate,
+                                                std::shared_ptr<AVAudioChannelLayout> channelLayout) {
     return initWithCommonFormat(AVAudioPCMFormatFloat32, sampleRate, false, std::move(channelLayout));
 }
 
-std::shared_ptr<AVAudioFormat> AVAudioFormat::initWithCommonFormat(
-    AVAudioCommonFormat format, double sampleRate, AVAudioChannelCount channels, bool interleaved)
-{
+std::shared_ptr<AVAudioFormat> AVAudioFormat::initWithCommonFormat(AVAudioCommonFormat format, double sampleRate,
+                                                                   AVAudioChannelCount channels, bool interleaved) {
     AudioStreamBasicDescription asbd;
     if (!FillCommonFormat(asbd, format, sampleRate, channels, interleaved))
         return nullptr;
     return initWithStreamDescription(&asbd);
 }
 
-std::shared_ptr<AVAudioFormat> AVAudioFormat::initWithCommonFormat(
-    AVAudioCommonFormat format, double sampleRate, bool interleaved, std::shared_ptr<AVAudioChannelLayout> channelLayout)
-{
+std::shared_ptr<AVAudioFormat>
+AVAudioFormat::initWithCommonFormat(AVAudioCommonFormat format, double sampleRate, bool interleaved,
+                                    std::shared_ptr<AVAudioChannelLayout> channelLayout) {
     AudioStreamBasicDescription asbd;
     if (!channelLayout || !FillCommonFormat(asbd, format, sampleRate, channelLayout->channelCount(), interleaved))
         return nullptr;
     return initWithStreamDescription(&asbd, std::move(channelLayout));
 }
 
-AVAudioFormat::AVAudioFormat(Passkey, const AudioStreamBasicDescription& streamDescription,
+AVAudioFormat::AVAudioFormat(Passkey, const AudioStreamBasicDescription &streamDescription,
                              std::shared_ptr<AVAudioChannelLayout> channelLayout) noexcept
-    : streamDescription_(streamDescription)
-    , channelLayout_(std::move(channelLayout))
-    , commonFormat_(CommonFormatOf(streamDescription))
-{
-}
+    : streamDescription_(streamDescription), channelLayout_(std::move(channelLayout)),
+      commonFormat_(CommonFormatOf(streamDescription)) {}
 
-bool AVAudioFormat::isEqual(const AVAudioFormat& other) const noexcept
-{
-    const AudioStreamBasicDescription& a = streamDescription_;
-    const AudioStreamBasicDescription& b = other.streamDescription_;
-    const bool descriptionsAreEqual = a.mSampleRate == b.mSampleRate && a.mFormatID == b.mFormatID &&
-                                      a.mFormatFlags == b.mFormatFlags && a.mBytesPerPacket == b.mBytesPerPacket &&
-                                      a.mFramesPerPacket == b.mFramesPerPacket && a.mBytesPerFrame == b.mBytesPerFrame &&
-                                      a.mChannelsPerFrame == b.mChannelsPerFrame && a.mBitsPerChannel == b.mBitsPerChannel;
+bool AVAudioFormat::isEqual(const AVAudioFormat &other) const noexcept {
+    const AudioStreamBasicDescription &a = streamDescription_;
+    const AudioStreamBasicDescription &b = other.streamDescription_;
+    const bool descriptionsAreEqual =
+        a.mSampleRate == b.mSampleRate && a.mFormatID == b.mFormatID && a.mFormatFlags == b.mFormatFlags &&
+        a.mBytesPerPacket == b.mBytesPerPacket && a.mFramesPerPacket == b.mFramesPerPacket &&
+        a.mBytesPerFrame == b.mBytesPerFrame && a.mChannelsPerFrame == b.mChannelsPerFrame &&
+        a.mBitsPerChannel == b.mBitsPerChannel;
     if (!descriptionsAreEqual)
         return false;
     if (!channelLayout_ || !other.channelLayout_)

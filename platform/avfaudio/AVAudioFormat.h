@@ -28,34 +28,39 @@ class AVAudioFormat {
     };
 
 public:
-    static std::shared_ptr<AVAudioFormat> initWithStreamDescription(
-        const AudioStreamBasicDescription* streamDescription, std::shared_ptr<AVAudioChannelLayout> channelLayout = nullptr);
+    static std::shared_ptr<AVAudioFormat>
+    initWithStreamDescription(const AudioStreamBasicDescription *streamDescription,
+                              std::shared_ptr<AVAudioChannelLayout> channelLayout = nullptr);
     // The standard format: deinterleaved native-endian 32-bit float.
-    static std::shared_ptr<AVAudioFormat> initStandardFormatWithSampleRate(double sampleRate, AVAudioChannelCount channels);
-    static std::shared_ptr<AVAudioFormat> initStandardFormatWithSampleRate(
-        double sampleRate, std::shared_ptr<AVAudioChannelLayout> channelLayout);
+    static std::shared_ptr<AVAudioFormat> initStandardFormatWithSampleRate(double sampleRate,
+                                                                           AVAudioChannelCount channels);
+    static std::shared_ptr<AVAudioFormat>
+    initStandardFormatWithSampleRate(double sampleRate, std::shared_ptr<AVAudioChannelLayout> channelLayout);
     // Null for AVAudioOtherFormat.
-    static std::shared_ptr<AVAudioFormat> initWithCommonFormat(
-        AVAudioCommonFormat format, double sampleRate, AVAudioChannelCount channels, bool interleaved);
-    static std::shared_ptr<AVAudioFormat> initWithCommonFormat(
-        AVAudioCommonFormat format, double sampleRate, bool interleaved, std::shared_ptr<AVAudioChannelLayout> channelLayout);
+    static std::shared_ptr<AVAudioFormat> initWithCommonFormat(AVAudioCommonFormat format, double sampleRate,
+                                                               AVAudioChannelCount channels, bool interleaved);
+    static std::shared_ptr<AVAudioFormat> initWithCommonFormat(AVAudioCommonFormat format, double sampleRate,
+                                                               bool interleaved,
+                                                               std::shared_ptr<AVAudioChannelLayout> channelLayout);
 
-    AVAudioFormat(Passkey, const AudioStreamBasicDescription& streamDescription,
+    AVAudioFormat(Passkey, const AudioStreamBasicDescription &streamDescription,
                   std::shared_ptr<AVAudioChannelLayout> channelLayout) noexcept;
 
-    const AudioStreamBasicDescription* streamDescription() const noexcept { return &streamDescription_; }
+    const AudioStreamBasicDescription *streamDescription() const noexcept { return &streamDescription_; }
     // Null when the format was made without a layout.
-    const std::shared_ptr<AVAudioChannelLayout>& channelLayout() const noexcept { return channelLayout_; }
+    const std::shared_ptr<AVAudioChannelLayout> &channelLayout() const noexcept { return channelLayout_; }
     double sampleRate() const noexcept { return streamDescription_.mSampleRate; }
     AVAudioChannelCount channelCount() const noexcept { return streamDescription_.mChannelsPerFrame; }
-    bool isInterleaved() const noexcept { return (streamDescription_.mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0; }
+    bool isInterleaved() const noexcept {
+        return (streamDescription_.mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0;
+    }
     bool isStandard() const noexcept { return commonFormat_ == AVAudioPCMFormatFloat32 && !isInterleaved(); }
     AVAudioCommonFormat commonFormat() const noexcept { return commonFormat_; }
 
     // Equal formats have equal stream descriptions (every field but mReserved) and either no layout
     // both or equal layouts. A format with a layout never equals one without, whatever the layout.
-    bool isEqual(const AVAudioFormat& other) const noexcept;
-    friend bool operator==(const AVAudioFormat& a, const AVAudioFormat& b) noexcept { return a.isEqual(b); }
+    bool isEqual(const AVAudioFormat &other) const noexcept;
+    friend bool operator==(const AVAudioFormat &a, const AVAudioFormat &b) noexcept { return a.isEqual(b); }
 
 private:
     AudioStreamBasicDescription streamDescription_;

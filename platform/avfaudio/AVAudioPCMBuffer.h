@@ -34,23 +34,22 @@ public:
     std::size_t stride() const noexcept { return stride_; }
     // One pointer per buffer of the list (one for an interleaved format), or null unless the
     // format's common format is 32-bit float, 16-bit or 32-bit integer respectively.
-    float* const* floatChannelData() const noexcept { return pointerArray(floatChannelData_); }
-    SInt16* const* int16ChannelData() const noexcept { return pointerArray(int16ChannelData_); }
-    SInt32* const* int32ChannelData() const noexcept { return pointerArray(int32ChannelData_); }
+    float *const *floatChannelData() const noexcept { return pointerArray(floatChannelData_); }
+    SInt16 *const *int16ChannelData() const noexcept { return pointerArray(int16ChannelData_); }
+    SInt32 *const *int32ChannelData() const noexcept { return pointerArray(int32ChannelData_); }
 
 private:
     template <typename T>
-    static T* const* pointerArray(const std::vector<T*>& pointers) noexcept
-    {
+    static T *const *pointerArray(const std::vector<T *> &pointers) noexcept {
         return pointers.empty() ? nullptr : pointers.data();
     }
 
     AVAudioFrameCount frameCapacity_;
     AVAudioFrameCount frameLength_ = 0;
     std::size_t stride_;
-    std::vector<float*> floatChannelData_;
-    std::vector<SInt16*> int16ChannelData_;
-    std::vector<SInt32*> int32ChannelData_;
+    std::vector<float *> floatChannelData_;
+    std::vector<SInt16 *> int16ChannelData_;
+    std::vector<SInt32 *> int32ChannelData_;
 };
 
 } // namespace avfaudio

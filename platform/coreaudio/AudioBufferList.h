@@ -9,7 +9,7 @@
 struct AudioBuffer {
     UInt32 mNumberChannels;
     UInt32 mDataByteSize;
-    void* mData;
+    void *mData;
 };
 static_assert(sizeof(AudioBuffer) == 16);
 
@@ -21,7 +21,6 @@ struct AudioBufferList {
 };
 static_assert(offsetof(AudioBufferList, mBuffers) == 8);
 
-constexpr std::size_t AudioBufferListByteSize(UInt32 numberBuffers) noexcept
-{
+constexpr std::size_t AudioBufferListByteSize(UInt32 numberBuffers) noexcept {
     return offsetof(AudioBufferList, mBuffers) + static_cast<std::size_t>(numberBuffers) * sizeof(AudioBuffer);
 }

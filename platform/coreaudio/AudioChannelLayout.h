@@ -31,14 +31,13 @@ struct AudioChannelLayout {
 static_assert(offsetof(AudioChannelLayout, mChannelDescriptions) == 12);
 
 // 12 + 20 × numberChannelDescriptions.
-constexpr std::size_t AudioChannelLayoutByteSize(UInt32 numberChannelDescriptions) noexcept
-{
+constexpr std::size_t AudioChannelLayoutByteSize(UInt32 numberChannelDescriptions) noexcept {
     return offsetof(AudioChannelLayout, mChannelDescriptions) +
            static_cast<std::size_t>(numberChannelDescriptions) * sizeof(AudioChannelDescription);
 }
 
 struct AudioChannelLayoutDeleter {
-    void operator()(AudioChannelLayout* layout) const noexcept;
+    void operator()(AudioChannelLayout *layout) const noexcept;
 };
 // Owns one heap-allocated layout record of any length.
 using AudioChannelLayoutPtr = std::unique_ptr<AudioChannelLayout, AudioChannelLayoutDeleter>;
@@ -48,11 +47,10 @@ using AudioChannelLayoutPtr = std::unique_ptr<AudioChannelLayout, AudioChannelLa
 AudioChannelLayoutPtr AudioChannelLayoutAllocate(UInt32 numberChannelDescriptions) noexcept;
 // A copy of a layout record of AudioChannelLayoutByteSize(mNumberChannelDescriptions) bytes; null for
 // a null layout or when the memory cannot be had.
-AudioChannelLayoutPtr AudioChannelLayoutCopy(const AudioChannelLayout* layout) noexcept;
+AudioChannelLayoutPtr AudioChannelLayoutCopy(const AudioChannelLayout *layout) noexcept;
 
 // The channel count that a tag other than the two "use" tags carries in its low 16 bits.
-constexpr UInt32 AudioChannelLayoutTag_GetNumberOfChannels(AudioChannelLayoutTag tag) noexcept
-{
+constexpr UInt32 AudioChannelLayoutTag_GetNumberOfChannels(AudioChannelLayoutTag tag) noexcept {
     return tag & 0x0000FFFFU;
 }
 
@@ -369,7 +367,8 @@ inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_Logic_7_1_B = (201
 inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_Logic_7_1_C = kAudioChannelLayoutTag_MPEG_7_1_C;
 inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_Logic_7_1_SDDS_A = kAudioChannelLayoutTag_MPEG_7_1_A;
 inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_Logic_7_1_SDDS_B = kAudioChannelLayoutTag_MPEG_7_1_B;
-inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_Logic_7_1_SDDS_C = kAudioChannelLayoutTag_Emagic_Default_7_1;
+inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_Logic_7_1_SDDS_C =
+    kAudioChannelLayoutTag_Emagic_Default_7_1;
 inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_Logic_Atmos_5_1_2 = kAudioChannelLayoutTag_Atmos_5_1_2;
 inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_Logic_Atmos_5_1_4 = kAudioChannelLayoutTag_Atmos_5_1_4;
 inline constexpr AudioChannelLayoutTag kAudioChannelLayoutTag_Logic_Atmos_7_1_2 = kAudioChannelLayoutTag_Atmos_7_1_2;

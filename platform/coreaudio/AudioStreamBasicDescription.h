@@ -101,7 +101,8 @@ inline constexpr AudioFormatFlags kLinearPCMFormatFlagIsNonInterleaved = kAudioF
 inline constexpr AudioFormatFlags kLinearPCMFormatFlagIsNonMixable = kAudioFormatFlagIsNonMixable;
 // Bits 7 to 12 hold the number of fractional bits of a fixed-point sample.
 inline constexpr AudioFormatFlags kLinearPCMFormatFlagsSampleFractionShift = 7;
-inline constexpr AudioFormatFlags kLinearPCMFormatFlagsSampleFractionMask = 0x3FU << kLinearPCMFormatFlagsSampleFractionShift;
+inline constexpr AudioFormatFlags kLinearPCMFormatFlagsSampleFractionMask = 0x3FU
+                                                                            << kLinearPCMFormatFlagsSampleFractionShift;
 inline constexpr AudioFormatFlags kLinearPCMFormatFlagsAreAllClear = kAudioFormatFlagsAreAllClear;
 
 // This platform is little-endian: native order needs no flag.

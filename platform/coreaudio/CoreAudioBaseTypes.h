@@ -22,8 +22,7 @@ using OSType = FourCharCode;
 
 // A four-character code from its text, first character in the most significant byte, so that
 // FourCC("lpcm") is 0x6C70636D and FourCC("DSD ") is 0x44534420 (trailing blanks belong to the code).
-constexpr FourCharCode FourCC(const char (&code)[5]) noexcept
-{
+constexpr FourCharCode FourCC(const char (&code)[5]) noexcept {
     return (static_cast<FourCharCode>(static_cast<unsigned char>(code[0])) << 24) |
            (static_cast<FourCharCode>(static_cast<unsigned char>(code[1])) << 16) |
            (static_cast<FourCharCode>(static_cast<unsigned char>(code[2])) << 8) |

@@ -12,11 +12,15 @@ namespace dispatch {
 
 namespace detail {
 
-void leaveGroup(DispatchGroup &group) { group.leave(); }
+void leaveGroup(DispatchGroup &group) {
+    group.leave();
+}
 
 } // namespace detail
 
-std::shared_ptr<DispatchGroup> DispatchGroup::create() { return std::make_shared<DispatchGroup>(Token{}); }
+std::shared_ptr<DispatchGroup> DispatchGroup::create() {
+    return std::make_shared<DispatchGroup>(Token{});
+}
 
 DispatchGroup::~DispatchGroup() {
     if (count_ > 0 && !notifications_.empty()) {
@@ -45,7 +49,9 @@ void DispatchGroup::leave() {
     due.fire();
 }
 
-void DispatchGroup::wait() { wait(DispatchTime::distantFuture()); }
+void DispatchGroup::wait() {
+    wait(DispatchTime::distantFuture());
+}
 
 DispatchTimeoutResult DispatchGroup::wait(DispatchTime timeout) {
     std::unique_lock lock(mutex_);
@@ -55,8 +61,8 @@ DispatchTimeoutResult DispatchGroup::wait(DispatchTime timeout) {
     lock.unlock();
     detail::BlockingScope blocking;
     lock.lock();
-    const bool emptied = detail::waitUntil(emptied_, lock, timeout,
-                                           [&] { return count_ == 0 || generation_ != generation; });
+    const bool emptied =
+        detail::waitUntil(emptied_, lock, timeout, [&] { return count_ == 0 || generation_ != generation; });
     return emptied ? DispatchTimeoutResult::success : DispatchTimeoutResult::timedOut;
 }
 

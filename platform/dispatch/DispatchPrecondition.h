@@ -21,7 +21,8 @@ public:
     bool expectsOnQueue() const noexcept { return onQueue_; }
 
 private:
-    DispatchPredicate(std::shared_ptr<DispatchQueue> queue, bool onQueue) : queue_(std::move(queue)), onQueue_(onQueue) {}
+    DispatchPredicate(std::shared_ptr<DispatchQueue> queue, bool onQueue)
+        : queue_(std::move(queue)), onQueue_(onQueue) {}
 
     std::shared_ptr<DispatchQueue> queue_;
     bool onQueue_;

@@ -17,4 +17,4 @@ enum class DispatchQoS {
     unspecified,
 };
 
-}  // namespace dispatch
+} // namespace dispatch

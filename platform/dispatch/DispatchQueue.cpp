@@ -132,17 +132,12 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global(DispatchQoS qos) {
         };
     }();
     switch (qos) {
-    case DispatchQoS::background:
-        return (*roots)[0];
-    case DispatchQoS::utility:
-        return (*roots)[1];
-    case DispatchQoS::userInitiated:
-        return (*roots)[3];
-    case DispatchQoS::userInteractive:
-        return (*roots)[4];
+    case DispatchQoS::background: return (*roots)[0];
+    case DispatchQoS::utility: return (*roots)[1];
+    case DispatchQoS::userInitiated: return (*roots)[3];
+    case DispatchQoS::userInteractive: return (*roots)[4];
     case DispatchQoS::default_:
-    case DispatchQoS::unspecified:
-        break;
+    case DispatchQoS::unspecified: break;
     }
     return (*roots)[2];
 }
@@ -159,9 +154,12 @@ DispatchQueue::DispatchQueue(Token, Kind kind, std::string label, DispatchQoS qo
 
 DispatchQueue::~DispatchQueue() = default;
 
-void DispatchQueue::async(const std::shared_ptr<DispatchWorkItem> &workItem) { async(nullptr, workItem); }
+void DispatchQueue::async(const std::shared_ptr<DispatchWorkItem> &workItem) {
+    async(nullptr, workItem);
+}
 
-void DispatchQueue::async(const std::shared_ptr<DispatchGroup> &group, const std::shared_ptr<DispatchWorkItem> &workItem) {
+void DispatchQueue::async(const std::shared_ptr<DispatchGroup> &group,
+                          const std::shared_ptr<DispatchWorkItem> &workItem) {
     async(group, workItem->qos(), [workItem] { workItem->perform(); });
 }
 
@@ -219,7 +217,9 @@ void DispatchQueue::schedule() {
         target_->enqueue(&drainJob_);
 }
 
-void DispatchQueue::DrainJob::run() noexcept { queue_.drain(); }
+void DispatchQueue::DrainJob::run() noexcept {
+    queue_.drain();
+}
 
 void DispatchQueue::drain() noexcept {
     // Declared first so that it is released last: the queue may end with it.

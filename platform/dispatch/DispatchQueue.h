@@ -75,19 +75,17 @@ public:
     DispatchQoS qos() const noexcept { return qos_; }
 
     template <typename F>
-        requires std::invocable<std::decay_t<F> &>
-    void async(F &&block) {
-        enqueue(detail::makeBlockJob(std::forward<F>(block)));
-    }
+    requires std::invocable < std::decay_t<F>
+    & > void async(F &&block) { enqueue(detail::makeBlockJob(std::forward<F>(block))); }
     // With a group, the group counts the block from now until it has returned.
     template <typename F>
-        requires std::invocable<std::decay_t<F> &>
-    void async(const std::shared_ptr<DispatchGroup> &group, F &&block) {
+    requires std::invocable < std::decay_t<F>
+    & > void async(const std::shared_ptr<DispatchGroup> &group, F &&block) {
         async(group, DispatchQoS::unspecified, std::forward<F>(block));
     }
     template <typename F>
-        requires std::invocable<std::decay_t<F> &>
-    void async(const std::shared_ptr<DispatchGroup> &group, DispatchQoS /*qos*/, F &&block) {
+    requires std::invocable < std::decay_t<F>
+    & > void async(const std::shared_ptr<DispatchGroup> &group, DispatchQoS /*qos*/, F &&block) {
         if (group)
             group->enter();
         enqueue(detail::makeBlockJob(std::forward<F>(block), group));
@@ -96,8 +94,7 @@ public:
     void async(const std::shared_ptr<DispatchGroup> &group, const std::shared_ptr<DispatchWorkItem> &workItem);
 
     template <typename F>
-        requires std::invocable<F &>
-    std::invoke_result_t<F &> sync(F &&block) {
+    requires std::invocable<F &> std::invoke_result_t<F &> sync(F &&block) {
         detail::SyncResult<std::invoke_result_t<F &>> result;
         auto capture = [&]() noexcept { result.capture(block); };
         runSync(capture);
@@ -107,21 +104,20 @@ public:
 
     // The same as sync(): the block runs on the caller's thread when the queue allows it.
     template <typename F>
-        requires std::invocable<F &>
-    std::invoke_result_t<F &> asyncAndWait(F &&block) {
+    requires std::invocable<F &> std::invoke_result_t<F &> asyncAndWait(F &&block) {
         return sync(std::forward<F>(block));
     }
 
     // Dispatches the block once the deadline has passed. Blocks whose deadlines pass together are
     // dispatched in deadline order.
     template <typename F>
-        requires std::invocable<std::decay_t<F> &>
-    void asyncAfter(DispatchTime deadline, F &&block) {
+    requires std::invocable < std::decay_t<F>
+    & > void asyncAfter(DispatchTime deadline, F &&block) {
         enqueueAfter(false, deadline.uptimeNanoseconds(), detail::makeBlockJob(std::forward<F>(block)));
     }
     template <typename F>
-        requires std::invocable<std::decay_t<F> &>
-    void asyncAfter(DispatchWallTime wallDeadline, F &&block) {
+    requires std::invocable < std::decay_t<F>
+    & > void asyncAfter(DispatchWallTime wallDeadline, F &&block) {
         enqueueAfter(true, wallDeadline.nanosecondsSince1970(), detail::makeBlockJob(std::forward<F>(block)));
     }
     // A work item cancelled before its deadline never runs.
@@ -152,7 +148,7 @@ public:
     // threads, and returns when every call has returned. If a call throws, indices not yet begun are
     // skipped and the first exception is rethrown here.
     template <typename F>
-        requires std::invocable<F &, std::size_t>
+    requires std::invocable<F &, std::size_t>
     static void concurrentPerform(std::size_t iterations, F &&block) {
         auto call = [&](std::size_t index) { block(index); };
         runConcurrently(iterations, call);

@@ -26,7 +26,9 @@ long DispatchSemaphore::signal() {
     return woke ? 1 : 0;
 }
 
-void DispatchSemaphore::wait() { wait(DispatchTime::distantFuture()); }
+void DispatchSemaphore::wait() {
+    wait(DispatchTime::distantFuture());
+}
 
 DispatchTimeoutResult DispatchSemaphore::wait(DispatchTime timeout) {
     std::unique_lock lock(mutex_);

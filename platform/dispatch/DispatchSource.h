@@ -34,9 +34,7 @@ public:
         constexpr bool contains(MemoryPressureEvent other) const noexcept {
             return (rawValue & other.rawValue) == other.rawValue;
         }
-        constexpr bool intersects(MemoryPressureEvent other) const noexcept {
-            return (rawValue & other.rawValue) != 0;
-        }
+        constexpr bool intersects(MemoryPressureEvent other) const noexcept { return (rawValue & other.rawValue) != 0; }
         friend constexpr MemoryPressureEvent operator|(MemoryPressureEvent a, MemoryPressureEvent b) noexcept {
             return MemoryPressureEvent{a.rawValue | b.rawValue};
         }

@@ -53,8 +53,8 @@ void DispatchSourceTimer::fired(std::uint64_t generation) {
         if (interval_ == 0) {
             scheduled_ = false;
         } else {
-            const std::uint64_t now = wallClock_ ? DispatchWallTime::now().nanosecondsSince1970()
-                                                 : DispatchTime::now().uptimeNanoseconds();
+            const std::uint64_t now =
+                wallClock_ ? DispatchWallTime::now().nanosecondsSince1970() : DispatchTime::now().uptimeNanoseconds();
             if (now > deadline_)
                 expirations += (now - deadline_) / interval_;
             deadline_ += expirations * interval_;

@@ -17,7 +17,8 @@ public:
 
     static DispatchTime now() noexcept {
         const auto since = std::chrono::steady_clock::now().time_since_epoch();
-        return DispatchTime(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()));
+        return DispatchTime(
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()));
     }
     static constexpr DispatchTime distantFuture() noexcept { return DispatchTime(detail::kForever); }
 
@@ -28,16 +29,17 @@ public:
         return DispatchTime(detail::advance(time.nanoseconds_, interval));
     }
     friend constexpr DispatchTime operator-(DispatchTime time, DispatchTimeInterval interval) noexcept {
-        return time.isDistantFuture() ? time : DispatchTime(detail::advance(time.nanoseconds_, detail::negated(interval)));
+        return time.isDistantFuture() ? time
+                                      : DispatchTime(detail::advance(time.nanoseconds_, detail::negated(interval)));
     }
     friend DispatchTime operator+(DispatchTime time, double seconds) noexcept {
         return time + detail::intervalFromSeconds(seconds);
     }
 
-    constexpr auto operator<=>(const DispatchTime&) const noexcept = default;
+    constexpr auto operator<=>(const DispatchTime &) const noexcept = default;
 
 private:
     std::uint64_t nanoseconds_;
 };
 
-}  // namespace dispatch
+} // namespace dispatch

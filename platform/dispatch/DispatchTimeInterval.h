@@ -18,7 +18,7 @@ public:
     // The span in nanoseconds; INT64_MAX for `never`.
     constexpr std::int64_t totalNanoseconds() const noexcept { return nanoseconds_; }
 
-    constexpr bool operator==(const DispatchTimeInterval&) const noexcept = default;
+    constexpr bool operator==(const DispatchTimeInterval &) const noexcept = default;
 
 private:
     static constexpr std::int64_t kNever = INT64_MAX;
@@ -38,4 +38,4 @@ private:
     std::int64_t nanoseconds_;
 };
 
-}  // namespace dispatch
+} // namespace dispatch

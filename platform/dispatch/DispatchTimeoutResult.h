@@ -8,4 +8,4 @@ enum class DispatchTimeoutResult {
     timedOut,
 };
 
-}  // namespace dispatch
+} // namespace dispatch

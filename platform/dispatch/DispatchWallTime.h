@@ -13,7 +13,8 @@ namespace dispatch {
 // the system's date and time.
 class DispatchWallTime {
 public:
-    constexpr explicit DispatchWallTime(std::uint64_t nanosecondsSince1970) noexcept : nanoseconds_(nanosecondsSince1970) {}
+    constexpr explicit DispatchWallTime(std::uint64_t nanosecondsSince1970) noexcept
+        : nanoseconds_(nanosecondsSince1970) {}
 
     static DispatchWallTime now() noexcept {
         const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -36,10 +37,10 @@ public:
         return time + detail::intervalFromSeconds(seconds);
     }
 
-    constexpr auto operator<=>(const DispatchWallTime&) const noexcept = default;
+    constexpr auto operator<=>(const DispatchWallTime &) const noexcept = default;
 
 private:
     std::uint64_t nanoseconds_;
 };
 
-}  // namespace dispatch
+} // namespace dispatch

@@ -42,7 +42,9 @@ void DispatchWorkItem::finish() {
     due.fire();
 }
 
-void DispatchWorkItem::wait() { wait(DispatchTime::distantFuture()); }
+void DispatchWorkItem::wait() {
+    wait(DispatchTime::distantFuture());
+}
 
 DispatchTimeoutResult DispatchWorkItem::wait(DispatchTime timeout) {
     std::unique_lock lock(mutex_);

@@ -45,8 +45,8 @@ public:
 
     // Runs the block on the queue once the item has finished: at once (asynchronously) when it has already.
     template <typename F>
-        requires std::invocable<std::decay_t<F> &>
-    void notify(std::shared_ptr<DispatchQueue> queue, F &&block) {
+    requires std::invocable < std::decay_t<F>
+    & > void notify(std::shared_ptr<DispatchQueue> queue, F &&block) {
         addNotification(std::move(queue), detail::makeBlockJob(std::forward<F>(block)));
     }
     void notify(std::shared_ptr<DispatchQueue> queue, std::shared_ptr<DispatchWorkItem> workItem);

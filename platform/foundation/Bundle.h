@@ -23,8 +23,8 @@ public:
     // The main bundle's text for the key in a strings table (the default table when none is named). The
     // comment is for translators only. When no installed table translates the key, the value answers when
     // it is not empty, else the key itself.
-    static std::string localizedString(std::string_view key, std::string_view comment = {},
-                                       std::string_view value = {}, std::string_view table = {});
+    static std::string localizedString(std::string_view key, std::string_view comment = {}, std::string_view value = {},
+                                       std::string_view table = {});
 
     // Installs (replacing) the translations of a table: the catalogue of the language the application
     // runs in. Without one, every lookup answers its key or value.

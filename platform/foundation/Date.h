@@ -37,8 +37,14 @@ public:
     constexpr Date operator+(double seconds) const noexcept { return addingTimeInterval(seconds); }
     constexpr Date operator-(double seconds) const noexcept { return addingTimeInterval(-seconds); }
     constexpr double operator-(Date other) const noexcept { return timeIntervalSince(other); }
-    constexpr Date &operator+=(double seconds) noexcept { interval_ += seconds; return *this; }
-    constexpr Date &operator-=(double seconds) noexcept { interval_ -= seconds; return *this; }
+    constexpr Date &operator+=(double seconds) noexcept {
+        interval_ += seconds;
+        return *this;
+    }
+    constexpr Date &operator-=(double seconds) noexcept {
+        interval_ -= seconds;
+        return *this;
+    }
 
     constexpr bool operator==(const Date &) const = default;
     constexpr auto operator<=>(const Date &) const = default;

@@ -51,12 +51,8 @@ public:
 private:
     void value(const Node &node, int depth) {
         switch (node.kind()) {
-        case Node::Kind::null:
-            tag(tagNull);
-            break;
-        case Node::Kind::boolean:
-            tag(std::get<bool>(node.value) ? tagTrue : tagFalse);
-            break;
+        case Node::Kind::null: tag(tagNull); break;
+        case Node::Kind::boolean: tag(std::get<bool>(node.value) ? tagTrue : tagFalse); break;
         case Node::Kind::int64:
             tag(tagInt64);
             unsigned64(static_cast<std::uint64_t>(std::get<std::int64_t>(node.value)));
@@ -176,25 +172,19 @@ private:
     Node value(int depth) {
         const std::uint8_t tag = byte();
         switch (tag) {
-        case tagNull:
-            return Node{};
+        case tagNull: return Node{};
         case tagFalse:
-        case tagTrue:
-            return Node{tag == tagTrue};
-        case tagInt64:
-            return Node{static_cast<std::int64_t>(unsigned64())};
-        case tagReal:
-            return Node{std::bit_cast<double>(unsigned64())};
-        case tagString:
-            return Node{text()};
+        case tagTrue: return Node{tag == tagTrue};
+        case tagInt64: return Node{static_cast<std::int64_t>(unsigned64())};
+        case tagReal: return Node{std::bit_cast<double>(unsigned64())};
+        case tagString: return Node{text()};
         case tagData: {
             const std::uint32_t length = count(1);
             Data data(next_, length);
             next_ += length;
             return Node{std::move(data)};
         }
-        case tagDate:
-            return Node{Date(std::bit_cast<double>(unsigned64()))};
+        case tagDate: return Node{Date(std::bit_cast<double>(unsigned64()))};
         case tagArray: {
             enter(depth);
             const std::uint32_t elements = count(minimumValueSize);
@@ -204,9 +194,7 @@ private:
                 array.push_back(value(depth + 1));
             return Node{std::move(array)};
         }
-        case tagDictionary:
-            enter(depth);
-            return Node{Node::Dictionary{fields(depth + 1)}};
+        case tagDictionary: enter(depth); return Node{Node::Dictionary{fields(depth + 1)}};
         case tagObject: {
             enter(depth);
             std::string className = text();
@@ -214,8 +202,7 @@ private:
                 fail("an object has no class name");
             return Node{Node::Object{std::move(className), fields(depth + 1)}};
         }
-        default:
-            fail("unknown value tag " + std::to_string(tag));
+        default: fail("unknown value tag " + std::to_string(tag));
         }
     }
 

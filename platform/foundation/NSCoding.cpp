@@ -30,11 +30,9 @@ std::shared_ptr<const NSCoding> NSCodingClass::decode(const NSKeyedUnarchiver &c
 }
 
 NSInvalidUnarchiveOperationException::NSInvalidUnarchiveOperationException(const std::string &reason)
-    : std::runtime_error("Error decoding archive: " + reason),
-      error_(archiveError(NSCoderReadCorruptError, what())) {}
+    : std::runtime_error("Error decoding archive: " + reason), error_(archiveError(NSCoderReadCorruptError, what())) {}
 
 NSInvalidArchiveOperationException::NSInvalidArchiveOperationException(const std::string &reason)
-    : std::runtime_error("Error encoding archive: " + reason),
-      error_(archiveError(NSCoderInvalidValueError, what())) {}
+    : std::runtime_error("Error encoding archive: " + reason), error_(archiveError(NSCoderInvalidValueError, what())) {}
 
 } // namespace foundation

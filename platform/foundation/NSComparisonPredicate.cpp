@@ -60,7 +60,11 @@ std::vector<char32_t> characters(std::string_view text) {
     result.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        const std::size_t length = lead < 0x80             ? 1
+                                   : (lead & 0xE0) == 0xC0 ? 2
+                                   : (lead & 0xF0) == 0xE0 ? 3
+                                   : (lead & 0xF8) == 0xF0 ? 4
+                                                           : 0;
         char32_t character = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
         bool wellFormed = length != 0 && i + length <= text.size();
         for (std::size_t k = 1; wellFormed && k < length; ++k) {
@@ -119,16 +123,15 @@ std::shared_ptr<const NSComparisonPredicate> NSComparisonPredicate::predicateWit
 std::shared_ptr<const NSComparisonPredicate> NSComparisonPredicate::predicateWithLeftExpression(
     std::shared_ptr<const NSExpression> left, std::shared_ptr<const NSExpression> right, std::string customSelector) {
     NSParameterAssert(left != nullptr && right != nullptr && !customSelector.empty());
-    return std::shared_ptr<const NSComparisonPredicate>(
-        new NSComparisonPredicate(std::move(left), std::move(right), NSComparisonPredicateModifier::direct,
-                                  NSPredicateOperatorType::customSelector, NSComparisonPredicateOptions::none,
-                                  std::move(customSelector)));
+    return std::shared_ptr<const NSComparisonPredicate>(new NSComparisonPredicate(
+        std::move(left), std::move(right), NSComparisonPredicateModifier::direct,
+        NSPredicateOperatorType::customSelector, NSComparisonPredicateOptions::none, std::move(customSelector)));
 }
 
 std::string NSComparisonPredicate::predicateFormat() const {
     std::string text = modifier_ == NSComparisonPredicateModifier::any   ? "ANY "
-                     : modifier_ == NSComparisonPredicateModifier::all ? "ALL "
-                                                                       : "";
+                       : modifier_ == NSComparisonPredicateModifier::all ? "ALL "
+                                                                         : "";
     text += left_->description() + " ";
     text += operator_ == NSPredicateOperatorType::customSelector ? customSelector_ : operatorWord(operator_);
     if (options_ != NSComparisonPredicateOptions::none) {
@@ -170,7 +173,8 @@ bool NSComparisonPredicate::evaluateWithObject(const Dictionary &object) const {
         if (!left || !right)
             return {nullptr, nullptr};
         if (!left->asString() || !right->asString())
-            throw fail(std::string(what) + " compares texts, not " + formatConstant(left) + " and " + formatConstant(right));
+            throw fail(std::string(what) + " compares texts, not " + formatConstant(left) + " and " +
+                       formatConstant(right));
         return {left->asString(), right->asString()};
     };
     auto elementOf = [&](const Value &element, const Array &array) {
@@ -178,18 +182,12 @@ bool NSComparisonPredicate::evaluateWithObject(const Dictionary &object) const {
     };
 
     switch (operator_) {
-    case NSPredicateOperatorType::lessThan:
-        return left && right && order(*left, *right) < 0;
-    case NSPredicateOperatorType::lessThanOrEqualTo:
-        return left && right && order(*left, *right) <= 0;
-    case NSPredicateOperatorType::greaterThan:
-        return left && right && order(*left, *right) > 0;
-    case NSPredicateOperatorType::greaterThanOrEqualTo:
-        return left && right && order(*left, *right) >= 0;
-    case NSPredicateOperatorType::equalTo:
-        return valuesEqual(left, right);
-    case NSPredicateOperatorType::notEqualTo:
-        return !valuesEqual(left, right);
+    case NSPredicateOperatorType::lessThan: return left && right && order(*left, *right) < 0;
+    case NSPredicateOperatorType::lessThanOrEqualTo: return left && right && order(*left, *right) <= 0;
+    case NSPredicateOperatorType::greaterThan: return left && right && order(*left, *right) > 0;
+    case NSPredicateOperatorType::greaterThanOrEqualTo: return left && right && order(*left, *right) >= 0;
+    case NSPredicateOperatorType::equalTo: return valuesEqual(left, right);
+    case NSPredicateOperatorType::notEqualTo: return !valuesEqual(left, right);
     case NSPredicateOperatorType::like: {
         auto [text, pattern] = texts("LIKE");
         return text && like(*text, *pattern);
@@ -221,8 +219,7 @@ bool NSComparisonPredicate::evaluateWithObject(const Dictionary &object) const {
         return left && order(*left, (*bounds)[0]) >= 0 && order(*left, (*bounds)[1]) <= 0;
     }
     case NSPredicateOperatorType::matches:
-    case NSPredicateOperatorType::customSelector:
-        break;
+    case NSPredicateOperatorType::customSelector: break;
     }
     throw fail("this operator is not evaluated");
 }
@@ -259,7 +256,8 @@ std::shared_ptr<const NSCoding> NSComparisonPredicate::decode(const NSKeyedUnarc
     if (modifier < 0 || modifier > static_cast<std::int64_t>(NSComparisonPredicateModifier::all))
         coder.failWithError("a comparison has the unknown modifier " + std::to_string(modifier));
     const std::int64_t type = coder.decodeInt64(operatorTypeKey);
-    if (!coder.containsValueForKey(operatorTypeKey) || operatorWord(static_cast<NSPredicateOperatorType>(type)) == nullptr)
+    if (!coder.containsValueForKey(operatorTypeKey) ||
+        operatorWord(static_cast<NSPredicateOperatorType>(type)) == nullptr)
         coder.failWithError("a comparison has the unknown operator " + std::to_string(type));
     const std::int64_t options = coder.decodeInt64(optionsKey);
     if (options < 0 || (static_cast<std::uint64_t>(options) & ~allOptions) != 0)

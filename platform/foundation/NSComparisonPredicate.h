@@ -38,7 +38,8 @@ enum class NSComparisonPredicateOptions : std::uint64_t {
     normalized = 4,
 };
 
-constexpr NSComparisonPredicateOptions operator|(NSComparisonPredicateOptions a, NSComparisonPredicateOptions b) noexcept {
+constexpr NSComparisonPredicateOptions operator|(NSComparisonPredicateOptions a,
+                                                 NSComparisonPredicateOptions b) noexcept {
     return static_cast<NSComparisonPredicateOptions>(static_cast<std::uint64_t>(a) | static_cast<std::uint64_t>(b));
 }
 constexpr bool hasOption(NSComparisonPredicateOptions options, NSComparisonPredicateOptions option) noexcept {
@@ -56,13 +57,14 @@ constexpr bool hasOption(NSComparisonPredicateOptions options, NSComparisonPredi
 // and values that cannot be compared (a text with a number, a BETWEEN without a two-element array).
 class NSComparisonPredicate final : public NSPredicate {
 public:
-    static std::shared_ptr<const NSComparisonPredicate> predicateWithLeftExpression(
-        std::shared_ptr<const NSExpression> left, std::shared_ptr<const NSExpression> right,
-        NSComparisonPredicateModifier modifier, NSPredicateOperatorType type,
-        NSComparisonPredicateOptions options = NSComparisonPredicateOptions::none);
+    static std::shared_ptr<const NSComparisonPredicate>
+    predicateWithLeftExpression(std::shared_ptr<const NSExpression> left, std::shared_ptr<const NSExpression> right,
+                                NSComparisonPredicateModifier modifier, NSPredicateOperatorType type,
+                                NSComparisonPredicateOptions options = NSComparisonPredicateOptions::none);
     // A comparison through a method of the left-hand value named by the selector (operator customSelector).
-    static std::shared_ptr<const NSComparisonPredicate> predicateWithLeftExpression(
-        std::shared_ptr<const NSExpression> left, std::shared_ptr<const NSExpression> right, std::string customSelector);
+    static std::shared_ptr<const NSComparisonPredicate>
+    predicateWithLeftExpression(std::shared_ptr<const NSExpression> left, std::shared_ptr<const NSExpression> right,
+                                std::string customSelector);
 
     NSComparisonPredicateModifier comparisonPredicateModifier() const noexcept { return modifier_; }
     NSPredicateOperatorType predicateOperatorType() const noexcept { return operator_; }

@@ -25,16 +25,18 @@ std::shared_ptr<const NSCompoundPredicate> NSCompoundPredicate::predicateWithTyp
     return std::shared_ptr<const NSCompoundPredicate>(new NSCompoundPredicate(type, std::move(subpredicates)));
 }
 
-std::shared_ptr<const NSCompoundPredicate> NSCompoundPredicate::andPredicateWithSubpredicates(Subpredicates subpredicates) {
+std::shared_ptr<const NSCompoundPredicate>
+NSCompoundPredicate::andPredicateWithSubpredicates(Subpredicates subpredicates) {
     return predicateWithType(NSCompoundPredicateType::andPredicateType, std::move(subpredicates));
 }
 
-std::shared_ptr<const NSCompoundPredicate> NSCompoundPredicate::orPredicateWithSubpredicates(Subpredicates subpredicates) {
+std::shared_ptr<const NSCompoundPredicate>
+NSCompoundPredicate::orPredicateWithSubpredicates(Subpredicates subpredicates) {
     return predicateWithType(NSCompoundPredicateType::orPredicateType, std::move(subpredicates));
 }
 
-std::shared_ptr<const NSCompoundPredicate> NSCompoundPredicate::notPredicateWithSubpredicate(
-    std::shared_ptr<const NSPredicate> predicate) {
+std::shared_ptr<const NSCompoundPredicate>
+NSCompoundPredicate::notPredicateWithSubpredicate(std::shared_ptr<const NSPredicate> predicate) {
     return predicateWithType(NSCompoundPredicateType::notPredicateType, {std::move(predicate)});
 }
 
@@ -50,10 +52,8 @@ std::string NSCompoundPredicate::predicateFormat() const {
         return text;
     };
     switch (type_) {
-    case NSCompoundPredicateType::andPredicateType:
-        return joined(" AND ");
-    case NSCompoundPredicateType::orPredicateType:
-        return joined(" OR ");
+    case NSCompoundPredicateType::andPredicateType: return joined(" AND ");
+    case NSCompoundPredicateType::orPredicateType: return joined(" OR ");
     case NSCompoundPredicateType::notPredicateType:
         return subpredicates_.size() == 1 ? "NOT " + operand(*subpredicates_.front()) : "NOT (" + joined(" OR ") + ")";
     }
@@ -65,12 +65,9 @@ bool NSCompoundPredicate::evaluateWithObject(const Dictionary &object) const {
         throw PredicateEvaluationError("Error evaluating a compound predicate without subpredicates");
     auto holds = [&](const auto &predicate) { return predicate->evaluateWithObject(object); };
     switch (type_) {
-    case NSCompoundPredicateType::andPredicateType:
-        return std::ranges::all_of(subpredicates_, holds);
-    case NSCompoundPredicateType::orPredicateType:
-        return std::ranges::any_of(subpredicates_, holds);
-    case NSCompoundPredicateType::notPredicateType:
-        return std::ranges::none_of(subpredicates_, holds);
+    case NSCompoundPredicateType::andPredicateType: return std::ranges::all_of(subpredicates_, holds);
+    case NSCompoundPredicateType::orPredicateType: return std::ranges::any_of(subpredicates_, holds);
+    case NSCompoundPredicateType::notPredicateType: return std::ranges::none_of(subpredicates_, holds);
     }
     return false;
 }

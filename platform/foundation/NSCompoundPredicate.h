@@ -24,7 +24,8 @@ public:
                                                                         Subpredicates subpredicates);
     static std::shared_ptr<const NSCompoundPredicate> andPredicateWithSubpredicates(Subpredicates subpredicates);
     static std::shared_ptr<const NSCompoundPredicate> orPredicateWithSubpredicates(Subpredicates subpredicates);
-    static std::shared_ptr<const NSCompoundPredicate> notPredicateWithSubpredicate(std::shared_ptr<const NSPredicate> predicate);
+    static std::shared_ptr<const NSCompoundPredicate>
+    notPredicateWithSubpredicate(std::shared_ptr<const NSPredicate> predicate);
 
     NSCompoundPredicateType compoundPredicateType() const noexcept { return type_; }
     const Subpredicates &subpredicates() const noexcept { return subpredicates_; }

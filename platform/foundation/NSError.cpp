@@ -96,7 +96,8 @@ NSErrorPtr NSError::underlyingError() const {
 }
 
 std::string NSError::description() const {
-    std::string text = "Error Domain=" + domain_ + " Code=" + std::to_string(code_) + " \"" + localizedDescription() + "\"";
+    std::string text =
+        "Error Domain=" + domain_ + " Code=" + std::to_string(code_) + " \"" + localizedDescription() + "\"";
     if (!userInfo_.empty())
         text += " UserInfo=" + describe(userInfo_);
     return text;

@@ -66,7 +66,9 @@ public:
     static UserInfoValueProvider userInfoValueProvider(const std::string &domain);
 
     // Equal domains, codes and user info.
-    bool isEqual(const NSError &other) const { return code_ == other.code_ && domain_ == other.domain_ && userInfo_ == other.userInfo_; }
+    bool isEqual(const NSError &other) const {
+        return code_ == other.code_ && domain_ == other.domain_ && userInfo_ == other.userInfo_;
+    }
 
 private:
     std::optional<std::string> stringValue(const std::string &key) const;

@@ -46,18 +46,21 @@ std::optional<NSExpressionType> knownExpressionType(std::int64_t value) noexcept
     case NSExpressionType::subquery:
     case NSExpressionType::aggregate:
     case NSExpressionType::anyKey:
-    case NSExpressionType::conditional:
-        return static_cast<NSExpressionType>(value);
+    case NSExpressionType::conditional: return static_cast<NSExpressionType>(value);
     }
     return std::nullopt;
 }
 
 // The functions written between their two arguments, with their operator.
 const char *infixOperator(const std::string &function) noexcept {
-    if (function == addFunction) return "+";
-    if (function == subtractFunction) return "-";
-    if (function == "multiply:by:") return "*";
-    if (function == "divide:by:") return "/";
+    if (function == addFunction)
+        return "+";
+    if (function == subtractFunction)
+        return "-";
+    if (function == "multiply:by:")
+        return "*";
+    if (function == "divide:by:")
+        return "/";
     return nullptr;
 }
 
@@ -166,9 +169,10 @@ std::shared_ptr<const NSExpression> NSExpression::expressionForAnyKey() {
     return std::shared_ptr<const NSExpression>(new NSExpression(NSExpressionType::anyKey));
 }
 
-std::shared_ptr<const NSExpression> NSExpression::expressionForConditional(
-    std::shared_ptr<const NSPredicate> predicate, std::shared_ptr<const NSExpression> trueExpression,
-    std::shared_ptr<const NSExpression> falseExpression) {
+std::shared_ptr<const NSExpression>
+NSExpression::expressionForConditional(std::shared_ptr<const NSPredicate> predicate,
+                                       std::shared_ptr<const NSExpression> trueExpression,
+                                       std::shared_ptr<const NSExpression> falseExpression) {
     NSParameterAssert(predicate != nullptr && trueExpression != nullptr && falseExpression != nullptr);
     auto expression = new NSExpression(NSExpressionType::conditional);
     expression->predicate_ = std::move(predicate);
@@ -227,12 +231,9 @@ const std::shared_ptr<const NSExpression> &NSExpression::falseExpression() const
 
 std::optional<Value> NSExpression::expressionValueWithObject(const Dictionary *object) const {
     switch (type_) {
-    case NSExpressionType::constantValue:
-        return constant_;
-    case NSExpressionType::keyPath:
-        return valueAtKeyPath(object, name_);
-    case NSExpressionType::function:
-        return evaluateFunction(object);
+    case NSExpressionType::constantValue: return constant_;
+    case NSExpressionType::keyPath: return valueAtKeyPath(object, name_);
+    case NSExpressionType::function: return evaluateFunction(object);
     case NSExpressionType::aggregate: {
         Array elements;
         elements.reserve(expressions_.size());
@@ -241,7 +242,8 @@ std::optional<Value> NSExpression::expressionValueWithObject(const Dictionary *o
         return Value(std::move(elements));
     }
     default:
-        throw PredicateEvaluationError("Error evaluating " + description() + ": expressions of this kind are not evaluated");
+        throw PredicateEvaluationError("Error evaluating " + description() +
+                                       ": expressions of this kind are not evaluated");
     }
 }
 
@@ -305,14 +307,10 @@ std::string NSExpression::description() const {
         return text;
     };
     switch (type_) {
-    case NSExpressionType::constantValue:
-        return formatConstant(constant_);
-    case NSExpressionType::evaluatedObject:
-        return "SELF";
-    case NSExpressionType::variable:
-        return "$" + name_;
-    case NSExpressionType::keyPath:
-        return name_;
+    case NSExpressionType::constantValue: return formatConstant(constant_);
+    case NSExpressionType::evaluatedObject: return "SELF";
+    case NSExpressionType::variable: return "$" + name_;
+    case NSExpressionType::keyPath: return name_;
     case NSExpressionType::function: {
         if (name_ == castFunction && expressions_.size() == 2)
             return "CAST(" + join(expressions_) + ")";
@@ -326,18 +324,13 @@ std::string NSExpression::description() const {
         }
         return name_ + "(" + join(expressions_) + ")";
     }
-    case NSExpressionType::unionSet:
-        return first_->description() + " UNION " + second_->description();
-    case NSExpressionType::intersectSet:
-        return first_->description() + " INTERSECT " + second_->description();
-    case NSExpressionType::minusSet:
-        return first_->description() + " MINUS " + second_->description();
+    case NSExpressionType::unionSet: return first_->description() + " UNION " + second_->description();
+    case NSExpressionType::intersectSet: return first_->description() + " INTERSECT " + second_->description();
+    case NSExpressionType::minusSet: return first_->description() + " MINUS " + second_->description();
     case NSExpressionType::subquery:
         return "SUBQUERY(" + first_->description() + ", $" + name_ + ", " + predicate_->predicateFormat() + ")";
-    case NSExpressionType::aggregate:
-        return "{" + join(expressions_) + "}";
-    case NSExpressionType::anyKey:
-        return "ANYKEY";
+    case NSExpressionType::aggregate: return "{" + join(expressions_) + "}";
+    case NSExpressionType::anyKey: return "ANYKEY";
     case NSExpressionType::conditional:
         return "TERNARY(" + predicate_->predicateFormat() + ", " + first_->description() + ", " +
                second_->description() + ")";
@@ -364,19 +357,13 @@ void NSExpression::encodeWithCoder(NSKeyedArchiver &coder) const {
         if (constant_)
             coder.encodeValue(*constant_, constantValueKey);
         break;
-    case NSExpressionType::keyPath:
-        coder.encodeString(name_, keyPathKey);
-        break;
+    case NSExpressionType::keyPath: coder.encodeString(name_, keyPathKey); break;
     case NSExpressionType::function:
         coder.encodeString(name_, functionKey);
         coder.encodeArrayOfObjects(expressions_, argumentsKey);
         break;
-    case NSExpressionType::aggregate:
-        coder.encodeArrayOfObjects(expressions_, collectionKey);
-        break;
-    case NSExpressionType::variable:
-        coder.encodeString(name_, variableKey);
-        break;
+    case NSExpressionType::aggregate: coder.encodeArrayOfObjects(expressions_, collectionKey); break;
+    case NSExpressionType::variable: coder.encodeString(name_, variableKey); break;
     case NSExpressionType::unionSet:
     case NSExpressionType::intersectSet:
     case NSExpressionType::minusSet:
@@ -394,8 +381,7 @@ void NSExpression::encodeWithCoder(NSKeyedArchiver &coder) const {
         coder.encodeObject(second_, falseExpressionKey);
         break;
     case NSExpressionType::evaluatedObject:
-    case NSExpressionType::anyKey:
-        break;
+    case NSExpressionType::anyKey: break;
     }
 }
 
@@ -432,22 +418,14 @@ std::shared_ptr<const NSCoding> NSExpression::decode(const NSKeyedUnarchiver &co
 
     auto decoded = std::shared_ptr<NSExpression>(new NSExpression(*type));
     switch (*type) {
-    case NSExpressionType::constantValue:
-        decoded->constant_ = coder.decodeValue(constantValueKey);
-        break;
-    case NSExpressionType::keyPath:
-        decoded->name_ = text(keyPathKey);
-        break;
+    case NSExpressionType::constantValue: decoded->constant_ = coder.decodeValue(constantValueKey); break;
+    case NSExpressionType::keyPath: decoded->name_ = text(keyPathKey); break;
     case NSExpressionType::function:
         decoded->name_ = text(functionKey);
         decoded->expressions_ = expressions(argumentsKey);
         break;
-    case NSExpressionType::aggregate:
-        decoded->expressions_ = expressions(collectionKey);
-        break;
-    case NSExpressionType::variable:
-        decoded->name_ = text(variableKey);
-        break;
+    case NSExpressionType::aggregate: decoded->expressions_ = expressions(collectionKey); break;
+    case NSExpressionType::variable: decoded->name_ = text(variableKey); break;
     case NSExpressionType::unionSet:
     case NSExpressionType::intersectSet:
     case NSExpressionType::minusSet:
@@ -465,8 +443,7 @@ std::shared_ptr<const NSCoding> NSExpression::decode(const NSKeyedUnarchiver &co
         decoded->second_ = expression(falseExpressionKey);
         break;
     case NSExpressionType::evaluatedObject:
-    case NSExpressionType::anyKey:
-        break;
+    case NSExpressionType::anyKey: break;
     }
     return decoded;
 }

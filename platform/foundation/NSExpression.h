@@ -53,9 +53,10 @@ public:
                                                                      std::string variable,
                                                                      std::shared_ptr<const NSPredicate> predicate);
     static std::shared_ptr<const NSExpression> expressionForAnyKey();
-    static std::shared_ptr<const NSExpression> expressionForConditional(std::shared_ptr<const NSPredicate> predicate,
-                                                                        std::shared_ptr<const NSExpression> trueExpression,
-                                                                        std::shared_ptr<const NSExpression> falseExpression);
+    static std::shared_ptr<const NSExpression>
+    expressionForConditional(std::shared_ptr<const NSPredicate> predicate,
+                             std::shared_ptr<const NSExpression> trueExpression,
+                             std::shared_ptr<const NSExpression> falseExpression);
 
     NSExpressionType expressionType() const noexcept { return type_; }
 
@@ -104,7 +105,8 @@ public:
 private:
     explicit NSExpression(NSExpressionType type) noexcept : type_(type) {}
     static std::shared_ptr<const NSCoding> decode(const NSKeyedUnarchiver &coder);
-    static std::shared_ptr<const NSExpression> setExpression(NSExpressionType type, std::shared_ptr<const NSExpression> left,
+    static std::shared_ptr<const NSExpression> setExpression(NSExpressionType type,
+                                                             std::shared_ptr<const NSExpression> left,
                                                              std::shared_ptr<const NSExpression> right);
     static const std::string &empty() noexcept;
     std::optional<Value> evaluateFunction(const Dictionary *object) const;

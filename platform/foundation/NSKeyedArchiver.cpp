@@ -10,23 +10,17 @@ using keyedarchive::Node;
 
 Node valueNode(const Value &value) {
     switch (value.type()) {
-    case Value::Type::null:
-        return Node{};
-    case Value::Type::boolean:
-        return Node{*value.asBool()};
+    case Value::Type::null: return Node{};
+    case Value::Type::boolean: return Node{*value.asBool()};
     case Value::Type::int64:
     case Value::Type::uint64:
         if (auto integer = value.asInt64())
             return Node{*integer};
         throw NSInvalidArchiveOperationException("the integer " + value.description() + " is out of range");
-    case Value::Type::real:
-        return Node{*value.asDouble()};
-    case Value::Type::string:
-        return Node{*value.asString()};
-    case Value::Type::data:
-        return Node{*value.asData()};
-    case Value::Type::date:
-        return Node{*value.asDate()};
+    case Value::Type::real: return Node{*value.asDouble()};
+    case Value::Type::string: return Node{*value.asString()};
+    case Value::Type::data: return Node{*value.asData()};
+    case Value::Type::date: return Node{*value.asDate()};
     case Value::Type::array: {
         Node::Array array;
         array.reserve(value.asArray()->size());
@@ -45,8 +39,7 @@ Node valueNode(const Value &value) {
     case Value::Type::url:
     case Value::Type::int64Set:
     case Value::Type::error:
-    case Value::Type::object:
-        break;
+    case Value::Type::object: break;
     }
     throw NSInvalidArchiveOperationException("the value " + value.description() + " has no archive form");
 }

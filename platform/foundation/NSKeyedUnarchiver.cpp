@@ -40,8 +40,7 @@ std::optional<Value> plainValue(const Node &node) {
         }
         return Value(std::move(dictionary));
     }
-    case Node::Kind::object:
-        break;
+    case Node::Kind::object: break;
     }
     return std::nullopt;
 }
@@ -50,7 +49,9 @@ std::optional<Value> plainValue(const Node &node) {
 
 NSKeyedUnarchiver::NSKeyedUnarchiver(const Data &data) : ownFields_(keyedarchive::read(data)), fields_(&ownFields_) {}
 
-bool NSKeyedUnarchiver::containsValueForKey(std::string_view key) const noexcept { return node(key) != nullptr; }
+bool NSKeyedUnarchiver::containsValueForKey(std::string_view key) const noexcept {
+    return node(key) != nullptr;
+}
 
 void NSKeyedUnarchiver::failWithError(const std::string &reason) const {
     throw NSInvalidUnarchiveOperationException(reason);
@@ -143,8 +144,9 @@ std::shared_ptr<const NSCoding> NSKeyedUnarchiver::decodeObject(const Node &node
                   ", which is not allowed here");
 }
 
-std::shared_ptr<const NSCoding> NSKeyedUnarchiver::unarchivedObjectOfClasses(std::span<const NSCodingClass *const> classes,
-                                                                             const Data &data, NSErrorPtr *error) {
+std::shared_ptr<const NSCoding>
+NSKeyedUnarchiver::unarchivedObjectOfClasses(std::span<const NSCodingClass *const> classes, const Data &data,
+                                             NSErrorPtr *error) {
     if (error != nullptr)
         *error = nullptr;
     try {

@@ -79,7 +79,8 @@ public:
         auto object = unarchivedObjectOfClasses(classes, data, error);
         auto typed = std::dynamic_pointer_cast<const T>(object);
         if (object && !typed && error != nullptr)
-            *error = NSInvalidUnarchiveOperationException("the root object is not of class " + T::codingClass().name()).error();
+            *error = NSInvalidUnarchiveOperationException("the root object is not of class " + T::codingClass().name())
+                         .error();
         return typed;
     }
 

@@ -11,26 +11,21 @@ bool CFNumberIsFloatType(CFNumberType type) noexcept {
     case CFNumberType::float64:
     case CFNumberType::float_:
     case CFNumberType::double_:
-    case CFNumberType::cgFloat:
-        return true;
-    default:
-        return false;
+    case CFNumberType::cgFloat: return true;
+    default: return false;
     }
 }
 
 std::optional<NSNumber> NSNumber::fromValue(const Value &value) noexcept {
     switch (value.type()) {
-    case Value::Type::boolean:
-        return numberWithBool(*value.asBool());
+    case Value::Type::boolean: return numberWithBool(*value.asBool());
     case Value::Type::int64:
     case Value::Type::uint64:
         if (auto integer = value.asInt64())
             return numberWithLongLong(*integer);
         return std::nullopt;
-    case Value::Type::real:
-        return numberWithDouble(*value.asDouble());
-    default:
-        return std::nullopt;
+    case Value::Type::real: return numberWithDouble(*value.asDouble());
+    default: return std::nullopt;
     }
 }
 
@@ -94,9 +89,9 @@ std::partial_ordering NSNumber::compare(const NSNumber &other) const noexcept {
     if (!real)
         return compareMixed(integer(), std::get<double>(other.storage_));
     auto order = compareMixed(other.integer(), std::get<double>(storage_));
-    return order == std::partial_ordering::less ? std::partial_ordering::greater
-         : order == std::partial_ordering::greater ? std::partial_ordering::less
-                                                   : order;
+    return order == std::partial_ordering::less      ? std::partial_ordering::greater
+           : order == std::partial_ordering::greater ? std::partial_ordering::less
+                                                     : order;
 }
 
 } // namespace foundation

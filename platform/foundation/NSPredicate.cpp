@@ -13,8 +13,7 @@ public:
     explicit ValuePredicate(bool value) noexcept : value_(value) {}
 
     static const NSCodingClass &trueClass() {
-        static const NSCodingClass trueClass("NSTruePredicate",
-                                             [](const NSKeyedUnarchiver &) { return shared(true); });
+        static const NSCodingClass trueClass("NSTruePredicate", [](const NSKeyedUnarchiver &) { return shared(true); });
         return trueClass;
     }
     static const NSCodingClass &falseClass() {
@@ -50,8 +49,9 @@ std::shared_ptr<const NSPredicate> NSPredicate::predicateWithValue(bool value) {
 
 const NSCodingClass &NSPredicate::codingClass() {
     static const NSCodingClass predicateClass("NSPredicate", nullptr,
-                                              {&NSComparisonPredicate::codingClass(), &NSCompoundPredicate::codingClass(),
-                                               &ValuePredicate::trueClass(), &ValuePredicate::falseClass()});
+                                              {&NSComparisonPredicate::codingClass(),
+                                               &NSCompoundPredicate::codingClass(), &ValuePredicate::trueClass(),
+                                               &ValuePredicate::falseClass()});
     return predicateClass;
 }
 

@@ -34,7 +34,8 @@ struct ObserverToken::Observer {
             Observer &observer;
             ~Leave() {
                 std::lock_guard lock(observer.mutex);
-                observer.callers.erase(std::find(observer.callers.begin(), observer.callers.end(), std::this_thread::get_id()));
+                observer.callers.erase(
+                    std::find(observer.callers.begin(), observer.callers.end(), std::this_thread::get_id()));
                 observer.idle.notify_all();
             }
         } leave{*this};
@@ -47,7 +48,8 @@ struct ObserverToken::Observer {
         std::unique_lock lock(mutex);
         removed = true;
         auto self = std::this_thread::get_id();
-        idle.wait(lock, [&] { return std::all_of(callers.begin(), callers.end(), [&](auto id) { return id == self; }); });
+        idle.wait(lock,
+                  [&] { return std::all_of(callers.begin(), callers.end(), [&](auto id) { return id == self; }); });
     }
 };
 

@@ -33,14 +33,10 @@ std::string formatConstant(const std::optional<Value> &value) {
     if (!value)
         return "nil";
     switch (value->type()) {
-    case Value::Type::null:
-        return "<null>";
-    case Value::Type::boolean:
-        return *value->asBool() ? "YES" : "NO";
-    case Value::Type::real:
-        return formatDouble(*value->asDouble());
-    case Value::Type::string:
-        return quoted(*value->asString());
+    case Value::Type::null: return "<null>";
+    case Value::Type::boolean: return *value->asBool() ? "YES" : "NO";
+    case Value::Type::real: return formatDouble(*value->asDouble());
+    case Value::Type::string: return quoted(*value->asString());
     case Value::Type::date:
         return "CAST(" + formatDouble(value->asDate()->timeIntervalSinceReferenceDate()) + ", \"NSDate\")";
     case Value::Type::array: {
@@ -55,8 +51,7 @@ std::string formatConstant(const std::optional<Value> &value) {
             text += (text.empty() ? "" : ", ") + quoted(key) + " = " + formatConstant(element);
         return "{" + text + "}";
     }
-    default:
-        return value->description();
+    default: return value->description();
     }
 }
 

@@ -32,18 +32,30 @@ public:
     bool isFailure() const noexcept { return !isSuccess(); }
 
     // The value; rethrows the error of a failure.
-    const T &get() const & { check(); return std::get<0>(storage_); }
-    T &get() & { check(); return std::get<0>(storage_); }
-    T &&get() && { check(); return std::get<0>(std::move(storage_)); }
+    const T &get() const & {
+        check();
+        return std::get<0>(storage_);
+    }
+    T &get() & {
+        check();
+        return std::get<0>(storage_);
+    }
+    T &&get() && {
+        check();
+        return std::get<0>(std::move(storage_));
+    }
 
     // The error of a failure, null on success.
     std::exception_ptr error() const noexcept { return isSuccess() ? nullptr : std::get<1>(storage_); }
 
 private:
-    struct Failure { std::exception_ptr error; };
+    struct Failure {
+        std::exception_ptr error;
+    };
     explicit Result(Failure failure)
-        : storage_(std::in_place_index<1>, failure.error ? std::move(failure.error)
-                                                         : std::make_exception_ptr(std::logic_error("Result failure without an error"))) {}
+        : storage_(std::in_place_index<1>,
+                   failure.error ? std::move(failure.error)
+                                 : std::make_exception_ptr(std::logic_error("Result failure without an error"))) {}
     void check() const {
         if (!isSuccess())
             std::rethrow_exception(std::get<1>(storage_));
@@ -59,7 +71,8 @@ public:
     static Result success() noexcept { return Result(); }
     static Result failure(std::exception_ptr error) {
         Result result;
-        result.error_ = error ? std::move(error) : std::make_exception_ptr(std::logic_error("Result failure without an error"));
+        result.error_ =
+            error ? std::move(error) : std::make_exception_ptr(std::logic_error("Result failure without an error"));
         return result;
     }
 

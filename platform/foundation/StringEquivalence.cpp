@@ -39,8 +39,7 @@ Scan scan(std::string_view text) noexcept {
 std::string decomposed(const icu::Normalizer2 &nfd, std::string_view text, UErrorCode &status) {
     std::string result;
     icu::StringByteSink<std::string> sink(&result, static_cast<std::int32_t>(text.size()));
-    nfd.normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink, nullptr,
-                      status);
+    nfd.normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink, nullptr, status);
     return result;
 }
 

@@ -20,10 +20,18 @@ bool isUnreserved(char c) {
 
 bool isSubDelimiter(char c) {
     switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
-        return true;
-    default:
-        return false;
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=': return true;
+    default: return false;
     }
 }
 
@@ -135,7 +143,8 @@ std::string percentDecode(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         int high, low;
-        if (text[i] == '%' && i + 2 < text.size() && (high = hexValue(text[i + 1])) >= 0 && (low = hexValue(text[i + 2])) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && (high = hexValue(text[i + 1])) >= 0 &&
+            (low = hexValue(text[i + 2])) >= 0) {
             out += static_cast<char>(high * 16 + low);
             i += 2;
         } else {
@@ -197,7 +206,8 @@ std::optional<URL> URL::fromString(std::string_view text) {
     }
     url.path_ = rest;
     auto hasBracket = [](std::string_view part) { return part.find_first_of("[]") != std::string_view::npos; };
-    if (hasBracket(url.path_) || (url.query_ && hasBracket(*url.query_)) || (url.fragment_ && hasBracket(*url.fragment_)))
+    if (hasBracket(url.path_) || (url.query_ && hasBracket(*url.query_)) ||
+        (url.fragment_ && hasBracket(*url.fragment_)))
         return std::nullopt;
     url.string_ = text;
     return url;

@@ -53,7 +53,9 @@ private:
     int descriptor_;
 };
 
-std::string systemError(const char *call) { return std::string(call) + ": " + std::strerror(errno); }
+std::string systemError(const char *call) {
+    return std::string(call) + ": " + std::strerror(errno);
+}
 
 // The file's text; nothing when there is no file. Throws std::runtime_error when the file cannot be read
 // or is not a regular file of at most maxSize bytes.
@@ -252,14 +254,11 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) cons
         return *text;
     }
     switch (value.type()) {
-    case Value::Type::boolean:
-        return *value.asBool() ? "1" : "0";
+    case Value::Type::boolean: return *value.asBool() ? "1" : "0";
     case Value::Type::int64:
     case Value::Type::uint64:
-    case Value::Type::real:
-        return value.description();
-    default:
-        return std::nullopt;
+    case Value::Type::real: return value.description();
+    default: return std::nullopt;
     }
 }
 
@@ -281,54 +280,36 @@ std::optional<Dictionary> UserDefaults::dictionaryForKey(std::string_view key) c
 std::int64_t UserDefaults::integerForKey(std::string_view key) const {
     const Value value = objectForKey(key);
     switch (value.type()) {
-    case Value::Type::boolean:
-        return *value.asBool() ? 1 : 0;
-    case Value::Type::int64:
-        return *value.asInt64();
-    case Value::Type::uint64:
-        return value.asInt64().value_or(std::numeric_limits<std::int64_t>::max());
-    case Value::Type::real:
-        return clamped<std::int64_t>(*value.asDouble());
-    case Value::Type::string:
-        return leadingInteger(*value.asString());
-    default:
-        return 0;
+    case Value::Type::boolean: return *value.asBool() ? 1 : 0;
+    case Value::Type::int64: return *value.asInt64();
+    case Value::Type::uint64: return value.asInt64().value_or(std::numeric_limits<std::int64_t>::max());
+    case Value::Type::real: return clamped<std::int64_t>(*value.asDouble());
+    case Value::Type::string: return leadingInteger(*value.asString());
+    default: return 0;
     }
 }
 
 double UserDefaults::doubleForKey(std::string_view key) const {
     const Value value = objectForKey(key);
     switch (value.type()) {
-    case Value::Type::boolean:
-        return *value.asBool() ? 1 : 0;
-    case Value::Type::int64:
-        return static_cast<double>(*value.asInt64());
-    case Value::Type::uint64:
-        return static_cast<double>(*value.asUInt64());
-    case Value::Type::real:
-        return *value.asDouble();
-    case Value::Type::string:
-        return leadingReal(*value.asString());
-    default:
-        return 0;
+    case Value::Type::boolean: return *value.asBool() ? 1 : 0;
+    case Value::Type::int64: return static_cast<double>(*value.asInt64());
+    case Value::Type::uint64: return static_cast<double>(*value.asUInt64());
+    case Value::Type::real: return *value.asDouble();
+    case Value::Type::string: return leadingReal(*value.asString());
+    default: return 0;
     }
 }
 
 bool UserDefaults::boolForKey(std::string_view key) const {
     const Value value = objectForKey(key);
     switch (value.type()) {
-    case Value::Type::boolean:
-        return *value.asBool();
-    case Value::Type::int64:
-        return *value.asInt64() != 0;
-    case Value::Type::uint64:
-        return *value.asUInt64() != 0;
-    case Value::Type::real:
-        return *value.asDouble() != 0;
-    case Value::Type::string:
-        return leadingTruth(*value.asString());
-    default:
-        return false;
+    case Value::Type::boolean: return *value.asBool();
+    case Value::Type::int64: return *value.asInt64() != 0;
+    case Value::Type::uint64: return *value.asUInt64() != 0;
+    case Value::Type::real: return *value.asDouble() != 0;
+    case Value::Type::string: return leadingTruth(*value.asString());
+    default: return false;
     }
 }
 

@@ -24,7 +24,9 @@ constexpr std::string_view dataTag = "$data";
 constexpr std::string_view dateTag = "$date";
 
 // Keys of the file that begin with "$" are tags; a key of the store that begins with "$" gets another.
-std::string escapedKey(const std::string &key) { return key.starts_with('$') ? "$" + key : key; }
+std::string escapedKey(const std::string &key) {
+    return key.starts_with('$') ? "$" + key : key;
+}
 
 json encodeValue(const Value &value);
 
@@ -51,12 +53,9 @@ json encodeDictionary(const Dictionary &dictionary) {
 
 json encodeValue(const Value &value) {
     switch (value.type()) {
-    case Value::Type::boolean:
-        return *value.asBool();
-    case Value::Type::int64:
-        return *value.asInt64();
-    case Value::Type::uint64:
-        return *value.asUInt64();
+    case Value::Type::boolean: return *value.asBool();
+    case Value::Type::int64: return *value.asInt64();
+    case Value::Type::uint64: return *value.asUInt64();
     case Value::Type::real: {
         const double real = *value.asDouble();
         if (!std::isfinite(real)) {
@@ -64,10 +63,8 @@ json encodeValue(const Value &value) {
         }
         return real;
     }
-    case Value::Type::string:
-        return *value.asString();
-    case Value::Type::data:
-        return json::object({{std::string(dataTag), base64(*value.asData())}});
+    case Value::Type::string: return *value.asString();
+    case Value::Type::data: return json::object({{std::string(dataTag), base64(*value.asData())}});
     case Value::Type::date: {
         const double seconds = value.asDate()->timeIntervalSinceReferenceDate();
         if (!std::isfinite(seconds)) {
@@ -82,10 +79,8 @@ json encodeValue(const Value &value) {
         }
         return array;
     }
-    case Value::Type::dictionary:
-        return encodeDictionary(*value.asDictionary());
-    default:
-        throw std::invalid_argument("a value of this type cannot be stored: " + value.description());
+    case Value::Type::dictionary: return encodeDictionary(*value.asDictionary());
+    default: throw std::invalid_argument("a value of this type cannot be stored: " + value.description());
     }
 }
 
@@ -140,10 +135,8 @@ Value decodeObject(const json &node) {
 
 Value decodeValue(const json &node) {
     switch (node.type()) {
-    case json::value_t::boolean:
-        return node.get<bool>();
-    case json::value_t::number_integer:
-        return node.get<std::int64_t>();
+    case json::value_t::boolean: return node.get<bool>();
+    case json::value_t::number_integer: return node.get<std::int64_t>();
     case json::value_t::number_unsigned: {
         // JSON does not say whether a number is signed: those that fit read back as signed.
         const std::uint64_t number = node.get<std::uint64_t>();
@@ -152,10 +145,8 @@ Value decodeValue(const json &node) {
         }
         return number;
     }
-    case json::value_t::number_float:
-        return node.get<double>();
-    case json::value_t::string:
-        return node.get<std::string>();
+    case json::value_t::number_float: return node.get<double>();
+    case json::value_t::string: return node.get<std::string>();
     case json::value_t::array: {
         Array array;
         array.reserve(node.size());
@@ -164,10 +155,8 @@ Value decodeValue(const json &node) {
         }
         return array;
     }
-    case json::value_t::object:
-        return decodeObject(node);
-    default:
-        throw std::runtime_error(std::string("a value of JSON type ") + node.type_name() + " is not a default");
+    case json::value_t::object: return decodeObject(node);
+    default: throw std::runtime_error(std::string("a value of JSON type ") + node.type_name() + " is not a default");
     }
 }
 

@@ -32,8 +32,8 @@ bool needsQuotes(const std::string &text) {
     if (text.empty())
         return true;
     for (char c : text) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-                     c == '/' || c == ':' || c == '-';
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                     c == '.' || c == '/' || c == ':' || c == '-';
         if (!plain)
             return true;
     }
@@ -94,7 +94,8 @@ std::optional<std::uint64_t> Value::asUInt64() const noexcept {
         return *value;
     if (auto value = std::get_if<std::int64_t>(&storage_); value && *value >= 0)
         return static_cast<std::uint64_t>(*value);
-    if (auto value = std::get_if<double>(&storage_); value && std::trunc(*value) == *value && *value >= 0 && *value < 0x1p64)
+    if (auto value = std::get_if<double>(&storage_);
+        value && std::trunc(*value) == *value && *value >= 0 && *value < 0x1p64)
         return static_cast<std::uint64_t>(*value);
     return std::nullopt;
 }
@@ -117,39 +118,21 @@ std::string Value::description() const {
 
 void Value::describe(std::string &out, bool nested) const {
     switch (type()) {
-    case Type::null:
-        out += "<null>";
-        break;
-    case Type::boolean:
-        out += *asBool() ? "true" : "false";
-        break;
-    case Type::int64:
-        out += std::to_string(std::get<std::int64_t>(storage_));
-        break;
-    case Type::uint64:
-        out += std::to_string(std::get<std::uint64_t>(storage_));
-        break;
-    case Type::real:
-        out += shortestDouble(std::get<double>(storage_));
-        break;
+    case Type::null: out += "<null>"; break;
+    case Type::boolean: out += *asBool() ? "true" : "false"; break;
+    case Type::int64: out += std::to_string(std::get<std::int64_t>(storage_)); break;
+    case Type::uint64: out += std::to_string(std::get<std::uint64_t>(storage_)); break;
+    case Type::real: out += shortestDouble(std::get<double>(storage_)); break;
     case Type::string:
         if (nested && needsQuotes(*asString()))
             appendQuoted(out, *asString());
         else
             out += *asString();
         break;
-    case Type::data:
-        out += asData()->description();
-        break;
-    case Type::date:
-        out += asDate()->description();
-        break;
-    case Type::uuid:
-        out += asUUID()->uuidString();
-        break;
-    case Type::url:
-        out += asURL()->absoluteString();
-        break;
+    case Type::data: out += asData()->description(); break;
+    case Type::date: out += asDate()->description(); break;
+    case Type::uuid: out += asUUID()->uuidString(); break;
+    case Type::url: out += asURL()->absoluteString(); break;
     case Type::array: {
         out += '(';
         bool first = true;
@@ -188,12 +171,8 @@ void Value::describe(std::string &out, bool nested) const {
         out += ")}";
         break;
     }
-    case Type::error:
-        out += asError()->description();
-        break;
-    case Type::object:
-        out += asAnyObject()->description();
-        break;
+    case Type::error: out += asError()->description(); break;
+    case Type::object: out += asAnyObject()->description(); break;
     }
 }
 
@@ -201,20 +180,13 @@ bool Value::operator==(const Value &other) const {
     if (storage_.index() != other.storage_.index())
         return false;
     switch (type()) {
-    case Type::data:
-        return *asData() == *other.asData();
-    case Type::url:
-        return *asURL() == *other.asURL();
-    case Type::array:
-        return *asArray() == *other.asArray();
-    case Type::dictionary:
-        return *asDictionary() == *other.asDictionary();
-    case Type::int64Set:
-        return *asInt64Set() == *other.asInt64Set();
-    case Type::error:
-        return asError()->isEqual(*other.asError());
-    default:
-        return storage_ == other.storage_;
+    case Type::data: return *asData() == *other.asData();
+    case Type::url: return *asURL() == *other.asURL();
+    case Type::array: return *asArray() == *other.asArray();
+    case Type::dictionary: return *asDictionary() == *other.asDictionary();
+    case Type::int64Set: return *asInt64Set() == *other.asInt64Set();
+    case Type::error: return asError()->isEqual(*other.asError());
+    default: return storage_ == other.storage_;
     }
 }
 

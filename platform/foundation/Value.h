@@ -60,7 +60,9 @@ private:
     template <typename T>
     static std::string describe(const void *object) {
         using Plain = std::remove_const_t<T>;
-        if constexpr (requires(const Plain &o) { { o.description() } -> std::convertible_to<std::string>; }) {
+        if constexpr (requires(const Plain &o) {
+                          { o.description() } -> std::convertible_to<std::string>;
+                      }) {
             if (object != nullptr)
                 return static_cast<const Plain *>(object)->description();
         }
@@ -81,17 +83,33 @@ private:
 // from change kind to an Int64Set of row ids.
 class Value {
 public:
-    enum class Type { null, boolean, int64, uint64, real, string, data, date, uuid, url, array, dictionary, int64Set, error, object };
+    enum class Type {
+        null,
+        boolean,
+        int64,
+        uint64,
+        real,
+        string,
+        data,
+        date,
+        uuid,
+        url,
+        array,
+        dictionary,
+        int64Set,
+        error,
+        object
+    };
 
     Value() noexcept = default;
     Value(std::nullptr_t) noexcept {}
     Value(bool value) noexcept : storage_(value) {}
     template <typename T>
-        requires std::signed_integral<T> && (!std::same_as<T, char>)
-    Value(T value) noexcept : storage_(static_cast<std::int64_t>(value)) {}
+    requires std::signed_integral<T> &&(!std::same_as<T, char>)Value(T value) noexcept
+        : storage_(static_cast<std::int64_t>(value)) {}
     template <typename T>
-        requires std::unsigned_integral<T> && (!std::same_as<T, bool>)
-    Value(T value) noexcept : storage_(static_cast<std::uint64_t>(value)) {}
+    requires std::unsigned_integral<T> &&(!std::same_as<T, bool>)Value(T value) noexcept
+        : storage_(static_cast<std::uint64_t>(value)) {}
     Value(double value) noexcept : storage_(value) {}
     Value(float value) noexcept : storage_(static_cast<double>(value)) {}
     Value(std::string value) noexcept : storage_(std::move(value)) {}
@@ -156,12 +174,14 @@ private:
     void describe(std::string &out, bool nested) const;
 
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, std::shared_ptr<const Data>,
-                 Date, UUID, std::shared_ptr<const URL>, std::shared_ptr<const Array>, std::shared_ptr<const Dictionary>,
-                 std::shared_ptr<const Int64Set>, std::shared_ptr<NSError>, AnyObject>
+                 Date, UUID, std::shared_ptr<const URL>, std::shared_ptr<const Array>,
+                 std::shared_ptr<const Dictionary>, std::shared_ptr<const Int64Set>, std::shared_ptr<NSError>,
+                 AnyObject>
         storage_;
-    static_assert(std::variant_size_v<decltype(storage_)> == static_cast<std::size_t>(Type::object) + 1 &&
-                      std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Type::date), decltype(storage_)>, Date>,
-                  "Type must list the alternatives of storage_ in order");
+    static_assert(
+        std::variant_size_v<decltype(storage_)> == static_cast<std::size_t>(Type::object) + 1 &&
+            std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Type::date), decltype(storage_)>, Date>,
+        "Type must list the alternatives of storage_ in order");
 };
 
 // The description of a dictionary as Value prints it: "{key = value, ...}".

@@ -34,9 +34,8 @@ Level thresholdFromEnvironment() {
         std::string_view levelText = levelName(level);
         if (level == Level::notice && value == "notice")
             return level;
-        if (value.size() == levelText.size() &&
-            std::equal(value.begin(), value.end(), levelText.begin(),
-                       [](char a, char b) { return (a | 0x20) == (b | 0x20); }))
+        if (value.size() == levelText.size() && std::equal(value.begin(), value.end(), levelText.begin(),
+                                                           [](char a, char b) { return (a | 0x20) == (b | 0x20); }))
             return level;
     }
     return Level::notice;
@@ -76,16 +75,11 @@ void writeToStandardError(const std::string &line) {
 
 const char *levelName(Level level) noexcept {
     switch (level) {
-    case Level::debug:
-        return "Debug";
-    case Level::info:
-        return "Info";
-    case Level::notice:
-        return "Default";
-    case Level::error:
-        return "Error";
-    case Level::fault:
-        return "Fault";
+    case Level::debug: return "Debug";
+    case Level::info: return "Info";
+    case Level::notice: return "Default";
+    case Level::error: return "Error";
+    case Level::fault: return "Fault";
     }
     return "Default";
 }
@@ -159,10 +153,10 @@ void CaptureSink::clear() {
     entries_.clear();
 }
 
-bool CaptureSink::waitFor(const std::function<bool(const Entry &)> &predicate, std::chrono::milliseconds timeout) const {
+bool CaptureSink::waitFor(const std::function<bool(const Entry &)> &predicate,
+                          std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout,
-                             [&] { return std::any_of(entries_.begin(), entries_.end(), predicate); });
+    return changed_.wait_for(lock, timeout, [&] { return std::any_of(entries_.begin(), entries_.end(), predicate); });
 }
 
 void CaptureSink::receive(const Entry &entry) {

@@ -43,18 +43,30 @@ public:
     const std::string &category() const noexcept { return category_; }
 
     template <typename... Arguments>
-    void debug(std::string_view format, const Arguments &...arguments) const { write(Level::debug, format, arguments...); }
+    void debug(std::string_view format, const Arguments &...arguments) const {
+        write(Level::debug, format, arguments...);
+    }
     template <typename... Arguments>
-    void info(std::string_view format, const Arguments &...arguments) const { write(Level::info, format, arguments...); }
+    void info(std::string_view format, const Arguments &...arguments) const {
+        write(Level::info, format, arguments...);
+    }
     template <typename... Arguments>
-    void notice(std::string_view format, const Arguments &...arguments) const { write(Level::notice, format, arguments...); }
+    void notice(std::string_view format, const Arguments &...arguments) const {
+        write(Level::notice, format, arguments...);
+    }
     // The default level.
     template <typename... Arguments>
-    void log(std::string_view format, const Arguments &...arguments) const { write(Level::notice, format, arguments...); }
+    void log(std::string_view format, const Arguments &...arguments) const {
+        write(Level::notice, format, arguments...);
+    }
     template <typename... Arguments>
-    void error(std::string_view format, const Arguments &...arguments) const { write(Level::error, format, arguments...); }
+    void error(std::string_view format, const Arguments &...arguments) const {
+        write(Level::error, format, arguments...);
+    }
     template <typename... Arguments>
-    void fault(std::string_view format, const Arguments &...arguments) const { write(Level::fault, format, arguments...); }
+    void fault(std::string_view format, const Arguments &...arguments) const {
+        write(Level::fault, format, arguments...);
+    }
 
     template <typename... Arguments>
     void write(Level level, std::string_view format, const Arguments &...arguments) const {

@@ -80,18 +80,12 @@ public:
     constexpr double unitDouble() noexcept { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 
     // Advance as far as 2^(state bits / 2) calls of next() would.
-    constexpr void jump() noexcept
-        requires requires { Engine::kJump; }
-    {
-        advance(Engine::kJump);
-    }
+    constexpr void jump() noexcept requires requires { Engine::kJump; }
+    { advance(Engine::kJump); }
 
     // Advance as far as 2^(state bits × 3 / 4) calls of next() would.
-    constexpr void long_jump() noexcept
-        requires requires { Engine::kLongJump; }
-    {
-        advance(Engine::kLongJump);
-    }
+    constexpr void long_jump() noexcept requires requires { Engine::kLongJump; }
+    { advance(Engine::kLongJump); }
 
     constexpr const State &state() const noexcept { return state_; }
 

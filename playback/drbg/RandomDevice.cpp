@@ -65,8 +65,8 @@ void fillNonZero(std::span<std::uint64_t> words, const std::function<bool(std::s
 void fillFromRandomDevice(std::span<std::uint64_t> words) {
     detail::fillNonZero(words, [](std::span<std::byte> bytes) {
         // getrandom is missing on old kernels and refused by some sandboxes; the device then serves.
-        return detail::readFully(bytes, [](std::byte *data, std::size_t size) { return ::getrandom(data, size, 0); })
-            || detail::readURandom(bytes);
+        return detail::readFully(bytes, [](std::byte *data, std::size_t size) { return ::getrandom(data, size, 0); }) ||
+               detail::readURandom(bytes);
     });
 }
 

@@ -15,10 +15,10 @@ namespace detail {
 struct Xoshiro256Engine {
     static constexpr std::size_t kWords = 4;
     static constexpr bool kZeroStateAllowed = false;
-    static constexpr std::array<std::uint64_t, 4> kJump{
-        0x180ec6d33cfd0aba, 0xd5a61266f0c9392c, 0xa9582618e03fc9aa, 0x39abdc4529b1661c};
-    static constexpr std::array<std::uint64_t, 4> kLongJump{
-        0x76e15d3efefdcbbf, 0xc5004e441c522fb3, 0x77710069854ee241, 0x39109bb02acbe635};
+    static constexpr std::array<std::uint64_t, 4> kJump{0x180ec6d33cfd0aba, 0xd5a61266f0c9392c, 0xa9582618e03fc9aa,
+                                                        0x39abdc4529b1661c};
+    static constexpr std::array<std::uint64_t, 4> kLongJump{0x76e15d3efefdcbbf, 0xc5004e441c522fb3, 0x77710069854ee241,
+                                                            0x39109bb02acbe635};
 
     static constexpr void step(std::array<std::uint64_t, 4> &s) noexcept {
         const std::uint64_t t = s[1] << 17;

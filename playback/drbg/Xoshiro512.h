@@ -15,12 +15,12 @@ namespace detail {
 struct Xoshiro512Engine {
     static constexpr std::size_t kWords = 8;
     static constexpr bool kZeroStateAllowed = false;
-    static constexpr std::array<std::uint64_t, 8> kJump{
-        0x33ed89b6e7a353f9, 0x760083d7955323be, 0x2837f2fbb5f22fae, 0x4b8c5674d309511c,
-        0xb11ac47a7ba28c25, 0xf1be7667092bcc1c, 0x53851efdb6df0aaf, 0x1ebbc8b23eaf25db};
-    static constexpr std::array<std::uint64_t, 8> kLongJump{
-        0x11467fef8f921d28, 0xa2a819f2e79c8ea8, 0xa8299fc284b3959a, 0xb4d347340ca63ee1,
-        0x1cb0940bedbff6ce, 0xd956c5c4fa1f8e17, 0x915e38fd4eda93bc, 0x5b3ccdfa5d7daca5};
+    static constexpr std::array<std::uint64_t, 8> kJump{0x33ed89b6e7a353f9, 0x760083d7955323be, 0x2837f2fbb5f22fae,
+                                                        0x4b8c5674d309511c, 0xb11ac47a7ba28c25, 0xf1be7667092bcc1c,
+                                                        0x53851efdb6df0aaf, 0x1ebbc8b23eaf25db};
+    static constexpr std::array<std::uint64_t, 8> kLongJump{0x11467fef8f921d28, 0xa2a819f2e79c8ea8, 0xa8299fc284b3959a,
+                                                            0xb4d347340ca63ee1, 0x1cb0940bedbff6ce, 0xd956c5c4fa1f8e17,
+                                                            0x915e38fd4eda93bc, 0x5b3ccdfa5d7daca5};
 
     static constexpr void step(std::array<std::uint64_t, 8> &s) noexcept {
         const std::uint64_t t = s[1] << 11;

@@ -22,10 +22,8 @@ std::shared_ptr<vantordb::DatabaseQueue> databaseQueueOf(const LXAlbumLibrary &a
 LXAlbumLibraryAlbumSource::LXAlbumLibraryAlbumSource(std::shared_ptr<LXAlbumLibrary> albumLibrary,
                                                      std::optional<std::int64_t> startingAlbum,
                                                      std::optional<std::int64_t> startingTrack)
-    : albumLibrary_(std::move(albumLibrary)),
-      databaseQueue_(databaseQueueOf(*albumLibrary_)),
-      startingAlbum_(startingAlbum),
-      startingTrack_(startingTrack) {}
+    : albumLibrary_(std::move(albumLibrary)), databaseQueue_(databaseQueueOf(*albumLibrary_)),
+      startingAlbum_(startingAlbum), startingTrack_(startingTrack) {}
 
 std::int64_t LXAlbumLibraryAlbumSource::count() const {
     return databaseQueue_->sync([&](vantordb::Database &db) { return albumLibrary_->sortedAlbumCount(db); });

@@ -13,16 +13,15 @@ namespace {
 // The albums' own artists rather than their tracks' apparent ones: an artist's tracks and the starting
 // artist go by album artist, and on a compilation the apparent artists are the track artists. An artist
 // of several albums is placed by the first of them: DISTINCT would keep whichever row the plan reaches first.
-constexpr std::string_view selectArtists =
-    "  SELECT album.artist_id\n"
-    "    FROM filtered_collection\n"
-    "    JOIN sorted_album\n"
-    "      ON filtered_collection.album_id = sorted_album.album_id\n"
-    "    JOIN album\n"
-    "      ON filtered_collection.album_id = album.id\n"
-    "GROUP BY album.artist_id\n"
-    "ORDER BY min(sorted_album.rowid),\n"
-    "         ifnull(artist_sort_name, artist_name) ASC NULLS LAST;";
+constexpr std::string_view selectArtists = "  SELECT album.artist_id\n"
+                                           "    FROM filtered_collection\n"
+                                           "    JOIN sorted_album\n"
+                                           "      ON filtered_collection.album_id = sorted_album.album_id\n"
+                                           "    JOIN album\n"
+                                           "      ON filtered_collection.album_id = album.id\n"
+                                           "GROUP BY album.artist_id\n"
+                                           "ORDER BY min(sorted_album.rowid),\n"
+                                           "         ifnull(artist_sort_name, artist_name) ASC NULLS LAST;";
 
 } // namespace
 
@@ -30,8 +29,7 @@ LXAlbumLibraryArtistSource::LXAlbumLibraryArtistSource(std::shared_ptr<vantordb:
                                                        std::vector<std::int64_t> artists,
                                                        std::optional<std::int64_t> startingArtist,
                                                        std::optional<std::int64_t> startingTrack)
-    : LXArrayArtistSource(std::move(artists), startingArtist),
-      databaseQueue_(std::move(databaseQueue)),
+    : LXArrayArtistSource(std::move(artists), startingArtist), databaseQueue_(std::move(databaseQueue)),
       startingTrack_(startingTrack) {}
 
 std::vector<std::int64_t> LXAlbumLibraryArtistSource::load(vantordb::Database &db) {

@@ -19,8 +19,7 @@ public:
 
 protected:
     LXArrayAlbumSource(std::vector<std::int64_t> albums, std::optional<std::int64_t> startingAlbum)
-        : albums_(std::move(albums)),
-          startingAlbum_(startingAlbum) {}
+        : albums_(std::move(albums)), startingAlbum_(startingAlbum) {}
 
 private:
     std::vector<std::int64_t> albums_;

@@ -19,8 +19,7 @@ public:
 
 protected:
     LXArrayArtistSource(std::vector<std::int64_t> artists, std::optional<std::int64_t> startingArtist)
-        : artists_(std::move(artists)),
-          startingArtist_(startingArtist) {}
+        : artists_(std::move(artists)), startingArtist_(startingArtist) {}
 
 private:
     std::vector<std::int64_t> artists_;

@@ -33,8 +33,7 @@ LXArtistLibraryAlbumSource::LXArtistLibraryAlbumSource(std::shared_ptr<vantordb:
                                                        std::vector<std::int64_t> albums,
                                                        std::optional<std::int64_t> startingAlbum,
                                                        std::optional<std::int64_t> startingTrack)
-    : LXArrayAlbumSource(std::move(albums), startingAlbum),
-      databaseQueue_(std::move(databaseQueue)),
+    : LXArrayAlbumSource(std::move(albums), startingAlbum), databaseQueue_(std::move(databaseQueue)),
       startingTrack_(startingTrack) {}
 
 std::vector<std::int64_t> LXArtistLibraryAlbumSource::load(vantordb::Database &db) {

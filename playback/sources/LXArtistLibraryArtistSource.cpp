@@ -22,10 +22,8 @@ std::shared_ptr<vantordb::DatabaseQueue> databaseQueueOf(const LXArtistLibrary &
 LXArtistLibraryArtistSource::LXArtistLibraryArtistSource(std::shared_ptr<LXArtistLibrary> artistLibrary,
                                                          std::optional<std::int64_t> startingArtist,
                                                          std::optional<std::int64_t> startingTrack)
-    : artistLibrary_(std::move(artistLibrary)),
-      databaseQueue_(databaseQueueOf(*artistLibrary_)),
-      startingArtist_(startingArtist),
-      startingTrack_(startingTrack) {}
+    : artistLibrary_(std::move(artistLibrary)), databaseQueue_(databaseQueueOf(*artistLibrary_)),
+      startingArtist_(startingArtist), startingTrack_(startingTrack) {}
 
 std::int64_t LXArtistLibraryArtistSource::count() const {
     return databaseQueue_->sync([&](vantordb::Database &db) { return artistLibrary_->sortedArtistCount(db); });

@@ -26,8 +26,7 @@ constexpr std::string_view selectTracks = "  SELECT track_id\n"
 LXArtistLibraryTrackSource::LXArtistLibraryTrackSource(std::shared_ptr<vantordb::DatabaseQueue> databaseQueue,
                                                        std::vector<std::int64_t> tracks,
                                                        std::optional<std::int64_t> startingTrack)
-    : LXTrackArrayTrackSource(std::move(tracks), startingTrack),
-      databaseQueue_(std::move(databaseQueue)) {}
+    : LXTrackArrayTrackSource(std::move(tracks), startingTrack), databaseQueue_(std::move(databaseQueue)) {}
 
 LXArtistLibraryTrackSource LXArtistLibraryTrackSource::load(vantordb::Database &db,
                                                             std::shared_ptr<vantordb::DatabaseQueue> databaseQueue,

@@ -43,10 +43,8 @@ LXMultipleAlbumArtistSource::LXMultipleAlbumArtistSource(std::shared_ptr<vantord
                                                          std::vector<std::int64_t> artists,
                                                          std::optional<std::int64_t> startingArtist,
                                                          std::optional<std::int64_t> startingTrack)
-    : LXArrayArtistSource(std::move(artists), startingArtist),
-      databaseQueue_(std::move(databaseQueue)),
-      albums_(std::move(albums)),
-      startingTrack_(startingTrack) {}
+    : LXArrayArtistSource(std::move(artists), startingArtist), databaseQueue_(std::move(databaseQueue)),
+      albums_(std::move(albums)), startingTrack_(startingTrack) {}
 
 std::unique_ptr<LXTrackSource> LXMultipleAlbumArtistSource::trackSource(std::int64_t artist) const {
     const std::optional<std::int64_t> start = LXStartHandedOn(startingArtist(), artist, startingTrack_);

@@ -25,9 +25,7 @@ constexpr std::string_view selectTracks = "  SELECT track_id\n"
 LXMultipleAlbumSingleArtistTrackSource::LXMultipleAlbumSingleArtistTrackSource(
     std::vector<std::int64_t> albums, std::int64_t artist, std::vector<std::int64_t> tracks,
     std::optional<std::int64_t> startingTrack)
-    : LXTrackArrayTrackSource(std::move(tracks), startingTrack),
-      albums_(std::move(albums)),
-      artist_(artist) {}
+    : LXTrackArrayTrackSource(std::move(tracks), startingTrack), albums_(std::move(albums)), artist_(artist) {}
 
 LXMultipleAlbumSingleArtistTrackSource
 LXMultipleAlbumSingleArtistTrackSource::load(vantordb::Database &db, std::vector<std::int64_t> albums,

@@ -29,8 +29,7 @@ constexpr std::string_view selectTracks =
 LXMultipleAlbumTrackSource::LXMultipleAlbumTrackSource(std::vector<std::int64_t> albums,
                                                        std::vector<std::int64_t> tracks,
                                                        std::optional<std::int64_t> startingTrack)
-    : LXTrackArrayTrackSource(std::move(tracks), startingTrack),
-      albums_(std::move(albums)) {}
+    : LXTrackArrayTrackSource(std::move(tracks), startingTrack), albums_(std::move(albums)) {}
 
 LXMultipleAlbumTrackSource LXMultipleAlbumTrackSource::load(vantordb::Database &db, std::vector<std::int64_t> albums,
                                                             std::optional<std::int64_t> startingTrack) {

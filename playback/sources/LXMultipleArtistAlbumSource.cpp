@@ -43,10 +43,8 @@ LXMultipleArtistAlbumSource::LXMultipleArtistAlbumSource(std::shared_ptr<vantord
                                                          std::vector<std::int64_t> albums,
                                                          std::optional<std::int64_t> startingAlbum,
                                                          std::optional<std::int64_t> startingTrack)
-    : LXArrayAlbumSource(std::move(albums), startingAlbum),
-      databaseQueue_(std::move(databaseQueue)),
-      artists_(std::move(artists)),
-      startingTrack_(startingTrack) {}
+    : LXArrayAlbumSource(std::move(albums), startingAlbum), databaseQueue_(std::move(databaseQueue)),
+      artists_(std::move(artists)), startingTrack_(startingTrack) {}
 
 std::unique_ptr<LXTrackSource> LXMultipleArtistAlbumSource::trackSource(std::int64_t album) const {
     const std::optional<std::int64_t> start = LXStartHandedOn(startingAlbum(), album, startingTrack_);

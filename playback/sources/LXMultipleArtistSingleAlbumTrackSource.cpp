@@ -25,9 +25,7 @@ constexpr std::string_view selectTracks = "  SELECT track_id\n"
 LXMultipleArtistSingleAlbumTrackSource::LXMultipleArtistSingleAlbumTrackSource(
     std::vector<std::int64_t> artists, std::int64_t album, std::vector<std::int64_t> tracks,
     std::optional<std::int64_t> startingTrack)
-    : LXTrackArrayTrackSource(std::move(tracks), startingTrack),
-      artists_(std::move(artists)),
-      album_(album) {}
+    : LXTrackArrayTrackSource(std::move(tracks), startingTrack), artists_(std::move(artists)), album_(album) {}
 
 LXMultipleArtistSingleAlbumTrackSource
 LXMultipleArtistSingleAlbumTrackSource::load(vantordb::Database &db, std::vector<std::int64_t> artists,

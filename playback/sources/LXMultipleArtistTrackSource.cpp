@@ -30,8 +30,7 @@ constexpr std::string_view selectTracks =
 LXMultipleArtistTrackSource::LXMultipleArtistTrackSource(std::vector<std::int64_t> artists,
                                                          std::vector<std::int64_t> tracks,
                                                          std::optional<std::int64_t> startingTrack)
-    : LXTrackArrayTrackSource(std::move(tracks), startingTrack),
-      artists_(std::move(artists)) {}
+    : LXTrackArrayTrackSource(std::move(tracks), startingTrack), artists_(std::move(artists)) {}
 
 LXMultipleArtistTrackSource LXMultipleArtistTrackSource::load(vantordb::Database &db, std::vector<std::int64_t> artists,
                                                               std::optional<std::int64_t> startingTrack) {

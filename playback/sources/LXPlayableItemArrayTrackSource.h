@@ -20,8 +20,7 @@ public:
 
 protected:
     LXPlayableItemArrayTrackSource(std::vector<LXPlayableItem> items, std::optional<LXPlayableItem> startingItem)
-        : items_(std::move(items)),
-          startingItem_(startingItem) {}
+        : items_(std::move(items)), startingItem_(startingItem) {}
 
 private:
     std::vector<LXPlayableItem> items_;

@@ -12,21 +12,20 @@ namespace {
 
 // An album is placed by the first of its entries: DISTINCT would keep whichever of its rows the query
 // plan reaches first.
-constexpr std::string_view selectAlbums =
-    "  SELECT filtered_collection.album_id\n"
-    "    FROM playlist_entry\n"
-    "    JOIN filtered_collection\n"
-    "      ON playlist_entry.track_id = filtered_collection.track_id\n"
-    "    JOIN track\n"
-    "      ON filtered_collection.track_id = track.id\n"
-    "   WHERE playlist_id = ?1\n"
-    "GROUP BY filtered_collection.album_id\n"
-    "ORDER BY min(position),\n"
-    "         ifnull(album_sort_title, album_title) ASC NULLS LAST,\n"
-    "         ifnull(artist_sort_name, artist_name) ASC NULLS LAST,\n"
-    "         disc_number ASC NULLS LAST,\n"
-    "         track_number ASC NULLS LAST,\n"
-    "         url ASC;";
+constexpr std::string_view selectAlbums = "  SELECT filtered_collection.album_id\n"
+                                          "    FROM playlist_entry\n"
+                                          "    JOIN filtered_collection\n"
+                                          "      ON playlist_entry.track_id = filtered_collection.track_id\n"
+                                          "    JOIN track\n"
+                                          "      ON filtered_collection.track_id = track.id\n"
+                                          "   WHERE playlist_id = ?1\n"
+                                          "GROUP BY filtered_collection.album_id\n"
+                                          "ORDER BY min(position),\n"
+                                          "         ifnull(album_sort_title, album_title) ASC NULLS LAST,\n"
+                                          "         ifnull(artist_sort_name, artist_name) ASC NULLS LAST,\n"
+                                          "         disc_number ASC NULLS LAST,\n"
+                                          "         track_number ASC NULLS LAST,\n"
+                                          "         url ASC;";
 
 } // namespace
 
@@ -34,10 +33,8 @@ LXPlaylistAlbumSource::LXPlaylistAlbumSource(std::shared_ptr<vantordb::DatabaseQ
                                              std::int64_t playlist, std::vector<std::int64_t> albums,
                                              std::optional<std::int64_t> startingAlbum,
                                              std::optional<LXPlayableItem> startingItem)
-    : LXArrayAlbumSource(std::move(albums), startingAlbum),
-      databaseQueue_(std::move(databaseQueue)),
-      playlist_(playlist),
-      startingItem_(startingItem) {}
+    : LXArrayAlbumSource(std::move(albums), startingAlbum), databaseQueue_(std::move(databaseQueue)),
+      playlist_(playlist), startingItem_(startingItem) {}
 
 std::vector<std::int64_t> LXPlaylistAlbumSource::load(vantordb::Database &db, std::int64_t playlist) {
     const std::shared_ptr<vantordb::Statement> statement = db.prepare(selectAlbums);

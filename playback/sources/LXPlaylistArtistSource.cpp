@@ -30,10 +30,8 @@ LXPlaylistArtistSource::LXPlaylistArtistSource(std::shared_ptr<vantordb::Databas
                                                std::int64_t playlist, std::vector<std::int64_t> artists,
                                                std::optional<LXPlayableItem> startingItem,
                                                std::optional<std::int64_t> startingArtist)
-    : LXArrayArtistSource(std::move(artists), startingArtist),
-      databaseQueue_(std::move(databaseQueue)),
-      playlist_(playlist),
-      startingItem_(startingItem) {}
+    : LXArrayArtistSource(std::move(artists), startingArtist), databaseQueue_(std::move(databaseQueue)),
+      playlist_(playlist), startingItem_(startingItem) {}
 
 std::vector<std::int64_t> LXPlaylistArtistSource::load(vantordb::Database &db, std::int64_t playlist) {
     const std::shared_ptr<vantordb::Statement> statement = db.prepare(selectArtists);

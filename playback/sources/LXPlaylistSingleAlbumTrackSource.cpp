@@ -23,9 +23,7 @@ constexpr std::string_view selectTracks = "  SELECT playlist_entry.track_id, pla
 LXPlaylistSingleAlbumTrackSource::LXPlaylistSingleAlbumTrackSource(std::int64_t playlist, std::int64_t album,
                                                                    std::vector<LXPlayableItem> items,
                                                                    std::optional<LXPlayableItem> startingItem)
-    : LXPlayableItemArrayTrackSource(std::move(items), startingItem),
-      playlist_(playlist),
-      album_(album) {}
+    : LXPlayableItemArrayTrackSource(std::move(items), startingItem), playlist_(playlist), album_(album) {}
 
 LXPlaylistSingleAlbumTrackSource LXPlaylistSingleAlbumTrackSource::load(vantordb::Database &db, std::int64_t playlist,
                                                                         std::int64_t album,

@@ -23,9 +23,7 @@ constexpr std::string_view selectTracks = "  SELECT playlist_entry.track_id, pla
 LXPlaylistSingleArtistTrackSource::LXPlaylistSingleArtistTrackSource(std::int64_t playlist, std::int64_t artist,
                                                                      std::vector<LXPlayableItem> items,
                                                                      std::optional<LXPlayableItem> startingItem)
-    : LXPlayableItemArrayTrackSource(std::move(items), startingItem),
-      playlist_(playlist),
-      artist_(artist) {}
+    : LXPlayableItemArrayTrackSource(std::move(items), startingItem), playlist_(playlist), artist_(artist) {}
 
 LXPlaylistSingleArtistTrackSource LXPlaylistSingleArtistTrackSource::load(vantordb::Database &db, std::int64_t playlist,
                                                                           std::int64_t artist,

@@ -21,8 +21,7 @@ constexpr std::string_view selectTracks = "  SELECT playlist_entry.track_id, pla
 
 LXPlaylistTrackSource::LXPlaylistTrackSource(std::int64_t playlist, std::vector<LXPlayableItem> items,
                                              std::optional<LXPlayableItem> startingItem)
-    : LXPlayableItemArrayTrackSource(std::move(items), startingItem),
-      playlist_(playlist) {}
+    : LXPlayableItemArrayTrackSource(std::move(items), startingItem), playlist_(playlist) {}
 
 LXPlaylistTrackSource LXPlaylistTrackSource::load(vantordb::Database &db, std::int64_t playlist,
                                                   std::optional<LXPlayableItem> startingItem) {

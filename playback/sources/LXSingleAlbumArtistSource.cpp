@@ -40,9 +40,7 @@ LXSingleAlbumArtistSource::LXSingleAlbumArtistSource(std::shared_ptr<vantordb::D
                                                      std::int64_t album, std::vector<std::int64_t> artists,
                                                      std::optional<std::int64_t> startingArtist,
                                                      std::optional<std::int64_t> startingTrack)
-    : LXArrayArtistSource(std::move(artists), startingArtist),
-      databaseQueue_(std::move(databaseQueue)),
-      album_(album),
+    : LXArrayArtistSource(std::move(artists), startingArtist), databaseQueue_(std::move(databaseQueue)), album_(album),
       startingTrack_(startingTrack) {}
 
 std::unique_ptr<LXTrackSource> LXSingleAlbumArtistSource::trackSource(std::int64_t artist) const {

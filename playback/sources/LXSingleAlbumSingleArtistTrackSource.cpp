@@ -24,9 +24,7 @@ constexpr std::string_view selectTracks = "  SELECT track_id\n"
 LXSingleAlbumSingleArtistTrackSource::LXSingleAlbumSingleArtistTrackSource(std::int64_t album, std::int64_t artist,
                                                                            std::vector<std::int64_t> tracks,
                                                                            std::optional<std::int64_t> startingTrack)
-    : LXTrackArrayTrackSource(std::move(tracks), startingTrack),
-      album_(album),
-      artist_(artist) {}
+    : LXTrackArrayTrackSource(std::move(tracks), startingTrack), album_(album), artist_(artist) {}
 
 LXSingleAlbumSingleArtistTrackSource
 LXSingleAlbumSingleArtistTrackSource::load(vantordb::Database &db, std::int64_t album, std::int64_t artist,

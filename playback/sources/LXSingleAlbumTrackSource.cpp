@@ -22,8 +22,7 @@ constexpr std::string_view selectTracks = "  SELECT track_id\n"
 
 LXSingleAlbumTrackSource::LXSingleAlbumTrackSource(std::int64_t album, std::vector<std::int64_t> tracks,
                                                    std::optional<std::int64_t> startingTrack)
-    : LXTrackArrayTrackSource(std::move(tracks), startingTrack),
-      album_(album) {}
+    : LXTrackArrayTrackSource(std::move(tracks), startingTrack), album_(album) {}
 
 LXSingleAlbumTrackSource LXSingleAlbumTrackSource::load(vantordb::Database &db, std::int64_t album,
                                                         std::optional<std::int64_t> startingTrack) {

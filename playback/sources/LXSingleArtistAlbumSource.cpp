@@ -41,9 +41,7 @@ LXSingleArtistAlbumSource::LXSingleArtistAlbumSource(std::shared_ptr<vantordb::D
                                                      std::int64_t artist, std::vector<std::int64_t> albums,
                                                      std::optional<std::int64_t> startingAlbum,
                                                      std::optional<std::int64_t> startingTrack)
-    : LXArrayAlbumSource(std::move(albums), startingAlbum),
-      databaseQueue_(std::move(databaseQueue)),
-      artist_(artist),
+    : LXArrayAlbumSource(std::move(albums), startingAlbum), databaseQueue_(std::move(databaseQueue)), artist_(artist),
       startingTrack_(startingTrack) {}
 
 std::unique_ptr<LXTrackSource> LXSingleArtistAlbumSource::trackSource(std::int64_t album) const {

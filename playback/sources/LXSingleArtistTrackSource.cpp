@@ -23,8 +23,7 @@ constexpr std::string_view selectTracks = "  SELECT track_id\n"
 
 LXSingleArtistTrackSource::LXSingleArtistTrackSource(std::int64_t artist, std::vector<std::int64_t> tracks,
                                                      std::optional<std::int64_t> startingTrack)
-    : LXTrackArrayTrackSource(std::move(tracks), startingTrack),
-      artist_(artist) {}
+    : LXTrackArrayTrackSource(std::move(tracks), startingTrack), artist_(artist) {}
 
 LXSingleArtistTrackSource LXSingleArtistTrackSource::load(vantordb::Database &db, std::int64_t artist,
                                                           std::optional<std::int64_t> startingTrack) {

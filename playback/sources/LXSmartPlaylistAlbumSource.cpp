@@ -32,11 +32,8 @@ LXSmartPlaylistAlbumSource::LXSmartPlaylistAlbumSource(std::shared_ptr<vantordb:
                                                        std::vector<std::int64_t> albums,
                                                        std::optional<std::int64_t> startingAlbum,
                                                        std::optional<std::int64_t> startingTrack)
-    : LXArrayAlbumSource(std::move(albums), startingAlbum),
-      databaseQueue_(std::move(databaseQueue)),
-      smartPlaylist_(smartPlaylist),
-      sortOrder_(std::move(sortOrder)),
-      startingTrack_(startingTrack) {}
+    : LXArrayAlbumSource(std::move(albums), startingAlbum), databaseQueue_(std::move(databaseQueue)),
+      smartPlaylist_(smartPlaylist), sortOrder_(std::move(sortOrder)), startingTrack_(startingTrack) {}
 
 std::vector<std::int64_t> LXSmartPlaylistAlbumSource::load(vantordb::Database &db, std::int64_t smartPlaylist) {
     const std::shared_ptr<vantordb::Statement> statement = db.prepare(selectAlbums);

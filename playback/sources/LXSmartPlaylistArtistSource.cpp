@@ -28,11 +28,8 @@ LXSmartPlaylistArtistSource::LXSmartPlaylistArtistSource(std::shared_ptr<vantord
                                                          std::vector<std::int64_t> artists,
                                                          std::optional<std::int64_t> startingArtist,
                                                          std::optional<std::int64_t> startingTrack)
-    : LXArrayArtistSource(std::move(artists), startingArtist),
-      databaseQueue_(std::move(databaseQueue)),
-      smartPlaylist_(smartPlaylist),
-      sortOrder_(std::move(sortOrder)),
-      startingTrack_(startingTrack) {}
+    : LXArrayArtistSource(std::move(artists), startingArtist), databaseQueue_(std::move(databaseQueue)),
+      smartPlaylist_(smartPlaylist), sortOrder_(std::move(sortOrder)), startingTrack_(startingTrack) {}
 
 std::vector<std::int64_t> LXSmartPlaylistArtistSource::load(vantordb::Database &db, std::int64_t smartPlaylist) {
     const std::shared_ptr<vantordb::Statement> statement = db.prepare(selectArtists);

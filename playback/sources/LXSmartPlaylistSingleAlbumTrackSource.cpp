@@ -11,9 +11,7 @@ LXSmartPlaylistSingleAlbumTrackSource::LXSmartPlaylistSingleAlbumTrackSource(std
                                                                              std::int64_t album,
                                                                              std::vector<std::int64_t> tracks,
                                                                              std::optional<std::int64_t> startingTrack)
-    : LXTrackArrayTrackSource(std::move(tracks), startingTrack),
-      smartPlaylist_(smartPlaylist),
-      album_(album) {}
+    : LXTrackArrayTrackSource(std::move(tracks), startingTrack), smartPlaylist_(smartPlaylist), album_(album) {}
 
 LXSmartPlaylistSingleAlbumTrackSource
 LXSmartPlaylistSingleAlbumTrackSource::load(vantordb::Database &db, const std::optional<LXTrackSortOrder> &sortOrder,

@@ -10,9 +10,7 @@
 LXSmartPlaylistSingleArtistTrackSource::LXSmartPlaylistSingleArtistTrackSource(
     std::int64_t smartPlaylist, std::int64_t artist, std::vector<std::int64_t> tracks,
     std::optional<std::int64_t> startingTrack)
-    : LXTrackArrayTrackSource(std::move(tracks), startingTrack),
-      smartPlaylist_(smartPlaylist),
-      artist_(artist) {}
+    : LXTrackArrayTrackSource(std::move(tracks), startingTrack), smartPlaylist_(smartPlaylist), artist_(artist) {}
 
 LXSmartPlaylistSingleArtistTrackSource
 LXSmartPlaylistSingleArtistTrackSource::load(vantordb::Database &db, const std::optional<LXTrackSortOrder> &sortOrder,

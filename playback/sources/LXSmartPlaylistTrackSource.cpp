@@ -9,8 +9,7 @@
 
 LXSmartPlaylistTrackSource::LXSmartPlaylistTrackSource(std::int64_t smartPlaylist, std::vector<std::int64_t> tracks,
                                                        std::optional<std::int64_t> startingTrack)
-    : LXTrackArrayTrackSource(std::move(tracks), startingTrack),
-      smartPlaylist_(smartPlaylist) {}
+    : LXTrackArrayTrackSource(std::move(tracks), startingTrack), smartPlaylist_(smartPlaylist) {}
 
 LXSmartPlaylistTrackSource LXSmartPlaylistTrackSource::load(vantordb::Database &db,
                                                             const std::optional<LXTrackSortOrder> &sortOrder,

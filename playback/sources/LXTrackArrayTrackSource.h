@@ -21,8 +21,7 @@ public:
 
 protected:
     LXTrackArrayTrackSource(std::vector<std::int64_t> tracks, std::optional<std::int64_t> startingTrack)
-        : tracks_(std::move(tracks)),
-          startingTrack_(startingTrack) {}
+        : tracks_(std::move(tracks)), startingTrack_(startingTrack) {}
 
 private:
     std::vector<std::int64_t> tracks_;

@@ -14,17 +14,16 @@ namespace {
 
 // An album is placed by the first of its tracks in the list: DISTINCT would keep whichever of its rows
 // the query plan reaches first.
-constexpr std::string_view selectAlbums =
-    "  SELECT filtered_collection.album_id\n"
-    "    FROM filtered_collection\n"
-    "    JOIN sorted_track\n"
-    "      ON filtered_collection.track_id = sorted_track.track_id\n"
-    "    JOIN album\n"
-    "      ON filtered_collection.album_id = album.id\n"
-    "GROUP BY filtered_collection.album_id\n"
-    "ORDER BY min(sorted_track.rowid),\n"
-    "         ifnull(album.sort_title, album.title) ASC NULLS LAST,\n"
-    "         ifnull(album.artist_sort_name, album.artist_name) ASC NULLS LAST;";
+constexpr std::string_view selectAlbums = "  SELECT filtered_collection.album_id\n"
+                                          "    FROM filtered_collection\n"
+                                          "    JOIN sorted_track\n"
+                                          "      ON filtered_collection.track_id = sorted_track.track_id\n"
+                                          "    JOIN album\n"
+                                          "      ON filtered_collection.album_id = album.id\n"
+                                          "GROUP BY filtered_collection.album_id\n"
+                                          "ORDER BY min(sorted_track.rowid),\n"
+                                          "         ifnull(album.sort_title, album.title) ASC NULLS LAST,\n"
+                                          "         ifnull(album.artist_sort_name, album.artist_name) ASC NULLS LAST;";
 
 } // namespace
 
@@ -44,8 +43,7 @@ LXTrackLibraryAlbumSource::LXTrackLibraryAlbumSource(std::shared_ptr<vantordb::D
                                                      std::vector<std::int64_t> albums,
                                                      std::optional<std::int64_t> startingAlbum,
                                                      std::optional<std::int64_t> startingTrack)
-    : LXArrayAlbumSource(std::move(albums), startingAlbum),
-      databaseQueue_(std::move(databaseQueue)),
+    : LXArrayAlbumSource(std::move(albums), startingAlbum), databaseQueue_(std::move(databaseQueue)),
       startingTrack_(startingTrack) {}
 
 std::unique_ptr<LXTrackSource> LXTrackLibraryAlbumSource::trackSource(std::int64_t album) const {

@@ -14,16 +14,15 @@ namespace {
 
 // An artist is placed by the first of its tracks in the list: DISTINCT would keep whichever of its rows
 // the query plan reaches first.
-constexpr std::string_view selectArtists =
-    "  SELECT artist_id\n"
-    "    FROM filtered_collection\n"
-    "    JOIN sorted_track\n"
-    "      ON filtered_collection.track_id = sorted_track.track_id\n"
-    "    JOIN artist\n"
-    "      ON artist_id = artist.id\n"
-    "GROUP BY artist_id\n"
-    "ORDER BY min(sorted_track.rowid),\n"
-    "         ifnull(sort_name, name) ASC NULLS LAST;";
+constexpr std::string_view selectArtists = "  SELECT artist_id\n"
+                                           "    FROM filtered_collection\n"
+                                           "    JOIN sorted_track\n"
+                                           "      ON filtered_collection.track_id = sorted_track.track_id\n"
+                                           "    JOIN artist\n"
+                                           "      ON artist_id = artist.id\n"
+                                           "GROUP BY artist_id\n"
+                                           "ORDER BY min(sorted_track.rowid),\n"
+                                           "         ifnull(sort_name, name) ASC NULLS LAST;";
 
 } // namespace
 
@@ -43,8 +42,7 @@ LXTrackLibraryArtistSource::LXTrackLibraryArtistSource(std::shared_ptr<vantordb:
                                                        std::vector<std::int64_t> artists,
                                                        std::optional<std::int64_t> startingArtist,
                                                        std::optional<std::int64_t> startingTrack)
-    : LXArrayArtistSource(std::move(artists), startingArtist),
-      databaseQueue_(std::move(databaseQueue)),
+    : LXArrayArtistSource(std::move(artists), startingArtist), databaseQueue_(std::move(databaseQueue)),
       startingTrack_(startingTrack) {}
 
 std::unique_ptr<LXTrackSource> LXTrackLibraryArtistSource::trackSource(std::int64_t artist) const {

@@ -18,8 +18,7 @@ std::shared_ptr<vantordb::DatabaseQueue> databaseQueueOf(const LXTrackLibrary &t
 
 LXTrackLibraryTrackSource::LXTrackLibraryTrackSource(std::shared_ptr<LXTrackLibrary> trackLibrary,
                                                      std::optional<std::int64_t> startingTrack)
-    : trackLibrary_(std::move(trackLibrary)),
-      databaseQueue_(databaseQueueOf(*trackLibrary_)),
+    : trackLibrary_(std::move(trackLibrary)), databaseQueue_(databaseQueueOf(*trackLibrary_)),
       startingTrack_(startingTrack) {}
 
 std::int64_t LXTrackLibraryTrackSource::count() const {

@@ -85,11 +85,17 @@ TEST(ArrayBinding, RefusedBindsLeakNothing) {
         const char *message;
     };
     const std::vector<Case> cases = {
-        {[&] { statement->bindArray(std::vector<std::int32_t>{1}, 2); }, "Error binding carray (CARRAY_INT32) to parameter 2"},
-        {[&] { statement->bindArray(std::vector<std::int64_t>{5, 3, 9}, 2); },
+        {[&] { statement->bindArray(std::vector<std::int32_t>{1}, 2); },
+         "Error binding carray (CARRAY_INT32) to parameter 2"},
+        {[&] {
+             statement->bindArray(std::vector<std::int64_t>{5, 3, 9}, 2);
+         },
          "Error binding carray (CARRAY_INT64) to parameter 2"},
-        {[&] { statement->bindArray(std::vector<double>{1.5}, 2); }, "Error binding carray (CARRAY_DOUBLE) to parameter 2"},
-        {[&] { statement->bindArray(std::vector<std::string>{"a", "bc"}, 2); },
+        {[&] { statement->bindArray(std::vector<double>{1.5}, 2); },
+         "Error binding carray (CARRAY_DOUBLE) to parameter 2"},
+        {[&] {
+             statement->bindArray(std::vector<std::string>{"a", "bc"}, 2);
+         },
          "Error binding carray (CARRAY_TEXT) to parameter 2"},
     };
     for (const Case &c : cases) {
@@ -100,8 +106,8 @@ TEST(ArrayBinding, RefusedBindsLeakNothing) {
         EXPECT_EQ(error->code().kind(), SQLiteResult::Kind::range);
         EXPECT_EQ(error->details(), "column index out of range");
     }
-    const auto tooBig = thrownBy<SQLiteError>(
-        [&] { statement->bindArray(std::vector<std::int64_t>{1}, std::int64_t{1} << 31); });
+    const auto tooBig =
+        thrownBy<SQLiteError>([&] { statement->bindArray(std::vector<std::int64_t>{1}, std::int64_t{1} << 31); });
     ASSERT_TRUE(tooBig);
     EXPECT_EQ(tooBig->message(), "Error binding carray (CARRAY_INT64) to parameter 2147483648");
     EXPECT_EQ(tooBig->code().kind(), SQLiteResult::Kind::tooBig);

@@ -99,9 +99,8 @@ TEST(ColumnConversion, TextAndBytes) {
 
 TEST(ColumnConversion, UUIDsURLsAndDates) {
     Database db;
-    const Row row = rowOf(db,
-                          "SELECT '0123ABCD-4567-89EF-0123-456789ABCDEF', '0123abcd-4567-89ef-0123-456789abcdef', "
-                          "'not-a-uuid', 'file:///Music/a%20b.flac', 'not a url', 0.0, 60, -978307200.0;");
+    const Row row = rowOf(db, "SELECT '0123ABCD-4567-89EF-0123-456789ABCDEF', '0123abcd-4567-89ef-0123-456789abcdef', "
+                              "'not-a-uuid', 'file:///Music/a%20b.flac', 'not a url', 0.0, 60, -978307200.0;");
     EXPECT_EQ(row.value<foundation::UUID>(0), row.value<foundation::UUID>(1));
     EXPECT_EQ(row.value<foundation::UUID>(1).lowercaseString(), "0123abcd-4567-89ef-0123-456789abcdef");
     EXPECT_EQ(thrownDescription<DatabaseError>([&] { row.value<foundation::UUID>(2); }),

@@ -166,8 +166,9 @@ TEST(DatabaseProperties, Status) {
 TEST(DatabaseBatch, RunsEveryStatementAndLeavesNullsOut) {
     Database db;
     std::vector<std::map<std::string, std::string>> rows;
-    db.batch("CREATE TABLE t (a, b); INSERT INTO t VALUES (1, NULL), (NULL, 'x'); SELECT a, b FROM t;",
-             [&](const std::unordered_map<std::string, std::string> &row) { rows.emplace_back(row.begin(), row.end()); });
+    db.batch(
+        "CREATE TABLE t (a, b); INSERT INTO t VALUES (1, NULL), (NULL, 'x'); SELECT a, b FROM t;",
+        [&](const std::unordered_map<std::string, std::string> &row) { rows.emplace_back(row.begin(), row.end()); });
     const std::vector<std::map<std::string, std::string>> expected = {{{"a", "1"}}, {{"b", "x"}}};
     EXPECT_EQ(rows, expected);
     EXPECT_NO_THROW(db.batch("INSERT INTO t VALUES (2, 2); INSERT INTO t VALUES (3, 3);"));
@@ -222,9 +223,7 @@ TEST(DatabaseMaintenance, BackupFailures) {
     db.execute("CREATE TABLE t (a);");
 
     // A destination that is no database: the copy fails, and the destination is closed all the same.
-    {
-        std::ofstream(directory.path() / "garbage.sqlite") << std::string(4096, 'x');
-    }
+    { std::ofstream(directory.path() / "garbage.sqlite") << std::string(4096, 'x'); }
     EXPECT_EQ(thrownDescription<SQLiteError>([&] { db.backup(directory.url("garbage.sqlite")); }),
               "Unable to backup database [notADB]: file is not a database");
 

@@ -64,7 +64,9 @@ private:
         methods_.xTruncate = [](sqlite3_file *file, sqlite3_int64 size) {
             return realOf(file)->pMethods->xTruncate(realOf(file), size);
         };
-        methods_.xSync = [](sqlite3_file *file, int flags) { return realOf(file)->pMethods->xSync(realOf(file), flags); };
+        methods_.xSync = [](sqlite3_file *file, int flags) {
+            return realOf(file)->pMethods->xSync(realOf(file), flags);
+        };
         methods_.xFileSize = [](sqlite3_file *file, sqlite3_int64 *size) {
             return realOf(file)->pMethods->xFileSize(realOf(file), size);
         };

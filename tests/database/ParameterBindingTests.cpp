@@ -164,8 +164,9 @@ TEST(ParameterBinding, IndexesAndLengthsAreNeverNarrowed) {
     const std::string text(31, 'x');
     EXPECT_EQ(thrownDescription<SQLiteError>([&] { statement->bind(text, 1); }),
               "Error binding String \"" + text + "\" to parameter 1 [tooBig]: string or blob too big");
-    EXPECT_EQ(thrownDescription<SQLiteError>([&] { statement->bind(foundation::Data(std::vector<std::uint8_t>(31)), 1); }),
-              "Error binding Data to parameter 1 [tooBig]: string or blob too big");
+    EXPECT_EQ(
+        thrownDescription<SQLiteError>([&] { statement->bind(foundation::Data(std::vector<std::uint8_t>(31)), 1); }),
+        "Error binding Data to parameter 1 [tooBig]: string or blob too big");
     statement->bind(std::string(30, 'x'), 1);
     EXPECT_EQ(statement->front<std::string>(), std::string(30, 'x'));
 }
@@ -229,7 +230,9 @@ TEST(ParameterBinding, SeveralAtOnce) {
     named->bindParameters({{":a", "x"}, {":b", 2}});
     EXPECT_EQ(named->nextRow()->value<std::string>(0), "x");
     named->reset();
-    EXPECT_EQ(thrownDescription<DatabaseError>([&] { named->bindParameters({{":a", 1}, {"b", 2}}); }),
+    EXPECT_EQ(thrownDescription<DatabaseError>([&] {
+                  named->bindParameters({{":a", 1}, {"b", 2}});
+              }),
               "Unknown parameter \"b\"");
 }
 

@@ -99,10 +99,10 @@ TEST(UUIDExtension, UUIDIsLowerCaseVersion4AndDistinctPerRow) {
 TEST(UUIDExtension, StrAndBlobAcceptTheUsualForms) {
     RawConnection db;
     const std::string canonical = "0123abcd-4567-89ef-0123-456789abcdef";
-    for (const char *input : {"'0123abcd-4567-89ef-0123-456789abcdef'", "'0123ABCD-4567-89EF-0123-456789ABCDEF'",
-                              "'0123abcd456789ef0123456789abcdef'", "'{0123abcd-4567-89ef-0123-456789abcdef}'",
-                              "'01-23-ab-cd-45-67-89-ef-01-23-45-67-89-ab-cd-ef'",
-                              "x'0123abcd456789ef0123456789abcdef'"}) {
+    for (const char *input :
+         {"'0123abcd-4567-89ef-0123-456789abcdef'", "'0123ABCD-4567-89EF-0123-456789ABCDEF'",
+          "'0123abcd456789ef0123456789abcdef'", "'{0123abcd-4567-89ef-0123-456789abcdef}'",
+          "'01-23-ab-cd-45-67-89-ef-01-23-45-67-89-ab-cd-ef'", "x'0123abcd456789ef0123456789abcdef'"}) {
         SCOPED_TRACE(input);
         EXPECT_EQ(db.one(std::string("SELECT uuid_str(") + input + ");"), canonical);
         EXPECT_EQ(db.one(std::string("SELECT hex(uuid_blob(") + input + "));"), "0123ABCD456789EF0123456789ABCDEF");
@@ -125,8 +125,8 @@ TEST(UUIDExtension, AnythingElseGivesNull) {
 }
 
 TEST(Startup, NewFileHasRecursiveTriggersAndAutoVacuumOff) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("vantordb-startup-" + std::to_string(::getpid()) + ".sqlite");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("vantordb-startup-" + std::to_string(::getpid()) + ".sqlite");
     std::filesystem::remove(path);
     {
         RawConnection db(path.string());

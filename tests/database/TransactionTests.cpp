@@ -66,9 +66,10 @@ TEST_F(TransactionTests, CommitAndRollbackAsTheBlockAnswers) {
     }),
               TransactionCompletion::rollback);
     EXPECT_EQ(rows(), 1);
-    EXPECT_EQ(statements, (std::vector<std::string>{"BEGIN IMMEDIATE TRANSACTION;", "INSERT INTO t VALUES (1);",
-                                                    "COMMIT;", "BEGIN DEFERRED TRANSACTION;",
-                                                    "INSERT INTO t VALUES (2);", "ROLLBACK;", "SELECT count(*) FROM t;"}));
+    EXPECT_EQ(statements,
+              (std::vector<std::string>{"BEGIN IMMEDIATE TRANSACTION;", "INSERT INTO t VALUES (1);", "COMMIT;",
+                                        "BEGIN DEFERRED TRANSACTION;", "INSERT INTO t VALUES (2);", "ROLLBACK;",
+                                        "SELECT count(*) FROM t;"}));
     db.begin(Database::TransactionType::exclusive);
     EXPECT_EQ(statements.back(), "BEGIN EXCLUSIVE TRANSACTION;");
     db.rollback();
@@ -134,11 +135,11 @@ TEST_F(TransactionTests, BeginFailuresReachTheCallerAlone) {
     db.begin();
     bool called = false;
     EXPECT_EQ(thrownDescription<SQLiteError>([&] {
-        db.transaction([&](Database &) {
-            called = true;
-            return TransactionCompletion::commit;
-        });
-    }),
+                  db.transaction([&](Database &) {
+                      called = true;
+                      return TransactionCompletion::commit;
+                  });
+              }),
               "Error beginning transaction [error(nil)]: cannot start a transaction within a transaction");
     EXPECT_FALSE(called);
     EXPECT_FALSE(db.isInAutocommitMode()) << "the transaction open before is untouched";

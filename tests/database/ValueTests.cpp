@@ -80,7 +80,9 @@ TEST(DatabaseValue, ReadFromEveryStorageClass) {
     EXPECT_TRUE(row.databaseValue(5).blob()->empty());
     EXPECT_EQ(row.databaseValue(6), DatabaseValue("a")) << "text ends at an embedded NUL";
     EXPECT_EQ(row.databaseValue(7).kind(), Kind::blob);
-    EXPECT_EQ(row.value<std::string>(7), "a\xEF\xBF\xBD" "b") << "invalid UTF-8 becomes U+FFFD";
+    EXPECT_EQ(row.value<std::string>(7), "a\xEF\xBF\xBD"
+                                         "b")
+        << "invalid UTF-8 becomes U+FFFD";
 }
 
 TEST(DatabaseValue, InvalidUTF8IsRepairedSubpartBySubpart) {
@@ -90,15 +92,17 @@ TEST(DatabaseValue, InvalidUTF8IsRepairedSubpartBySubpart) {
         const char *expected;
     };
     const std::vector<Case> cases = {
-        {"C3A9", "\xC3\xA9"},                                 // é, valid
-        {"E282AC", "\xE2\x82\xAC"},                           // €, valid
-        {"F09F8EB5", "\xF0\x9F\x8E\xB5"},                     // a 4-byte sequence, valid
-        {"E282", "\xEF\xBF\xBD"},                             // truncated: one replacement
-        {"E28241", "\xEF\xBF\xBD" "A"},                       // truncated before an ASCII byte
-        {"C0AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong: each byte replaced
-        {"EDA080", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},   // a surrogate
+        {"C3A9", "\xC3\xA9"},             // é, valid
+        {"E282AC", "\xE2\x82\xAC"},       // €, valid
+        {"F09F8EB5", "\xF0\x9F\x8E\xB5"}, // a 4-byte sequence, valid
+        {"E282", "\xEF\xBF\xBD"},         // truncated: one replacement
+        {"E28241", "\xEF\xBF\xBD"
+                   "A"},                                                  // truncated before an ASCII byte
+        {"C0AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                             // overlong: each byte replaced
+        {"EDA080", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},               // a surrogate
         {"F4908080", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // above U+10FFFF
-        {"FF41", "\xEF\xBF\xBD" "A"},
+        {"FF41", "\xEF\xBF\xBD"
+                 "A"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.hex);

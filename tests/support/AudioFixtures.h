@@ -46,8 +46,7 @@ struct TonesWithPeaks {
 
 // Interleaved integer samples of `channels` channels at `bits` bits (8 to 32), right-aligned.
 inline std::vector<std::int32_t> Signal(std::size_t frames, unsigned channels, unsigned bits,
-                                        std::variant<Chord, TonesWithPeaks> shape = Chord{})
-{
+                                        std::variant<Chord, TonesWithPeaks> shape = Chord{}) {
     std::vector<std::int32_t> samples(frames * channels);
     const double full = std::ldexp(1.0, static_cast<int>(bits) - 1);
     const auto maximum = static_cast<std::int64_t>(full) - 1;
@@ -85,8 +84,7 @@ inline std::vector<std::int32_t> Signal(std::size_t frames, unsigned channels, u
     return samples;
 }
 
-inline void PutLE(std::vector<std::uint8_t> &out, std::uint64_t value, unsigned bytes)
-{
+inline void PutLE(std::vector<std::uint8_t> &out, std::uint64_t value, unsigned bytes) {
     for (unsigned i = 0; i < bytes; ++i)
         out.push_back(std::uint8_t(value >> (8 * i)));
 }
@@ -94,8 +92,7 @@ inline void PutLE(std::vector<std::uint8_t> &out, std::uint64_t value, unsigned 
 // A canonical WAVE file (WAVE_FORMAT_PCM, no channel mask) of right-aligned integer samples, each
 // in (bits + 7) / 8 bytes; 8-bit samples are stored unsigned as WAVE requires.
 inline std::vector<std::uint8_t> WAVEFile(const std::vector<std::int32_t> &samples, unsigned channels, unsigned bits,
-                                          std::uint32_t rate)
-{
+                                          std::uint32_t rate) {
     const unsigned bytes = (bits + 7) / 8;
     const std::uint64_t dataSize = samples.size() * bytes;
     std::vector<std::uint8_t> file;
@@ -119,8 +116,7 @@ inline std::vector<std::uint8_t> WAVEFile(const std::vector<std::int32_t> &sampl
 }
 
 // The samples as raw little-endian PCM of (bits + 7) / 8 bytes each, signed.
-inline foundation::Data RawPCM(const std::vector<std::int32_t> &samples, unsigned bits)
-{
+inline foundation::Data RawPCM(const std::vector<std::int32_t> &samples, unsigned bits) {
     const unsigned bytes = (bits + 7) / 8;
     std::vector<std::uint8_t> out;
     out.reserve(samples.size() * bytes);
@@ -130,8 +126,7 @@ inline foundation::Data RawPCM(const std::vector<std::int32_t> &samples, unsigne
 }
 
 // Raw little-endian PCM of (bits + 7) / 8 bytes per sample read back, signed.
-inline std::vector<std::int32_t> ReadRawPCM(const foundation::Data &data, unsigned bits)
-{
+inline std::vector<std::int32_t> ReadRawPCM(const foundation::Data &data, unsigned bits) {
     const unsigned bytes = (bits + 7) / 8;
     const unsigned shift = 32 - 8 * bytes;
     std::vector<std::int32_t> samples;
@@ -144,37 +139,36 @@ inline std::vector<std::int32_t> ReadRawPCM(const foundation::Data &data, unsign
     return samples;
 }
 
-inline void WriteFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes)
-{
+inline void WriteFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path &path)
-{
+inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path &path) {
     std::ifstream file(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // Runs a shell command with all its output discarded; whether it succeeded.
-inline bool RunTool(const std::string &command)
-{
+inline bool RunTool(const std::string &command) {
     return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Skips the current test when a tool that makes its fixtures is not installed.
-#define SKIP_WITHOUT_TOOL(tool)                                                                               \
-    do {                                                                                                      \
-        if (!test_support::ToolAvailable(tool))                                                               \
-            GTEST_SKIP() << "The command-line tool \"" << (tool) << "\" is not installed; it makes the fixtures " \
-                                                                     "of this test (scripts/bootstrap installs it)."; \
+#define SKIP_WITHOUT_TOOL(tool)                                                                                        \
+    do {                                                                                                               \
+        if (!test_support::ToolAvailable(tool))                                                                        \
+            GTEST_SKIP() << "The command-line tool \"" << (tool)                                                       \
+                         << "\" is not installed; it makes the fixtures "                                              \
+                            "of this test (scripts/bootstrap installs it).";                                           \
     } while (0)
 
-inline std::string Quote(const std::filesystem::path &path) { return test_support::ShellQuote(path.string()); }
+inline std::string Quote(const std::filesystem::path &path) {
+    return test_support::ShellQuote(path.string());
+}
 
 // A decoder for the file chosen as format selection does, opened.
-inline std::shared_ptr<KMRAudioDecoder> OpenDecoder(const foundation::URL &url)
-{
+inline std::shared_ptr<KMRAudioDecoder> OpenDecoder(const foundation::URL &url) {
     foundation::NSErrorPtr error;
     auto decoder = KMRAudioDecoder::initWithURL(url, &error);
     if (!decoder) {
@@ -188,8 +182,7 @@ inline std::shared_ptr<KMRAudioDecoder> OpenDecoder(const foundation::URL &url)
     return decoder;
 }
 
-inline std::shared_ptr<KMRAudioDecoder> OpenDecoder(const std::filesystem::path &path)
-{
+inline std::shared_ptr<KMRAudioDecoder> OpenDecoder(const std::filesystem::path &path) {
     return OpenDecoder(foundation::URL::fileURL(path.string()));
 }
 
@@ -202,8 +195,7 @@ struct SelectionCase {
 
 // Format selection gives a decoder of exactly this class for each of the files in the directory.
 template <typename Decoder>
-void ExpectChosen(const TemporaryDirectory &directory, std::initializer_list<SelectionCase> cases)
-{
+void ExpectChosen(const TemporaryDirectory &directory, std::initializer_list<SelectionCase> cases) {
     for (const SelectionCase &c : cases) {
         SCOPED_TRACE(std::string(c.file) + (c.detectContent ? " by content" : "") +
                      (c.mimeType ? " as " + *c.mimeType : ""));
@@ -217,8 +209,7 @@ void ExpectChosen(const TemporaryDirectory &directory, std::initializer_list<Sel
 // Calls `each` with every buffer the decoder fills from the current position to the end, in
 // requests of `chunk` frames; a decode error fails the test.
 template <typename Each>
-void DecodeBuffers(KMRPCMDecoding &decoder, avfaudio::AVAudioFrameCount chunk, Each each)
-{
+void DecodeBuffers(KMRPCMDecoding &decoder, avfaudio::AVAudioFrameCount chunk, Each each) {
     auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder.processingFormat(), chunk);
     if (!buffer) {
         ADD_FAILURE() << "no buffer for the processing format";
@@ -247,8 +238,7 @@ struct Decoded {
 // Decodes to the end into channels of the processing format's sample type (std::int32_t, float,
 // std::int16_t...).
 template <typename Sample>
-Decoded<Sample> DecodeToEnd(KMRPCMDecoding &decoder, avfaudio::AVAudioFrameCount chunk = 4096)
-{
+Decoded<Sample> DecodeToEnd(KMRPCMDecoding &decoder, avfaudio::AVAudioFrameCount chunk = 4096) {
     const unsigned channels = decoder.processingFormat()->channelCount();
     const bool interleaved = decoder.processingFormat()->isInterleaved();
     Decoded<Sample> decoded;
@@ -266,8 +256,7 @@ Decoded<Sample> DecodeToEnd(KMRPCMDecoding &decoder, avfaudio::AVAudioFrameCount
 
 // The frames of a PCM buffer as interleaved values: integer samples as the signed value of their
 // container (16, 24 or 32 bits, either byte order), float samples as they are.
-inline void AppendSamples(const avfaudio::AVAudioPCMBuffer &buffer, std::vector<double> &out)
-{
+inline void AppendSamples(const avfaudio::AVAudioPCMBuffer &buffer, std::vector<double> &out) {
     const AudioStreamBasicDescription &asbd = *buffer.format()->streamDescription();
     const unsigned channels = asbd.mChannelsPerFrame;
     const bool interleaved = buffer.format()->isInterleaved();
@@ -295,16 +284,14 @@ inline void AppendSamples(const avfaudio::AVAudioPCMBuffer &buffer, std::vector<
 }
 
 // Decodes to the end into interleaved values, as AppendSamples gives them.
-inline std::vector<double> DecodeAll(KMRPCMDecoding &decoder, avfaudio::AVAudioFrameCount chunk = 4096)
-{
+inline std::vector<double> DecodeAll(KMRPCMDecoding &decoder, avfaudio::AVAudioFrameCount chunk = 4096) {
     std::vector<double> out;
     DecodeBuffers(decoder, chunk, [&](const avfaudio::AVAudioPCMBuffer &buffer) { AppendSamples(buffer, out); });
     return out;
 }
 
 // A frame beyond the end cannot be reached: the seek fails with a seek error.
-inline void ExpectSeekBeyondEndFails(KMRPCMDecoding &decoder)
-{
+inline void ExpectSeekBeyondEndFails(KMRPCMDecoding &decoder) {
     foundation::NSErrorPtr error;
     EXPECT_FALSE(decoder.seekToFrame(decoder.frameLength() + 1000, &error));
     ASSERT_NE(error, nullptr);
@@ -313,8 +300,7 @@ inline void ExpectSeekBeyondEndFails(KMRPCMDecoding &decoder)
 
 // The interleaved source samples of one channel, shifted left by `shift` bits.
 inline std::vector<std::int32_t> Channel(const std::vector<std::int32_t> &samples, unsigned channels, unsigned channel,
-                                         unsigned shift = 0)
-{
+                                         unsigned shift = 0) {
     std::vector<std::int32_t> result;
     result.reserve(samples.size() / channels);
     for (std::size_t i = channel; i < samples.size(); i += channels)
@@ -372,8 +358,7 @@ struct CorruptionRun {
 // One run of the corruption pass: the decoder of the class named opens the bytes, seeks as the run
 // says and decodes to the end.
 inline corruption::Outcome DecodeCorrupted(KMRAudioDecoderName decoderName, const std::vector<std::uint8_t> &bytes,
-                                           const CorruptionRun &run = {})
-{
+                                           const CorruptionRun &run = {}) {
     static const std::uint8_t nothing = 0;
     auto source = KMRInputSource::inputSourceWithBytes(bytes.empty() ? &nothing : bytes.data(),
                                                        static_cast<std::int64_t>(bytes.size()));
@@ -389,7 +374,8 @@ inline corruption::Outcome DecodeCorrupted(KMRAudioDecoderName decoderName, cons
     if (run.seek == Seek::toStartFrame && !decoder->seekToFrame(run.startFrame))
         return corruption::Outcome::error;
     if (run.seek == Seek::toStartFrameWithinLength) {
-        const avfaudio::AVAudioFramePosition length = std::max<avfaudio::AVAudioFramePosition>(0, decoder->frameLength());
+        const avfaudio::AVAudioFramePosition length =
+            std::max<avfaudio::AVAudioFramePosition>(0, decoder->frameLength());
         if (!decoder->seekToFrame(std::min(run.startFrame, length)))
             return corruption::Outcome::error;
     }

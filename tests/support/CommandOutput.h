@@ -13,15 +13,13 @@
 namespace test_support {
 
 // Whether `tool` is found on the PATH.
-inline bool ToolAvailable(const std::string &tool)
-{
+inline bool ToolAvailable(const std::string &tool) {
     const std::string command = "command -v '" + tool + "' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 
 // A path quoted for the shell.
-inline std::string ShellQuote(const std::string &text)
-{
+inline std::string ShellQuote(const std::string &text) {
     std::string quoted = "'";
     for (char c : text) {
         if (c == '\'')
@@ -33,8 +31,7 @@ inline std::string ShellQuote(const std::string &text)
 }
 
 // The standard output of a shell command, or nothing when it cannot run or exits with failure.
-inline std::optional<std::vector<uint8_t>> CommandOutput(const std::string &command)
-{
+inline std::optional<std::vector<uint8_t>> CommandOutput(const std::string &command) {
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
         return std::nullopt;

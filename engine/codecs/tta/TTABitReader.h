@@ -18,7 +18,8 @@ public:
     // Past the data: the checksum (4 bytes), then zeros that bound how far a damaged frame reads.
     static constexpr std::size_t kPadding = 4 + 64;
 
-    TTABitReader(const std::uint8_t *begin, const std::uint8_t *end) noexcept : begin_(begin), end_(end), next_(begin) {}
+    TTABitReader(const std::uint8_t *begin, const std::uint8_t *end) noexcept
+        : begin_(begin), end_(end), next_(begin) {}
 
     // One residual, with the channel's Rice parameters adapted. Throws nothing: a damaged frame
     // shows as overrun() (checked by the caller after each value) or at the frame's end.

@@ -32,8 +32,8 @@ std::uint32_t crc32(const std::uint8_t *data, std::size_t length) noexcept {
     for (; length >= 8; data += 8, length -= 8) {
         const std::uint32_t lo = c ^ (std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 |
                                       std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24);
-        const std::uint32_t hi = std::uint32_t(data[4]) | std::uint32_t(data[5]) << 8 |
-                                 std::uint32_t(data[6]) << 16 | std::uint32_t(data[7]) << 24;
+        const std::uint32_t hi = std::uint32_t(data[4]) | std::uint32_t(data[5]) << 8 | std::uint32_t(data[6]) << 16 |
+                                 std::uint32_t(data[7]) << 24;
         c = kTables[7][lo & 0xFF] ^ kTables[6][(lo >> 8) & 0xFF] ^ kTables[5][(lo >> 16) & 0xFF] ^
             kTables[4][lo >> 24] ^ kTables[3][hi & 0xFF] ^ kTables[2][(hi >> 8) & 0xFF] ^
             kTables[1][(hi >> 16) & 0xFF] ^ kTables[0][hi >> 24];

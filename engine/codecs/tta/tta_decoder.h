@@ -54,11 +54,11 @@ private:
     std::vector<std::uint64_t> frameOffsets_; // byte offset of every frame, and of the data's end
     std::vector<std::uint8_t> frame_;         // the current frame's bytes, then the reader's padding
     std::vector<TTAChannel> channels_;
-    std::optional<TTABitReader> reader_;      // present while the current frame has samples left
-    std::uint64_t frameIndex_ = 0;            // the frame decoding is in, or is to start
-    std::uint64_t frameRemaining_ = 0;        // sample frames still to decode in the current frame
+    std::optional<TTABitReader> reader_;       // present while the current frame has samples left
+    std::uint64_t frameIndex_ = 0;             // the frame decoding is in, or is to start
+    std::uint64_t frameRemaining_ = 0;         // sample frames still to decode in the current frame
     std::uint64_t bufferedFrame_ = UINT64_MAX; // the frame whose verified bytes are in frame_
-    std::uint64_t ioOffset_ = UINT64_MAX;     // where the input stands, when known
+    std::uint64_t ioOffset_ = UINT64_MAX;      // where the input stands, when known
     tta_error pendingError_ = TTA_NO_ERROR;
 };
 

@@ -71,7 +71,8 @@ void tta_encoder::process_stream(const std::uint8_t *input, std::uint32_t in_byt
             }
             std::uint32_t whole = in_bytes / frameBytes;
             while (whole > 0) {
-                const std::uint64_t room = frameRemaining_ != 0 ? frameRemaining_ : layout_->lengthOfFrame(frameSizes_.size());
+                const std::uint64_t room =
+                    frameRemaining_ != 0 ? frameRemaining_ : layout_->lengthOfFrame(frameSizes_.size());
                 const auto count = std::uint32_t(std::min<std::uint64_t>(whole, room));
                 encodeSamples(input, count);
                 input += std::size_t(count) * frameBytes;
@@ -148,7 +149,8 @@ void tta_encoder::encodeSamplesAs(const std::uint8_t *input, std::uint32_t count
                 input += 2;
             } else {
                 // Sign-extends the 24-bit sample from the top of a 32-bit word.
-                const std::uint32_t raw = std::uint32_t(input[0]) << 8 | std::uint32_t(input[1]) << 16 | std::uint32_t(input[2]) << 24;
+                const std::uint32_t raw =
+                    std::uint32_t(input[0]) << 8 | std::uint32_t(input[1]) << 16 | std::uint32_t(input[2]) << 24;
                 values[c] = std::uint32_t(std::int32_t(raw) >> 8);
                 input += 3;
             }

@@ -47,13 +47,13 @@ private:
     TTA_io_callback *io_;
     std::optional<TTALayout> layout_;
     TTA_info info_{};
-    std::uint64_t tableOffset_ = 0;     // where the seek table goes
-    std::uint64_t endOffset_ = 0;       // the end of what has been written
+    std::uint64_t tableOffset_ = 0; // where the seek table goes
+    std::uint64_t endOffset_ = 0;   // the end of what has been written
     std::vector<std::uint32_t> frameSizes_;
     std::vector<TTAChannel> channels_;
     TTABitWriter writer_;
     std::uint64_t samplesDone_ = 0;
-    std::uint64_t frameRemaining_ = 0;  // sample frames the current frame still takes
+    std::uint64_t frameRemaining_ = 0;            // sample frames the current frame still takes
     std::uint8_t partial_[kMaxChannels * 3] = {}; // a sample frame split across calls
     std::uint32_t partialBytes_ = 0;
     bool finalized_ = false;

@@ -7,11 +7,12 @@
 
 namespace {
 
-const oslog::Logger &Log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &Log() {
+    return kmr::log::audioDecoder();
+}
 
 // A status as the four characters of its bytes, most significant first.
-std::string StatusCharacters(OSStatus status)
-{
+std::string StatusCharacters(OSStatus status) {
     const auto value = static_cast<std::uint32_t>(status);
     std::string text(4, ' ');
     for (int i = 0; i < 4; ++i) {
@@ -21,19 +22,16 @@ std::string StatusCharacters(OSStatus status)
     return text;
 }
 
-void LogStatus(const char *call, OSStatus status)
-{
+void LogStatus(const char *call, OSStatus status) {
     Log().error("%{public}s failed: %d '%{public}.4s'", call, static_cast<int>(status), StatusCharacters(status));
 }
 
-foundation::NSErrorPtr StatusError(OSStatus status, foundation::Dictionary userInfo = {})
-{
+foundation::NSErrorPtr StatusError(OSStatus status, foundation::Dictionary userInfo = {}) {
     return foundation::NSError::make(foundation::NSOSStatusErrorDomain, status, std::move(userInfo));
 }
 
 // The union over the readable file types of one of their string lists.
-std::set<std::string> ReadableTypeStrings(AudioFilePropertyID property, const char *propertyName)
-{
+std::set<std::string> ReadableTypeStrings(AudioFilePropertyID property, const char *propertyName) {
     std::set<std::string> strings;
     UInt32 size = 0;
     OSStatus status = AudioFileGetGlobalInfoSize(kAudioFileGlobalInfo_ReadableTypes, 0, nullptr, &size);
@@ -63,23 +61,20 @@ std::set<std::string> ReadableTypeStrings(AudioFilePropertyID property, const ch
 
 } // namespace
 
-std::set<std::string> KMRCoreAudioDecoder::supportedPathExtensions()
-{
+std::set<std::string> KMRCoreAudioDecoder::supportedPathExtensions() {
     static const std::set<std::string> extensions = ReadableTypeStrings(
         kAudioFileGlobalInfo_ExtensionsForType, "AudioFileGetGlobalInfo (kAudioFileGlobalInfo_ExtensionsForType)");
     return extensions;
 }
 
-std::set<std::string> KMRCoreAudioDecoder::supportedMIMETypes()
-{
+std::set<std::string> KMRCoreAudioDecoder::supportedMIMETypes() {
     static const std::set<std::string> mimeTypes = ReadableTypeStrings(
         kAudioFileGlobalInfo_MIMETypesForType, "AudioFileGetGlobalInfo (kAudioFileGlobalInfo_MIMETypesForType)");
     return mimeTypes;
 }
 
 bool KMRCoreAudioDecoder::testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
-                                          foundation::NSErrorPtr *error)
-{
+                                          foundation::NSErrorPtr *error) {
     NSParameterAssert(formatIsSupported != nullptr);
     const auto header = inputSource.readHeaderOfLength(KMRWAVEDetectionSize, false, error);
     if (!header)
@@ -89,15 +84,13 @@ bool KMRCoreAudioDecoder::testInputSource(KMRInputSource &inputSource, KMRTernar
     return true;
 }
 
-KMRCoreAudioDecoder::~KMRCoreAudioDecoder()
-{
+KMRCoreAudioDecoder::~KMRCoreAudioDecoder() {
     eaf_.reset();
     af_.reset();
 }
 
 OSStatus KMRCoreAudioDecoder::readProc(void *inClientData, SInt64 inPosition, UInt32 requestCount, void *buffer,
-                                       UInt32 *actualCount)
-{
+                                       UInt32 *actualCount) {
     KMRInputSource &source = *kmr::callbackDecoder<KMRCoreAudioDecoder>(inClientData).inputSource();
     std::int64_t offset = 0;
     if (!source.getOffset(&offset, nullptr))
@@ -115,15 +108,13 @@ OSStatus KMRCoreAudioDecoder::readProc(void *inClientData, SInt64 inPosition, UI
     return source.atEOF() ? kAudioFileEndOfFileError : noErr;
 }
 
-SInt64 KMRCoreAudioDecoder::getSizeProc(void *inClientData)
-{
+SInt64 KMRCoreAudioDecoder::getSizeProc(void *inClientData) {
     const KMRInputSource &source = *kmr::callbackDecoder<KMRCoreAudioDecoder>(inClientData).inputSource();
     std::int64_t length = 0;
     return source.getLength(&length, nullptr) ? length : -1;
 }
 
-foundation::NSErrorPtr KMRCoreAudioDecoder::formatError(OSStatus status) const
-{
+foundation::NSErrorPtr KMRCoreAudioDecoder::formatError(OSStatus status) const {
     foundation::Dictionary userInfo{
         {foundation::NSLocalizedRecoverySuggestionErrorKey, "The file's extension may not match the file's type."},
         {foundation::NSUnderlyingErrorKey, StatusError(status)},
@@ -135,19 +126,17 @@ foundation::NSErrorPtr KMRCoreAudioDecoder::formatError(OSStatus status) const
                                                 "The format of the file \u201C%@\u201D was not recognized.",
                                                 std::move(userInfo), KMRURLDisplayName(url));
     }
-    return KMRErrorWithLocalizedDescription(KMRAudioDecoderErrorDomain, code, "The format of the file was not recognized.",
-                                            std::move(userInfo));
+    return KMRErrorWithLocalizedDescription(KMRAudioDecoderErrorDomain, code,
+                                            "The format of the file was not recognized.", std::move(userInfo));
 }
 
-foundation::NSErrorPtr KMRCoreAudioDecoder::withUnderlyingStatus(const foundation::NSErrorPtr &error, OSStatus status)
-{
+foundation::NSErrorPtr KMRCoreAudioDecoder::withUnderlyingStatus(const foundation::NSErrorPtr &error, OSStatus status) {
     foundation::Dictionary userInfo = error->userInfo();
     userInfo.insert_or_assign(foundation::NSUnderlyingErrorKey, StatusError(status));
     return foundation::NSError::make(error->domain(), error->code(), std::move(userInfo));
 }
 
-bool KMRCoreAudioDecoder::open(foundation::NSErrorPtr *error)
-{
+bool KMRCoreAudioDecoder::open(foundation::NSErrorPtr *error) {
     if (!KMRAudioDecoder::open(error))
         return false;
 
@@ -201,7 +190,8 @@ bool KMRCoreAudioDecoder::open(foundation::NSErrorPtr *error)
             LogStatus("ExtAudioFileGetProperty (kExtAudioFileProperty_FileChannelLayout)", status);
             return fail(formatError(status));
         }
-        layout = avfaudio::AVAudioChannelLayout::layoutWithLayout(reinterpret_cast<const AudioChannelLayout *>(block.data()));
+        layout = avfaudio::AVAudioChannelLayout::layoutWithLayout(
+            reinterpret_cast<const AudioChannelLayout *>(block.data()));
         if (layout && layout->channelCount() != format.mChannelsPerFrame) {
             Log().error("Channel count mismatch between AudioStreamBasicDescription (%u) and AVAudioChannelLayout (%u)",
                         format.mChannelsPerFrame, layout->channelCount());
@@ -260,23 +250,20 @@ bool KMRCoreAudioDecoder::open(foundation::NSErrorPtr *error)
     return true;
 }
 
-bool KMRCoreAudioDecoder::close(foundation::NSErrorPtr *error)
-{
+bool KMRCoreAudioDecoder::close(foundation::NSErrorPtr *error) {
     eaf_.reset();
     af_.reset();
     return KMRAudioDecoder::close(error);
 }
 
-bool KMRCoreAudioDecoder::decodingIsLossless() const
-{
+bool KMRCoreAudioDecoder::decodingIsLossless() const {
     if (!sourceFormat_)
         return false;
     const AudioFormatID id = sourceFormat_->streamDescription()->mFormatID;
     return id == FourCC("alac") || id == FourCC("flac") || id == kAudioFormatLinearPCM;
 }
 
-avfaudio::AVAudioFramePosition KMRCoreAudioDecoder::framePosition() const
-{
+avfaudio::AVAudioFramePosition KMRCoreAudioDecoder::framePosition() const {
     SInt64 position = 0;
     if (const OSStatus status = ExtAudioFileTell(eaf_.get(), &position); status != noErr) {
         LogStatus("ExtAudioFileTell", status);
@@ -285,11 +272,11 @@ avfaudio::AVAudioFramePosition KMRCoreAudioDecoder::framePosition() const
     return position;
 }
 
-avfaudio::AVAudioFramePosition KMRCoreAudioDecoder::frameLength() const
-{
+avfaudio::AVAudioFramePosition KMRCoreAudioDecoder::frameLength() const {
     SInt64 length = 0;
     UInt32 size = sizeof length;
-    if (const OSStatus status = ExtAudioFileGetProperty(eaf_.get(), kExtAudioFileProperty_FileLengthFrames, &size, &length);
+    if (const OSStatus status =
+            ExtAudioFileGetProperty(eaf_.get(), kExtAudioFileProperty_FileLengthFrames, &size, &length);
         status != noErr) {
         LogStatus("ExtAudioFileGetProperty (kExtAudioFileProperty_FileLengthFrames)", status);
         return -1;
@@ -298,8 +285,7 @@ avfaudio::AVAudioFramePosition KMRCoreAudioDecoder::frameLength() const
 }
 
 bool KMRCoreAudioDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
-                                           foundation::NSErrorPtr *error)
-{
+                                           foundation::NSErrorPtr *error) {
     const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
     if (wanted == 0)
         return true;
@@ -317,8 +303,7 @@ bool KMRCoreAudioDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, a
     return true;
 }
 
-bool KMRCoreAudioDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error)
-{
+bool KMRCoreAudioDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
     if (const OSStatus status = ExtAudioFileSeek(eaf_.get(), frame); status != noErr) {
         LogStatus("ExtAudioFileSeek", status);

@@ -24,15 +24,15 @@ constexpr uint32_t kLSCO = FourCC("LSCO");
 
 constexpr uint32_t kHighestFormatVersion = 0x01050001;
 
-const oslog::Logger &Log() { return kmr::log::dsdDecoder(); }
+const oslog::Logger &Log() {
+    return kmr::log::dsdDecoder();
+}
 
-std::string FourCharacters(uint32_t id)
-{
+std::string FourCharacters(uint32_t id) {
     return {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
 }
 
-bool ReadID(KMRInputSource &inputSource, uint32_t &chunkID)
-{
+bool ReadID(KMRInputSource &inputSource, uint32_t &chunkID) {
     uint8_t bytes[4];
     int64_t bytesRead;
     if (!inputSource.readBytes(bytes, 4, &bytesRead) || bytesRead != 4) {
@@ -50,8 +50,7 @@ bool ReadID(KMRInputSource &inputSource, uint32_t &chunkID)
     return true;
 }
 
-bool ReadChunkHeader(KMRInputSource &inputSource, uint32_t &chunkID, uint64_t &dataSize)
-{
+bool ReadChunkHeader(KMRInputSource &inputSource, uint32_t &chunkID, uint64_t &dataSize) {
     if (!ReadID(inputSource, chunkID))
         return false;
     if (!inputSource.readUInt64BigEndian(&dataSize)) {
@@ -61,8 +60,7 @@ bool ReadChunkHeader(KMRInputSource &inputSource, uint32_t &chunkID, uint64_t &d
     return true;
 }
 
-bool TakeDataOffset(KMRInputSource &inputSource, DSDIFFChunk &chunk, uint32_t chunkID, uint64_t dataSize)
-{
+bool TakeDataOffset(KMRInputSource &inputSource, DSDIFFChunk &chunk, uint32_t chunkID, uint64_t dataSize) {
     chunk.chunkID = chunkID;
     chunk.dataSize = dataSize;
     if (!inputSource.getOffset(&chunk.dataOffset)) {
@@ -73,8 +71,7 @@ bool TakeDataOffset(KMRInputSource &inputSource, DSDIFFChunk &chunk, uint32_t ch
 }
 
 // Moves past a chunk's data; the end must be an offset the file could have.
-bool SkipChunkData(KMRInputSource &inputSource, const DSDIFFChunk &chunk)
-{
+bool SkipChunkData(KMRInputSource &inputSource, const DSDIFFChunk &chunk) {
     if (chunk.dataOffset < 0 ||
         chunk.dataSize > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - chunk.dataOffset) ||
         !inputSource.seekToOffset(chunk.dataOffset + static_cast<int64_t>(chunk.dataSize))) {
@@ -85,20 +82,17 @@ bool SkipChunkData(KMRInputSource &inputSource, const DSDIFFChunk &chunk)
 }
 
 template <typename T>
-std::shared_ptr<T> MakeChunk(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize)
-{
+std::shared_ptr<T> MakeChunk(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize) {
     auto chunk = std::make_shared<T>();
     return TakeDataOffset(inputSource, *chunk, chunkID, dataSize) ? chunk : nullptr;
 }
 
-std::shared_ptr<DSDIFFChunk> SkipUnknownChunk(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize)
-{
+std::shared_ptr<DSDIFFChunk> SkipUnknownChunk(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize) {
     auto chunk = MakeChunk<DSDIFFChunk>(inputSource, chunkID, dataSize);
     return chunk && SkipChunkData(inputSource, *chunk) ? chunk : nullptr;
 }
 
-std::shared_ptr<DSDIFFChunk> ParseFormatVersion(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize)
-{
+std::shared_ptr<DSDIFFChunk> ParseFormatVersion(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize) {
     auto chunk = MakeChunk<FormatVersionChunk>(inputSource, chunkID, dataSize);
     if (!chunk)
         return nullptr;
@@ -113,8 +107,7 @@ std::shared_ptr<DSDIFFChunk> ParseFormatVersion(KMRInputSource &inputSource, uin
     return chunk;
 }
 
-std::shared_ptr<DSDIFFChunk> ParseSampleRate(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize)
-{
+std::shared_ptr<DSDIFFChunk> ParseSampleRate(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize) {
     auto chunk = MakeChunk<SampleRateChunk>(inputSource, chunkID, dataSize);
     if (chunk && !inputSource.readUInt32BigEndian(&chunk->sampleRate)) {
         Log().error("Unable to read sample rate in 'FS  ' chunk");
@@ -124,8 +117,8 @@ std::shared_ptr<DSDIFFChunk> ParseSampleRate(KMRInputSource &inputSource, uint32
 }
 
 // A channel count outside 1 to 8 breaks the whole parse (`invalid`): such a file is refused.
-std::shared_ptr<DSDIFFChunk> ParseChannels(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize, bool &invalid)
-{
+std::shared_ptr<DSDIFFChunk> ParseChannels(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize,
+                                           bool &invalid) {
     auto chunk = MakeChunk<ChannelsChunk>(inputSource, chunkID, dataSize);
     if (!chunk)
         return nullptr;
@@ -149,8 +142,7 @@ std::shared_ptr<DSDIFFChunk> ParseChannels(KMRInputSource &inputSource, uint32_t
     return chunk;
 }
 
-std::shared_ptr<DSDIFFChunk> ParseCompressionType(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize)
-{
+std::shared_ptr<DSDIFFChunk> ParseCompressionType(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize) {
     auto chunk = MakeChunk<CompressionTypeChunk>(inputSource, chunkID, dataSize);
     if (!chunk)
         return nullptr;
@@ -183,8 +175,7 @@ std::shared_ptr<DSDIFFChunk> ParseCompressionType(KMRInputSource &inputSource, u
     return chunk;
 }
 
-std::shared_ptr<DSDIFFChunk> ParseAbsoluteStartTime(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize)
-{
+std::shared_ptr<DSDIFFChunk> ParseAbsoluteStartTime(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize) {
     auto chunk = MakeChunk<AbsoluteStartTimeChunk>(inputSource, chunkID, dataSize);
     if (!chunk)
         return nullptr;
@@ -207,8 +198,8 @@ std::shared_ptr<DSDIFFChunk> ParseAbsoluteStartTime(KMRInputSource &inputSource,
     return chunk;
 }
 
-std::shared_ptr<DSDIFFChunk> ParseLoudspeakerConfiguration(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize)
-{
+std::shared_ptr<DSDIFFChunk> ParseLoudspeakerConfiguration(KMRInputSource &inputSource, uint32_t chunkID,
+                                                           uint64_t dataSize) {
     auto chunk = MakeChunk<LoudspeakerConfigurationChunk>(inputSource, chunkID, dataSize);
     if (chunk && !inputSource.readUInt16BigEndian(&chunk->loudspeakerConfiguration)) {
         Log().error("Unable to read loudspeaker configuration in 'LSCO' chunk");
@@ -217,8 +208,7 @@ std::shared_ptr<DSDIFFChunk> ParseLoudspeakerConfiguration(KMRInputSource &input
     return chunk;
 }
 
-std::shared_ptr<DSDIFFChunk> ParseSoundData(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize)
-{
+std::shared_ptr<DSDIFFChunk> ParseSoundData(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize) {
     auto chunk = MakeChunk<DSDSoundDataChunk>(inputSource, chunkID, dataSize);
     return chunk && SkipChunkData(inputSource, *chunk) ? chunk : nullptr;
 }
@@ -228,8 +218,7 @@ std::shared_ptr<DSDIFFChunk> ParseSoundData(KMRInputSource &inputSource, uint32_
 // failure must end the whole parse. False when the structure is broken.
 template <typename ParseLocal>
 bool ParseLocalChunks(KMRInputSource &inputSource, uint64_t remaining, const char *container, ChunkMap &chunks,
-                      ParseLocal parseLocal)
-{
+                      ParseLocal parseLocal) {
     while (remaining >= 12) {
         uint32_t chunkID;
         uint64_t dataSize;
@@ -239,8 +228,8 @@ bool ParseLocalChunks(KMRInputSource &inputSource, uint64_t remaining, const cha
         }
         remaining -= 12;
         if (dataSize > remaining) {
-            Log().error("Invalid data size for local chunk '%{public}.4s' in '%{public}s' chunk", FourCharacters(chunkID),
-                        container);
+            Log().error("Invalid data size for local chunk '%{public}.4s' in '%{public}s' chunk",
+                        FourCharacters(chunkID), container);
             return false;
         }
         bool broken = false;
@@ -253,8 +242,8 @@ bool ParseLocalChunks(KMRInputSource &inputSource, uint64_t remaining, const cha
     return true;
 }
 
-std::shared_ptr<DSDIFFChunk> ParseProperty(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize, bool &broken)
-{
+std::shared_ptr<DSDIFFChunk> ParseProperty(KMRInputSource &inputSource, uint32_t chunkID, uint64_t dataSize,
+                                           bool &broken) {
     auto chunk = MakeChunk<PropertyChunk>(inputSource, chunkID, dataSize);
     if (!chunk)
         return nullptr;
@@ -272,37 +261,32 @@ std::shared_ptr<DSDIFFChunk> ParseProperty(KMRInputSource &inputSource, uint32_t
         Log().error("Invalid data size for 'PROP' chunk: %llu", static_cast<unsigned long long>(dataSize));
         return nullptr;
     }
-    const bool parsed = ParseLocalChunks(
-        inputSource, dataSize - 4, "PROP", chunk->localChunks,
-        [&](uint32_t id, uint64_t size, bool &invalid) -> std::shared_ptr<DSDIFFChunk> {
-            switch (id) {
-            case kFS:
-                return ParseSampleRate(inputSource, id, size);
-            case kCHNL: {
-                auto channels = ParseChannels(inputSource, id, size, invalid);
-                broken = broken || invalid;
-                return channels;
-            }
-            case kCMPR:
-                return ParseCompressionType(inputSource, id, size);
-            case kABSS:
-                return ParseAbsoluteStartTime(inputSource, id, size);
-            case kLSCO:
-                return ParseLoudspeakerConfiguration(inputSource, id, size);
-            default: {
-                auto skipped = SkipUnknownChunk(inputSource, id, size);
-                invalid = !skipped;
-                return skipped;
-            }
-            }
-        });
+    const bool parsed =
+        ParseLocalChunks(inputSource, dataSize - 4, "PROP", chunk->localChunks,
+                         [&](uint32_t id, uint64_t size, bool &invalid) -> std::shared_ptr<DSDIFFChunk> {
+                             switch (id) {
+                             case kFS: return ParseSampleRate(inputSource, id, size);
+                             case kCHNL: {
+                                 auto channels = ParseChannels(inputSource, id, size, invalid);
+                                 broken = broken || invalid;
+                                 return channels;
+                             }
+                             case kCMPR: return ParseCompressionType(inputSource, id, size);
+                             case kABSS: return ParseAbsoluteStartTime(inputSource, id, size);
+                             case kLSCO: return ParseLoudspeakerConfiguration(inputSource, id, size);
+                             default: {
+                                 auto skipped = SkipUnknownChunk(inputSource, id, size);
+                                 invalid = !skipped;
+                                 return skipped;
+                             }
+                             }
+                         });
     return parsed ? chunk : nullptr;
 }
 
 } // namespace
 
-std::unique_ptr<FormDSDChunk> ParseDSDIFF(KMRInputSource &inputSource)
-{
+std::unique_ptr<FormDSDChunk> ParseDSDIFF(KMRInputSource &inputSource) {
     auto form = std::make_unique<FormDSDChunk>();
     uint32_t chunkID;
     uint64_t dataSize;
@@ -327,23 +311,20 @@ std::unique_ptr<FormDSDChunk> ParseDSDIFF(KMRInputSource &inputSource)
         return nullptr;
     }
 
-    const bool parsed = ParseLocalChunks(
-        inputSource, dataSize - 4, "FRM8", form->localChunks,
-        [&](uint32_t id, uint64_t size, bool &invalid) -> std::shared_ptr<DSDIFFChunk> {
-            switch (id) {
-            case kFVER:
-                return ParseFormatVersion(inputSource, id, size);
-            case kPROP:
-                return ParseProperty(inputSource, id, size, invalid);
-            case kDSD:
-                return ParseSoundData(inputSource, id, size);
-            default: {
-                auto skipped = SkipUnknownChunk(inputSource, id, size);
-                invalid = !skipped;
-                return skipped;
-            }
-            }
-        });
+    const bool parsed =
+        ParseLocalChunks(inputSource, dataSize - 4, "FRM8", form->localChunks,
+                         [&](uint32_t id, uint64_t size, bool &invalid) -> std::shared_ptr<DSDIFFChunk> {
+                             switch (id) {
+                             case kFVER: return ParseFormatVersion(inputSource, id, size);
+                             case kPROP: return ParseProperty(inputSource, id, size, invalid);
+                             case kDSD: return ParseSoundData(inputSource, id, size);
+                             default: {
+                                 auto skipped = SkipUnknownChunk(inputSource, id, size);
+                                 invalid = !skipped;
+                                 return skipped;
+                             }
+                             }
+                         });
     return parsed ? std::move(form) : nullptr;
 }
 

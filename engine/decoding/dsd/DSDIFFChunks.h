@@ -73,8 +73,7 @@ std::unique_ptr<FormDSDChunk> ParseDSDIFF(KMRInputSource &inputSource);
 
 // The chunk of a map under an identifier, as the given type, or null.
 template <typename T>
-std::shared_ptr<T> FindChunk(const ChunkMap &chunks, uint32_t chunkID)
-{
+std::shared_ptr<T> FindChunk(const ChunkMap &chunks, uint32_t chunkID) {
     const auto found = chunks.find(chunkID);
     return found == chunks.end() ? nullptr : std::dynamic_pointer_cast<T>(found->second);
 }

@@ -14,8 +14,7 @@ namespace {
 
 constexpr std::int64_t kInvalidFormat = 1;
 
-std::optional<foundation::URL> URLOf(const KMRInputSource *inputSource)
-{
+std::optional<foundation::URL> URLOf(const KMRInputSource *inputSource) {
     return inputSource ? inputSource->url() : std::nullopt;
 }
 
@@ -23,8 +22,7 @@ std::optional<foundation::URL> URLOf(const KMRInputSource *inputSource)
 
 bool openWrapper(KMRDSDDecoding &decoder, const WrapperSetUp &setUp,
                  std::shared_ptr<avfaudio::AVAudioFormat> &processingFormat,
-                 std::shared_ptr<avfaudio::AVAudioCompressedBuffer> &buffer, foundation::NSErrorPtr *error)
-{
+                 std::shared_ptr<avfaudio::AVAudioCompressedBuffer> &buffer, foundation::NSErrorPtr *error) {
     if (!decoder.isOpen() && !decoder.open(error))
         return false;
 
@@ -39,10 +37,10 @@ bool openWrapper(KMRDSDDecoding &decoder, const WrapperSetUp &setUp,
     if (!setUp.acceptsSampleRate(dsdFormat->sampleRate())) {
         log::audioDecoder().error(setUp.unsupportedRateMessage, dsdFormat->sampleRate());
         if (error)
-            *error = formatError(setUp.errorDomain, kInvalidFormat, URLOf(decoder.inputSource().get()),
-                                 "The format of the file \u201C%@\u201D is not supported.",
-                                 "The format of the file is not supported.", std::string(),
-                                 setUp.unsupportedRateSuggestion);
+            *error =
+                formatError(setUp.errorDomain, kInvalidFormat, URLOf(decoder.inputSource().get()),
+                            "The format of the file \u201C%@\u201D is not supported.",
+                            "The format of the file is not supported.", std::string(), setUp.unsupportedRateSuggestion);
         return false;
     }
 

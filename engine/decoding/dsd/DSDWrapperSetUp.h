@@ -24,7 +24,8 @@ struct WrapperSetUp {
     const char *notDSDSuggestion;
     const char *unsupportedRateSuggestion;
     // The wrapper's output format for the DSD processing format; nothing when it cannot be made.
-    std::shared_ptr<avfaudio::AVAudioFormat> (*makeProcessingFormat)(const std::shared_ptr<avfaudio::AVAudioFormat> &dsdFormat);
+    std::shared_ptr<avfaudio::AVAudioFormat> (*makeProcessingFormat)(
+        const std::shared_ptr<avfaudio::AVAudioFormat> &dsdFormat);
     // The log line when the output format or the packet buffer cannot be made.
     const char *allocationFailureMessage;
     avfaudio::AVAudioPacketCount bufferPacketCapacity;

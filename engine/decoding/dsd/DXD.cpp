@@ -42,14 +42,12 @@ const Tables sDSDToPCMTables = [] {
 
 } // namespace
 
-DXD::DXD() : record_(std::make_unique<Record>())
-{
+DXD::DXD() : record_(std::make_unique<Record>()) {
     record_->history.fill(0x69);
     record_->position = 0;
 }
 
-void DXD::Translate(size_t count, const uint8_t *input, size_t stride, bool msbFirst, float *output) noexcept
-{
+void DXD::Translate(size_t count, const uint8_t *input, size_t stride, bool msbFirst, float *output) noexcept {
     const Tables &t = sDSDToPCMTables;
     uint8_t *h = record_->history.data();
     uint32_t p = record_->position;

@@ -8,16 +8,14 @@ namespace kmr {
 
 namespace {
 
-inline uint8_t NextMarker(uint8_t marker) noexcept
-{
+inline uint8_t NextMarker(uint8_t marker) noexcept {
     return marker == kDoPMarkerFirst ? kDoPMarkerSecond : kDoPMarkerFirst;
 }
 
 } // namespace
 
 uint8_t PackDoP(const uint8_t *packets, uint32_t pairs, uint32_t channels, uint8_t marker, bool reverseBits,
-                uint8_t *const *planes, uint32_t frameOffset) noexcept
-{
+                uint8_t *const *planes, uint32_t frameOffset) noexcept {
     uint8_t m = marker;
     for (uint32_t c = 0; c < channels; ++c) {
         m = marker;

@@ -48,7 +48,8 @@ public:
     // A decoder for the file at the URL or for the input source, chosen by format selection or by
     // the very decoder name constant given; still closed. Nothing, with the error, when the source
     // cannot be made or opened or when no class fits.
-    static std::shared_ptr<KMRDSDDecoder> initWithURL(const foundation::URL &url, foundation::NSErrorPtr *error = nullptr);
+    static std::shared_ptr<KMRDSDDecoder> initWithURL(const foundation::URL &url,
+                                                      foundation::NSErrorPtr *error = nullptr);
     static std::shared_ptr<KMRDSDDecoder> initWithURL(const foundation::URL &url, bool detectContentType,
                                                       const std::optional<std::string> &mimeTypeHint,
                                                       foundation::NSErrorPtr *error = nullptr);
@@ -90,7 +91,8 @@ protected:
     // Code invalidFormat of the DSD domain, naming the file and the format; the suggestion defaults
     // to "The file's extension may not match the file's type.".
     foundation::NSErrorPtr invalidFormatError(const std::string &formatName) const;
-    foundation::NSErrorPtr invalidFormatError(const std::string &formatName, const std::string &recoverySuggestion) const;
+    foundation::NSErrorPtr invalidFormatError(const std::string &formatName,
+                                              const std::string &recoverySuggestion) const;
 
     // The DSD processing and source formats of a file decoder (frames per packet 8, one byte per
     // channel and packet); nothing when the layout does not fit the channel count.

@@ -3,8 +3,7 @@
 #include "engine/decoding/dsd/KMRDSFDecoder.h"
 
 // The DSD file decoders, in one list whose order decides ties: DSDIFF before DSF.
-const kmr::DecoderRegistry<KMRDSDDecoder> &KMRDSDDecoder::registry()
-{
+const kmr::DecoderRegistry<KMRDSDDecoder> &KMRDSDDecoder::registry() {
     static const auto *registry = new kmr::DecoderRegistry<KMRDSDDecoder>(
         {
             .errorDomain = KMRDSDDecoderErrorDomain,

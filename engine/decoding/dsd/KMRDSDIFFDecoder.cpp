@@ -12,10 +12,11 @@ namespace {
 
 constexpr char kFormatName[] = "DSD Interchange";
 
-const oslog::Logger &Log() { return kmr::log::dsdDecoder(); }
+const oslog::Logger &Log() {
+    return kmr::log::dsdDecoder();
+}
 
-AudioChannelLabel LabelForChannelID(uint32_t channelID)
-{
+AudioChannelLabel LabelForChannelID(uint32_t channelID) {
     switch (channelID) {
     case FourCC("SLFT"): return kAudioChannelLabel_Left;
     case FourCC("SRGT"): return kAudioChannelLabel_Right;
@@ -30,8 +31,7 @@ AudioChannelLabel LabelForChannelID(uint32_t channelID)
 }
 
 // The layout that the channel identifiers of 'CHNL' name; null for none.
-std::shared_ptr<avfaudio::AVAudioChannelLayout> LayoutForChannelIDs(const std::vector<uint32_t> &ids)
-{
+std::shared_ptr<avfaudio::AVAudioChannelLayout> LayoutForChannelIDs(const std::vector<uint32_t> &ids) {
     using Ids = std::vector<uint32_t>;
     if (ids.empty())
         return nullptr;
@@ -53,13 +53,11 @@ std::shared_ptr<avfaudio::AVAudioChannelLayout> LayoutForChannelIDs(const std::v
 } // namespace
 
 bool KMRDSDIFFDecoder::testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
-                                       foundation::NSErrorPtr *error)
-{
+                                       foundation::NSErrorPtr *error) {
     return kmr::testHeader(inputSource, KMRDSDIFFDetectionSize, false, &isDSDIFFHeader, formatIsSupported, error);
 }
 
-bool KMRDSDIFFDecoder::open(foundation::NSErrorPtr *error)
-{
+bool KMRDSDIFFDecoder::open(foundation::NSErrorPtr *error) {
     if (!KMRDSDDecoder::open(error))
         return false;
 
@@ -103,15 +101,13 @@ bool KMRDSDIFFDecoder::open(foundation::NSErrorPtr *error)
     return true;
 }
 
-bool KMRDSDIFFDecoder::close(foundation::NSErrorPtr *error)
-{
+bool KMRDSDIFFDecoder::close(foundation::NSErrorPtr *error) {
     isOpen_ = false;
     return KMRDSDDecoder::close(error);
 }
 
-bool KMRDSDIFFDecoder::decodeIntoBuffer(avfaudio::AVAudioCompressedBuffer &buffer, avfaudio::AVAudioPacketCount packetCount,
-                                        foundation::NSErrorPtr *error)
-{
+bool KMRDSDIFFDecoder::decodeIntoBuffer(avfaudio::AVAudioCompressedBuffer &buffer,
+                                        avfaudio::AVAudioPacketCount packetCount, foundation::NSErrorPtr *error) {
     NSParameterAssert(buffer.format()->isEqual(*processingFormat_));
     buffer.setPacketCount(0);
     buffer.setByteLength(0);
@@ -124,8 +120,10 @@ bool KMRDSDIFFDecoder::decodeIntoBuffer(avfaudio::AVAudioCompressedBuffer &buffe
         return true;
 
     // In 64 bits: the packets left of a long file exceed 32 bits, and a seek may pass the end.
-    const avfaudio::AVAudioFramePosition left = std::max<avfaudio::AVAudioFramePosition>(0, packetCount_ - packetPosition_);
-    const auto toRead = static_cast<avfaudio::AVAudioPacketCount>(std::min<avfaudio::AVAudioFramePosition>(wanted, left));
+    const avfaudio::AVAudioFramePosition left =
+        std::max<avfaudio::AVAudioFramePosition>(0, packetCount_ - packetPosition_);
+    const auto toRead =
+        static_cast<avfaudio::AVAudioPacketCount>(std::min<avfaudio::AVAudioFramePosition>(wanted, left));
     const UInt32 bytesToRead = toRead * channelCount;
     if (bytesToRead == 0)
         return true;
@@ -150,8 +148,7 @@ bool KMRDSDIFFDecoder::decodeIntoBuffer(avfaudio::AVAudioCompressedBuffer &buffe
     return true;
 }
 
-bool KMRDSDIFFDecoder::seekToPacket(avfaudio::AVAudioFramePosition packet, foundation::NSErrorPtr *error)
-{
+bool KMRDSDIFFDecoder::seekToPacket(avfaudio::AVAudioFramePosition packet, foundation::NSErrorPtr *error) {
     NSParameterAssert(packet >= 0);
     const avfaudio::AVAudioFramePosition channelCount = processingFormat_->channelCount();
     if (packet > (std::numeric_limits<avfaudio::AVAudioFramePosition>::max() - audioOffset_) / channelCount) {

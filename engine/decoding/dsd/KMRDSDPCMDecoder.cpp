@@ -19,11 +19,12 @@ constexpr float kDefaultLinearGain = std::bit_cast<float>(0x3FFF64C2u);
 constexpr double kConvertibleSampleRate = 2822400.0;
 constexpr avfaudio::AVAudioPacketCount kBufferPacketCapacity = 16384;
 
-const oslog::Logger &Log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &Log() {
+    return kmr::log::audioDecoder();
+}
 
 // Float PCM at an eighth of the DSD rate, one sample per DSD byte.
-std::shared_ptr<avfaudio::AVAudioFormat> PCMFormat(const std::shared_ptr<avfaudio::AVAudioFormat> &dsdFormat)
-{
+std::shared_ptr<avfaudio::AVAudioFormat> PCMFormat(const std::shared_ptr<avfaudio::AVAudioFormat> &dsdFormat) {
     const double sampleRate = dsdFormat->sampleRate() * 0.125;
     if (dsdFormat->channelLayout())
         return avfaudio::AVAudioFormat::initWithCommonFormat(avfaudio::AVAudioPCMFormatFloat32, sampleRate, false,
@@ -45,41 +46,36 @@ const kmr::dsd::WrapperSetUp kSetUp = {
 
 } // namespace
 
-std::shared_ptr<KMRDSDPCMDecoder> KMRDSDPCMDecoder::initWithURL(const foundation::URL &url, foundation::NSErrorPtr *error)
-{
+std::shared_ptr<KMRDSDPCMDecoder> KMRDSDPCMDecoder::initWithURL(const foundation::URL &url,
+                                                                foundation::NSErrorPtr *error) {
     auto decoder = KMRDSDDecoder::initWithURL(url, error);
     return decoder ? initWithDecoder(std::move(decoder), error) : nullptr;
 }
 
 std::shared_ptr<KMRDSDPCMDecoder> KMRDSDPCMDecoder::initWithInputSource(std::shared_ptr<KMRInputSource> inputSource,
-                                                                        foundation::NSErrorPtr *error)
-{
+                                                                        foundation::NSErrorPtr *error) {
     NSParameterAssert(inputSource != nullptr);
     auto decoder = KMRDSDDecoder::initWithInputSource(std::move(inputSource), error);
     return decoder ? initWithDecoder(std::move(decoder), error) : nullptr;
 }
 
 std::shared_ptr<KMRDSDPCMDecoder> KMRDSDPCMDecoder::initWithDecoder(std::shared_ptr<KMRDSDDecoding> decoder,
-                                                                    foundation::NSErrorPtr *)
-{
+                                                                    foundation::NSErrorPtr *) {
     NSParameterAssert(decoder != nullptr);
     return std::make_shared<KMRDSDPCMDecoder>(std::move(decoder));
 }
 
 KMRDSDPCMDecoder::KMRDSDPCMDecoder(std::shared_ptr<KMRDSDDecoding> decoder)
-    : linearGain_(kDefaultLinearGain), decoder_(std::move(decoder))
-{
+    : linearGain_(kDefaultLinearGain), decoder_(std::move(decoder)) {
     NSParameterAssert(decoder_ != nullptr);
 }
 
-KMRDSDPCMDecoder::~KMRDSDPCMDecoder()
-{
+KMRDSDPCMDecoder::~KMRDSDPCMDecoder() {
     if (isOpen())
         close();
 }
 
-bool KMRDSDPCMDecoder::open(foundation::NSErrorPtr *error)
-{
+bool KMRDSDPCMDecoder::open(foundation::NSErrorPtr *error) {
     if (!kmr::dsd::openWrapper(*decoder_, kSetUp, processingFormat_, buffer_, error))
         return false;
 
@@ -95,23 +91,20 @@ bool KMRDSDPCMDecoder::open(foundation::NSErrorPtr *error)
     return true;
 }
 
-bool KMRDSDPCMDecoder::close(foundation::NSErrorPtr *error)
-{
+bool KMRDSDPCMDecoder::close(foundation::NSErrorPtr *error) {
     buffer_.reset();
     context_.clear();
     return decoder_->close(error);
 }
 
-bool KMRDSDPCMDecoder::decodeIntoBuffer(avfaudio::AVAudioBuffer &buffer, foundation::NSErrorPtr *error)
-{
+bool KMRDSDPCMDecoder::decodeIntoBuffer(avfaudio::AVAudioBuffer &buffer, foundation::NSErrorPtr *error) {
     auto *pcmBuffer = dynamic_cast<avfaudio::AVAudioPCMBuffer *>(&buffer);
     NSParameterAssert(pcmBuffer != nullptr);
     return decodeIntoBuffer(*pcmBuffer, pcmBuffer->frameCapacity(), error);
 }
 
 bool KMRDSDPCMDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
-                                        foundation::NSErrorPtr *error)
-{
+                                        foundation::NSErrorPtr *error) {
     const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
     if (wanted == 0)
         return true;
@@ -140,8 +133,7 @@ bool KMRDSDPCMDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfa
     return true;
 }
 
-bool KMRDSDPCMDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error)
-{
+bool KMRDSDPCMDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
     if (!decoder_->seekToPacket(frame, error))
         return false;
@@ -150,8 +142,7 @@ bool KMRDSDPCMDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundat
     return true;
 }
 
-std::string KMRDSDPCMDecoder::description() const
-{
+std::string KMRDSDPCMDecoder::description() const {
     return foundation::stringWithFormat("<%@ %p: _decoder = %@, _linearGain = %.2f>", "KMRDSDPCMDecoder",
                                         static_cast<const void *>(this), decoder_, static_cast<double>(linearGain()));
 }

@@ -16,7 +16,8 @@ class KMRDSDPCMDecoder final : public KMRPCMDecoding {
 public:
     // The DSD decoder is chosen by KMRDSDDecoder's format selection; nothing, with its error, when
     // no DSD decoder fits.
-    static std::shared_ptr<KMRDSDPCMDecoder> initWithURL(const foundation::URL &url, foundation::NSErrorPtr *error = nullptr);
+    static std::shared_ptr<KMRDSDPCMDecoder> initWithURL(const foundation::URL &url,
+                                                         foundation::NSErrorPtr *error = nullptr);
     static std::shared_ptr<KMRDSDPCMDecoder> initWithInputSource(std::shared_ptr<KMRInputSource> inputSource,
                                                                  foundation::NSErrorPtr *error = nullptr);
     static std::shared_ptr<KMRDSDPCMDecoder> initWithDecoder(std::shared_ptr<KMRDSDDecoding> decoder,

@@ -13,21 +13,20 @@ constexpr char kFormatName[] = "DSD Stream";
 constexpr uint32_t kBlockSize = 4096;
 constexpr uint32_t kMaximumChannels = 6;
 
-const oslog::Logger &Log() { return kmr::log::dsdDecoder(); }
+const oslog::Logger &Log() {
+    return kmr::log::dsdDecoder();
+}
 
 // Exactly 4 bytes, as the big-endian value of the bytes in file order.
-bool ReadChunkID(KMRInputSource &inputSource, uint32_t &chunkID)
-{
+bool ReadChunkID(KMRInputSource &inputSource, uint32_t &chunkID) {
     return inputSource.readUInt32BigEndian(&chunkID);
 }
 
-std::string FourCharacters(uint32_t id)
-{
+std::string FourCharacters(uint32_t id) {
     return {char(id >> 24), char(id >> 16), char(id >> 8), char(id)};
 }
 
-AudioChannelLayoutTag LayoutTagForChannelType(uint32_t channelType)
-{
+AudioChannelLayoutTag LayoutTagForChannelType(uint32_t channelType) {
     switch (channelType) {
     case 1: return 0x640001;
     case 2: return 0x650002;
@@ -39,8 +38,7 @@ AudioChannelLayoutTag LayoutTagForChannelType(uint32_t channelType)
     }
 }
 
-foundation::Dictionary URLUserInfo(const KMRInputSource &inputSource)
-{
+foundation::Dictionary URLUserInfo(const KMRInputSource &inputSource) {
     foundation::Dictionary userInfo;
     if (inputSource.url())
         userInfo.emplace(foundation::NSURLErrorKey, *inputSource.url());
@@ -50,13 +48,11 @@ foundation::Dictionary URLUserInfo(const KMRInputSource &inputSource)
 } // namespace
 
 bool KMRDSFDecoder::testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
-                                    foundation::NSErrorPtr *error)
-{
+                                    foundation::NSErrorPtr *error) {
     return kmr::testHeader(inputSource, KMRDSFDetectionSize, false, &isDSFHeader, formatIsSupported, error);
 }
 
-bool KMRDSFDecoder::open(foundation::NSErrorPtr *error)
-{
+bool KMRDSFDecoder::open(foundation::NSErrorPtr *error) {
     if (!KMRDSDDecoder::open(error))
         return false;
 
@@ -137,16 +133,14 @@ bool KMRDSFDecoder::open(foundation::NSErrorPtr *error)
     return true;
 }
 
-bool KMRDSFDecoder::close(foundation::NSErrorPtr *error)
-{
+bool KMRDSFDecoder::close(foundation::NSErrorPtr *error) {
     buffer_.reset();
     scratch_.clear();
     scratch_.shrink_to_fit();
     return KMRDSDDecoder::close(error);
 }
 
-bool KMRDSFDecoder::readAndInterleaveDSFBlock(foundation::NSErrorPtr *error)
-{
+bool KMRDSFDecoder::readAndInterleaveDSFBlock(foundation::NSErrorPtr *error) {
     const UInt32 channelCount = processingFormat_->channelCount();
     NSParameterAssert(channelCount != 0);
     const UInt32 bytesToRead = buffer_->byteCapacity();
@@ -156,7 +150,8 @@ bool KMRDSFDecoder::readAndInterleaveDSFBlock(foundation::NSErrorPtr *error)
         return false;
     }
     if (bytesRead != bytesToRead) {
-        Log().error("Missing data in audio block: requested %u bytes, got %ld", bytesToRead, static_cast<long>(bytesRead));
+        Log().error("Missing data in audio block: requested %u bytes, got %ld", bytesToRead,
+                    static_cast<long>(bytesRead));
         if (error)
             *error = foundation::NSError::make(KMRDSDDecoderErrorDomain,
                                                static_cast<std::int64_t>(KMRDSDDecoderErrorCode::decodingError),
@@ -176,8 +171,7 @@ bool KMRDSFDecoder::readAndInterleaveDSFBlock(foundation::NSErrorPtr *error)
     return true;
 }
 
-void KMRDSFDecoder::dropPackets(avfaudio::AVAudioPacketCount count)
-{
+void KMRDSFDecoder::dropPackets(avfaudio::AVAudioPacketCount count) {
     const UInt32 channelCount = processingFormat_->channelCount();
     const UInt32 held = buffer_->packetCount();
     count = std::min(count, held);
@@ -188,9 +182,8 @@ void KMRDSFDecoder::dropPackets(avfaudio::AVAudioPacketCount count)
     buffer_->setByteLength((held - count) * channelCount);
 }
 
-bool KMRDSFDecoder::decodeIntoBuffer(avfaudio::AVAudioCompressedBuffer &buffer, avfaudio::AVAudioPacketCount packetCount,
-                                     foundation::NSErrorPtr *error)
-{
+bool KMRDSFDecoder::decodeIntoBuffer(avfaudio::AVAudioCompressedBuffer &buffer,
+                                     avfaudio::AVAudioPacketCount packetCount, foundation::NSErrorPtr *error) {
     NSParameterAssert(buffer.format()->isEqual(*processingFormat_));
     buffer.setPacketCount(0);
     buffer.setByteLength(0);
@@ -202,8 +195,10 @@ bool KMRDSFDecoder::decodeIntoBuffer(avfaudio::AVAudioCompressedBuffer &buffer, 
         return true;
 
     // In 64 bits: the packets left of a long file exceed 32 bits, and a seek may pass the end.
-    const avfaudio::AVAudioFramePosition left = std::max<avfaudio::AVAudioFramePosition>(0, packetCount_ - packetPosition_);
-    const auto toRead = static_cast<avfaudio::AVAudioPacketCount>(std::min<avfaudio::AVAudioFramePosition>(wanted, left));
+    const avfaudio::AVAudioFramePosition left =
+        std::max<avfaudio::AVAudioFramePosition>(0, packetCount_ - packetPosition_);
+    const auto toRead =
+        static_cast<avfaudio::AVAudioPacketCount>(std::min<avfaudio::AVAudioFramePosition>(wanted, left));
 
     auto *out = static_cast<uint8_t *>(buffer.data());
     avfaudio::AVAudioPacketCount copied = 0;
@@ -224,8 +219,7 @@ bool KMRDSFDecoder::decodeIntoBuffer(avfaudio::AVAudioCompressedBuffer &buffer, 
     return true;
 }
 
-bool KMRDSFDecoder::seekToPacket(avfaudio::AVAudioFramePosition packet, foundation::NSErrorPtr *error)
-{
+bool KMRDSFDecoder::seekToPacket(avfaudio::AVAudioFramePosition packet, foundation::NSErrorPtr *error) {
     NSParameterAssert(packet >= 0);
     const avfaudio::AVAudioFramePosition groupBytes =
         static_cast<avfaudio::AVAudioFramePosition>(processingFormat_->channelCount()) * kBlockSize;

@@ -17,23 +17,19 @@ namespace {
 
 constexpr avfaudio::AVAudioPacketCount kBufferPacketCapacity = 4096;
 
-bool IsDoPRate(double sampleRate)
-{
+bool IsDoPRate(double sampleRate) {
     switch (static_cast<long long>(std::trunc(sampleRate))) {
     case 2822400:
     case 5644800:
     case 6144000:
     case 11289600:
-    case 12288000:
-        return true;
-    default:
-        return false;
+    case 12288000: return true;
+    default: return false;
     }
 }
 
 // 24-bit big-endian samples at a sixteenth of the DSD rate, one plane per channel.
-std::shared_ptr<avfaudio::AVAudioFormat> DoPFormat(const std::shared_ptr<avfaudio::AVAudioFormat> &dsdFormat)
-{
+std::shared_ptr<avfaudio::AVAudioFormat> DoPFormat(const std::shared_ptr<avfaudio::AVAudioFormat> &dsdFormat) {
     AudioStreamBasicDescription dop{};
     dop.mSampleRate = dsdFormat->sampleRate() * 0.0625;
     dop.mFormatID = kAudioFormatLinearPCM;
@@ -60,41 +56,35 @@ const kmr::dsd::WrapperSetUp kSetUp = {
 
 } // namespace
 
-std::shared_ptr<KMRDoPDecoder> KMRDoPDecoder::initWithURL(const foundation::URL &url, foundation::NSErrorPtr *error)
-{
+std::shared_ptr<KMRDoPDecoder> KMRDoPDecoder::initWithURL(const foundation::URL &url, foundation::NSErrorPtr *error) {
     auto decoder = KMRDSDDecoder::initWithURL(url, error);
     return decoder ? initWithDecoder(std::move(decoder), error) : nullptr;
 }
 
 std::shared_ptr<KMRDoPDecoder> KMRDoPDecoder::initWithInputSource(std::shared_ptr<KMRInputSource> inputSource,
-                                                                  foundation::NSErrorPtr *error)
-{
+                                                                  foundation::NSErrorPtr *error) {
     NSParameterAssert(inputSource != nullptr);
     auto decoder = KMRDSDDecoder::initWithInputSource(std::move(inputSource), error);
     return decoder ? initWithDecoder(std::move(decoder), error) : nullptr;
 }
 
 std::shared_ptr<KMRDoPDecoder> KMRDoPDecoder::initWithDecoder(std::shared_ptr<KMRDSDDecoding> decoder,
-                                                              foundation::NSErrorPtr *)
-{
+                                                              foundation::NSErrorPtr *) {
     NSParameterAssert(decoder != nullptr);
     return std::make_shared<KMRDoPDecoder>(std::move(decoder));
 }
 
 KMRDoPDecoder::KMRDoPDecoder(std::shared_ptr<KMRDSDDecoding> decoder)
-    : marker_(kmr::kDoPMarkerFirst), decoder_(std::move(decoder))
-{
+    : marker_(kmr::kDoPMarkerFirst), decoder_(std::move(decoder)) {
     NSParameterAssert(decoder_ != nullptr);
 }
 
-KMRDoPDecoder::~KMRDoPDecoder()
-{
+KMRDoPDecoder::~KMRDoPDecoder() {
     if (isOpen())
         close();
 }
 
-bool KMRDoPDecoder::open(foundation::NSErrorPtr *error)
-{
+bool KMRDoPDecoder::open(foundation::NSErrorPtr *error) {
     if (!kmr::dsd::openWrapper(*decoder_, kSetUp, processingFormat_, buffer_, error))
         return false;
     reverseBits_ = (buffer_->format()->streamDescription()->mFormatFlags & kAudioFormatFlagIsBigEndian) == 0;
@@ -102,22 +92,19 @@ bool KMRDoPDecoder::open(foundation::NSErrorPtr *error)
     return true;
 }
 
-bool KMRDoPDecoder::close(foundation::NSErrorPtr *error)
-{
+bool KMRDoPDecoder::close(foundation::NSErrorPtr *error) {
     buffer_.reset();
     return decoder_->close(error);
 }
 
-bool KMRDoPDecoder::decodeIntoBuffer(avfaudio::AVAudioBuffer &buffer, foundation::NSErrorPtr *error)
-{
+bool KMRDoPDecoder::decodeIntoBuffer(avfaudio::AVAudioBuffer &buffer, foundation::NSErrorPtr *error) {
     auto *pcmBuffer = dynamic_cast<avfaudio::AVAudioPCMBuffer *>(&buffer);
     NSParameterAssert(pcmBuffer != nullptr);
     return decodeIntoBuffer(*pcmBuffer, pcmBuffer->frameCapacity(), error);
 }
 
 bool KMRDoPDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
-                                     foundation::NSErrorPtr *error)
-{
+                                     foundation::NSErrorPtr *error) {
     const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
     if (wanted == 0)
         return true;
@@ -138,8 +125,8 @@ bool KMRDoPDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudi
             break;
         // An odd last packet has no partner and is not written.
         const UInt32 pairs = got / 2;
-        marker_ = kmr::PackDoP(static_cast<const uint8_t *>(buffer_->data()), pairs, channelCount, marker_, reverseBits_,
-                               planes_.data(), written);
+        marker_ = kmr::PackDoP(static_cast<const uint8_t *>(buffer_->data()), pairs, channelCount, marker_,
+                               reverseBits_, planes_.data(), written);
         written += pairs;
         buffer.setFrameLength(written);
         if (pairs == 0)
@@ -148,8 +135,7 @@ bool KMRDoPDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudi
     return true;
 }
 
-bool KMRDoPDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error)
-{
+bool KMRDoPDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
     if (frame > std::numeric_limits<avfaudio::AVAudioFramePosition>::max() / 2) {
         if (error)
@@ -163,7 +149,6 @@ bool KMRDoPDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation
     return true;
 }
 
-std::string KMRDoPDecoder::description() const
-{
+std::string KMRDoPDecoder::description() const {
     return foundation::stringWithFormat("<%@ %p: %@>", "KMRDoPDecoder", static_cast<const void *>(this), decoder_);
 }

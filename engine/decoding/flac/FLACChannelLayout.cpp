@@ -51,7 +51,8 @@ std::shared_ptr<avfaudio::AVAudioChannelLayout> layoutForBitmap(std::uint32_t ch
                                storage.data()) != 0 ||
         size < sizeof(AudioChannelLayout))
         return nullptr;
-    return avfaudio::AVAudioChannelLayout::layoutWithLayout(reinterpret_cast<const AudioChannelLayout *>(storage.data()));
+    return avfaudio::AVAudioChannelLayout::layoutWithLayout(
+        reinterpret_cast<const AudioChannelLayout *>(storage.data()));
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 
 namespace {
 
-const oslog::Logger &log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &log() {
+    return kmr::log::audioDecoder();
+}
 
 FLAC__StreamDecoderReadStatus readCallback(const FLAC__StreamDecoder *, FLAC__byte buffer[], size_t *bytes,
                                            void *clientData) {
@@ -110,8 +112,8 @@ bool KMRFLACDecoder::initializeWith(FLAC__StreamDecoder *decoder, InitFunction i
     if (!FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT))
         log().error("FLAC__stream_decoder_set_metadata_respond(FLAC__METADATA_TYPE_VORBIS_COMMENT) failed");
     const FLAC__StreamDecoderInitStatus status =
-        initFunction(decoder, &readCallback, &seekCallback, &tellCallback, &lengthCallback, &eofCallback, &writeCallback,
-                     &metadataCallback, &errorCallback, this);
+        initFunction(decoder, &readCallback, &seekCallback, &tellCallback, &lengthCallback, &eofCallback,
+                     &writeCallback, &metadataCallback, &errorCallback, this);
     if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
         log().error(std::string(initFunctionName) + " failed: %{public}s", kmr::flac::resolvedStateString(decoder));
         if (error)
@@ -307,8 +309,8 @@ FLAC__StreamDecoderWriteStatus KMRFLACDecoder::handleFLACWrite(const FLAC__Strea
     }
     // STREAMINFO's max_blocksize sized the buffer; a frame that claims more would not fit.
     if (header.blocksize > frameBuffer_.capacity() || header.bits_per_sample == 0 || header.bits_per_sample > 32) {
-        log().error("FLAC frame of %u %u-bit samples does not fit the stream's maximum block size %u",
-                    header.blocksize, header.bits_per_sample, frameBuffer_.capacity());
+        log().error("FLAC frame of %u %u-bit samples does not fit the stream's maximum block size %u", header.blocksize,
+                    header.bits_per_sample, frameBuffer_.capacity());
         writeError_ = genericDecodingError();
         frameBuffer_.clear();
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
@@ -334,15 +336,12 @@ FLAC__StreamDecoderWriteStatus KMRFLACDecoder::handleFLACWrite(const FLAC__Strea
 void KMRFLACDecoder::handleFLACMetadata(const FLAC__StreamDecoder *, const FLAC__StreamMetadata *metadata) {
     NSParameterAssert(metadata != nullptr);
     switch (metadata->type) {
-    case FLAC__METADATA_TYPE_STREAMINFO:
-        streamInfo_ = metadata->data.stream_info;
-        break;
+    case FLAC__METADATA_TYPE_STREAMINFO: streamInfo_ = metadata->data.stream_info; break;
     case FLAC__METADATA_TYPE_VORBIS_COMMENT:
         if (metadata->data.vorbis_comment.num_comments > 0)
             channelMask_ = kmr::flac::channelMaskFromComments(metadata->data.vorbis_comment, channelMask_);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

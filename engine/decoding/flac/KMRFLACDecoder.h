@@ -52,7 +52,8 @@ protected:
     using InitFunction = FLAC__StreamDecoderInitStatus (*)(
         FLAC__StreamDecoder *, FLAC__StreamDecoderReadCallback, FLAC__StreamDecoderSeekCallback,
         FLAC__StreamDecoderTellCallback, FLAC__StreamDecoderLengthCallback, FLAC__StreamDecoderEofCallback,
-        FLAC__StreamDecoderWriteCallback, FLAC__StreamDecoderMetadataCallback, FLAC__StreamDecoderErrorCallback, void *);
+        FLAC__StreamDecoderWriteCallback, FLAC__StreamDecoderMetadataCallback, FLAC__StreamDecoderErrorCallback,
+        void *);
     // The initialisation with the init function given; a failure is logged under its name and
     // answered with the invalid-format error of the format name.
     bool initializeWith(FLAC__StreamDecoder *decoder, InitFunction initFunction, const char *initFunctionName,

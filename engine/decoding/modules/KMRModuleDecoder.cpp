@@ -8,7 +8,9 @@
 
 namespace {
 
-const oslog::Logger &log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &log() {
+    return kmr::log::audioDecoder();
+}
 
 constexpr double kSampleRate = 65536;
 constexpr AudioFormatID kAudioFormatModule = FourCC("MOD ");

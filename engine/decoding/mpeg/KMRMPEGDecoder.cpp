@@ -5,13 +5,16 @@
 
 namespace {
 
-const oslog::Logger &log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &log() {
+    return kmr::log::audioDecoder();
+}
 
 // libmpg123's reader: the byte count, or -1 on failure.
 mpg123_ssize_t readCallback(void *iohandle, void *buffer, size_t count) {
     KMRInputSource &inputSource = *kmr::callbackDecoder<KMRMPEGDecoder>(iohandle).inputSource();
     std::int64_t bytesRead = 0;
-    if (count > static_cast<size_t>(INT64_MAX) || !inputSource.readBytes(buffer, static_cast<std::int64_t>(count), &bytesRead))
+    if (count > static_cast<size_t>(INT64_MAX) ||
+        !inputSource.readBytes(buffer, static_cast<std::int64_t>(count), &bytesRead))
         return -1;
     return static_cast<mpg123_ssize_t>(bytesRead);
 }
@@ -97,8 +100,8 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
                             : kAudioChannelLayoutTag_Unknown | channelCount);
     auto processingFormat = avfaudio::AVAudioFormat::initWithCommonFormat(avfaudio::AVAudioPCMFormatFloat32,
                                                                           static_cast<double>(rate), false, layout);
-    const auto blockFrames = static_cast<avfaudio::AVAudioFrameCount>(mpg123_outblock(handle.get()) /
-                                                                      (channelCount * sizeof(float)));
+    const auto blockFrames =
+        static_cast<avfaudio::AVAudioFrameCount>(mpg123_outblock(handle.get()) / (channelCount * sizeof(float)));
 
     AudioStreamBasicDescription sourceDescription{};
     sourceDescription.mSampleRate = static_cast<double>(rate);

@@ -25,7 +25,8 @@ std::int64_t tagSize(const std::uint8_t *bytes, std::int64_t available) noexcept
     if ((bytes[5] & 0x0F) != 0 || ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80) != 0)
         return 0;
     std::int64_t size = ((std::int64_t{bytes[6]} << 21) | (std::int64_t{bytes[7]} << 14) |
-                         (std::int64_t{bytes[8]} << 7) | std::int64_t{bytes[9]}) + 10;
+                         (std::int64_t{bytes[8]} << 7) | std::int64_t{bytes[9]}) +
+                        10;
     if ((bytes[5] & 0x10) != 0)
         size += 10;
     return size;

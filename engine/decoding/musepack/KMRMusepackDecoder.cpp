@@ -14,16 +14,16 @@ constexpr char kFormatName[] = "Musepack";
 constexpr float kClipHigh = 0.99999988f;
 constexpr float kClipLow = -1.0f;
 
-const oslog::Logger &Log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &Log() {
+    return kmr::log::audioDecoder();
+}
 
-KMRInputSource &Source(mpc_reader *reader)
-{
+KMRInputSource &Source(mpc_reader *reader) {
     NSParameterAssert(reader != nullptr);
     return *kmr::callbackDecoder<KMRMusepackDecoder>(reader->data).inputSource();
 }
 
-std::shared_ptr<avfaudio::AVAudioChannelLayout> LayoutForChannelCount(std::uint32_t channels)
-{
+std::shared_ptr<avfaudio::AVAudioChannelLayout> LayoutForChannelCount(std::uint32_t channels) {
     switch (channels) {
     case 1: return avfaudio::AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Mono);
     case 2: return avfaudio::AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo);
@@ -34,13 +34,11 @@ std::shared_ptr<avfaudio::AVAudioChannelLayout> LayoutForChannelCount(std::uint3
 } // namespace
 
 bool KMRMusepackDecoder::testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
-                                         foundation::NSErrorPtr *error)
-{
+                                         foundation::NSErrorPtr *error) {
     return kmr::testHeader(inputSource, KMRMusepackDetectionSize, true, &isMusepackHeader, formatIsSupported, error);
 }
 
-KMRMusepackDecoder::KMRMusepackDecoder()
-{
+KMRMusepackDecoder::KMRMusepackDecoder() {
     reader_.data = this;
     reader_.read = [](mpc_reader *reader, void *ptr, mpc_int32_t size) -> mpc_int32_t {
         std::int64_t bytesRead = 0;
@@ -65,8 +63,7 @@ KMRMusepackDecoder::KMRMusepackDecoder()
     };
 }
 
-void KMRMusepackDecoder::setProperties(const mpc_streaminfo &info)
-{
+void KMRMusepackDecoder::setProperties(const mpc_streaminfo &info) {
     properties_ = foundation::Dictionary{
         {"sample_freq", info.sample_freq},
         {"channels", info.channels},
@@ -95,8 +92,7 @@ void KMRMusepackDecoder::setProperties(const mpc_streaminfo &info)
     };
 }
 
-bool KMRMusepackDecoder::open(foundation::NSErrorPtr *error)
-{
+bool KMRMusepackDecoder::open(foundation::NSErrorPtr *error) {
     if (!KMRAudioDecoder::open(error))
         return false;
 
@@ -152,16 +148,14 @@ bool KMRMusepackDecoder::open(foundation::NSErrorPtr *error)
     return true;
 }
 
-bool KMRMusepackDecoder::close(foundation::NSErrorPtr *error)
-{
+bool KMRMusepackDecoder::close(foundation::NSErrorPtr *error) {
     demux_.reset();
     buffer_.release();
     return KMRAudioDecoder::close(error);
 }
 
 bool KMRMusepackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
-                                          foundation::NSErrorPtr *error)
-{
+                                          foundation::NSErrorPtr *error) {
     const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
     const std::uint32_t channels = processingFormat_->channelCount();
     avfaudio::AVAudioFrameCount delivered = 0;
@@ -198,8 +192,7 @@ bool KMRMusepackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, av
     return true;
 }
 
-bool KMRMusepackDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error)
-{
+bool KMRMusepackDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
     if (mpc_demux_seek_sample(demux_.get(), static_cast<mpc_uint64_t>(frame)) != MPC_STATUS_OK) {
         Log().error("Musepack seek error");

@@ -7,11 +7,15 @@
 
 namespace {
 
-const oslog::Logger &log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &log() {
+    return kmr::log::audioDecoder();
+}
 
 constexpr double kOpusSampleRate = 48000;
 
-KMRInputSource &sourceOf(void *stream) { return *kmr::callbackDecoder<KMROggOpusDecoder>(stream).inputSource(); }
+KMRInputSource &sourceOf(void *stream) {
+    return *kmr::callbackDecoder<KMROggOpusDecoder>(stream).inputSource();
+}
 
 int readCallback(void *stream, unsigned char *ptr, int nbytes) {
     std::int64_t bytesRead = 0;

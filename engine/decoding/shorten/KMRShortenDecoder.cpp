@@ -12,34 +12,32 @@
 namespace {
 
 constexpr char kFormatName[] = "Shorten";
-constexpr uint32_t kMagic = 0x616A6B67;  // "ajkg"
+constexpr uint32_t kMagic = 0x616A6B67; // "ajkg"
 constexpr uint32_t kVerbatimCommand = 9;
 constexpr uint32_t kMinimumHeaderSize = 44;
 constexpr uint32_t kMaximumHeaderSize = 256;
 
-const oslog::Logger &Log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &Log() {
+    return kmr::log::audioDecoder();
+}
 
-uint32_t BE32(const uint8_t *p)
-{
+uint32_t BE32(const uint8_t *p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
 } // namespace
 
 bool KMRShortenDecoder::testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
-                                        foundation::NSErrorPtr *error)
-{
+                                        foundation::NSErrorPtr *error) {
     return kmr::testHeader(inputSource, KMRShortenDetectionSize, false, &isShortenHeader, formatIsSupported, error);
 }
 
-KMRShortenDecoder::~KMRShortenDecoder()
-{
+KMRShortenDecoder::~KMRShortenDecoder() {
     if (isOpen())
         close();
 }
 
-bool KMRShortenDecoder::parseShortenHeader(foundation::NSErrorPtr *error)
-{
+bool KMRShortenDecoder::parseShortenHeader(foundation::NSErrorPtr *error) {
     auto invalid = [&] {
         if (error)
             *error = invalidFormatError(kFormatName);
@@ -139,8 +137,7 @@ bool KMRShortenDecoder::parseShortenHeader(foundation::NSErrorPtr *error)
     return parseEmbeddedHeader(header, error);
 }
 
-bool KMRShortenDecoder::parseEmbeddedHeader(const std::vector<uint8_t> &header, foundation::NSErrorPtr *error)
-{
+bool KMRShortenDecoder::parseEmbeddedHeader(const std::vector<uint8_t> &header, foundation::NSErrorPtr *error) {
     kmr::ShortenEmbeddedHeader embedded;
     kmr::ShortenEmbeddedHeader::Status status;
     const uint32_t form = BE32(header.data());
@@ -157,8 +154,7 @@ bool KMRShortenDecoder::parseEmbeddedHeader(const std::vector<uint8_t> &header, 
     }
 
     switch (status) {
-    case kmr::ShortenEmbeddedHeader::Status::ok:
-        break;
+    case kmr::ShortenEmbeddedHeader::Status::ok: break;
     case kmr::ShortenEmbeddedHeader::Status::invalidFormat:
         if (error)
             *error = invalidFormatError(kFormatName);
@@ -175,8 +171,7 @@ bool KMRShortenDecoder::parseEmbeddedHeader(const std::vector<uint8_t> &header, 
     return true;
 }
 
-bool KMRShortenDecoder::open(foundation::NSErrorPtr *error)
-{
+bool KMRShortenDecoder::open(foundation::NSErrorPtr *error) {
     if (!KMRAudioDecoder::open(error) || !parseShortenHeader(error))
         return false;
 
@@ -191,8 +186,8 @@ bool KMRShortenDecoder::open(foundation::NSErrorPtr *error)
         Log().error("Unsupported bit depth/audio type combination: %u, %u", bitsPerSample_,
                     static_cast<uint32_t>(fileType));
         if (error)
-            *error =
-                unsupportedFormatError(kFormatName, "The audio bit depth and sample type combination is not supported.");
+            *error = unsupportedFormatError(kFormatName,
+                                            "The audio bit depth and sample type combination is not supported.");
         return false;
     }
 
@@ -248,8 +243,8 @@ bool KMRShortenDecoder::open(foundation::NSErrorPtr *error)
 
     framePosition_ = 0;
     frameBufferStart_ = 0;
-    frameBuffer_ = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(processingFormat_,
-                                                                 static_cast<avfaudio::AVAudioFrameCount>(parameters_.blockSize));
+    frameBuffer_ = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(
+        processingFormat_, static_cast<avfaudio::AVAudioFrameCount>(parameters_.blockSize));
     if (!frameBuffer_ || !block_.Allocate(parameters_)) {
         frameBuffer_.reset();
         if (error)
@@ -260,15 +255,13 @@ bool KMRShortenDecoder::open(foundation::NSErrorPtr *error)
     return true;
 }
 
-bool KMRShortenDecoder::close(foundation::NSErrorPtr *error)
-{
+bool KMRShortenDecoder::close(foundation::NSErrorPtr *error) {
     block_.Free();
     frameBuffer_.reset();
     return KMRAudioDecoder::close(error);
 }
 
-bool KMRShortenDecoder::decodeBlock(foundation::NSErrorPtr *error)
-{
+bool KMRShortenDecoder::decodeBlock(foundation::NSErrorPtr *error) {
     using Status = kmr::ShortenBlockDecoder::Status;
     const kmr::ShortenBlockDecoder::Result result = block_.DecodeBlock(input_);
     switch (result.status) {
@@ -282,11 +275,8 @@ bool KMRShortenDecoder::decodeBlock(foundation::NSErrorPtr *error)
         frameBufferStart_ = 0;
         return true;
     }
-    case Status::endOfStream:
-        eos_ = true;
-        return true;
-    case Status::readFailure:
-        break;
+    case Status::endOfStream: eos_ = true; return true;
+    case Status::readFailure: break;
     case Status::invalidBlockSize:
         Log().error("Invalid or unsupported block size: %u", static_cast<uint32_t>(result.value));
         break;
@@ -309,8 +299,7 @@ bool KMRShortenDecoder::decodeBlock(foundation::NSErrorPtr *error)
 }
 
 bool KMRShortenDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
-                                         foundation::NSErrorPtr *error)
-{
+                                         foundation::NSErrorPtr *error) {
     const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
     if (wanted == 0)
         return true;
@@ -324,7 +313,8 @@ bool KMRShortenDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avf
         if (n > 0) {
             for (UInt32 c = 0; c < from->mNumberBuffers; ++c)
                 std::memcpy(static_cast<uint8_t *>(to->mBuffers[c].mData) + size_t{delivered} * bytesPerFrame,
-                            static_cast<const uint8_t *>(from->mBuffers[c].mData) + size_t{frameBufferStart_} * bytesPerFrame,
+                            static_cast<const uint8_t *>(from->mBuffers[c].mData) +
+                                size_t{frameBufferStart_} * bytesPerFrame,
                             size_t{n} * bytesPerFrame);
             frameBufferStart_ += n;
             delivered += n;

@@ -17,22 +17,21 @@ constexpr uint32_t kInFileTableVersion = 1;
 // The header and the trailer of a table inside the file.
 constexpr uint32_t kMinimumTableSize = kmr::kSeekTableHeaderSize + kmr::kSeekTableTrailerSize;
 
-const oslog::Logger &Log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &Log() {
+    return kmr::log::audioDecoder();
+}
 
-uint32_t LE32(const uint8_t *p)
-{
+uint32_t LE32(const uint8_t *p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
-std::string FourCharacters(const uint8_t *p)
-{
+std::string FourCharacters(const uint8_t *p) {
     return std::string(reinterpret_cast<const char *>(p), 4);
 }
 
 // Reads exactly `length` bytes: false with `error` set on an input error, false with `shortRead`
 // on a short read.
-bool ReadExactly(KMRInputSource &input, void *buffer, int64_t length, bool &shortRead, foundation::NSErrorPtr *error)
-{
+bool ReadExactly(KMRInputSource &input, void *buffer, int64_t length, bool &shortRead, foundation::NSErrorPtr *error) {
     int64_t bytesRead = 0;
     shortRead = false;
     if (!input.readBytes(buffer, length, &bytesRead, error))
@@ -43,8 +42,7 @@ bool ReadExactly(KMRInputSource &input, void *buffer, int64_t length, bool &shor
 
 } // namespace
 
-bool KMRShortenDecoder::scanForSeekTable(foundation::NSErrorPtr *error)
-{
+bool KMRShortenDecoder::scanForSeekTable(foundation::NSErrorPtr *error) {
     KMRInputSource &input = *inputSource_;
     if (!input.supportsSeeking())
         return true;
@@ -122,8 +120,7 @@ bool KMRShortenDecoder::scanForSeekTable(foundation::NSErrorPtr *error)
 }
 
 std::vector<kmr::SeekTableEntry> KMRShortenDecoder::parseExternalSeekTable(const foundation::URL &url,
-                                                                           uint64_t maximumEntries) const
-{
+                                                                           uint64_t maximumEntries) const {
     foundation::NSErrorPtr error;
     const std::shared_ptr<KMRInputSource> input = KMRInputSource::inputSourceForURL(url, 0, &error);
     if (!input || !input->open(&error)) {
@@ -163,19 +160,20 @@ std::vector<kmr::SeekTableEntry> KMRShortenDecoder::parseExternalSeekTable(const
     }
 }
 
-bool KMRShortenDecoder::seekTableIsValid(const std::vector<kmr::SeekTableEntry> &entries, int64_t startOffset) const
-{
+bool KMRShortenDecoder::seekTableIsValid(const std::vector<kmr::SeekTableEntry> &entries, int64_t startOffset) const {
     if (entries.empty())
         return false;
     const kmr::SeekTableEntry &first = entries.front();
     if (first.dataStart != startOffset) {
-        Log().error("Seek table error: Mismatch between actual data start (%ld) and start in first seek table entry (%d)",
-                    static_cast<long>(startOffset), static_cast<int>(first.dataStart));
+        Log().error(
+            "Seek table error: Mismatch between actual data start (%ld) and start in first seek table entry (%d)",
+            static_cast<long>(startOffset), static_cast<int>(first.dataStart));
         return false;
     }
     // The decoder's bit shift right after the header.
     if (first.bitShift != 0) {
-        Log().error("Seek table error: Invalid bitshift (%d) in first seek table entry", static_cast<int>(first.bitShift));
+        Log().error("Seek table error: Invalid bitshift (%d) in first seek table entry",
+                    static_cast<int>(first.bitShift));
         return false;
     }
     if (parameters_.channelCount > 2) {
@@ -201,8 +199,7 @@ bool KMRShortenDecoder::seekTableIsValid(const std::vector<kmr::SeekTableEntry> 
     return true;
 }
 
-bool KMRShortenDecoder::restoreSeekTableEntry(const kmr::SeekTableEntry &entry, foundation::NSErrorPtr *error)
-{
+bool KMRShortenDecoder::restoreSeekTableEntry(const kmr::SeekTableEntry &entry, foundation::NSErrorPtr *error) {
     auto ioError = [&] {
         if (error)
             *error = inputSource_->posixErrorWithCode(EIO);
@@ -236,8 +233,7 @@ bool KMRShortenDecoder::restoreSeekTableEntry(const kmr::SeekTableEntry &entry, 
     return true;
 }
 
-bool KMRShortenDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error)
-{
+bool KMRShortenDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
     if (frame >= frameLength_) {
         if (error)

@@ -19,47 +19,38 @@ constexpr uint32_t kMaximumVerbatimLength = 256;
 constexpr uint32_t kMaximumBlockSize = 65535;
 
 // A 32-bit value shifted left by 0 to 32 bits; 32 leaves 0.
-inline int32_t ShiftLeft(int32_t value, int32_t shift) noexcept
-{
+inline int32_t ShiftLeft(int32_t value, int32_t shift) noexcept {
     return shift >= 32 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(value) << shift);
 }
 
-inline int32_t Add(int32_t a, int32_t b) noexcept
-{
+inline int32_t Add(int32_t a, int32_t b) noexcept {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-inline int32_t Subtract(int32_t a, int32_t b) noexcept
-{
+inline int32_t Subtract(int32_t a, int32_t b) noexcept {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
 template <typename Sample>
-void Store(const int32_t *samples, int32_t n, int32_t shift, int32_t low, int32_t high, Sample *out) noexcept
-{
+void Store(const int32_t *samples, int32_t n, int32_t shift, int32_t low, int32_t high, Sample *out) noexcept {
     for (int32_t i = 0; i < n; ++i)
         out[i] = static_cast<Sample>(std::clamp(ShiftLeft(samples[i], shift), low, high));
 }
 
 } // namespace
 
-int32_t ShortenBlockDecoder::InitialMean(int32_t fileType) noexcept
-{
+int32_t ShortenBlockDecoder::InitialMean(int32_t fileType) noexcept {
     switch (fileType) {
-    case 2:
-        return 128;
+    case 2: return 128;
     case 4:
-    case 6:
-        return 32768;
-    default:
-        return 0;
+    case 6: return 32768;
+    default: return 0;
     }
 }
 
 ShortenBlockDecoder::~ShortenBlockDecoder() = default;
 
-bool ShortenBlockDecoder::Allocate(const Parameters &parameters) noexcept
-{
+bool ShortenBlockDecoder::Allocate(const Parameters &parameters) noexcept {
     parameters_ = parameters;
     wrap_ = std::max(3, parameters.maxLPC);
     meanCount_ = std::max(1, parameters.mean);
@@ -85,8 +76,7 @@ bool ShortenBlockDecoder::Allocate(const Parameters &parameters) noexcept
     return true;
 }
 
-void ShortenBlockDecoder::Free() noexcept
-{
+void ShortenBlockDecoder::Free() noexcept {
     buffer_.reset();
     offset_.reset();
     meanHead_.reset();
@@ -94,8 +84,7 @@ void ShortenBlockDecoder::Free() noexcept
     qlpc_.reset();
 }
 
-int32_t ShortenBlockDecoder::MeanEstimate(int32_t c) const noexcept
-{
+int32_t ShortenBlockDecoder::MeanEstimate(int32_t c) const noexcept {
     const int32_t mean = parameters_.mean;
     if (mean == 0)
         return offset_[static_cast<size_t>(c) * static_cast<size_t>(meanCount_)];
@@ -107,8 +96,7 @@ int32_t ShortenBlockDecoder::MeanEstimate(int32_t c) const noexcept
     return m;
 }
 
-void ShortenBlockDecoder::UpdateMeans(int32_t c) noexcept
-{
+void ShortenBlockDecoder::UpdateMeans(int32_t c) noexcept {
     const int32_t mean = parameters_.mean;
     if (mean <= 0)
         return;
@@ -128,8 +116,7 @@ void ShortenBlockDecoder::UpdateMeans(int32_t c) noexcept
     head = head + 1 == mean ? 0 : head + 1;
 }
 
-void ShortenBlockDecoder::SetMeans(int32_t c, const int32_t *oldestFirst) noexcept
-{
+void ShortenBlockDecoder::SetMeans(int32_t c, const int32_t *oldestFirst) noexcept {
     int32_t *ring = offset_.get() + static_cast<int64_t>(c) * meanCount_;
     uint32_t sum = 0;
     for (int32_t k = 0; k < meanCount_; ++k) {
@@ -140,8 +127,7 @@ void ShortenBlockDecoder::SetMeans(int32_t c, const int32_t *oldestFirst) noexce
     meanSum_[static_cast<size_t>(c)] = sum;
 }
 
-ShortenBlockDecoder::Result ShortenBlockDecoder::DecodeAudio(VariableLengthInput &input, uint32_t command, int32_t c)
-{
+ShortenBlockDecoder::Result ShortenBlockDecoder::DecodeAudio(VariableLengthInput &input, uint32_t command, int32_t c) {
     int32_t *s = Samples(c);
     const int32_t n = blockSize_;
     uint32_t parameter = 0;
@@ -183,9 +169,7 @@ ShortenBlockDecoder::Result ShortenBlockDecoder::DecodeAudio(VariableLengthInput
             s[i] = static_cast<int32_t>(static_cast<uint32_t>(r) + p);
         }
         break;
-    case kShortenCommandZero:
-        std::fill_n(s, n, 0);
-        break;
+    case kShortenCommandZero: std::fill_n(s, n, 0); break;
     case kShortenCommandQLPC: {
         uint32_t order;
         if (!input.ReadRice(kPredictorOrderSize, order))
@@ -212,8 +196,7 @@ ShortenBlockDecoder::Result ShortenBlockDecoder::DecodeAudio(VariableLengthInput
                 s[i] = Add(s[i], m);
         break;
     }
-    default:
-        return {Status::invalidCommand, command};
+    default: return {Status::invalidCommand, command};
     }
 
     UpdateMeans(c);
@@ -223,16 +206,14 @@ ShortenBlockDecoder::Result ShortenBlockDecoder::DecodeAudio(VariableLengthInput
     return {Status::block};
 }
 
-ShortenBlockDecoder::Result ShortenBlockDecoder::DecodeBlock(VariableLengthInput &input)
-{
+ShortenBlockDecoder::Result ShortenBlockDecoder::DecodeBlock(VariableLengthInput &input) {
     int32_t c = 0;
     for (;;) {
         uint32_t command;
         if (!input.ReadRice(2, command))
             return {Status::readFailure};
         switch (command) {
-        case kShortenCommandQuit:
-            return {Status::endOfStream};
+        case kShortenCommandQuit: return {Status::endOfStream};
         case kShortenCommandBlockSize: {
             uint32_t v;
             if (!input.ReadHeaderValue(v))
@@ -278,30 +259,20 @@ ShortenBlockDecoder::Result ShortenBlockDecoder::DecodeBlock(VariableLengthInput
                 return result;
             break;
         }
-        default:
-            return {Status::invalidCommand, command};
+        default: return {Status::invalidCommand, command};
         }
     }
 }
 
-void ShortenBlockDecoder::WriteBlock(void *const *planes, uint32_t frameOffset) const noexcept
-{
+void ShortenBlockDecoder::WriteBlock(void *const *planes, uint32_t frameOffset) const noexcept {
     for (int32_t c = 0; c < parameters_.channelCount; ++c) {
         const int32_t *s = Samples(c);
         switch (parameters_.fileType) {
-        case 1:
-            Store(s, blockSize_, bitShift_, -128, 127, static_cast<int8_t *>(planes[c]) + frameOffset);
-            break;
-        case 2:
-            Store(s, blockSize_, bitShift_, 0, 255, static_cast<uint8_t *>(planes[c]) + frameOffset);
-            break;
+        case 1: Store(s, blockSize_, bitShift_, -128, 127, static_cast<int8_t *>(planes[c]) + frameOffset); break;
+        case 2: Store(s, blockSize_, bitShift_, 0, 255, static_cast<uint8_t *>(planes[c]) + frameOffset); break;
         case 3:
-        case 5:
-            Store(s, blockSize_, bitShift_, -32768, 32767, static_cast<int16_t *>(planes[c]) + frameOffset);
-            break;
-        default:
-            Store(s, blockSize_, bitShift_, 0, 65535, static_cast<uint16_t *>(planes[c]) + frameOffset);
-            break;
+        case 5: Store(s, blockSize_, bitShift_, -32768, 32767, static_cast<int16_t *>(planes[c]) + frameOffset); break;
+        default: Store(s, blockSize_, bitShift_, 0, 65535, static_cast<uint16_t *>(planes[c]) + frameOffset); break;
         }
     }
 }

@@ -39,14 +39,14 @@ public:
     };
 
     enum class Status {
-        block,                  // one block of every channel is decoded
-        endOfStream,            // the end command was read
-        readFailure,            // the bit stream ended or could not be read
-        invalidBlockSize,       // value: the block size
-        invalidBitShift,        // value: the bit shift
-        invalidVerbatimLength,  // value: the length
-        invalidCommand,         // value: the command
-        invalidPredictorOrder,  // value: the order
+        block,                 // one block of every channel is decoded
+        endOfStream,           // the end command was read
+        readFailure,           // the bit stream ended or could not be read
+        invalidBlockSize,      // value: the block size
+        invalidBitShift,       // value: the bit shift
+        invalidVerbatimLength, // value: the length
+        invalidCommand,        // value: the command
+        invalidPredictorOrder, // value: the order
     };
 
     struct Result {
@@ -83,7 +83,9 @@ public:
     // Channel c's samples: the indexes before 0 are the history (as many as the larger of 3 and
     // the maximum predictor order), 0 to BlockSize() - 1 the block.
     int32_t *Samples(int32_t c) noexcept { return buffer_.get() + static_cast<int64_t>(c) * stride_ + wrap_; }
-    const int32_t *Samples(int32_t c) const noexcept { return buffer_.get() + static_cast<int64_t>(c) * stride_ + wrap_; }
+    const int32_t *Samples(int32_t c) const noexcept {
+        return buffer_.get() + static_cast<int64_t>(c) * stride_ + wrap_;
+    }
     // Replaces channel c's MeanCount() past block means, given oldest first.
     void SetMeans(int32_t c, const int32_t *oldestFirst) noexcept;
 

@@ -7,24 +7,34 @@ namespace kmr {
 
 namespace {
 
-uint32_t LE16(const uint8_t *p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
-uint32_t LE32(const uint8_t *p) { return LE16(p) | (LE16(p + 2) << 16); }
-uint32_t BE16(const uint8_t *p) { return (uint32_t{p[0]} << 8) | p[1]; }
-uint32_t BE32(const uint8_t *p) { return (BE16(p) << 16) | BE16(p + 2); }
-uint64_t BE64(const uint8_t *p) { return (uint64_t{BE32(p)} << 32) | BE32(p + 4); }
+uint32_t LE16(const uint8_t *p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8);
+}
+uint32_t LE32(const uint8_t *p) {
+    return LE16(p) | (LE16(p + 2) << 16);
+}
+uint32_t BE16(const uint8_t *p) {
+    return (uint32_t{p[0]} << 8) | p[1];
+}
+uint32_t BE32(const uint8_t *p) {
+    return (BE16(p) << 16) | BE16(p + 2);
+}
+uint64_t BE64(const uint8_t *p) {
+    return (uint64_t{BE32(p)} << 32) | BE32(p + 4);
+}
 
-bool IsTag(const uint8_t *p, const char *tag)
-{
+bool IsTag(const uint8_t *p, const char *tag) {
     return p[0] == uint8_t(tag[0]) && p[1] == uint8_t(tag[1]) && p[2] == uint8_t(tag[2]) && p[3] == uint8_t(tag[3]);
 }
 
-const oslog::Logger &Log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &Log() {
+    return kmr::log::audioDecoder();
+}
 
 } // namespace
 
 ShortenEmbeddedHeader::Status ShortenEmbeddedHeader::ParseRIFFChunk(const uint8_t *chunkData, uint32_t size,
-                                                                    int32_t channelCount)
-{
+                                                                    int32_t channelCount) {
     NSParameterAssert(chunkData != nullptr);
     NSParameterAssert(size >= 28);
     if (!IsTag(chunkData, "WAVE")) {
@@ -76,8 +86,7 @@ ShortenEmbeddedHeader::Status ShortenEmbeddedHeader::ParseRIFFChunk(const uint8_
 }
 
 ShortenEmbeddedHeader::Status ShortenEmbeddedHeader::ParseFORMChunk(const uint8_t *chunkData, uint32_t size,
-                                                                    int32_t channelCount)
-{
+                                                                    int32_t channelCount) {
     NSParameterAssert(chunkData != nullptr);
     NSParameterAssert(size >= 30);
     if (IsTag(chunkData, "AIFC")) {
@@ -114,7 +123,7 @@ ShortenEmbeddedHeader::Status ShortenEmbeddedHeader::ParseFORMChunk(const uint8_
             }
             const uint32_t k = w - 16383;
             uint64_t rate;
-            if (k < 63)  // m × 2^(k − 63), rounded to nearest with halves up, without overflow
+            if (k < 63) // m × 2^(k − 63), rounded to nearest with halves up, without overflow
                 rate = (m >> (63 - k)) + ((m >> (62 - k)) & 1);
             else
                 rate = m << (k - 63);

@@ -30,8 +30,7 @@ struct SeekTableEntry {
 inline constexpr uint32_t kSeekTableHeaderSize = 12;
 inline constexpr uint32_t kSeekTableTrailerSize = 12;
 
-inline SeekTableEntry SeekTableEntry::FromBytes(const uint8_t *b) noexcept
-{
+inline SeekTableEntry SeekTableEntry::FromBytes(const uint8_t *b) noexcept {
     auto u16 = [b](int at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); };
     auto u32 = [b](int at) {
         return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) | (uint32_t{b[at + 3]} << 24);

@@ -5,8 +5,7 @@
 
 namespace kmr {
 
-bool VariableLengthInput::Allocate(ReadBlock inputBlock) noexcept
-{
+bool VariableLengthInput::Allocate(ReadBlock inputBlock) noexcept {
     if (byteBuffer_)
         return false;
     byteBuffer_.reset(new (std::nothrow) std::array<uint8_t, kBufferSize>{});
@@ -18,8 +17,7 @@ bool VariableLengthInput::Allocate(ReadBlock inputBlock) noexcept
     return true;
 }
 
-void VariableLengthInput::Reset() noexcept
-{
+void VariableLengthInput::Reset() noexcept {
     byteBufferPosition_ = 0;
     bytesAvailable_ = 0;
     bytesLoaded_ = 0;
@@ -27,8 +25,7 @@ void VariableLengthInput::Reset() noexcept
     bitsAvailable_ = 0;
 }
 
-bool VariableLengthInput::Refill()
-{
+bool VariableLengthInput::Refill() {
     if (bytesAvailable_ >= 4)
         return true;
     if (!byteBuffer_ || !inputBlock_)
@@ -44,8 +41,7 @@ bool VariableLengthInput::Refill()
 }
 
 bool VariableLengthInput::Restore(uint32_t bufferPosition, uint32_t bytesAvailable, uint32_t bitBuffer,
-                                  uint32_t bitsAvailable) noexcept
-{
+                                  uint32_t bitsAvailable) noexcept {
     const auto loaded = static_cast<uint32_t>(bytesLoaded_);
     if (bufferPosition > loaded || bitsAvailable > 32 || bytesAvailable > loaded - bufferPosition)
         return false;
@@ -58,8 +54,7 @@ bool VariableLengthInput::Restore(uint32_t bufferPosition, uint32_t bytesAvailab
 
 // The binary part of a Rice code when it runs past the current word or is 32 bits or longer:
 // whole words are consumed as needed and only the last 32 bits read are kept.
-bool VariableLengthInput::ReadBitsSlow(uint64_t n, uint32_t &value)
-{
+bool VariableLengthInput::ReadBitsSlow(uint64_t n, uint32_t &value) {
     uint32_t r = 0;
     while (n > 0) {
         if (bitsAvailable_ == 0 && !FetchWord())

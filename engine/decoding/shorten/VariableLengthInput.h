@@ -60,8 +60,7 @@ private:
     int32_t bitsAvailable_ = 0;
 };
 
-inline bool VariableLengthInput::FetchWord()
-{
+inline bool VariableLengthInput::FetchWord() {
     if (bytesAvailable_ < 4 && !Refill())
         return false;
     const uint8_t *p = byteBuffer_->data() + byteBufferPosition_;
@@ -72,8 +71,7 @@ inline bool VariableLengthInput::FetchWord()
     return true;
 }
 
-inline bool VariableLengthInput::ReadRice(uint64_t n, uint32_t &value)
-{
+inline bool VariableLengthInput::ReadRice(uint64_t n, uint32_t &value) {
     uint32_t q = 0;
     for (;;) {
         if (bitsAvailable_ == 0 && !FetchWord())
@@ -105,8 +103,7 @@ inline bool VariableLengthInput::ReadRice(uint64_t n, uint32_t &value)
     return true;
 }
 
-inline bool VariableLengthInput::ReadSignedRice(uint64_t n, int32_t &value)
-{
+inline bool VariableLengthInput::ReadSignedRice(uint64_t n, int32_t &value) {
     uint32_t u;
     if (!ReadRice(n + 1, u))
         return false;
@@ -114,8 +111,7 @@ inline bool VariableLengthInput::ReadSignedRice(uint64_t n, int32_t &value)
     return true;
 }
 
-inline bool VariableLengthInput::ReadHeaderValue(uint32_t &value)
-{
+inline bool VariableLengthInput::ReadHeaderValue(uint32_t &value) {
     uint32_t k;
     return ReadRice(2, k) && ReadRice(k, value);
 }

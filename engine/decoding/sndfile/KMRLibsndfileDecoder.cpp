@@ -11,7 +11,9 @@
 
 namespace {
 
-const oslog::Logger &log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &log() {
+    return kmr::log::audioDecoder();
+}
 
 KMRInputSource &sourceOf(void *userData) {
     return *kmr::callbackDecoder<KMRLibsndfileDecoder>(userData).inputSource();
@@ -103,10 +105,8 @@ bool KMRLibsndfileDecoder::decodingIsLossless() const {
     case SF_FORMAT_ALAC_16:
     case SF_FORMAT_ALAC_20:
     case SF_FORMAT_ALAC_24:
-    case SF_FORMAT_ALAC_32:
-        return true;
-    default:
-        return false;
+    case SF_FORMAT_ALAC_32: return true;
+    default: return false;
     }
 }
 
@@ -133,9 +133,9 @@ bool KMRLibsndfileDecoder::open(foundation::NSErrorPtr *error) {
                                                           "The format of the file \u201C%@\u201D was not recognized.",
                                                           std::move(userInfo), KMRURLDisplayName(url));
             } else {
-                *error = KMRErrorWithLocalizedDescription(KMRAudioDecoderErrorDomain, code,
-                                                          "The format of the file was not recognized.",
-                                                          std::move(userInfo));
+                *error =
+                    KMRErrorWithLocalizedDescription(KMRAudioDecoderErrorDomain, code,
+                                                     "The format of the file was not recognized.", std::move(userInfo));
             }
         }
         return false;
@@ -181,10 +181,10 @@ bool KMRLibsndfileDecoder::open(foundation::NSErrorPtr *error) {
     }
     if (!layout) {
         const auto channels = static_cast<UInt32>(sfinfo_.channels);
-        layout = avfaudio::AVAudioChannelLayout::layoutWithLayoutTag(
-            channels == 1   ? kAudioChannelLayoutTag_Mono
-            : channels == 2 ? kAudioChannelLayoutTag_Stereo
-                            : kAudioChannelLayoutTag_Unknown | channels);
+        layout = avfaudio::AVAudioChannelLayout::layoutWithLayoutTag(channels == 1 ? kAudioChannelLayoutTag_Mono
+                                                                     : channels == 2
+                                                                         ? kAudioChannelLayoutTag_Stereo
+                                                                         : kAudioChannelLayoutTag_Unknown | channels);
     }
 
     AudioStreamBasicDescription processingDescription{};

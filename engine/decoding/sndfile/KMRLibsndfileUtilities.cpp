@@ -10,17 +10,12 @@ namespace {
 constexpr AudioFormatFlags losslessSourceDepthFlags(int subtype) noexcept {
     switch (subtype) {
     case SF_FORMAT_PCM_16:
-    case SF_FORMAT_ALAC_16:
-        return kAppleLosslessFormatFlag_16BitSourceData;
-    case SF_FORMAT_ALAC_20:
-        return kAppleLosslessFormatFlag_20BitSourceData;
+    case SF_FORMAT_ALAC_16: return kAppleLosslessFormatFlag_16BitSourceData;
+    case SF_FORMAT_ALAC_20: return kAppleLosslessFormatFlag_20BitSourceData;
     case SF_FORMAT_PCM_24:
-    case SF_FORMAT_ALAC_24:
-        return kAppleLosslessFormatFlag_24BitSourceData;
-    case SF_FORMAT_ALAC_32:
-        return kAppleLosslessFormatFlag_32BitSourceData;
-    default:
-        return 0;
+    case SF_FORMAT_ALAC_24: return kAppleLosslessFormatFlag_24BitSourceData;
+    case SF_FORMAT_ALAC_32: return kAppleLosslessFormatFlag_32BitSourceData;
+    default: return 0;
     }
 }
 
@@ -60,9 +55,7 @@ void FillASBDWithSndfileFormat(AudioStreamBasicDescription *asbd, int format) {
             setLinearPCM(asbd, kAudioFormatFlagIsSignedInteger, 24);
         }
         break;
-    case SF_FORMAT_PCM_32:
-        setLinearPCM(asbd, kAudioFormatFlagIsSignedInteger, 32);
-        break;
+    case SF_FORMAT_PCM_32: setLinearPCM(asbd, kAudioFormatFlagIsSignedInteger, 32); break;
     case SF_FORMAT_PCM_U8:
         asbd->mFormatID = kAudioFormatLinearPCM;
         asbd->mBitsPerChannel = 8;
@@ -83,12 +76,8 @@ void FillASBDWithSndfileFormat(AudioStreamBasicDescription *asbd, int format) {
         asbd->mFormatID = kAudioFormatALaw;
         asbd->mBitsPerChannel = 8;
         break;
-    case SF_FORMAT_VORBIS:
-        asbd->mFormatID = FourCC("VORB");
-        break;
-    case SF_FORMAT_OPUS:
-        asbd->mFormatID = kAudioFormatOpus;
-        break;
+    case SF_FORMAT_VORBIS: asbd->mFormatID = FourCC("VORB"); break;
+    case SF_FORMAT_OPUS: asbd->mFormatID = kAudioFormatOpus; break;
     case SF_FORMAT_ALAC_16:
     case SF_FORMAT_ALAC_20:
     case SF_FORMAT_ALAC_24:
@@ -96,7 +85,6 @@ void FillASBDWithSndfileFormat(AudioStreamBasicDescription *asbd, int format) {
         asbd->mFormatID = kAudioFormatAppleLossless;
         asbd->mFormatFlags = losslessSourceDepthFlags(subtype);
         break;
-    default:
-        break;
+    default: break;
     }
 }

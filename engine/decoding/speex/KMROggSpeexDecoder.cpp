@@ -15,33 +15,33 @@ constexpr char kOggFormatName[] = "Ogg";
 constexpr char kFormatName[] = "Ogg Speex";
 constexpr long kReadSize = 4096;
 
-const oslog::Logger &Log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &Log() {
+    return kmr::log::audioDecoder();
+}
 
-bool IsSpeexHeaderPacket(const ogg_packet &packet)
-{
+bool IsSpeexHeaderPacket(const ogg_packet &packet) {
     return packet.bytes >= 5 && std::memcmp(packet.packet, "Speex", 5) == 0;
 }
 
-std::string Localized(std::string_view text) { return foundation::Bundle::localizedString(text); }
+std::string Localized(std::string_view text) {
+    return foundation::Bundle::localizedString(text);
+}
 
 } // namespace
 
 bool KMROggSpeexDecoder::testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
-                                         foundation::NSErrorPtr *error)
-{
+                                         foundation::NSErrorPtr *error) {
     return kmr::testHeader(inputSource, KMROggSpeexDetectionSize, false, &isOggSpeexHeader, formatIsSupported, error);
 }
 
 foundation::NSErrorPtr KMROggSpeexDecoder::withRecoverySuggestion(foundation::NSErrorPtr error,
-                                                                  const std::string &suggestion) const
-{
+                                                                  const std::string &suggestion) const {
     foundation::Dictionary userInfo = error->userInfo();
     userInfo.insert_or_assign(foundation::NSLocalizedRecoverySuggestionErrorKey, Localized(suggestion));
     return foundation::NSError::make(error->domain(), error->code(), std::move(userInfo));
 }
 
-bool KMROggSpeexDecoder::openFailed(foundation::NSErrorPtr error, foundation::NSErrorPtr *errorOut)
-{
+bool KMROggSpeexDecoder::openFailed(foundation::NSErrorPtr error, foundation::NSErrorPtr *errorOut) {
     stereoState_.reset();
     bits_.reset();
     decoder_.reset();
@@ -52,8 +52,7 @@ bool KMROggSpeexDecoder::openFailed(foundation::NSErrorPtr error, foundation::NS
     return false;
 }
 
-bool KMROggSpeexDecoder::readIntoSyncState(std::int64_t *bytesRead, foundation::NSErrorPtr *error)
-{
+bool KMROggSpeexDecoder::readIntoSyncState(std::int64_t *bytesRead, foundation::NSErrorPtr *error) {
     char *data = ogg_sync_buffer(syncState_->get(), kReadSize);
     if (data == nullptr) {
         if (error)
@@ -65,8 +64,7 @@ bool KMROggSpeexDecoder::readIntoSyncState(std::int64_t *bytesRead, foundation::
     return ogg_sync_wrote(syncState_->get(), static_cast<long>(*bytesRead)) == 0;
 }
 
-bool KMROggSpeexDecoder::open(foundation::NSErrorPtr *error)
-{
+bool KMROggSpeexDecoder::open(foundation::NSErrorPtr *error) {
     if (!KMRAudioDecoder::open(error))
         return false;
 
@@ -100,19 +98,20 @@ bool KMROggSpeexDecoder::open(foundation::NSErrorPtr *error)
         return openFailed(invalidFormatError(kFormatName), error);
 
     if (header->mode >= SPEEX_NB_MODES || header->mode < 0)
-        return openFailed(unsupportedFormatError(kFormatName, foundation::stringWithFormat(
-                                                                  Localized("Speex mode %d is not supported."),
-                                                                  static_cast<int>(header->mode))),
+        return openFailed(unsupportedFormatError(
+                              kFormatName, foundation::stringWithFormat(Localized("Speex mode %d is not supported."),
+                                                                        static_cast<int>(header->mode))),
                           error);
 
     const SpeexMode *mode = speex_lib_get_mode(header->mode);
     if (mode == nullptr)
         return openFailed(invalidFormatError(kFormatName), error);
     if (mode->bitstream_version != header->mode_bitstream_version)
-        return openFailed(unsupportedFormatError(kFormatName, foundation::stringWithFormat(
-                                                                  Localized("Speex bitstream version %d is not supported."),
-                                                                  static_cast<int>(header->mode_bitstream_version))),
-                          error);
+        return openFailed(
+            unsupportedFormatError(
+                kFormatName, foundation::stringWithFormat(Localized("Speex bitstream version %d is not supported."),
+                                                          static_cast<int>(header->mode_bitstream_version))),
+            error);
 
     // The header's counts size the holding buffer: a negative count or one beyond what an Ogg
     // packet may hold would overflow that size, and a rate of 0 or less describes no audio.
@@ -127,7 +126,8 @@ bool KMROggSpeexDecoder::open(foundation::NSErrorPtr *error)
 
     decoder_.reset(speex_decoder_init(mode));
     if (!decoder_)
-        return openFailed(withRecoverySuggestion(genericInternalError(), "Unable to initialize the Speex decoder."), error);
+        return openFailed(withRecoverySuggestion(genericInternalError(), "Unable to initialize the Speex decoder."),
+                          error);
 
     spx_int32_t rate = header->rate;
     speex_decoder_ctl(decoder_.get(), SPEEX_SET_SAMPLING_RATE, &rate);
@@ -178,7 +178,8 @@ bool KMROggSpeexDecoder::open(foundation::NSErrorPtr *error)
 
     speex_decoder_ctl(decoder_.get(), SPEEX_GET_FRAME_SIZE, &frameSize_);
     if (frameSize_ <= 0 || frameSize_ > kMaxFrameSize ||
-        !buffer_.allocate(processingFormat_, static_cast<avfaudio::AVAudioFrameCount>(frameSize_ * framesPerOggPacket_))) {
+        !buffer_.allocate(processingFormat_,
+                          static_cast<avfaudio::AVAudioFrameCount>(frameSize_ * framesPerOggPacket_))) {
         processingFormat_.reset();
         sourceFormat_.reset();
         properties_.reset();
@@ -187,8 +188,7 @@ bool KMROggSpeexDecoder::open(foundation::NSErrorPtr *error)
     return true;
 }
 
-bool KMROggSpeexDecoder::close(foundation::NSErrorPtr *error)
-{
+bool KMROggSpeexDecoder::close(foundation::NSErrorPtr *error) {
     frameLength_ = -1;
     serialNumber_ = -1;
     stereoState_.reset();
@@ -200,8 +200,7 @@ bool KMROggSpeexDecoder::close(foundation::NSErrorPtr *error)
     return KMRAudioDecoder::close(error);
 }
 
-bool KMROggSpeexDecoder::readNextPage(foundation::NSErrorPtr *error)
-{
+bool KMROggSpeexDecoder::readNextPage(foundation::NSErrorPtr *error) {
     while (ogg_sync_pageout(syncState_->get(), &page_) != 1) {
         std::int64_t bytesRead = 0;
         foundation::NSErrorPtr readError;
@@ -230,8 +229,7 @@ bool KMROggSpeexDecoder::readNextPage(foundation::NSErrorPtr *error)
     return true;
 }
 
-bool KMROggSpeexDecoder::decodeAudioPacket(ogg_packet &packet, std::uint32_t *frames, foundation::NSErrorPtr *error)
-{
+bool KMROggSpeexDecoder::decodeAudioPacket(ogg_packet &packet, std::uint32_t *frames, foundation::NSErrorPtr *error) {
     const std::uint32_t channels = processingFormat_->channelCount();
     const auto frameSize = static_cast<std::uint32_t>(frameSize_);
     auto *out = static_cast<float *>(buffer_.mutableStorage().mBuffers[0].mData);
@@ -252,7 +250,8 @@ bool KMROggSpeexDecoder::decodeAudioPacket(ogg_packet &packet, std::uint32_t *fr
         if (speex_bits_remaining(bits_->get()) < 0) {
             Log().error("Ogg Speex decoding overflow: possible corrupted stream");
             if (error)
-                *error = withRecoverySuggestion(genericDecodingError(), "Decoding overflow; possible corrupted stream.");
+                *error =
+                    withRecoverySuggestion(genericDecodingError(), "Decoding overflow; possible corrupted stream.");
             return false;
         }
         if (channels == 2)
@@ -268,8 +267,7 @@ bool KMROggSpeexDecoder::decodeAudioPacket(ogg_packet &packet, std::uint32_t *fr
 }
 
 bool KMROggSpeexDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
-                                          foundation::NSErrorPtr *error)
-{
+                                          foundation::NSErrorPtr *error) {
     const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
     avfaudio::AVAudioFrameCount delivered = 0;
     if (wanted == 0)
@@ -322,8 +320,7 @@ bool KMROggSpeexDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, av
     return true;
 }
 
-bool KMROggSpeexDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error)
-{
+bool KMROggSpeexDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
     Log().error("Ogg Speex streams cannot seek");
     if (error)

@@ -9,10 +9,11 @@ namespace {
 
 constexpr char kFormatName[] = "True Audio";
 
-const oslog::Logger &Log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &Log() {
+    return kmr::log::audioDecoder();
+}
 
-std::shared_ptr<avfaudio::AVAudioChannelLayout> LayoutForChannelCount(std::uint32_t channels)
-{
+std::shared_ptr<avfaudio::AVAudioChannelLayout> LayoutForChannelCount(std::uint32_t channels) {
     switch (channels) {
     case 1: return avfaudio::AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Mono);
     case 2: return avfaudio::AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo);
@@ -23,20 +24,17 @@ std::shared_ptr<avfaudio::AVAudioChannelLayout> LayoutForChannelCount(std::uint3
 } // namespace
 
 bool KMRTrueAudioDecoder::testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
-                                          foundation::NSErrorPtr *error)
-{
+                                          foundation::NSErrorPtr *error) {
     return kmr::testHeader(inputSource, KMRTrueAudioDetectionSize, true, &isTrueAudioHeader, formatIsSupported, error);
 }
 
-KMRTrueAudioDecoder::~KMRTrueAudioDecoder()
-{
+KMRTrueAudioDecoder::~KMRTrueAudioDecoder() {
     // The codec reads through the callback block, so it goes first.
     decoder_.reset();
     callbacks_.reset();
 }
 
-std::int32_t KMRTrueAudioDecoder::readCallback(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) noexcept
-{
+std::int32_t KMRTrueAudioDecoder::readCallback(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) noexcept {
     NSParameterAssert(io != nullptr);
     auto &decoder = kmr::callbackDecoder<KMRTrueAudioDecoder>(TTACallbacks::from(io).owner);
     std::int64_t bytesRead = 0;
@@ -46,15 +44,13 @@ std::int32_t KMRTrueAudioDecoder::readCallback(TTA_io_callback *io, std::uint8_t
     return static_cast<std::int32_t>(bytesRead);
 }
 
-std::int64_t KMRTrueAudioDecoder::seekCallback(TTA_io_callback *io, std::int64_t offset) noexcept
-{
+std::int64_t KMRTrueAudioDecoder::seekCallback(TTA_io_callback *io, std::int64_t offset) noexcept {
     NSParameterAssert(io != nullptr);
     auto &decoder = kmr::callbackDecoder<KMRTrueAudioDecoder>(TTACallbacks::from(io).owner);
     return decoder.inputSource_->seekToOffset(offset, nullptr) ? offset : -1;
 }
 
-bool KMRTrueAudioDecoder::open(foundation::NSErrorPtr *error)
-{
+bool KMRTrueAudioDecoder::open(foundation::NSErrorPtr *error) {
     if (!KMRAudioDecoder::open(error))
         return false;
 
@@ -127,20 +123,18 @@ bool KMRTrueAudioDecoder::open(foundation::NSErrorPtr *error)
     return true;
 }
 
-bool KMRTrueAudioDecoder::close(foundation::NSErrorPtr *error)
-{
+bool KMRTrueAudioDecoder::close(foundation::NSErrorPtr *error) {
     decoder_.reset();
     callbacks_.reset();
     return KMRAudioDecoder::close(error);
 }
 
-void KMRTrueAudioDecoder::alignSamplesHigh(std::uint8_t *data, std::uint64_t frames) const noexcept
-{
+void KMRTrueAudioDecoder::alignSamplesHigh(std::uint8_t *data, std::uint64_t frames) const noexcept {
     const unsigned shift = 24 - bitsPerSample_;
     const std::uint64_t samples = frames * processingFormat_->channelCount();
     for (std::uint64_t i = 0; i < samples; ++i, data += 3) {
-        const std::uint32_t value = (std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16)
-                                    << shift;
+        const std::uint32_t value =
+            (std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16) << shift;
         data[0] = std::uint8_t(value);
         data[1] = std::uint8_t(value >> 8);
         data[2] = std::uint8_t(value >> 16);
@@ -148,8 +142,7 @@ void KMRTrueAudioDecoder::alignSamplesHigh(std::uint8_t *data, std::uint64_t fra
 }
 
 bool KMRTrueAudioDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
-                                           foundation::NSErrorPtr *error)
-{
+                                           foundation::NSErrorPtr *error) {
     const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
     if (wanted == 0)
         return true;
@@ -158,8 +151,8 @@ bool KMRTrueAudioDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, a
     const std::uint64_t bytesPerFrame = processingFormat_->streamDescription()->mBytesPerFrame;
     // A request's bytes stay within the buffer's, which never exceed 32 bits.
     auto capacityFor = [&](std::uint64_t frames) {
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(frames * bytesPerFrame,
-                                                                   std::numeric_limits<std::uint32_t>::max()));
+        return static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(frames * bytesPerFrame, std::numeric_limits<std::uint32_t>::max()));
     };
 
     try {
@@ -187,8 +180,7 @@ bool KMRTrueAudioDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, a
     }
 }
 
-bool KMRTrueAudioDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error)
-{
+bool KMRTrueAudioDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
     const auto target = static_cast<std::uint64_t>(frame);
     const auto sampleRate = static_cast<std::uint64_t>(processingFormat_->sampleRate());

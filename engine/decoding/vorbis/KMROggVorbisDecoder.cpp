@@ -9,7 +9,9 @@
 
 namespace {
 
-const oslog::Logger &log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &log() {
+    return kmr::log::audioDecoder();
+}
 
 KMRInputSource &sourceOf(void *datasource) {
     return *kmr::callbackDecoder<KMROggVorbisDecoder>(datasource).inputSource();
@@ -128,8 +130,8 @@ bool KMROggVorbisDecoder::close(foundation::NSErrorPtr *error) {
     return KMRAudioDecoder::close(error);
 }
 
-bool KMROggVorbisDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer,
-                                           avfaudio::AVAudioFrameCount frameLength, foundation::NSErrorPtr *error) {
+bool KMROggVorbisDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
+                                           foundation::NSErrorPtr *error) {
     const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
     const int channels = static_cast<int>(processingFormat_->channelCount());
     float *const *out = buffer.floatChannelData();
@@ -137,9 +139,8 @@ bool KMROggVorbisDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer,
     while (missing > 0) {
         float **pcm = nullptr;
         int link = 0;
-        const long frames =
-            ov_read_float(vorbisFile_.get(), &pcm, static_cast<int>(std::min<avfaudio::AVAudioFrameCount>(missing, INT_MAX)),
-                          &link);
+        const long frames = ov_read_float(
+            vorbisFile_.get(), &pcm, static_cast<int>(std::min<avfaudio::AVAudioFrameCount>(missing, INT_MAX)), &link);
         if (frames < 0) {
             log().error("Ogg Vorbis decoding error");
             if (error)

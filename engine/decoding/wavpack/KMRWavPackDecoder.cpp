@@ -14,14 +14,17 @@ namespace {
 
 constexpr char kFormatName[] = "WavPack";
 
-const oslog::Logger &Log() { return kmr::log::audioDecoder(); }
+const oslog::Logger &Log() {
+    return kmr::log::audioDecoder();
+}
 
-KMRWavPackDecoder &Decoder(void *id) { return kmr::callbackDecoder<KMRWavPackDecoder>(id); }
+KMRWavPackDecoder &Decoder(void *id) {
+    return kmr::callbackDecoder<KMRWavPackDecoder>(id);
+}
 
 // The Core Audio label of a WavPack channel identity: the WAVE speaker positions and WavPack's own
 // identities for the roles that WAVE has no bit for.
-AudioChannelLabel LabelForChannelIdentity(unsigned identity)
-{
+AudioChannelLabel LabelForChannelIdentity(unsigned identity) {
     if ((identity >= 1 && identity <= 18) || (identity >= 33 && identity <= 44) || (identity >= 200 && identity <= 207))
         return identity;
     if (identity >= 221 && identity <= 224)
@@ -46,13 +49,11 @@ AudioChannelLabel LabelForChannelIdentity(unsigned identity)
 } // namespace
 
 bool KMRWavPackDecoder::testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
-                                        foundation::NSErrorPtr *error)
-{
+                                        foundation::NSErrorPtr *error) {
     return kmr::testHeader(inputSource, KMRWavPackDetectionSize, false, &isWavPackHeader, formatIsSupported, error);
 }
 
-KMRWavPackDecoder::KMRWavPackDecoder()
-{
+KMRWavPackDecoder::KMRWavPackDecoder() {
     streamReader_.read_bytes = [](void *id, void *data, int32_t bcount) -> int32_t {
         std::int64_t bytesRead = 0;
         if (!Decoder(id).inputSource()->readBytes(data, bcount, &bytesRead, nullptr))
@@ -91,13 +92,11 @@ KMRWavPackDecoder::KMRWavPackDecoder()
     streamReader_.can_seek = [](void *id) -> int { return Decoder(id).inputSource()->supportsSeeking() ? 1 : 0; };
 }
 
-bool KMRWavPackDecoder::decodingIsLossless() const
-{
+bool KMRWavPackDecoder::decodingIsLossless() const {
     return wpc_ && (WavpackGetMode(wpc_.get()) & MODE_LOSSLESS) != 0;
 }
 
-std::shared_ptr<avfaudio::AVAudioChannelLayout> KMRWavPackDecoder::channelLayout() const
-{
+std::shared_ptr<avfaudio::AVAudioChannelLayout> KMRWavPackDecoder::channelLayout() const {
     const auto channels = static_cast<avfaudio::AVAudioChannelCount>(WavpackGetNumChannels(wpc_.get()));
     if (const int mask = WavpackGetChannelMask(wpc_.get()); mask != 0) {
         AudioChannelLayout bitmapLayout{};
@@ -124,8 +123,7 @@ std::shared_ptr<avfaudio::AVAudioChannelLayout> KMRWavPackDecoder::channelLayout
     return layoutWithChannelLabels(labels.data(), channels);
 }
 
-void KMRWavPackDecoder::setProperties()
-{
+void KMRWavPackDecoder::setProperties() {
     WavpackContext *wpc = wpc_.get();
     properties_ = foundation::Dictionary{
         {"WavpackGetMode", WavpackGetMode(wpc)},
@@ -146,8 +144,7 @@ void KMRWavPackDecoder::setProperties()
     };
 }
 
-bool KMRWavPackDecoder::open(foundation::NSErrorPtr *error)
-{
+bool KMRWavPackDecoder::open(foundation::NSErrorPtr *error) {
     if (!KMRAudioDecoder::open(error))
         return false;
 
@@ -170,10 +167,9 @@ bool KMRWavPackDecoder::open(foundation::NSErrorPtr *error)
     if ((mode & MODE_LOSSLESS) && !(mode & MODE_FLOAT)) {
         AudioStreamBasicDescription asbd{};
         asbd.mFormatID = kAudioFormatLinearPCM;
-        asbd.mFormatFlags = bitsPerSample == 32
-                                ? kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsNonInterleaved
-                                : kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsAlignedHigh |
-                                      kAudioFormatFlagIsNonInterleaved;
+        asbd.mFormatFlags = bitsPerSample == 32 ? kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsNonInterleaved
+                                                : kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsAlignedHigh |
+                                                      kAudioFormatFlagIsNonInterleaved;
         asbd.mSampleRate = sampleRate;
         asbd.mChannelsPerFrame = channels;
         asbd.mBitsPerChannel = bitsPerSample;
@@ -182,8 +178,8 @@ bool KMRWavPackDecoder::open(foundation::NSErrorPtr *error)
         asbd.mBytesPerFrame = 4;
         processingFormat_ = avfaudio::AVAudioFormat::initWithStreamDescription(&asbd, layout);
     } else if (layout) {
-        processingFormat_ = avfaudio::AVAudioFormat::initWithCommonFormat(avfaudio::AVAudioPCMFormatFloat32, sampleRate,
-                                                                          false, layout);
+        processingFormat_ =
+            avfaudio::AVAudioFormat::initWithCommonFormat(avfaudio::AVAudioPCMFormatFloat32, sampleRate, false, layout);
     }
 
     AudioStreamBasicDescription source{};
@@ -222,16 +218,14 @@ bool KMRWavPackDecoder::open(foundation::NSErrorPtr *error)
     return true;
 }
 
-bool KMRWavPackDecoder::close(foundation::NSErrorPtr *error)
-{
+bool KMRWavPackDecoder::close(foundation::NSErrorPtr *error) {
     buffer_.reset();
     wpc_.reset();
     return KMRAudioDecoder::close(error);
 }
 
 bool KMRWavPackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
-                                         foundation::NSErrorPtr *)
-{
+                                         foundation::NSErrorPtr *) {
     const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
     WavpackContext *wpc = wpc_.get();
     const std::uint32_t channels = processingFormat_->channelCount();
@@ -270,8 +264,7 @@ bool KMRWavPackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avf
     return true;
 }
 
-bool KMRWavPackDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error)
-{
+bool KMRWavPackDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
     if (!WavpackSeekSample64(wpc_.get(), frame)) {
         Log().error("WavPack seek error");

@@ -9,7 +9,7 @@
 namespace dispatch {
 class DispatchGroup;
 class DispatchQueue;
-}  // namespace dispatch
+} // namespace dispatch
 
 namespace dispatch::detail {
 
@@ -21,23 +21,23 @@ public:
     enum class Kind : std::uint8_t { block, drain, syncWaiter };
 
     explicit Job(Kind kind) noexcept : kind(kind) {}
-    Job(const Job&) = delete;
-    Job& operator=(const Job&) = delete;
+    Job(const Job &) = delete;
+    Job &operator=(const Job &) = delete;
 
     virtual void run() noexcept = 0;
     // Frees a job that will never run (a notification whose group or work item ended first).
     virtual void discard() noexcept {}
 
-    Job* next = nullptr;
+    Job *next = nullptr;
     // The global queue a job handed to the worker pool runs under.
-    const DispatchQueue* root = nullptr;
+    const DispatchQueue *root = nullptr;
     const Kind kind;
 
 protected:
     ~Job() = default;
 };
 
-void leaveGroup(DispatchGroup& group);
+void leaveGroup(DispatchGroup &group);
 // Reports the exception escaping a dispatched block and terminates: the block's queue was left in an
 // unknown state, which no caller could observe or repair.
 [[noreturn]] void terminateOnEscapingException() noexcept;
@@ -48,7 +48,7 @@ template <typename F>
 class BlockJob final : public Job {
 public:
     template <typename G>
-    BlockJob(G&& block, std::shared_ptr<DispatchGroup> group)
+    BlockJob(G &&block, std::shared_ptr<DispatchGroup> group)
         : Job(Kind::block), block_(std::forward<G>(block)), group_(std::move(group)) {}
 
     void run() noexcept override {
@@ -74,8 +74,8 @@ private:
 };
 
 template <typename F>
-Job* makeBlockJob(F&& block, std::shared_ptr<DispatchGroup> group = nullptr) {
+Job *makeBlockJob(F &&block, std::shared_ptr<DispatchGroup> group = nullptr) {
     return new BlockJob<std::decay_t<F>>(std::forward<F>(block), std::move(group));
 }
 
-}  // namespace dispatch::detail
+} // namespace dispatch::detail

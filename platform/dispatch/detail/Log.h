@@ -9,4 +9,4 @@ void logInfo(std::string_view message) noexcept;
 // leave) and aborts.
 [[noreturn]] void fatal(std::string_view message) noexcept;
 
-}  // namespace dispatch::detail
+} // namespace dispatch::detail

@@ -22,7 +22,9 @@ void MainRunLoop::schedule() {
     changed_.notify_all();
 }
 
-bool MainRunLoop::mainQueueIsIdle() { return DispatchQueue::main()->isIdle(); }
+bool MainRunLoop::mainQueueIsIdle() {
+    return DispatchQueue::main()->isIdle();
+}
 
 bool MainRunLoop::runUntil(FunctionRef<bool()> done, DispatchTimeInterval timeout) {
     if (!isMainThread())

@@ -38,7 +38,9 @@ int armTrigger(const char *trigger) {
     return fd;
 }
 
-std::string describeErrno(int error) { return std::system_category().message(error); }
+std::string describeErrno(int error) {
+    return std::system_category().message(error);
+}
 
 void watch(int warningFd, int criticalFd) {
     pollfd fds[2] = {{warningFd, POLLPRI, 0}, {criticalFd, POLLPRI, 0}};

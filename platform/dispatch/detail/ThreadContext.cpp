@@ -13,11 +13,17 @@ thread_local const Frame *tlsInnermost = nullptr;
 
 } // namespace
 
-Frame::Frame(const DispatchQueue *queue) noexcept : queue(queue), outer(tlsInnermost) { tlsInnermost = this; }
+Frame::Frame(const DispatchQueue *queue) noexcept : queue(queue), outer(tlsInnermost) {
+    tlsInnermost = this;
+}
 
-Frame::~Frame() { tlsInnermost = outer; }
+Frame::~Frame() {
+    tlsInnermost = outer;
+}
 
-const Frame *Frame::innermost() noexcept { return tlsInnermost; }
+const Frame *Frame::innermost() noexcept {
+    return tlsInnermost;
+}
 
 bool isMainThread() noexcept {
     thread_local const bool isMain = syscall(SYS_gettid) == getpid();

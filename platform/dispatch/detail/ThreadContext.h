@@ -15,15 +15,15 @@ namespace dispatch::detail {
 // queue's specific values DispatchQueue::getSpecific reads.
 class Frame {
 public:
-    explicit Frame(const DispatchQueue* queue) noexcept;
+    explicit Frame(const DispatchQueue *queue) noexcept;
     ~Frame();
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
+    Frame(const Frame &) = delete;
+    Frame &operator=(const Frame &) = delete;
 
-    static const Frame* innermost() noexcept;
+    static const Frame *innermost() noexcept;
 
-    const DispatchQueue* const queue;
-    const Frame* const outer;
+    const DispatchQueue *const queue;
+    const Frame *const outer;
 };
 
 // The process's initial thread, which owns the main queue.
@@ -35,8 +35,8 @@ class BlockingScope {
 public:
     BlockingScope() noexcept;
     ~BlockingScope();
-    BlockingScope(const BlockingScope&) = delete;
-    BlockingScope& operator=(const BlockingScope&) = delete;
+    BlockingScope(const BlockingScope &) = delete;
+    BlockingScope &operator=(const BlockingScope &) = delete;
 
 private:
     bool counted_;
@@ -64,4 +64,4 @@ private:
     bool signalled_ = false;
 };
 
-}  // namespace dispatch::detail
+} // namespace dispatch::detail

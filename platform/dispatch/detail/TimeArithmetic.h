@@ -42,4 +42,4 @@ inline constexpr DispatchTimeInterval negated(DispatchTimeInterval interval) noe
     return DispatchTimeInterval::nanoseconds(n == INT64_MIN ? INT64_MAX - 1 : -n);
 }
 
-}  // namespace dispatch::detail
+} // namespace dispatch::detail

@@ -29,7 +29,9 @@ Timers &Timers::shared() {
     return *timers;
 }
 
-Timers::Timers() { std::thread([this] { run(); }).detach(); }
+Timers::Timers() {
+    std::thread([this] { run(); }).detach();
+}
 
 void Timers::schedule(Clock clock, std::uint64_t deadline, std::function<void()> fire) {
     {

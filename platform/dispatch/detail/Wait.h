@@ -18,8 +18,9 @@ bool waitUntil(std::condition_variable &condition, std::unique_lock<std::mutex> 
         condition.wait(lock, done);
         return true;
     }
-    const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(
-        static_cast<std::chrono::nanoseconds::rep>(std::min<std::uint64_t>(deadline.uptimeNanoseconds(), INT64_MAX / 2)))};
+    const std::chrono::steady_clock::time_point until{
+        std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(
+            std::min<std::uint64_t>(deadline.uptimeNanoseconds(), INT64_MAX / 2)))};
     return condition.wait_until(lock, until, done);
 }
 

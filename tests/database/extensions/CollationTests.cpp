@@ -25,9 +25,9 @@ NSComparisonResult compareIgnoringCase(std::string_view lhs, std::string_view rh
         return result;
     };
     const int order = lower(lhs).compare(lower(rhs));
-    return order < 0 ? NSComparisonResult::orderedAscending
-         : order > 0 ? NSComparisonResult::orderedDescending
-                     : NSComparisonResult::orderedSame;
+    return order < 0   ? NSComparisonResult::orderedAscending
+           : order > 0 ? NSComparisonResult::orderedDescending
+                       : NSComparisonResult::orderedSame;
 }
 
 class CollationTest : public ::testing::Test {
@@ -53,9 +53,8 @@ TEST_F(CollationTest, OrdersAndComparesWithTheComparator) {
     EXPECT_EQ(sorted("nocase_test"), (std::vector<std::string>{"", "A", "b", "C"}));
     EXPECT_EQ(sorted("binary"), (std::vector<std::string>{"", "A", "C", "b"}));
     // Empty texts reach the comparator as empty texts.
-    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto &pair) {
-        return pair.first.empty() || pair.second.empty();
-    }));
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [](const auto &pair) { return pair.first.empty() || pair.second.empty(); }));
     EXPECT_EQ(database.prepare("SELECT 'abc' = 'ABC' COLLATE nocase_test")->front<bool>(), true);
     EXPECT_EQ(database.prepare("SELECT 'abc' < 'ABD' COLLATE nocase_test")->front<bool>(), true);
 }

@@ -90,9 +90,8 @@ TEST(SQLFunctionTest, ResultsBecomeSQLValues) {
 
 TEST(SQLFunctionTest, ThrownErrorFailsTheStatementWithItsDescription) {
     Database database;
-    database.addFunction("boom", 0, {}, [](const std::vector<DatabaseValue> &) -> DatabaseValue {
-        throw DatabaseError("boom");
-    });
+    database.addFunction("boom", 0, {},
+                         [](const std::vector<DatabaseValue> &) -> DatabaseValue { throw DatabaseError("boom"); });
     database.addFunction("detailed", 0, {}, [](const std::vector<DatabaseValue> &) -> DatabaseValue {
         throw DatabaseError("Error doing it", "the reason");
     });
@@ -110,9 +109,8 @@ TEST(SQLFunctionTest, ReplacingAndRemovingReleaseTheCallableOnce) {
     database.addFunction("f", 1, SQLFunctionFlags::deterministic,
                          [token = first.token()](const std::vector<DatabaseValue> &) { return DatabaseValue(1); });
     EXPECT_EQ(first.live(), 1);
-    database.addFunction("f", 1, {}, [token = second.token()](const std::vector<DatabaseValue> &) {
-        return DatabaseValue(2);
-    });
+    database.addFunction("f", 1, {},
+                         [token = second.token()](const std::vector<DatabaseValue> &) { return DatabaseValue(2); });
     EXPECT_EQ(first.live(), 0);
     EXPECT_EQ(database.prepare("SELECT f(0)")->front<int>(), 2);
 
@@ -132,9 +130,8 @@ TEST(SQLFunctionTest, RegistrationsGoWithTheConnection) {
     };
     {
         Database database;
-        database.addFunction("f", 0, {}, [token = scalar.token()](const std::vector<DatabaseValue> &) {
-            return DatabaseValue();
-        });
+        database.addFunction("f", 0, {},
+                             [token = scalar.token()](const std::vector<DatabaseValue> &) { return DatabaseValue(); });
         database.addAggregateFunction("g", 1, {}, Count{aggregate.token()});
         EXPECT_EQ(scalar.live(), 1);
         EXPECT_EQ(aggregate.live(), 1);
@@ -148,9 +145,8 @@ TEST(SQLFunctionTest, RefusedRegistrationThrowsAndReleasesTheCallable) {
     Database database;
     // SQLite accepts at most 1000 arguments in this build.
     const std::string message = thrownDescription<SQLiteError>([&] {
-        database.addFunction("wide", 1001, {}, [token = count.token()](const std::vector<DatabaseValue> &) {
-            return DatabaseValue();
-        });
+        database.addFunction("wide", 1001, {},
+                             [token = count.token()](const std::vector<DatabaseValue> &) { return DatabaseValue(); });
     });
     EXPECT_EQ(message.rfind("Error adding SQL scalar function \"wide\"", 0), 0u) << message;
     EXPECT_EQ(count.live(), 0);
@@ -160,15 +156,15 @@ TEST(SQLFunctionTest, RefusedRegistrationThrowsAndReleasesTheCallable) {
     const auto statement = database.prepare("SELECT f() FROM generate_series(1, 3)");
     ASSERT_TRUE(statement->nextRow());
     const std::optional<SQLiteError> busy = thrownBy<SQLiteError>([&] {
-        database.addFunction("f", 0, {}, [token = count.token()](const std::vector<DatabaseValue> &) {
-            return DatabaseValue(2);
-        });
+        database.addFunction("f", 0, {},
+                             [token = count.token()](const std::vector<DatabaseValue> &) { return DatabaseValue(2); });
     });
     ASSERT_TRUE(busy);
     EXPECT_EQ(busy->code().kind(), vantordb::SQLiteResult::Kind::busy);
     EXPECT_EQ(count.live(), 0);
-    EXPECT_EQ(thrownDescription<SQLiteError>([&] { database.removeFunction("f", 0); })
-                  .rfind("Error removing SQL function \"f\"", 0),
+    EXPECT_EQ(thrownDescription<SQLiteError>([&] {
+                  database.removeFunction("f", 0);
+              }).rfind("Error removing SQL function \"f\"", 0),
               0u);
 }
 
@@ -179,8 +175,9 @@ TEST(SQLFunctionTest, DeterministicFlagReachesSQLite) {
     database.addFunction("same", 1, SQLFunctionFlags::deterministic, identity);
     database.addFunction("volatile", 1, {}, identity);
     database.execute("CREATE INDEX same_index ON t(same(x))");
-    EXPECT_NE(thrownDescription<SQLiteError>([&] { database.execute("CREATE INDEX volatile_index ON t(volatile(x))"); })
-                  .find("non-deterministic functions prohibited"),
+    EXPECT_NE(thrownDescription<SQLiteError>([&] {
+                  database.execute("CREATE INDEX volatile_index ON t(volatile(x))");
+              }).find("non-deterministic functions prohibited"),
               std::string::npos);
 }
 

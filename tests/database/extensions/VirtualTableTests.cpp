@@ -286,9 +286,9 @@ TEST_F(VirtualTableTest, BestIndexConstraintAnswers) {
     seen.filterArguments.clear();
     EXPECT_EQ(rows(database, join).rowids, (std::vector<std::int64_t>{100, 300}));
     EXPECT_EQ(seen.filterArguments.size(), 2u);
-    EXPECT_NE(thrownDescription<SQLiteError>([&] { rows(database, "SELECT rowid, a, b FROM t"); })
-                  .find("no query solution"),
-              std::string::npos);
+    EXPECT_NE(
+        thrownDescription<SQLiteError>([&] { rows(database, "SELECT rowid, a, b FROM t"); }).find("no query solution"),
+        std::string::npos);
     seen.refuseAll = true;
     EXPECT_THROW(rows(database, join), SQLiteError);
 }
@@ -318,7 +318,7 @@ TEST_F(VirtualTableTest, RegistrationIsReleasedOnceNoTableUsesIt) {
         Database database;
         const auto registration = [&] {
             return [&database, token = registrations.token()](const std::vector<std::string> &arguments,
-                                                             bool create) -> std::shared_ptr<VirtualTableModule> {
+                                                              bool create) -> std::shared_ptr<VirtualTableModule> {
                 return std::make_shared<ThreeRowModule>(database, arguments, create);
             };
         };
@@ -357,8 +357,7 @@ TEST_F(VirtualTableTest, ModuleOutlivingItsDatabaseRefusesToConnect) {
     // when it next runs: the connection lives on in the statement, its Database does not.
     Database(url).execute("CREATE TABLE other(x)");
     const std::string message = thrownDescription<SQLiteError>([&] { statement->front(); });
-    EXPECT_NE(message.find("Database instance missing (weak reference was set to nil)"), std::string::npos)
-        << message;
+    EXPECT_NE(message.find("Database instance missing (weak reference was set to nil)"), std::string::npos) << message;
 }
 
 TEST_F(VirtualTableTest, RemovingAllModules) {
@@ -368,17 +367,20 @@ TEST_F(VirtualTableTest, RemovingAllModules) {
     database.execute("CREATE VIRTUAL TABLE f USING fts5(body)");
     database.execute("CREATE VIRTUAL TABLE t USING m");
     EXPECT_EQ(database.prepare("SELECT count(*) FROM generate_series(1, 3)")->front<int>(), 3);
-    EXPECT_NE(thrownDescription<SQLiteError>([&] { database.execute("CREATE VIRTUAL TABLE v USING fts5vocab(f, row)"); })
-                  .find("no such module: fts5vocab"),
+    EXPECT_NE(thrownDescription<SQLiteError>([&] {
+                  database.execute("CREATE VIRTUAL TABLE v USING fts5vocab(f, row)");
+              }).find("no such module: fts5vocab"),
               std::string::npos);
 
     // SQLite's own modules and those of its extensions go too (SQLite makes carray again when it is named).
     database.removeAllModules();
-    EXPECT_NE(thrownDescription<SQLiteError>([&] { database.execute("CREATE VIRTUAL TABLE g USING fts5(body)"); })
-                  .find("no such module: fts5"),
+    EXPECT_NE(thrownDescription<SQLiteError>([&] {
+                  database.execute("CREATE VIRTUAL TABLE g USING fts5(body)");
+              }).find("no such module: fts5"),
               std::string::npos);
-    EXPECT_NE(thrownDescription<SQLiteError>([&] { database.prepare("SELECT * FROM generate_series(1, 3)"); })
-                  .find("no such table: generate_series"),
+    EXPECT_NE(thrownDescription<SQLiteError>([&] {
+                  database.prepare("SELECT * FROM generate_series(1, 3)");
+              }).find("no such table: generate_series"),
               std::string::npos);
 }
 

@@ -57,7 +57,8 @@ TEST(UpdateHook, ReportsEveryRowChangeWithSchemaTableAndRowid) {
     };
     const Case cases[] = {
         {"INSERT INTO t VALUES (4);", {{Change::insert, "main", "t", 4}}},
-        {"UPDATE t SET a = a * 10;", {{Change::update, "main", "t", 1}, {Change::update, "main", "t", 2}, {Change::update, "main", "t", 3}}},
+        {"UPDATE t SET a = a * 10;",
+         {{Change::update, "main", "t", 1}, {Change::update, "main", "t", 2}, {Change::update, "main", "t", 3}}},
         {"DELETE FROM t WHERE a = 2;", {{Change::delete_, "main", "t", 2}}},
         {"INSERT INTO aux.u (rowid, b) VALUES (42, 'x');", {{Change::insert, "aux", "u", 42}}},
         {"SELECT * FROM t;", {}},
@@ -66,9 +67,8 @@ TEST(UpdateHook, ReportsEveryRowChangeWithSchemaTableAndRowid) {
         SCOPED_TRACE(c.sql);
         auto db = makeDatabase();
         std::vector<RowChange> changes;
-        db->setUpdateHook([&](Change change, const std::string &database, const std::string &table, std::int64_t rowid) {
-            changes.emplace_back(change, database, table, rowid);
-        });
+        db->setUpdateHook([&](Change change, const std::string &database, const std::string &table,
+                              std::int64_t rowid) { changes.emplace_back(change, database, table, rowid); });
         db->results(c.sql, [](const vantordb::Row &) {});
         EXPECT_EQ(changes, c.expected);
     }
@@ -100,8 +100,10 @@ TEST(UpdateHook, ReplacingAndRemovingFreeTheEarlierCallable) {
     Captured second;
     int firstCalls = 0;
     int secondCalls = 0;
-    db->setUpdateHook([&, token = first.token](Change, const std::string &, const std::string &, std::int64_t) { ++firstCalls; });
-    db->setUpdateHook([&, token = second.token](Change, const std::string &, const std::string &, std::int64_t) { ++secondCalls; });
+    db->setUpdateHook(
+        [&, token = first.token](Change, const std::string &, const std::string &, std::int64_t) { ++firstCalls; });
+    db->setUpdateHook(
+        [&, token = second.token](Change, const std::string &, const std::string &, std::int64_t) { ++secondCalls; });
     first.token.reset();
     second.token.reset();
     EXPECT_TRUE(first.released());
@@ -220,9 +222,8 @@ protected:
 
     // Whether SQLite's WAL slot is empty; asking empties it.
     bool walSlotIsEmpty() {
-        return db.withUnsafeRawSQLiteDatabase([](sqlite3 *handle) {
-            return sqlite3_wal_hook(handle, nullptr, nullptr) == nullptr;
-        });
+        return db.withUnsafeRawSQLiteDatabase(
+            [](sqlite3 *handle) { return sqlite3_wal_hook(handle, nullptr, nullptr) == nullptr; });
     }
 
     TemporaryDirectory directory;
@@ -266,7 +267,8 @@ TEST_F(WALHookTest, ANonZeroAnswerFailsTheStatementButTheCommitStands) {
     EXPECT_EQ(rowCount(db), 1);
 
     oslog::CaptureSink log;
-    db.setWALCommitHook([](const std::string &, std::int64_t) -> std::int32_t { throw std::runtime_error("Error counting"); });
+    db.setWALCommitHook(
+        [](const std::string &, std::int64_t) -> std::int32_t { throw std::runtime_error("Error counting"); });
     const auto thrown = thrownBy<SQLiteError>([&] { db.execute("INSERT INTO t VALUES (2);"); });
     ASSERT_TRUE(thrown);
     EXPECT_EQ(thrown->code().kind(), SQLiteResult::Kind::error);

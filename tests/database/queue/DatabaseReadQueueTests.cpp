@@ -30,11 +30,9 @@ std::int64_t rowCount(Database &db) {
 // A writer over a file in WAL mode with a table t holding one row, and a reader of the same file.
 class ReadQueueTest : public ::testing::Test {
 protected:
-    ReadQueueTest()
-        : writer(directory.url("library.sqlite"), "org.lyrafon.Lyrafon.Collection", DispatchQoS::utility) {
-        writer.sync([](Database &db) {
-            db.batch("PRAGMA journal_mode = WAL; CREATE TABLE t (a); INSERT INTO t VALUES (1);");
-        });
+    ReadQueueTest() : writer(directory.url("library.sqlite"), "org.lyrafon.Lyrafon.Collection", DispatchQoS::utility) {
+        writer.sync(
+            [](Database &db) { db.batch("PRAGMA journal_mode = WAL; CREATE TABLE t (a); INSERT INTO t VALUES (1);"); });
     }
 
     void insertThroughWriter() {
@@ -130,7 +128,8 @@ TEST_F(ReadQueueTest, AsyncReadTransactionDeliversOnTheQueue) {
 TEST_F(ReadQueueTest, WritingThroughTheReadersConnectionFailsReadOnly) {
     DatabaseReadQueue reader(writer, "org.lyrafon.Lyrafon.Reader");
     EXPECT_TRUE(reader.sync([](Database &db) { return db.isReadOnly(); }));
-    const auto error = thrownBy<SQLiteError>([&] { reader.sync([](Database &db) { db.execute("INSERT INTO t VALUES (3);"); }); });
+    const auto error =
+        thrownBy<SQLiteError>([&] { reader.sync([](Database &db) { db.execute("INSERT INTO t VALUES (3);"); }); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code().kind(), SQLiteResult::Kind::readOnly);
 }

@@ -34,10 +34,11 @@ public:
     Point(std::string label, std::int64_t x, double y) : label_(std::move(label)), x_(x), y_(y) {}
 
     static const NSCodingClass &codingClass() {
-        static const NSCodingClass pointClass("Point", [](const NSKeyedUnarchiver &coder) -> std::shared_ptr<const NSCoding> {
-            return std::make_shared<Point>(coder.decodeString("label").value_or(""), coder.decodeInt64("x"),
-                                           coder.decodeDouble("y"));
-        });
+        static const NSCodingClass pointClass(
+            "Point", [](const NSKeyedUnarchiver &coder) -> std::shared_ptr<const NSCoding> {
+                return std::make_shared<Point>(coder.decodeString("label").value_or(""), coder.decodeInt64("x"),
+                                               coder.decodeDouble("y"));
+            });
         return pointClass;
     }
     const NSCodingClass &classForCoder() const override { return codingClass(); }
@@ -47,9 +48,7 @@ public:
         coder.encodeDouble(y_, "y");
     }
 
-    bool operator==(const Point &other) const {
-        return label_ == other.label_ && x_ == other.x_ && y_ == other.y_;
-    }
+    bool operator==(const Point &other) const { return label_ == other.label_ && x_ == other.x_ && y_ == other.y_; }
 
 private:
     std::string label_;
@@ -60,9 +59,9 @@ private:
 class Other final : public NSCoding {
 public:
     static const NSCodingClass &codingClass() {
-        static const NSCodingClass otherClass("Other", [](const NSKeyedUnarchiver &) -> std::shared_ptr<const NSCoding> {
-            return std::make_shared<Other>();
-        });
+        static const NSCodingClass otherClass(
+            "Other",
+            [](const NSKeyedUnarchiver &) -> std::shared_ptr<const NSCoding> { return std::make_shared<Other>(); });
         return otherClass;
     }
     const NSCodingClass &classForCoder() const override { return codingClass(); }
@@ -118,10 +117,12 @@ TEST(SerializableNumberTest, KeepsIntegerVersusFloatThroughTheDatabase) {
 }
 
 TEST(SerializableNumberTest, RefusesWhatIsNoNumber) {
-    EXPECT_EQ(thrownDescription<DatabaseError>([] { DatabaseSerialization<NSNumber>::deserialize(DatabaseValue("abc")); }),
-              ".text(\"abc\") is not a number");
-    EXPECT_EQ(thrownDescription<DatabaseError>([] { DatabaseSerialization<NSNumber>::deserialize(DatabaseValue("7")); }),
-              ".text(\"7\") is not a number");
+    EXPECT_EQ(
+        thrownDescription<DatabaseError>([] { DatabaseSerialization<NSNumber>::deserialize(DatabaseValue("abc")); }),
+        ".text(\"abc\") is not a number");
+    EXPECT_EQ(
+        thrownDescription<DatabaseError>([] { DatabaseSerialization<NSNumber>::deserialize(DatabaseValue("7")); }),
+        ".text(\"7\") is not a number");
     Database database;
     // NULL is deserialized, not read as an absent value.
     EXPECT_EQ(thrownDescription<DatabaseError>([&] { database.prepare("SELECT NULL")->optionalFront<NSNumber>(); }),
@@ -192,8 +193,8 @@ TEST_F(SerializableObjectTest, StatementOperationsDeserializeEveryRow) {
         database.prepare("SELECT object FROM t ORDER BY id")->leftmostColumn<std::shared_ptr<const Point>>();
     ASSERT_EQ(points.size(), 2u);
     EXPECT_EQ(*points[1], Point("second", 7, -1.0));
-    const auto columns = database.prepare("SELECT id, object FROM t ORDER BY id")
-                             ->columns<std::shared_ptr<const Point>>({1, 1});
+    const auto columns =
+        database.prepare("SELECT id, object FROM t ORDER BY id")->columns<std::shared_ptr<const Point>>({1, 1});
     EXPECT_EQ(*columns[1][0], Point("origin", 3, 0.5));
     EXPECT_EQ(thrownDescription<DatabaseError>([&] { database.prepare("SELECT 1 WHERE 0")->front<NSNumber>(); }),
               "Statement returned no rows");

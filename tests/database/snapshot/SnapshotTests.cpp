@@ -27,7 +27,9 @@ std::int64_t rowCount(Database &db) {
 // A file in WAL mode with a table t of one row, a writer and a reader on it.
 class SnapshotTest : public ::testing::Test {
 protected:
-    SnapshotTest() : writer(directory.url("library.sqlite"), true), reader(Database::readingFrom, directory.url("library.sqlite")) {
+    SnapshotTest()
+        : writer(directory.url("library.sqlite"), true),
+          reader(Database::readingFrom, directory.url("library.sqlite")) {
         writer.batch("PRAGMA journal_mode = WAL; CREATE TABLE t (a); INSERT INTO t VALUES (1);");
     }
 
@@ -147,7 +149,8 @@ TEST_F(SnapshotTest, ASnapshotOutlivesItsDatabaseObject) {
 }
 
 TEST_F(SnapshotTest, SnapshotsOnReadQueues) {
-    DatabaseQueue writeQueue(std::make_shared<Database>(directory.url("library.sqlite"), true), "org.lyrafon.Lyrafon.Writer");
+    DatabaseQueue writeQueue(std::make_shared<Database>(directory.url("library.sqlite"), true),
+                             "org.lyrafon.Lyrafon.Writer");
     DatabaseReadQueue readQueue(writeQueue, "org.lyrafon.Lyrafon.Reader");
     readQueue.beginReadTransaction();
     auto snapshot = readQueue.sync([](Database &db) {

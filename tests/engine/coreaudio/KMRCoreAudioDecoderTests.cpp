@@ -15,19 +15,17 @@ namespace {
 // A file of the samples made by FFmpeg with the options, named name (whose extension picks the
 // container).
 foundation::URL Make(const TemporaryDirectory &dir, const std::vector<std::int32_t> &samples, unsigned channels,
-                     unsigned bits, const std::string &options, const std::string &name)
-{
+                     unsigned bits, const std::string &options, const std::string &name) {
     dir.write("source.wav", foundation::Data(WAVEFile(samples, channels, bits, 44100)));
     EXPECT_TRUE(RunTool("ffmpeg -nostdin -y -i " + Quote(dir.pathFor("source.wav")) + " " + options + " " +
-                           Quote(dir.pathFor(name))))
+                        Quote(dir.pathFor(name))))
         << "ffmpeg failed for " << name;
     return dir.url(name);
 }
 
 // The decoder of this class for the file: WAVE and AIFF have dedicated decoders that the
 // registry would choose.
-std::shared_ptr<KMRAudioDecoder> OpenCoreAudio(const foundation::URL &url)
-{
+std::shared_ptr<KMRAudioDecoder> OpenCoreAudio(const foundation::URL &url) {
     auto source = KMRInputSource::inputSourceForURL(url);
     auto decoder = source ? KMRAudioDecoder::initWithInputSource(source, KMRAudioDecoderNameCoreAudio) : nullptr;
     if (!decoder || !decoder->open()) {
@@ -37,8 +35,7 @@ std::shared_ptr<KMRAudioDecoder> OpenCoreAudio(const foundation::URL &url)
     return decoder;
 }
 
-std::vector<double> Scaled(const std::vector<std::int32_t> &samples, int shift, std::size_t from = 0)
-{
+std::vector<double> Scaled(const std::vector<std::int32_t> &samples, int shift, std::size_t from = 0) {
     std::vector<double> out;
     for (std::size_t i = from; i < samples.size(); ++i)
         out.push_back(double(std::int64_t(samples[i]) * (std::int64_t(1) << shift)));
@@ -47,8 +44,7 @@ std::vector<double> Scaled(const std::vector<std::int32_t> &samples, int shift, 
 
 } // namespace
 
-TEST(KMRCoreAudioDecoderTests, LosslessFilesDecodeToTheSourceSamples)
-{
+TEST(KMRCoreAudioDecoderTests, LosslessFilesDecodeToTheSourceSamples) {
     SKIP_WITHOUT_TOOL("ffmpeg");
     struct Case {
         std::string name;
@@ -88,8 +84,7 @@ TEST(KMRCoreAudioDecoderTests, LosslessFilesDecodeToTheSourceSamples)
     }
 }
 
-TEST(KMRCoreAudioDecoderTests, AACWithEncoderDelayDecodesToItsSourceLength)
-{
+TEST(KMRCoreAudioDecoderTests, AACWithEncoderDelayDecodesToItsSourceLength) {
     SKIP_WITHOUT_TOOL("ffmpeg");
     TemporaryDirectory dir;
     const std::size_t frames = 44'100;
@@ -130,19 +125,18 @@ TEST(KMRCoreAudioDecoderTests, AACWithEncoderDelayDecodesToItsSourceLength)
     }
 }
 
-TEST(KMRCoreAudioDecoderTests, AStreamWithoutAStatedLengthPlaysToItsEnd)
-{
+TEST(KMRCoreAudioDecoderTests, AStreamWithoutAStatedLengthPlaysToItsEnd) {
     SKIP_WITHOUT_TOOL("ffmpeg");
     // ADTS states no length; one guessed from the bit rate must not cut the stream short.
     TemporaryDirectory dir;
-    auto decoder = OpenCoreAudio(Make(dir, Signal(44'100, 2, 16, TonesWithPeaks{}), 2, 16, "-c:a aac -f adts", "tone.aac"));
+    auto decoder =
+        OpenCoreAudio(Make(dir, Signal(44'100, 2, 16, TonesWithPeaks{}), 2, 16, "-c:a aac -f adts", "tone.aac"));
     ASSERT_TRUE(decoder);
     EXPECT_EQ(decoder->frameLength(), -1);
     EXPECT_GE(DecodeAll(*decoder, 4096).size(), std::size_t(44'100) * 2);
 }
 
-TEST(KMRCoreAudioDecoderTests, SeeksInLosslessFilesAreExact)
-{
+TEST(KMRCoreAudioDecoderTests, SeeksInLosslessFilesAreExact) {
     SKIP_WITHOUT_TOOL("ffmpeg");
     TemporaryDirectory dir;
     const auto signal = Signal(50'000, 2, 16, TonesWithPeaks{11});
@@ -163,8 +157,7 @@ TEST(KMRCoreAudioDecoderTests, SeeksInLosslessFilesAreExact)
     EXPECT_EQ(decoder->framePosition(), 0);
 }
 
-TEST(KMRCoreAudioDecoderTests, SelectionAndTypes)
-{
+TEST(KMRCoreAudioDecoderTests, SelectionAndTypes) {
     SKIP_WITHOUT_TOOL("ffmpeg");
     EXPECT_TRUE(KMRCoreAudioDecoder::supportedPathExtensions().contains("m4a"));
     EXPECT_TRUE(KMRCoreAudioDecoder::supportedPathExtensions().contains("caf"));
@@ -196,24 +189,24 @@ TEST(KMRCoreAudioDecoderTests, SelectionAndTypes)
     EXPECT_TRUE(error->userInfo().at(foundation::NSUnderlyingErrorKey).asError());
 }
 
-TEST(KMRCoreAudioDecoderTests, SurvivesCorruptFiles)
-{
+TEST(KMRCoreAudioDecoderTests, SurvivesCorruptFiles) {
     SKIP_WITHOUT_TOOL("ffmpeg");
     TemporaryDirectory dir;
     for (const char *name : {"small.m4a", "small-aac.m4a"}) {
         SCOPED_TRACE(name);
-        const std::string options = std::string(name) == "small.m4a" ? "-c:a alac -movie_timescale 8000"
-                                                                     : "-c:a aac -movie_timescale 8000";
+        const std::string options =
+            std::string(name) == "small.m4a" ? "-c:a alac -movie_timescale 8000" : "-c:a aac -movie_timescale 8000";
         dir.write("source.wav", foundation::Data(WAVEFile(Signal(6000, 2, 16, TonesWithPeaks{}), 2, 16, 8000)));
         ASSERT_TRUE(RunTool("ffmpeg -nostdin -y -i " + Quote(dir.pathFor("source.wav")) + " " + options + " " +
-                               Quote(dir.pathFor(name))));
+                            Quote(dir.pathFor(name))));
         const foundation::Data fixture = dir.read(name);
-        const corruption::Summary summary =
-            corruption::Run(fixture.vector(), [](const std::vector<std::uint8_t> &bytes) {
+        const corruption::Summary summary = corruption::Run(
+            fixture.vector(),
+            [](const std::vector<std::uint8_t> &bytes) {
                 return DecodeCorrupted(KMRAudioDecoderNameCoreAudio, bytes,
                                        {CorruptionRun::Seek::toStartFrameWithinLength, 2500, 1024});
             },
-                            corruption::Options{.mutations = 150});
+            corruption::Options{.mutations = 150});
         EXPECT_GT(summary.errors + summary.decoded, 0u);
     }
 }

@@ -60,7 +60,8 @@ public:
     static KMRAudioDecoderName decoderName() { return kList[N].name; }
     static std::set<std::string> supportedPathExtensions() { return behaviours[N].extensions; }
     static std::set<std::string> supportedMIMETypes() { return behaviours[N].mimeTypes; }
-    static bool testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported, NSErrorPtr *error) {
+    static bool testInputSource(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
+                                NSErrorPtr *error) {
         FakeBehaviour &behaviour = behaviours[N];
         ++behaviour.testCalls;
         if (behaviour.testFails) {
@@ -75,7 +76,8 @@ public:
         auto header = inputSource.readHeaderOfLength(behaviour.magic.size(), false, error);
         if (!header)
             return false;
-        *formatIsSupported = header->stringView() == behaviour.magic ? KMRTernaryTruthValueTrue : KMRTernaryTruthValueFalse;
+        *formatIsSupported =
+            header->stringView() == behaviour.magic ? KMRTernaryTruthValueTrue : KMRTernaryTruthValueFalse;
         return true;
     }
 
@@ -92,7 +94,8 @@ public:
     avfaudio::AVAudioFramePosition frameLength() const override { return 0; }
     bool decodingIsLossless() const override { return true; }
     using KMRAudioDecoder::decodeIntoBuffer;
-    bool decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &, avfaudio::AVAudioFrameCount frameLength, NSErrorPtr * = nullptr) override {
+    bool decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &, avfaudio::AVAudioFrameCount frameLength,
+                          NSErrorPtr * = nullptr) override {
         requestedFrames = frameLength;
         return true;
     }
@@ -110,7 +113,8 @@ private:
 
 template <std::size_t... N>
 std::vector<KMRAudioDecoderSubclassInfo> startUpList(std::index_sequence<N...>) {
-    return {KMRAudioDecoderSubclassInfo{kmr::DecoderClass<KMRAudioDecoder>::of<FakeDecoder<N>>(), kList[N].priority}...};
+    return {
+        KMRAudioDecoderSubclassInfo{kmr::DecoderClass<KMRAudioDecoder>::of<FakeDecoder<N>>(), kList[N].priority}...};
 }
 
 const kmr::DecoderFamily kFamily{
@@ -142,7 +146,8 @@ protected:
     }
 
     std::shared_ptr<KMRAudioDecoder> select(const foundation::URL &url, bool detect = true,
-                                            std::optional<std::string> mimeType = std::nullopt, NSErrorPtr *error = nullptr) {
+                                            std::optional<std::string> mimeType = std::nullopt,
+                                            NSErrorPtr *error = nullptr) {
         return registry.decoderForInputSource(KMRInputSource::inputSourceForURL(url), detect, mimeType, error);
     }
 
@@ -200,24 +205,42 @@ TEST_F(KMRAudioDecoderTests, ScoresAboveTenWinAndTiesGoToTheEarlierClass) {
     const Case cases[] = {
         {"MIME type alone", [] { behaviours[kMPEG].mimeTypes = {"audio/mpeg"}; }, "a.bin", true, "audio/mpeg", kMPEG},
         {"extension alone", [] { behaviours[kWavPack].extensions = {"wv"}; }, "a.wv", true, {}, kWavPack},
-        {"unknown content alone", [] { behaviours[kMPEG].answer = KMRTernaryTruthValueUnknown; }, "a.bin", true, {},
+        {"unknown content alone",
+         [] { behaviours[kMPEG].answer = KMRTernaryTruthValueUnknown; },
+         "a.bin",
+         true,
+         {},
          std::nullopt},
-        {"recognised content alone", [] { behaviours[kLibsndfile].answer = KMRTernaryTruthValueTrue; }, "a.bin", true,
-         {}, kLibsndfile},
-        {"content ignored without detection", [] { behaviours[kFLAC].answer = KMRTernaryTruthValueTrue; }, "a.bin", false,
-         {}, std::nullopt},
+        {"recognised content alone",
+         [] { behaviours[kLibsndfile].answer = KMRTernaryTruthValueTrue; },
+         "a.bin",
+         true,
+         {},
+         kLibsndfile},
+        {"content ignored without detection",
+         [] { behaviours[kFLAC].answer = KMRTernaryTruthValueTrue; },
+         "a.bin",
+         false,
+         {},
+         std::nullopt},
         {"equal scores without detection",
          [] {
              behaviours[kOggFLAC].extensions = {"ogg"};
              behaviours[kWavPack].extensions = {"ogg"};
          },
-         "a.ogg", false, {}, kOggFLAC},
+         "a.ogg",
+         false,
+         {},
+         kOggFLAC},
         {"higher priority wins a tie",
          [] {
              behaviours[kCoreAudio].extensions = {"wav"};
              behaviours[kLibsndfile].extensions = {"wav"};
          },
-         "a.wav", true, {}, kLibsndfile},
+         "a.wav",
+         true,
+         {},
+         kLibsndfile},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,12 +255,14 @@ TEST_F(KMRAudioDecoderTests, UnknownFileFailsWithItsNameAndASuggestion) {
     behaviours[kFLAC] = {.extensions = {"flac"}, .magic = "fLaC"};
     oslog::CaptureSink log;
     NSErrorPtr error;
-    EXPECT_EQ(select(directory.write("notes.txt", Data::fromString("plain text")), true, std::nullopt, &error), nullptr);
+    EXPECT_EQ(select(directory.write("notes.txt", Data::fromString("plain text")), true, std::nullopt, &error),
+              nullptr);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->domain(), KMRAudioDecoderErrorDomain);
     EXPECT_EQ(error->code(), 1);
     EXPECT_EQ(error->localizedDescription(), "The type of the file \u201Cnotes.txt\u201D could not be determined.");
-    EXPECT_EQ(error->localizedRecoverySuggestion(), "The file's extension may be missing or may not match the file's type.");
+    EXPECT_EQ(error->localizedRecoverySuggestion(),
+              "The file's extension may be missing or may not match the file's type.");
     EXPECT_EQ(error->url(), directory.url("notes.txt"));
     EXPECT_TRUE(log.contains(oslog::Level::debug, "Unable to determine content type for <KMRFileInputSource"));
 
@@ -278,7 +303,9 @@ TEST_F(KMRAudioDecoderTests, FailingAndOddContentTestsScoreNothing) {
     behaviours[kMPEG] = {.answer = 5};
     oslog::CaptureSink log;
     EXPECT_EQ(indexOf(select(directory.write("a.flac", Data::fromString("x")))), kFLAC); // 20 from the name
-    EXPECT_TRUE(log.contains(oslog::Level::error, "Error testing (anonymous namespace)::FakeDecoder<1ul> format support for <KMRFileInputSource"));
+    EXPECT_TRUE(
+        log.contains(oslog::Level::error,
+                     "Error testing (anonymous namespace)::FakeDecoder<1ul> format support for <KMRFileInputSource"));
     EXPECT_TRUE(log.contains(oslog::Level::fault, "Unknown KMRTernaryTruthValue 5"));
 }
 
@@ -364,7 +391,8 @@ TEST_F(KMRAudioDecoderTests, FormatErrorsNameTheFileAndTheFormat) {
 
     auto memoryDecoder = std::dynamic_pointer_cast<FakeDecoder<kWavPack>>(
         registry.decoderNamed(KMRInputSource::inputSourceWithData(Data()), kList[kWavPack].name, nullptr));
-    EXPECT_EQ(memoryDecoder->invalidFormatError("WavPack")->localizedDescription(), "The file is not a valid WavPack file.");
+    EXPECT_EQ(memoryDecoder->invalidFormatError("WavPack")->localizedDescription(),
+              "The file is not a valid WavPack file.");
     EXPECT_FALSE(memoryDecoder->genericSeekError()->url());
 }
 
@@ -378,13 +406,15 @@ TEST_F(KMRAudioDecoderTests, ErrorDomainDescribesItsCodes) {
                               "An error occurred seeking to the requested PCM frame position."};
     for (std::int64_t code = 0; code < 6; ++code)
         EXPECT_EQ(foundation::NSError(KMRAudioDecoderErrorDomain, code).localizedDescription(), expected[code]);
-    EXPECT_FALSE(foundation::NSError(KMRAudioDecoderErrorDomain, 6).userInfoValue(foundation::NSLocalizedDescriptionKey));
+    EXPECT_FALSE(
+        foundation::NSError(KMRAudioDecoderErrorDomain, 6).userInfoValue(foundation::NSLocalizedDescriptionKey));
 }
 
 TEST(KMRAudioDecoderRegistryTests, ProcessRegistryRejectsAFileNoDecoderTakes) {
     TemporaryDirectory directory;
     NSErrorPtr error;
-    EXPECT_EQ(KMRAudioDecoder::initWithURL(directory.write("notes.txt", Data::fromString("plain text")), &error), nullptr);
+    EXPECT_EQ(KMRAudioDecoder::initWithURL(directory.write("notes.txt", Data::fromString("plain text")), &error),
+              nullptr);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->domain(), KMRAudioDecoderErrorDomain);
     EXPECT_EQ(error->code(), 1);
@@ -406,7 +436,8 @@ TEST(KMRAudioDecoderRegistryTests, ProcessRegistryFollowsTheStartUpList) {
         }
     }
     EXPECT_EQ(present.size(), entries.size()) << "a registered decoder is not in the list";
-    std::stable_sort(present.begin(), present.end(), [](const auto &a, const auto &b) { return a.priority > b.priority; });
+    std::stable_sort(present.begin(), present.end(),
+                     [](const auto &a, const auto &b) { return a.priority > b.priority; });
     std::vector<std::string> expected, actual;
     for (const ListEntry &listed : present)
         expected.emplace_back(listed.name);

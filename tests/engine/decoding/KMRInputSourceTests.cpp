@@ -69,15 +69,15 @@ TEST(KMRInputSourceTests, FactoryFlagsChooseTheKindOfSource) {
     EXPECT_TRUE(fileSource->open());
     EXPECT_TRUE(fileSource->isOpen());
 
-    auto mapped = KMRInputSource::inputSourceForURL(url, KMRInputSourceFlagsMemoryMapFiles | KMRInputSourceFlagsLoadFilesInMemory);
+    auto mapped = KMRInputSource::inputSourceForURL(url, KMRInputSourceFlagsMemoryMapFiles |
+                                                             KMRInputSourceFlagsLoadFilesInMemory);
     EXPECT_NE(dynamic_cast<KMRMemoryMappedFileInputSource *>(mapped.get()), nullptr);
     EXPECT_TRUE(mapped->isOpen());
     auto contents = KMRInputSource::inputSourceForURL(url, KMRInputSourceFlagsLoadFilesInMemory);
     EXPECT_NE(dynamic_cast<KMRFileContentsInputSource *>(contents.get()), nullptr);
     EXPECT_EQ(contents->url(), url);
 
-    EXPECT_EQ(fileSource->description(), "<KMRFileInputSource " +
-                                             addressOf(fileSource.get()) + ": \"a.bin\">");
+    EXPECT_EQ(fileSource->description(), "<KMRFileInputSource " + addressOf(fileSource.get()) + ": \"a.bin\">");
     auto memory = KMRInputSource::inputSourceWithData(Data::fromString("x"));
     EXPECT_EQ(memory->description(), "<KMRDataInputSource " + addressOf(memory.get()) + ">");
 }
@@ -265,7 +265,8 @@ TEST(KMRInputSourceTests, HeaderReadOnAFileHandle) {
     TemporaryDirectory directory;
     for (bool footer : {false, true}) {
         SCOPED_TRACE(footer ? "footer" : "no footer");
-        auto handle = foundation::FileHandle::fileHandleForReadingFromURL(directory.write("tagged.mp3", fileWithID3v2Tag(footer)));
+        auto handle = foundation::FileHandle::fileHandleForReadingFromURL(
+            directory.write("tagged.mp3", fileWithID3v2Tag(footer)));
         ASSERT_NE(handle, nullptr);
         ASSERT_TRUE(handle->seekToOffset(7));
         NSErrorPtr error;
@@ -278,7 +279,8 @@ TEST(KMRInputSourceTests, HeaderReadOnAFileHandle) {
         EXPECT_EQ(readHeaderOfLength(*handle, 3, false)->stringView(), "ID3");
     }
 
-    auto shortFile = foundation::FileHandle::fileHandleForReadingFromURL(directory.write("short", Data::fromString("fLa")));
+    auto shortFile =
+        foundation::FileHandle::fileHandleForReadingFromURL(directory.write("short", Data::fromString("fLa")));
     NSErrorPtr error;
     EXPECT_FALSE(readHeaderOfLength(*shortFile, 4, false, &error));
     ASSERT_NE(error, nullptr);
@@ -355,8 +357,10 @@ TEST(KMRInputSourceTests, ErrorDomainDescribesItsCodes) {
                               "The input does not support seeking."};
     for (std::int64_t code = 0; code < 3; ++code)
         EXPECT_EQ(foundation::NSError(KMRInputSourceErrorDomain, code).localizedDescription(), expected[code]);
-    EXPECT_FALSE(foundation::NSError(KMRInputSourceErrorDomain, 3).userInfoValue(foundation::NSLocalizedDescriptionKey));
-    EXPECT_FALSE(foundation::NSError(KMRInputSourceErrorDomain, 0).userInfoValue(foundation::NSLocalizedFailureReasonErrorKey));
+    EXPECT_FALSE(
+        foundation::NSError(KMRInputSourceErrorDomain, 3).userInfoValue(foundation::NSLocalizedDescriptionKey));
+    EXPECT_FALSE(
+        foundation::NSError(KMRInputSourceErrorDomain, 0).userInfoValue(foundation::NSLocalizedFailureReasonErrorKey));
     // A description of the error's own wins.
     foundation::NSError own(KMRInputSourceErrorDomain, 0, {{foundation::NSLocalizedDescriptionKey, "Own"}});
     EXPECT_EQ(own.localizedDescription(), "Own");

@@ -153,12 +153,16 @@ TEST(KMROutputTargetTests, TypedWritesHonourByteOrder) {
     EXPECT_TRUE(target->writeUInt64BigEndian(0x1112131415161718));
     EXPECT_TRUE(target->writeInt8(-1));
     EXPECT_TRUE(target->writeData(Data()));
-    EXPECT_EQ(target->data(), (Data{1, 2, 3, 4, 4, 3, 2, 1, 0x0A, 0x0B, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0xFF}));
+    EXPECT_EQ(target->data(),
+              (Data{1, 2, 3, 4, 4, 3, 2, 1, 0x0A, 0x0B, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0xFF}));
 }
 
 TEST(KMROutputTargetTests, ErrorDomainDescribesItsCodes) {
     EXPECT_EQ(KMROutputTargetErrorDomain, std::string("org.lyrafon.AudioEngine.OutputTarget"));
-    EXPECT_EQ(foundation::NSError(KMROutputTargetErrorDomain, 0).localizedDescription(), "The requested file was not found.");
-    EXPECT_EQ(foundation::NSError(KMROutputTargetErrorDomain, 1).localizedDescription(), "An input/output error occurred.");
-    EXPECT_FALSE(foundation::NSError(KMROutputTargetErrorDomain, 2).userInfoValue(foundation::NSLocalizedDescriptionKey));
+    EXPECT_EQ(foundation::NSError(KMROutputTargetErrorDomain, 0).localizedDescription(),
+              "The requested file was not found.");
+    EXPECT_EQ(foundation::NSError(KMROutputTargetErrorDomain, 1).localizedDescription(),
+              "An input/output error occurred.");
+    EXPECT_FALSE(
+        foundation::NSError(KMROutputTargetErrorDomain, 2).userInfoValue(foundation::NSLocalizedDescriptionKey));
 }

@@ -10,8 +10,7 @@ namespace {
 using namespace dsd_fixture;
 
 // Opens by format selection, decodes the packets to the end, then seeks to the middle and decodes on.
-corruption::Outcome DecodeContainer(const Bytes &bytes)
-{
+corruption::Outcome DecodeContainer(const Bytes &bytes) {
     const auto decoder = KMRDSDDecoder::initWithInputSource(SourceFor(bytes));
     if (!decoder || !decoder->open())
         return corruption::Outcome::error;
@@ -35,8 +34,7 @@ corruption::Outcome DecodeContainer(const Bytes &bytes)
 
 // Through a PCM wrapper (DSD to PCM, DoP), whose buffers are sized from the file's channel count.
 template <typename Wrapper>
-corruption::Outcome DecodeToPCM(const Bytes &bytes)
-{
+corruption::Outcome DecodeToPCM(const Bytes &bytes) {
     const auto decoder = Wrapper::initWithInputSource(SourceFor(bytes));
     if (!decoder || !decoder->open())
         return corruption::Outcome::error;
@@ -50,8 +48,7 @@ corruption::Outcome DecodeToPCM(const Bytes &bytes)
     return corruption::Outcome::runaway;
 }
 
-TEST(DSDCorruptionTests, MutatedFilesFailOrDecode)
-{
+TEST(DSDCorruptionTests, MutatedFilesFailOrDecode) {
     const std::vector<Bytes> channels = {Pattern(5000, 0), Pattern(5000, 1)};
     DSDIFFOptions dff;
     dff.extraPropChunks = Concat({Chunk("ABSS", {0, 1, 2, 3, 0, 0, 0, 9}), Chunk("LSCO", {0, 5})});
@@ -60,9 +57,11 @@ TEST(DSDCorruptionTests, MutatedFilesFailOrDecode)
         const corruption::Summary containers = corruption::Run(fixture, DecodeContainer);
         EXPECT_GT(containers.errors, 0u);
         EXPECT_GT(containers.decoded, 0u);
-        const corruption::Summary pcm = corruption::Run(fixture, DecodeToPCM<KMRDSDPCMDecoder>, {.mutations = 150, .seed = 7});
+        const corruption::Summary pcm =
+            corruption::Run(fixture, DecodeToPCM<KMRDSDPCMDecoder>, {.mutations = 150, .seed = 7});
         EXPECT_GT(pcm.decoded, 0u);
-        const corruption::Summary dop = corruption::Run(fixture, DecodeToPCM<KMRDoPDecoder>, {.mutations = 100, .seed = 11});
+        const corruption::Summary dop =
+            corruption::Run(fixture, DecodeToPCM<KMRDoPDecoder>, {.mutations = 100, .seed = 11});
         EXPECT_GT(dop.decoded, 0u);
     }
 }

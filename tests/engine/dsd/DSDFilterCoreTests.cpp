@@ -12,8 +12,7 @@ namespace {
 
 using dsd_fixture::Bytes;
 
-std::vector<float> Filter(const Bytes &bytes, bool msbFirst)
-{
+std::vector<float> Filter(const Bytes &bytes, bool msbFirst) {
     kmr::DXD dxd;
     std::vector<float> out(bytes.size());
     // In uneven pieces, so that the state carries over from call to call.
@@ -26,8 +25,7 @@ std::vector<float> Filter(const Bytes &bytes, bool msbFirst)
     return out;
 }
 
-TEST(DSDFilterCoreTests, MatchesTheDirectNinetySixTapFilter)
-{
+TEST(DSDFilterCoreTests, MatchesTheDirectNinetySixTapFilter) {
     const Bytes bytes = dsd_fixture::Pattern(5000, 0);
     const std::vector<float> ours = Filter(bytes, true);
     const std::vector<double> reference = dsd_fixture::ReferenceDSDToPCM(bytes);
@@ -36,8 +34,7 @@ TEST(DSDFilterCoreTests, MatchesTheDirectNinetySixTapFilter)
         ASSERT_NEAR(ours[i + 11], reference[i], 1e-6) << "sample " << i + 11;
 }
 
-TEST(DSDFilterCoreTests, LeastSignificantBitFirstInputGivesTheSameSamples)
-{
+TEST(DSDFilterCoreTests, LeastSignificantBitFirstInputGivesTheSameSamples) {
     const Bytes bytes = dsd_fixture::Pattern(3000, 1);
     Bytes reversed(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i)
@@ -45,8 +42,7 @@ TEST(DSDFilterCoreTests, LeastSignificantBitFirstInputGivesTheSameSamples)
     EXPECT_EQ(Filter(bytes, true), Filter(reversed, false));
 }
 
-TEST(DSDFilterCoreTests, IdlePatternIsNearSilenceAndStridesPickOneChannel)
-{
+TEST(DSDFilterCoreTests, IdlePatternIsNearSilenceAndStridesPickOneChannel) {
     const Bytes idle(400, 0x69);
     const std::vector<float> out = Filter(idle, true);
     for (size_t i = 11; i < out.size(); ++i)
@@ -63,8 +59,7 @@ TEST(DSDFilterCoreTests, IdlePatternIsNearSilenceAndStridesPickOneChannel)
     EXPECT_EQ(second, Filter(right, true));
 }
 
-TEST(DSDFilterCoreTests, DoPCarriesAlternatingMarkersAndBothBytesPerFrame)
-{
+TEST(DSDFilterCoreTests, DoPCarriesAlternatingMarkersAndBothBytesPerFrame) {
     // Three stereo packet pairs: packet k holds 0x10 + k for the left and 0x80 + k for the right.
     Bytes packets;
     for (uint8_t k = 0; k < 6; ++k)

@@ -20,14 +20,12 @@
 
 namespace dsd_fixture {
 
-inline std::shared_ptr<KMRInputSource> SourceFor(const Bytes &bytes)
-{
+inline std::shared_ptr<KMRInputSource> SourceFor(const Bytes &bytes) {
     return KMRInputSource::inputSourceWithBytes(bytes.data(), int64_t(bytes.size()));
 }
 
 // The packets of a decoder from its position to the end, in requests of `chunk` packets.
-inline Bytes DecodePackets(KMRDSDDecoding &decoder, uint32_t chunk = 1000)
-{
+inline Bytes DecodePackets(KMRDSDDecoding &decoder, uint32_t chunk = 1000) {
     auto buffer = avfaudio::AVAudioCompressedBuffer::initWithFormat(decoder.processingFormat(), chunk,
                                                                     decoder.processingFormat()->channelCount());
     Bytes out;
@@ -47,8 +45,7 @@ inline Bytes DecodePackets(KMRDSDDecoding &decoder, uint32_t chunk = 1000)
 }
 
 // Packets of the channels' bytes: one byte per channel, in channel order.
-inline Bytes Interleave(const std::vector<Bytes> &channels, size_t from = 0)
-{
+inline Bytes Interleave(const std::vector<Bytes> &channels, size_t from = 0) {
     Bytes out;
     for (size_t i = from; i < channels[0].size(); ++i)
         for (const Bytes &channel : channels)
@@ -56,8 +53,7 @@ inline Bytes Interleave(const std::vector<Bytes> &channels, size_t from = 0)
     return out;
 }
 
-inline Bytes Reversed(const Bytes &bytes)
-{
+inline Bytes Reversed(const Bytes &bytes) {
     Bytes out(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) {
         uint8_t b = bytes[i], r = 0;
@@ -75,8 +71,7 @@ public:
         : format_(std::move(format)), packets_(std::move(packets)) {}
 
     // A DSD processing format as the file decoders make it.
-    static std::shared_ptr<avfaudio::AVAudioFormat> DSDFormat(double rate, uint32_t channels, bool msbFirst)
-    {
+    static std::shared_ptr<avfaudio::AVAudioFormat> DSDFormat(double rate, uint32_t channels, bool msbFirst) {
         AudioStreamBasicDescription asbd{};
         asbd.mSampleRate = rate;
         asbd.mFormatID = FourCC("DSD ");
@@ -102,17 +97,16 @@ public:
     avfaudio::AVAudioFramePosition packetPosition() const override { return position_; }
     avfaudio::AVAudioFramePosition packetCount() const override { return int64_t(packets_.size() / Channels()); }
     bool decodeIntoBuffer(avfaudio::AVAudioCompressedBuffer &buffer, avfaudio::AVAudioPacketCount count,
-                          foundation::NSErrorPtr *) override
-    {
-        const int64_t n = std::max<int64_t>(0, std::min<int64_t>({count, buffer.packetCapacity(), packetCount() - position_}));
+                          foundation::NSErrorPtr *) override {
+        const int64_t n =
+            std::max<int64_t>(0, std::min<int64_t>({count, buffer.packetCapacity(), packetCount() - position_}));
         std::memcpy(buffer.data(), packets_.data() + position_ * Channels(), size_t(n) * Channels());
         buffer.setPacketCount(uint32_t(n));
         buffer.setByteLength(uint32_t(n) * Channels());
         position_ += n;
         return true;
     }
-    bool seekToPacket(avfaudio::AVAudioFramePosition packet, foundation::NSErrorPtr *) override
-    {
+    bool seekToPacket(avfaudio::AVAudioFramePosition packet, foundation::NSErrorPtr *) override {
         position_ = packet;
         return true;
     }

@@ -11,21 +11,20 @@ namespace dsd_fixture {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void PutBE(Bytes &b, uint64_t v, int bytes)
-{
+inline void PutBE(Bytes &b, uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i)
         b.push_back(uint8_t(v >> (8 * i)));
 }
-inline void PutLE(Bytes &b, uint64_t v, int bytes)
-{
+inline void PutLE(Bytes &b, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
         b.push_back(uint8_t(v >> (8 * i)));
 }
-inline void PutTag(Bytes &b, const std::string &tag) { b.insert(b.end(), tag.begin(), tag.end()); }
+inline void PutTag(Bytes &b, const std::string &tag) {
+    b.insert(b.end(), tag.begin(), tag.end());
+}
 
 // DSD bytes of a channel: a deterministic pattern that differs between channels.
-inline Bytes Pattern(size_t count, uint32_t channel, uint32_t seed = 1)
-{
+inline Bytes Pattern(size_t count, uint32_t channel, uint32_t seed = 1) {
     Bytes b(count);
     uint32_t x = 0x12345678u * (channel + 1) + seed;
     for (size_t i = 0; i < count; ++i) {
@@ -46,15 +45,14 @@ struct DSFOptions {
     uint32_t channelCount = 2;
     uint32_t sampleRate = 2822400;
     uint32_t bitsPerSample = 1;
-    uint64_t sampleCount = 0;  // 0: 8 per byte of the channel data given
+    uint64_t sampleCount = 0; // 0: 8 per byte of the channel data given
     uint32_t blockSize = 4096;
     uint32_t reserved = 0;
 };
 
 // A DSF file of the channels' bytes (equal lengths), in block groups of 4,096 bytes per channel,
 // the last group padded with zeros.
-inline Bytes DSF(const std::vector<Bytes> &channels, DSFOptions o = {})
-{
+inline Bytes DSF(const std::vector<Bytes> &channels, DSFOptions o = {}) {
     const size_t perChannel = channels.empty() ? 0 : channels[0].size();
     if (o.sampleCount == 0)
         o.sampleCount = uint64_t(perChannel) * 8;
@@ -90,8 +88,7 @@ inline Bytes DSF(const std::vector<Bytes> &channels, DSFOptions o = {})
 }
 
 // A DSDIFF chunk: identifier, big-endian 64-bit size, data.
-inline Bytes Chunk(const std::string &id, const Bytes &data, uint64_t declaredSize = UINT64_MAX)
-{
+inline Bytes Chunk(const std::string &id, const Bytes &data, uint64_t declaredSize = UINT64_MAX) {
     Bytes b;
     PutTag(b, id);
     PutBE(b, declaredSize == UINT64_MAX ? data.size() : declaredSize, 8);
@@ -99,8 +96,7 @@ inline Bytes Chunk(const std::string &id, const Bytes &data, uint64_t declaredSi
     return b;
 }
 
-inline Bytes Concat(std::initializer_list<Bytes> parts)
-{
+inline Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes b;
     for (const Bytes &p : parts)
         b.insert(b.end(), p.begin(), p.end());
@@ -110,19 +106,18 @@ inline Bytes Concat(std::initializer_list<Bytes> parts)
 struct DSDIFFOptions {
     uint32_t formatVersion = 0x01050000;
     uint32_t sampleRate = 2822400;
-    std::vector<std::string> channelIDs;  // empty: SLFT SRGT for two channels, else C000...
+    std::vector<std::string> channelIDs; // empty: SLFT SRGT for two channels, else C000...
     bool includeFVER = true;
     bool includeFS = true;
     bool includeCHNL = true;
     bool includeSound = true;
     std::string compressionName = "not compressed";
-    Bytes extraPropChunks;    // appended inside 'PROP'
-    Bytes extraFormChunks;    // placed between 'PROP' and 'DSD '
+    Bytes extraPropChunks; // appended inside 'PROP'
+    Bytes extraFormChunks; // placed between 'PROP' and 'DSD '
     uint64_t soundSizeOverride = UINT64_MAX;
 };
 
-inline Bytes CHNL(const std::vector<std::string> &ids)
-{
+inline Bytes CHNL(const std::vector<std::string> &ids) {
     Bytes d;
     PutBE(d, ids.size(), 2);
     for (const std::string &id : ids)
@@ -131,8 +126,7 @@ inline Bytes CHNL(const std::vector<std::string> &ids)
 }
 
 // A DSDIFF file whose 'DSD ' chunk holds the channels' bytes interleaved (one packet per index).
-inline Bytes DSDIFF(const std::vector<Bytes> &channels, const DSDIFFOptions &o = {})
-{
+inline Bytes DSDIFF(const std::vector<Bytes> &channels, const DSDIFFOptions &o = {}) {
     std::vector<std::string> ids = o.channelIDs;
     if (ids.empty()) {
         if (channels.size() == 2)
@@ -155,7 +149,7 @@ inline Bytes DSDIFF(const std::vector<Bytes> &channels, const DSDIFFOptions &o =
     cmpr.push_back(uint8_t(o.compressionName.size()));
     PutTag(cmpr, o.compressionName);
     if (o.compressionName.size() % 2 == 0)
-        cmpr.push_back(0);  // the pad byte that brings the name to an even end (the data starts even)
+        cmpr.push_back(0); // the pad byte that brings the name to an even end (the data starts even)
     prop = Concat({prop, Chunk("CMPR", cmpr)});
     prop = Concat({prop, o.extraPropChunks});
 

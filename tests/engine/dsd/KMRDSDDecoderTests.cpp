@@ -11,13 +11,11 @@ namespace {
 
 using namespace dsd_fixture;
 
-std::vector<Bytes> StereoBytes(size_t perChannel)
-{
+std::vector<Bytes> StereoBytes(size_t perChannel) {
     return {Pattern(perChannel, 0), Pattern(perChannel, 1)};
 }
 
-std::shared_ptr<KMRDSDDecoder> Opened(const Bytes &file)
-{
+std::shared_ptr<KMRDSDDecoder> Opened(const Bytes &file) {
     auto decoder = KMRDSDDecoder::initWithInputSource(SourceFor(file));
     if (!decoder)
         return nullptr;
@@ -26,8 +24,7 @@ std::shared_ptr<KMRDSDDecoder> Opened(const Bytes &file)
     return decoder;
 }
 
-TEST(KMRDSDDecoderTests, RegistryAndSelection)
-{
+TEST(KMRDSDDecoderTests, RegistryAndSelection) {
     EXPECT_EQ(KMRDSDDecoder::supportedPathExtensions(), (std::set<std::string>{"dff", "dsf"}));
     EXPECT_TRUE(KMRDSDDecoder::handlesPathsWithExtension("DSF"));
     EXPECT_TRUE(KMRDSDDecoder::handlesMIMEType("audio/dsdiff"));
@@ -56,8 +53,7 @@ TEST(KMRDSDDecoderTests, RegistryAndSelection)
     EXPECT_EQ(error->code(), 0);
 }
 
-TEST(KMRDSDIFFDecoderTests, PacketsSeeksAndFormat)
-{
+TEST(KMRDSDIFFDecoderTests, PacketsSeeksAndFormat) {
     // 1,000 sound bytes of a stereo file: 500 packets.
     const std::vector<Bytes> channels = StereoBytes(500);
     const auto decoder = Opened(DSDIFF(channels));
@@ -83,14 +79,14 @@ TEST(KMRDSDIFFDecoderTests, PacketsSeeksAndFormat)
     EXPECT_TRUE(DecodePackets(*decoder).empty());
 }
 
-TEST(KMRDSDIFFDecoderTests, ChannelCountsAndChunks)
-{
+TEST(KMRDSDIFFDecoderTests, ChannelCountsAndChunks) {
     const struct {
         const char *name;
         Bytes file;
         bool opens;
     } cases[] = {
-        {"no channels", [] {
+        {"no channels",
+         [] {
              DSDIFFOptions o;
              o.channelIDs = {};
              Bytes f = DSDIFF({Pattern(16, 0)}, o);
@@ -99,43 +95,57 @@ TEST(KMRDSDIFFDecoderTests, ChannelCountsAndChunks)
              const auto at = std::search(f.begin(), f.end(), chnl.begin(), chnl.end());
              *(at + 12) = 0, *(at + 13) = 0;
              return f;
-         }(), false},
+         }(),
+         false},
         {"9 channels", DSDIFF(std::vector<Bytes>(9, Pattern(16, 0))), false},
-        {"65535 channels", [] {
+        {"65535 channels",
+         [] {
              Bytes f = DSDIFF({Pattern(16, 0)});
              const Bytes chnl = CHNL({"C100"});
              const auto at = std::search(f.begin(), f.end(), chnl.begin(), chnl.end());
              *(at + 12) = 0xFF, *(at + 13) = 0xFF;
              return f;
-         }(), false},
+         }(),
+         false},
         {"8 channels", DSDIFF(std::vector<Bytes>(8, Pattern(16, 0))), true},
-        {"no CHNL", [] {
+        {"no CHNL",
+         [] {
              DSDIFFOptions o;
              o.includeCHNL = false;
              return DSDIFF(StereoBytes(16), o);
-         }(), false},
-        {"no sound data", [] {
+         }(),
+         false},
+        {"no sound data",
+         [] {
              DSDIFFOptions o;
              o.includeSound = false;
              return DSDIFF(StereoBytes(16), o);
-         }(), false},
-        {"version 0x01050001", [] {
+         }(),
+         false},
+        {"version 0x01050001",
+         [] {
              DSDIFFOptions o;
              o.formatVersion = 0x01050001;
              return DSDIFF(StereoBytes(16), o);
-         }(), true},
-        {"unknown chunks", [] {
+         }(),
+         true},
+        {"unknown chunks",
+         [] {
              DSDIFFOptions o;
-             o.extraPropChunks = Concat({Chunk("ABSS", {0, 1, 2, 3, 0, 0, 0, 9}), Chunk("LSCO", {0, 5}), Chunk("ZZZZ", {1, 2, 3})});
+             o.extraPropChunks =
+                 Concat({Chunk("ABSS", {0, 1, 2, 3, 0, 0, 0, 9}), Chunk("LSCO", {0, 5}), Chunk("ZZZZ", {1, 2, 3})});
              o.extraFormChunks = Chunk("COMT", Bytes(7, 'c'));
              o.compressionName = "four";
              return DSDIFF(StereoBytes(16), o);
-         }(), true},
-        {"illegal chunk ID", [] {
+         }(),
+         true},
+        {"illegal chunk ID",
+         [] {
              Bytes f = DSDIFF(StereoBytes(16));
-             f[16] = ' ';  // the first local chunk's identifier
+             f[16] = ' '; // the first local chunk's identifier
              return f;
-         }(), false},
+         }(),
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,8 +172,7 @@ TEST(KMRDSDIFFDecoderTests, ChannelCountsAndChunks)
     EXPECT_EQ(layout->mChannelDescriptions[1].mChannelLabel, 11u);
 }
 
-TEST(KMRDSFDecoderTests, PacketsSeeksAndFormat)
-{
+TEST(KMRDSFDecoderTests, PacketsSeeksAndFormat) {
     // Three block groups, the last one padded.
     const std::vector<Bytes> channels = StereoBytes(4096 * 2 + 1000);
     for (uint32_t bits : {1u, 8u}) {
@@ -173,7 +182,8 @@ TEST(KMRDSFDecoderTests, PacketsSeeksAndFormat)
         const auto decoder = Opened(DSF(channels, o));
         ASSERT_NE(dynamic_cast<KMRDSFDecoder *>(decoder.get()), nullptr);
         EXPECT_EQ(decoder->packetCount(), 4096 * 2 + 1000);
-        EXPECT_EQ(decoder->processingFormat()->streamDescription()->mFormatFlags, bits == 8 ? kAudioFormatFlagIsBigEndian : 0);
+        EXPECT_EQ(decoder->processingFormat()->streamDescription()->mFormatFlags,
+                  bits == 8 ? kAudioFormatFlagIsBigEndian : 0);
         EXPECT_EQ(decoder->processingFormat()->channelLayout()->layoutTag(), 0x650002u);
         EXPECT_EQ(DecodePackets(*decoder, 1500), Interleave(channels));
         for (int64_t packet : {int64_t(5000), int64_t(0), int64_t(4096), int64_t(9191)}) {
@@ -184,8 +194,7 @@ TEST(KMRDSFDecoderTests, PacketsSeeksAndFormat)
     }
 }
 
-TEST(KMRDSFDecoderTests, HeaderChecks)
-{
+TEST(KMRDSFDecoderTests, HeaderChecks) {
     const struct {
         const char *name;
         void (*change)(DSFOptions &o);
@@ -196,7 +205,8 @@ TEST(KMRDSFDecoderTests, HeaderChecks)
         {"channel type 8", [](DSFOptions &o) { o.channelType = 8; }, "Unexpected channel type in 'fmt ': 8"},
         {"channel count 0", [](DSFOptions &o) { o.channelCount = 0; }, "Unexpected channel count in 'fmt ': 0"},
         {"channel count 7", [](DSFOptions &o) { o.channelCount = 7; }, "Unexpected channel count in 'fmt ': 7"},
-        {"block size 2048", [](DSFOptions &o) { o.blockSize = 2048; }, "Unexpected block size per channel in 'fmt ': 2048"},
+        {"block size 2048", [](DSFOptions &o) { o.blockSize = 2048; },
+         "Unexpected block size per channel in 'fmt ': 2048"},
         {"reserved", [](DSFOptions &o) { o.reserved = 1; }, "Unexpected non-zero value for reserved in 'fmt ': 1"},
         {"'DSD ' size", [](DSFOptions &o) { o.dsdChunkSize = 29; }, "Unexpected 'DSD ' chunk size: 29"},
         {"bits per sample 2", [](DSFOptions &o) { o.bitsPerSample = 2; }, "Unexpected bits per sample in 'fmt ': 2"},
@@ -232,8 +242,7 @@ TEST(KMRDSFDecoderTests, HeaderChecks)
 
 // Streams of more than 2^32 packets: what is left is counted in 64 bits, so a request is served
 // in full instead of being cut to the low 32 bits of the remainder.
-TEST(KMRDSDDecoderTests, LongStreamsAreNotCutShort)
-{
+TEST(KMRDSDDecoderTests, LongStreamsAreNotCutShort) {
     const uint64_t packets = (uint64_t{1} << 32) + 100;
     const std::vector<Bytes> channels = StereoBytes(8192);
 
@@ -266,8 +275,7 @@ TEST(KMRDSDDecoderTests, LongStreamsAreNotCutShort)
     }
 }
 
-TEST(KMRDSDIFFDecoderTests, CutShortFileFailsOnlyWhereDataIsMissing)
-{
+TEST(KMRDSDIFFDecoderTests, CutShortFileFailsOnlyWhereDataIsMissing) {
     const std::vector<Bytes> channels = StereoBytes(5000);
     Bytes file = DSDIFF(channels);
     file.resize(file.size() - 1000);
@@ -288,8 +296,7 @@ TEST(KMRDSDIFFDecoderTests, CutShortFileFailsOnlyWhereDataIsMissing)
 }
 
 // FFmpeg as a container check: the raw packet bytes of its demuxers against ours.
-TEST(KMRDSDDecoderTests, PacketsMatchFFmpegDemuxers)
-{
+TEST(KMRDSDDecoderTests, PacketsMatchFFmpegDemuxers) {
     if (!test_support::ToolAvailable("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed: no container check (Debian package ffmpeg)";
     const std::vector<Bytes> channels = StereoBytes(4096 * 2);
@@ -326,8 +333,7 @@ namespace {
 
 // A caller's buffer whose byte capacity is not a whole number of packets: each read takes whole
 // packets only, so the channels stay in order across calls.
-TEST(KMRDSDIFFDecoderTests, PartialPacketCapacityKeepsChannelsInOrder)
-{
+TEST(KMRDSDIFFDecoderTests, PartialPacketCapacityKeepsChannelsInOrder) {
     const std::vector<Bytes> channels{Pattern(60, 0), Pattern(60, 1), Pattern(60, 2)};
     const auto decoder = Opened(DSDIFF(channels));
     ASSERT_NE(decoder, nullptr);

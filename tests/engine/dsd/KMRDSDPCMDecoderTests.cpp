@@ -12,8 +12,7 @@ using namespace dsd_fixture;
 
 using Planes = std::vector<std::vector<float>>;
 
-Planes DecodePCM(KMRPCMDecoding &decoder, avfaudio::AVAudioFrameCount chunk)
-{
+Planes DecodePCM(KMRPCMDecoding &decoder, avfaudio::AVAudioFrameCount chunk) {
     auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder.processingFormat(), chunk);
     Planes out(decoder.processingFormat()->channelCount());
     for (;;) {
@@ -25,13 +24,13 @@ Planes DecodePCM(KMRPCMDecoding &decoder, avfaudio::AVAudioFrameCount chunk)
         if (buffer->frameLength() == 0)
             break;
         for (size_t c = 0; c < out.size(); ++c)
-            out[c].insert(out[c].end(), buffer->floatChannelData()[c], buffer->floatChannelData()[c] + buffer->frameLength());
+            out[c].insert(out[c].end(), buffer->floatChannelData()[c],
+                          buffer->floatChannelData()[c] + buffer->frameLength());
     }
     return out;
 }
 
-std::shared_ptr<KMRDSDPCMDecoder> OpenedPCM(const Bytes &file)
-{
+std::shared_ptr<KMRDSDPCMDecoder> OpenedPCM(const Bytes &file) {
     auto decoder = KMRDSDPCMDecoder::initWithInputSource(SourceFor(file));
     EXPECT_NE(decoder, nullptr);
     foundation::NSErrorPtr error;
@@ -39,8 +38,7 @@ std::shared_ptr<KMRDSDPCMDecoder> OpenedPCM(const Bytes &file)
     return decoder;
 }
 
-TEST(KMRDSDPCMDecoderTests, MatchesTheDirectFilterAtBothBitOrders)
-{
+TEST(KMRDSDPCMDecoderTests, MatchesTheDirectFilterAtBothBitOrders) {
     const std::vector<Bytes> channels = {Pattern(20000, 0), Pattern(20000, 1)};
     const auto msb = OpenedPCM(DSDIFF(channels));
     EXPECT_EQ(msb->frameLength(), 20000);
@@ -70,8 +68,7 @@ TEST(KMRDSDPCMDecoderTests, MatchesTheDirectFilterAtBothBitOrders)
     EXPECT_NEAR(scaled[1][5000], fromMSB[1][5000] * 1.9952624f, 1e-6);
 }
 
-TEST(KMRDSDPCMDecoderTests, IdleSilenceSeeksAndFrameCounts)
-{
+TEST(KMRDSDPCMDecoderTests, IdleSilenceSeeksAndFrameCounts) {
     // Only the idle pattern: once the filter has seen nothing else, a constant close to 0.
     const auto idle = OpenedPCM(DSDIFF({Bytes(1000, 0x69)}));
     const Planes silence = DecodePCM(*idle, 300);
@@ -97,8 +94,7 @@ TEST(KMRDSDPCMDecoderTests, IdleSilenceSeeksAndFrameCounts)
         EXPECT_NEAR(buffer->floatChannelData()[0][i], reference[500 + i - 11], 2e-6);
 }
 
-TEST(KMRDSDPCMDecoderTests, RefusesOtherRatesAndNonDSDInput)
-{
+TEST(KMRDSDPCMDecoderTests, RefusesOtherRatesAndNonDSDInput) {
     DSFOptions o;
     o.sampleRate = 5644800;
     oslog::CaptureSink logs;

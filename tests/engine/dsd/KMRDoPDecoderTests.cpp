@@ -11,15 +11,13 @@ namespace {
 using namespace dsd_fixture;
 
 // The 3-byte samples of one channel of a DoP buffer.
-Bytes Plane(const avfaudio::AVAudioPCMBuffer &buffer, UInt32 channel)
-{
+Bytes Plane(const avfaudio::AVAudioPCMBuffer &buffer, UInt32 channel) {
     const auto *data = static_cast<const uint8_t *>(buffer.audioBufferList()->mBuffers[channel].mData);
     return Bytes(data, data + 3 * size_t(buffer.frameLength()));
 }
 
 // The DoP samples expected for packets [first, first + 2 × frames) of a channel, from a marker.
-Bytes Expected(const Bytes &channel, size_t firstPacket, size_t frames, uint8_t marker)
-{
+Bytes Expected(const Bytes &channel, size_t firstPacket, size_t frames, uint8_t marker) {
     Bytes out;
     for (size_t k = 0; k < frames; ++k) {
         out.insert(out.end(), {marker, channel[firstPacket + 2 * k], channel[firstPacket + 2 * k + 1]});
@@ -28,8 +26,7 @@ Bytes Expected(const Bytes &channel, size_t firstPacket, size_t frames, uint8_t 
     return out;
 }
 
-TEST(KMRDoPDecoderTests, MarkersAndByteOrderAcrossCallsAndSeeks)
-{
+TEST(KMRDoPDecoderTests, MarkersAndByteOrderAcrossCallsAndSeeks) {
     const std::vector<Bytes> channels = {Pattern(1000, 0), Pattern(1000, 1)};
     for (bool fromDSF : {false, true}) {
         SCOPED_TRACE(fromDSF ? "DSF, least significant bit first" : "DSDIFF");
@@ -62,8 +59,7 @@ TEST(KMRDoPDecoderTests, MarkersAndByteOrderAcrossCallsAndSeeks)
     }
 }
 
-TEST(KMRDoPDecoderTests, OddPacketCountLosesTheLastPacket)
-{
+TEST(KMRDoPDecoderTests, OddPacketCountLosesTheLastPacket) {
     const Bytes channel = Pattern(7, 3);
     const auto decoder = KMRDoPDecoder::initWithDecoder(
         std::make_shared<MemoryDSDDecoder>(MemoryDSDDecoder::DSDFormat(2822400, 1, true), channel));
@@ -76,8 +72,7 @@ TEST(KMRDoPDecoderTests, OddPacketCountLosesTheLastPacket)
     EXPECT_EQ(buffer->frameLength(), 0u);
 }
 
-TEST(KMRDoPDecoderTests, AcceptedRatesAndErrors)
-{
+TEST(KMRDoPDecoderTests, AcceptedRatesAndErrors) {
     // Three of the five rates only DSDIFF can carry.
     for (uint32_t rate : {2822400u, 5644800u, 6144000u, 11289600u, 12288000u}) {
         SCOPED_TRACE(rate);

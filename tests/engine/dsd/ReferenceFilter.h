@@ -27,14 +27,13 @@ inline constexpr std::array<double, 48> kHalfResponse = {
 
 // One output per input byte (most significant bit first) from the 12th byte on: output i is the
 // response to bytes i - 11 to i.
-inline std::vector<double> ReferenceDSDToPCM(const std::vector<uint8_t> &bytes, double gain = 1.0)
-{
+inline std::vector<double> ReferenceDSDToPCM(const std::vector<uint8_t> &bytes, double gain = 1.0) {
     std::vector<double> out;
     for (size_t i = 11; i < bytes.size(); ++i) {
         double y = 0;
-        for (int t = 0; t < 96; ++t) {  // t = 0 is the newest sample
+        for (int t = 0; t < 96; ++t) { // t = 0 is the newest sample
             const size_t byte = i - size_t(t / 8);
-            const int bit = t % 8;  // the newest sample of a byte is its least significant bit
+            const int bit = t % 8; // the newest sample of a byte is its least significant bit
             const double sample = (bytes[byte] >> bit) & 1 ? 1.0 : -1.0;
             const double coefficient = t < 48 ? kHalfResponse[size_t(47 - t)] : kHalfResponse[size_t(t - 48)];
             y += coefficient * sample;

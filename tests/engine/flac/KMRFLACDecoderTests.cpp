@@ -34,8 +34,8 @@ protected:
         const auto wave = directory.pathFor(name + ".wav");
         WriteFile(wave, WAVEFile(fixture.samples, channels, bits, rate));
         // WAVE files without a channel mask carry no channel assignment beyond stereo.
-        const std::string command = "flac -s -f --channel-map=none " + std::string(ogg ? "--ogg " : "") + options + " -o " +
-                                    Quote(fixture.path) + " " + Quote(wave);
+        const std::string command = "flac -s -f --channel-map=none " + std::string(ogg ? "--ogg " : "") + options +
+                                    " -o " + Quote(fixture.path) + " " + Quote(wave);
         EXPECT_TRUE(RunTool(command)) << command;
         return fixture;
     }
@@ -84,15 +84,15 @@ TEST_F(FLACDecoderTest, IsChosenByExtensionMIMETypeAndContent) {
     std::filesystem::copy_file(ogg.path, directory.pathFor("ogg-content.bin"));
 
     ExpectChosen<KMRFLACDecoder>(directory, {
-                                               {"tone.flac", false, std::nullopt},
-                                               {"flac-content.bin", true, std::nullopt},
-                                               {"flac-content.bin", false, "audio/flac"},
-                                           });
+                                                {"tone.flac", false, std::nullopt},
+                                                {"flac-content.bin", true, std::nullopt},
+                                                {"flac-content.bin", false, "audio/flac"},
+                                            });
     ExpectChosen<KMROggFLACDecoder>(directory, {
-                                                  {"tone.oga", true, std::nullopt},
-                                                  {"ogg-content.bin", true, std::nullopt},
-                                                  {"ogg-content.bin", false, "audio/ogg; codecs=flac"},
-                                              });
+                                                   {"tone.oga", true, std::nullopt},
+                                                   {"ogg-content.bin", true, std::nullopt},
+                                                   {"ogg-content.bin", false, "audio/ogg; codecs=flac"},
+                                               });
 }
 
 TEST_F(FLACDecoderTest, ContentTestsTellNativeFromOggFLAC) {
@@ -237,7 +237,8 @@ TEST_F(FLACDecoderTest, ChannelMaskCommentChoosesTheLayout) {
         UInt32 size = 0;
         AudioFormatGetPropertyInfo(kAudioFormatProperty_ChannelLayoutForBitmap, sizeof bitmap, &bitmap, &size);
         std::vector<std::byte> storage(size);
-        AudioFormatGetProperty(kAudioFormatProperty_ChannelLayoutForBitmap, sizeof bitmap, &bitmap, &size, storage.data());
+        AudioFormatGetProperty(kAudioFormatProperty_ChannelLayoutForBitmap, sizeof bitmap, &bitmap, &size,
+                               storage.data());
         return avfaudio::AVAudioChannelLayout::layoutWithLayout(reinterpret_cast<AudioChannelLayout *>(storage.data()));
     };
     SKIP_WITHOUT_TOOL("metaflac");
@@ -255,7 +256,9 @@ TEST_F(FLACDecoderTest, ChannelMaskCommentChoosesTheLayout) {
         {"count mismatch", 2, {"WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x3F"}, stereo},
         {"beyond WAVE", 6, {"WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x40000"}, fiveOne},
         {"too short", 6, {"WAVEFORMATEXTENSIBLE_CHANNEL_MASK=F"}, fiveOne},
-        {"last invalid", 6, {"WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x60F", "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0"},
+        {"last invalid",
+         6,
+         {"WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x60F", "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x0"},
          fiveOne},
     };
     for (const Case &c : cases) {
@@ -297,7 +300,8 @@ TEST_F(FLACDecoderTest, MidStreamFormatChanges) {
         // The second stream's frames from its second on carry sample numbers that follow the first's frames.
         const std::vector<std::uint64_t> offsets = FrameOffsets(second.path);
         ASSERT_GE(offsets.size(), 3u);
-        std::vector<std::uint8_t> spliced(firstBytes.begin(), firstBytes.begin() + static_cast<std::ptrdiff_t>(FrameOffsets(first.path)[2]));
+        std::vector<std::uint8_t> spliced(
+            firstBytes.begin(), firstBytes.begin() + static_cast<std::ptrdiff_t>(FrameOffsets(first.path)[2]));
         const std::vector<std::uint8_t> secondBytes = ReadFile(second.path);
         spliced.insert(spliced.end(), secondBytes.begin() + static_cast<std::ptrdiff_t>(offsets[2]), secondBytes.end());
         const auto path = directory.pathFor(std::string(c.name) + "-spliced.flac");
@@ -320,8 +324,8 @@ TEST_F(FLACDecoderTest, MidStreamFormatChanges) {
             EXPECT_EQ(error->domain(), KMRAudioDecoderErrorDomain);
             EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::unsupportedFormat));
             EXPECT_EQ(error->localizedRecoverySuggestion(), c.suggestion);
-            EXPECT_EQ(error->localizedDescription(), "The file \u201C" + path.filename().string() +
-                                                         "\u201D is not a supported FLAC file.");
+            EXPECT_EQ(error->localizedDescription(),
+                      "The file \u201C" + path.filename().string() + "\u201D is not a supported FLAC file.");
             // Once aborted, libFLAC stays so and every call fails alike.
             NSErrorPtr again;
             EXPECT_FALSE(decoder->decodeIntoBuffer(*buffer, 4096, &again));
@@ -389,8 +393,9 @@ TEST_F(FLACDecoderTest, SurvivesCorruptInput) {
         SCOPED_TRACE(ogg ? "Ogg FLAC" : "FLAC");
         const Fixture fixture = Encode(ogg ? "small.oga" : "small.flac", 3000, 2, 16, ogg, kRate, "--blocksize=1024");
         const KMRAudioDecoderName name = ogg ? KMRAudioDecoderNameOggFLAC : KMRAudioDecoderNameFLAC;
-        const corruption::Summary summary = corruption::Run(
-            ReadFile(fixture.path), [name](const std::vector<std::uint8_t> &bytes) { return DecodeCorrupted(name, bytes); });
+        const corruption::Summary summary =
+            corruption::Run(ReadFile(fixture.path),
+                            [name](const std::vector<std::uint8_t> &bytes) { return DecodeCorrupted(name, bytes); });
         EXPECT_GT(summary.errors, 0u);
     }
 }

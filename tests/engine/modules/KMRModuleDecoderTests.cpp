@@ -16,7 +16,9 @@
 
 // DUMB 0.9.3's XM reader loses small blocks on many broken modules (and on some it reads), inside
 // the library and out of our reach; the corruption pass would otherwise end in the leak check.
-extern "C" const char *__lsan_default_suppressions() { return "leak:dumb_read_xm_quick\n"; }
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:dumb_read_xm_quick\n";
+}
 
 using namespace module_writers;
 using audio_fixtures::DecodeToEnd;
@@ -92,8 +94,8 @@ TEST(ModuleDecoderTest, StopsWhereTheSongWouldLoop) {
         const std::vector<std::int16_t> samples = Render(*decoder, 1000);
         EXPECT_EQ(static_cast<std::int64_t>(samples.size() / 2), c.frames);
         EXPECT_EQ(decoder->framePosition(), c.frames);
-        const auto loudest = std::max_element(samples.begin(), samples.end(),
-                                              [](int a, int b) { return std::abs(a) < std::abs(b); });
+        const auto loudest =
+            std::max_element(samples.begin(), samples.end(), [](int a, int b) { return std::abs(a) < std::abs(b); });
         ASSERT_NE(loudest, samples.end());
         EXPECT_GT(std::abs(*loudest), 1000) << "the note must sound";
 

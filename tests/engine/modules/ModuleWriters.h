@@ -57,8 +57,8 @@ inline std::vector<std::uint8_t> MODFile(const std::vector<std::uint8_t> &orders
     std::copy(title.begin(), title.end(), bytes.begin());
     const std::size_t sample1 = 20;
     PutBigEndian16(bytes, sample1 + 22, kSampleLength / 2); // length in words
-    bytes[sample1 + 25] = 64;                                // volume
-    PutBigEndian16(bytes, sample1 + 26, 0);                  // loop start
+    bytes[sample1 + 25] = 64;                               // volume
+    PutBigEndian16(bytes, sample1 + 26, 0);                 // loop start
     PutBigEndian16(bytes, sample1 + 28, kSampleLength / 2); // loop length
     for (int sample = 1; sample < 31; ++sample)
         PutBigEndian16(bytes, 20 + 30 * static_cast<std::size_t>(sample) + 28, 1); // no loop
@@ -107,7 +107,7 @@ inline std::vector<std::uint8_t> TestS3M(std::uint32_t sampleFrames = kSampleByt
     bytes[36] = 1;    // patterns
     bytes[40] = 0x20; // made with Scream Tracker 3.20
     bytes[41] = 0x13;
-    bytes[42] = 2;    // unsigned samples
+    bytes[42] = 2; // unsigned samples
     bytes[44] = 'S', bytes[45] = 'C', bytes[46] = 'R', bytes[47] = 'M';
     bytes[48] = 64;   // global volume
     bytes[49] = 1;    // ticks per row
@@ -155,12 +155,12 @@ inline std::vector<std::uint8_t> TestIT(std::uint32_t sampleFrames = kSampleByte
     bytes[0x29] = 0x02;
     bytes[0x2A] = 0x14; // compatible with 2.14
     bytes[0x2B] = 0x02;
-    bytes[0x2C] = 1;    // stereo
-    bytes[0x30] = 128;  // global volume
-    bytes[0x31] = 48;   // mixing volume
-    bytes[0x32] = 1;    // ticks per row
-    bytes[0x33] = 128;  // tempo
-    bytes[0x34] = 128;  // panning separation
+    bytes[0x2C] = 1;   // stereo
+    bytes[0x30] = 128; // global volume
+    bytes[0x31] = 48;  // mixing volume
+    bytes[0x32] = 1;   // ticks per row
+    bytes[0x33] = 128; // tempo
+    bytes[0x34] = 128; // panning separation
     for (std::size_t channel = 0; channel < 64; ++channel) {
         bytes[0x40 + channel] = 32; // centre
         bytes[0x80 + channel] = 64; // full volume
@@ -209,14 +209,14 @@ inline std::vector<std::uint8_t> TestXM(std::uint32_t sampleBytes = kSampleBytes
     };
     put16(20 + 256); // header size
     put16(0);
-    put16(1);   // song length
-    put16(0);   // restart position
-    put16(4);   // channels
-    put16(1);   // patterns
-    put16(1);   // instruments
-    put16(1);   // linear frequencies
-    put16(1);   // ticks per row
-    put16(128); // BPM
+    put16(1);                            // song length
+    put16(0);                            // restart position
+    put16(4);                            // channels
+    put16(1);                            // patterns
+    put16(1);                            // instruments
+    put16(1);                            // linear frequencies
+    put16(1);                            // ticks per row
+    put16(128);                          // BPM
     bytes.resize(bytes.size() + 256, 0); // order table: pattern 0
     // Pattern 0: header length 9, packing 0, 64 rows, no packed data.
     put16(9);
@@ -234,7 +234,7 @@ inline std::vector<std::uint8_t> TestXM(std::uint32_t sampleBytes = kSampleBytes
     const std::size_t sample = bytes.size();
     bytes.resize(sample + 40, 0);
     PutLittleEndian32(bytes, sample, sampleBytes);
-    bytes[sample + 12] = 64; // volume
+    bytes[sample + 12] = 64;  // volume
     bytes[sample + 15] = 128; // panning
     for (std::uint32_t i = 0; i < kSampleBytes; ++i)
         bytes.push_back(i == 0 ? 0x40 : i == kSampleBytes / 2 ? 0x80 : 0);

@@ -87,10 +87,10 @@ TEST_F(MPEGDecoderTest, IsChosenByExtensionMIMETypeAndContent) {
     const auto path = Encode("tone.mp3", 4410, 2);
     std::filesystem::copy_file(path, directory.pathFor("tone.bin"));
     ExpectChosen<KMRMPEGDecoder>(directory, {
-                                               {"tone.mp3", false, std::nullopt},
-                                               {"tone.bin", true, std::nullopt},
-                                               {"tone.bin", false, "audio/mpeg"},
-                                           });
+                                                {"tone.mp3", false, std::nullopt},
+                                                {"tone.bin", true, std::nullopt},
+                                                {"tone.bin", false, "audio/mpeg"},
+                                            });
 }
 
 // LAME's info frame states its delay and padding; libmpg123 removes them.
@@ -164,7 +164,8 @@ TEST_F(MPEGDecoderTest, NonMPEGInputIsAnInvalidFormat) {
     const auto path = directory.pathFor("noise.mp3");
     WriteFile(path, std::vector<std::uint8_t>(4000, 0x12));
     NSErrorPtr error;
-    auto decoder = KMRAudioDecoder::initWithURL(foundation::URL::fileURL(path.string()), KMRAudioDecoderNameMPEG, &error);
+    auto decoder =
+        KMRAudioDecoder::initWithURL(foundation::URL::fileURL(path.string()), KMRAudioDecoderNameMPEG, &error);
     ASSERT_NE(decoder, nullptr);
     EXPECT_FALSE(decoder->open(&error));
     EXPECT_FALSE(decoder->isOpen());

@@ -14,18 +14,16 @@ constexpr float kClipHigh = 0.99999988f;
 
 // A Musepack file of the 16-bit samples made by mpcenc.
 foundation::URL Encode(const TemporaryDirectory &dir, const std::vector<std::int32_t> &samples, unsigned channels,
-                       const std::string &name = "fixture")
-{
+                       const std::string &name = "fixture") {
     dir.write(name + ".wav", foundation::Data(WAVEFile(samples, channels, 16, 44100)));
     EXPECT_TRUE(RunTool("mpcenc --silent --overwrite " + Quote(dir.pathFor(name + ".wav")) + " " +
-                           Quote(dir.pathFor(name + ".mpc"))))
+                        Quote(dir.pathFor(name + ".mpc"))))
         << "mpcenc failed";
     return dir.url(name + ".mpc");
 }
 
 // What mpcdec makes of the file, as 16-bit samples.
-std::vector<std::int32_t> ReferenceDecode(const TemporaryDirectory &dir, const std::string &name = "fixture")
-{
+std::vector<std::int32_t> ReferenceDecode(const TemporaryDirectory &dir, const std::string &name = "fixture") {
     const auto wav = dir.pathFor(name + "-ref.wav");
     EXPECT_TRUE(RunTool("mpcdec " + Quote(dir.pathFor(name + ".mpc")) + " " + Quote(wav)));
     const foundation::Data data = dir.read(name + "-ref.wav");
@@ -34,8 +32,7 @@ std::vector<std::int32_t> ReferenceDecode(const TemporaryDirectory &dir, const s
 }
 
 // A decoder chosen for the file, which must be the KMRMusepackDecoder.
-std::shared_ptr<KMRAudioDecoder> OpenMusepack(const foundation::URL &url)
-{
+std::shared_ptr<KMRAudioDecoder> OpenMusepack(const foundation::URL &url) {
     auto decoder = OpenDecoder(url);
     if (decoder) {
         EXPECT_NE(dynamic_cast<KMRMusepackDecoder *>(decoder.get()), nullptr);
@@ -43,8 +40,7 @@ std::shared_ptr<KMRAudioDecoder> OpenMusepack(const foundation::URL &url)
     return decoder;
 }
 
-double MaxDifference(const std::vector<double> &ours, const std::vector<std::int32_t> &reference)
-{
+double MaxDifference(const std::vector<double> &ours, const std::vector<std::int32_t> &reference) {
     double worst = 0;
     for (std::size_t i = 0; i < std::min(ours.size(), reference.size()); ++i)
         worst = std::max(worst, std::abs(ours[i] * 32768.0 - reference[i]));
@@ -53,8 +49,7 @@ double MaxDifference(const std::vector<double> &ours, const std::vector<std::int
 
 } // namespace
 
-TEST(KMRMusepackDecoderTests, DecodesLikeMpcdec)
-{
+TEST(KMRMusepackDecoderTests, DecodesLikeMpcdec) {
     SKIP_WITHOUT_TOOL("mpcenc");
     SKIP_WITHOUT_TOOL("mpcdec");
     for (unsigned channels : {1u, 2u}) {
@@ -91,8 +86,7 @@ TEST(KMRMusepackDecoderTests, DecodesLikeMpcdec)
     }
 }
 
-TEST(KMRMusepackDecoderTests, ClipsJustBelowFullScale)
-{
+TEST(KMRMusepackDecoderTests, ClipsJustBelowFullScale) {
     SKIP_WITHOUT_TOOL("mpcenc");
     SKIP_WITHOUT_TOOL("mpcdec");
     // A full-scale square wave: its lossy reconstruction rings past both ends of the range.
@@ -108,8 +102,7 @@ TEST(KMRMusepackDecoderTests, ClipsJustBelowFullScale)
     EXPECT_EQ(*std::min_element(decoded.begin(), decoded.end()), -1.0);
 }
 
-TEST(KMRMusepackDecoderTests, HandsOutFramesAcrossMusepackFrames)
-{
+TEST(KMRMusepackDecoderTests, HandsOutFramesAcrossMusepackFrames) {
     SKIP_WITHOUT_TOOL("mpcenc");
     SKIP_WITHOUT_TOOL("mpcdec");
     TemporaryDirectory dir;
@@ -132,8 +125,7 @@ TEST(KMRMusepackDecoderTests, HandsOutFramesAcrossMusepackFrames)
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), expected.begin()));
 }
 
-TEST(KMRMusepackDecoderTests, SeeksLandOnTheRequestedFrame)
-{
+TEST(KMRMusepackDecoderTests, SeeksLandOnTheRequestedFrame) {
     SKIP_WITHOUT_TOOL("mpcenc");
     SKIP_WITHOUT_TOOL("mpcdec");
     TemporaryDirectory dir;
@@ -155,8 +147,7 @@ TEST(KMRMusepackDecoderTests, SeeksLandOnTheRequestedFrame)
     }
 }
 
-TEST(KMRMusepackDecoderTests, RecognisesTaggedStreamsAndRejectsOthers)
-{
+TEST(KMRMusepackDecoderTests, RecognisesTaggedStreamsAndRejectsOthers) {
     SKIP_WITHOUT_TOOL("mpcenc");
     SKIP_WITHOUT_TOOL("mpcdec");
     TemporaryDirectory dir;
@@ -179,8 +170,7 @@ TEST(KMRMusepackDecoderTests, RecognisesTaggedStreamsAndRejectsOthers)
     EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::invalidFormat));
 }
 
-TEST(KMRMusepackDecoderTests, SurvivesCorruptFiles)
-{
+TEST(KMRMusepackDecoderTests, SurvivesCorruptFiles) {
     SKIP_WITHOUT_TOOL("mpcenc");
     SKIP_WITHOUT_TOOL("mpcdec");
     TemporaryDirectory dir;

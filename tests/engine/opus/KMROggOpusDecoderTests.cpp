@@ -30,10 +30,10 @@ TEST_F(OggOpusDecoderTest, IsChosenByExtensionMIMETypeAndContent) {
     const auto path = Encode("tone.opus", 4800, 2, 48000);
     std::filesystem::copy_file(path, directory.pathFor("tone.bin"));
     ExpectChosen<KMROggOpusDecoder>(directory, {
-                                                  {"tone.opus", false, std::nullopt},
-                                                  {"tone.bin", true, std::nullopt},
-                                                  {"tone.bin", false, "audio/ogg; codecs=opus"},
-                                              });
+                                                   {"tone.opus", false, std::nullopt},
+                                                   {"tone.bin", true, std::nullopt},
+                                                   {"tone.bin", false, "audio/ogg; codecs=opus"},
+                                               });
 }
 
 // Opus decodes at 48 kHz whatever the input rate; the source format keeps the input rate.
@@ -88,7 +88,8 @@ TEST_F(OggOpusDecoderTest, FormatsLayoutAndProperties) {
 TEST_F(OggOpusDecoderTest, MatchesTheReferenceDecoderAndSeeksToTheFrame) {
     SKIP_WITHOUT_TOOL("opusdec");
     const auto path = Encode("reference.opus", 96000, 2, 48000);
-    const auto raw = test_support::CommandOutput("opusdec --quiet --float --rate 48000 " + Quote(path) + " - 2>/dev/null");
+    const auto raw =
+        test_support::CommandOutput("opusdec --quiet --float --rate 48000 " + Quote(path) + " - 2>/dev/null");
     ASSERT_TRUE(raw.has_value());
     // opusdec writes a WAVE file; the samples follow its 44-byte... or longer header: take the tail.
     const std::size_t samples = 96000 * 2;
@@ -114,8 +115,9 @@ TEST_F(OggOpusDecoderTest, MatchesTheReferenceDecoderAndSeeksToTheFrame) {
         auto distance = [&](std::ptrdiff_t shift) {
             double largest = 0;
             for (std::size_t i = 2; i < std::min<std::size_t>(tail.frames(), 2000) - 2; ++i)
-                largest = std::max<double>(largest, std::fabs(tail.channels[1][i] -
-                                                              decoded.channels[1][static_cast<std::size_t>(target + shift) + i]));
+                largest = std::max<double>(
+                    largest,
+                    std::fabs(tail.channels[1][i] - decoded.channels[1][static_cast<std::size_t>(target + shift) + i]));
             return largest;
         };
         for (std::ptrdiff_t shift : {-2, -1, 1, 2})
@@ -158,7 +160,8 @@ TEST_F(OggOpusDecoderTest, NonOpusInputIsAnInvalidFormat) {
     const auto path = directory.pathFor("noise.opus");
     WriteFile(path, std::vector<std::uint8_t>(3000, 0x33));
     NSErrorPtr error;
-    auto decoder = KMRAudioDecoder::initWithURL(foundation::URL::fileURL(path.string()), KMRAudioDecoderNameOggOpus, &error);
+    auto decoder =
+        KMRAudioDecoder::initWithURL(foundation::URL::fileURL(path.string()), KMRAudioDecoderNameOggOpus, &error);
     ASSERT_NE(decoder, nullptr);
     EXPECT_FALSE(decoder->open(&error));
     ASSERT_NE(error, nullptr);

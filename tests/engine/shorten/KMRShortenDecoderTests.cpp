@@ -10,8 +10,7 @@ namespace {
 using namespace shorten_fixture;
 
 // Interleaves per-channel samples as the bytes FFmpeg writes for the file type: u8 or s16le.
-Bytes Interleaved(const Channels &channels, uint32_t fileType)
-{
+Bytes Interleaved(const Channels &channels, uint32_t fileType) {
     Bytes out;
     for (size_t i = 0; i < channels[0].size(); ++i)
         for (const auto &channel : channels) {
@@ -36,8 +35,7 @@ class ShortenFormatTests : public testing::TestWithParam<FormatCase> {};
 
 // Every command kind, each file type, both header kinds: the decoder gives back the samples written,
 // and FFmpeg's decoder agrees for the types it handles.
-TEST_P(ShortenFormatTests, DecodesEveryCommandLikeTheWriterAndFFmpeg)
-{
+TEST_P(ShortenFormatTests, DecodesEveryCommandLikeTheWriterAndFFmpeg) {
     const FormatCase c = GetParam();
     const Stream stream = EveryCommand(c.fileType, c.channels, c.header, false, c.version);
     const auto decoder = DecoderFor(stream.file);
@@ -69,17 +67,15 @@ TEST_P(ShortenFormatTests, DecodesEveryCommandLikeTheWriterAndFFmpeg)
     EXPECT_EQ(*reference, Interleaved(decoded, c.fileType));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileTypes, ShortenFormatTests,
-    testing::Values(FormatCase{1, 1, HeaderKind::wave, 2}, FormatCase{2, 2, HeaderKind::wave, 2},
-                    FormatCase{2, 1, HeaderKind::aiff, 2}, FormatCase{3, 2, HeaderKind::wave, 2},
-                    FormatCase{3, 2, HeaderKind::aiff, 1}, FormatCase{4, 2, HeaderKind::aiff, 2},
-                    FormatCase{5, 2, HeaderKind::wave, 3}, FormatCase{5, 1, HeaderKind::aiff, 2},
-                    FormatCase{5, 2, HeaderKind::aifc, 2}, FormatCase{6, 3, HeaderKind::wave, 2}));
+INSTANTIATE_TEST_SUITE_P(FileTypes, ShortenFormatTests,
+                         testing::Values(FormatCase{1, 1, HeaderKind::wave, 2}, FormatCase{2, 2, HeaderKind::wave, 2},
+                                         FormatCase{2, 1, HeaderKind::aiff, 2}, FormatCase{3, 2, HeaderKind::wave, 2},
+                                         FormatCase{3, 2, HeaderKind::aiff, 1}, FormatCase{4, 2, HeaderKind::aiff, 2},
+                                         FormatCase{5, 2, HeaderKind::wave, 3}, FormatCase{5, 1, HeaderKind::aiff, 2},
+                                         FormatCase{5, 2, HeaderKind::aifc, 2}, FormatCase{6, 3, HeaderKind::wave, 2}));
 
 // A minimal stream of one zero block of 4 frames with the given header values.
-Bytes MinimalStream(StreamOptions o, uint32_t fileType = 5)
-{
+Bytes MinimalStream(StreamOptions o, uint32_t fileType = 5) {
     if (o.embeddedHeader.empty())
         o.embeddedHeader = EmbeddedHeader(HeaderKind::wave, fileType, o.channels, o.blockSize);
     o.fileType = fileType;
@@ -92,8 +88,7 @@ Bytes MinimalStream(StreamOptions o, uint32_t fileType = 5)
 // Rewrites the header fields from scratch: the writer refuses what it cannot write, the tests
 // write some values directly.
 Bytes RawHeader(uint8_t version, std::vector<uint32_t> values, uint32_t headerLength, const Bytes &header,
-                uint32_t command = 9)
-{
+                uint32_t command = 9) {
     BitWriter bits;
     for (uint32_t v : values)
         bits.PutHeaderValue(v);
@@ -113,13 +108,12 @@ struct LimitCase {
     const char *name;
     Bytes file;
     bool opens;
-    int64_t code;                 // KMRAudioDecoderErrorCode when it fails
-    const char *suggestion;       // recovery suggestion, or nullptr
-    const char *logged;           // an error-level log text, or nullptr
+    int64_t code;           // KMRAudioDecoderErrorCode when it fails
+    const char *suggestion; // recovery suggestion, or nullptr
+    const char *logged;     // an error-level log text, or nullptr
 };
 
-TEST(ShortenHeaderTests, LimitsOfTheHeaderValues)
-{
+TEST(ShortenHeaderTests, LimitsOfTheHeaderValues) {
     const Bytes wave1 = EmbeddedHeader(HeaderKind::wave, 5, 1, 4);
     const Bytes wave8 = EmbeddedHeader(HeaderKind::wave, 5, 8, 4);
     auto values = [](uint32_t channels, uint32_t blockSize) {
@@ -128,10 +122,10 @@ TEST(ShortenHeaderTests, LimitsOfTheHeaderValues)
     const int64_t invalid = int64_t(KMRAudioDecoderErrorCode::invalidFormat);
     const int64_t unsupported = int64_t(KMRAudioDecoderErrorCode::unsupportedFormat);
     std::vector<LimitCase> cases = {
-        {"version 0", RawHeader(0, values(1, 4), 44, wave1), false, unsupported, "The Shorten version is not supported.",
-         "Unsupported version: 0"},
-        {"version 4", RawHeader(4, values(1, 4), 44, wave1), false, unsupported, "The Shorten version is not supported.",
-         "Unsupported version: 4"},
+        {"version 0", RawHeader(0, values(1, 4), 44, wave1), false, unsupported,
+         "The Shorten version is not supported.", "Unsupported version: 0"},
+        {"version 4", RawHeader(4, values(1, 4), 44, wave1), false, unsupported,
+         "The Shorten version is not supported.", "Unsupported version: 4"},
         {"version 1", RawHeader(1, values(1, 4), 44, wave1), true, 0, nullptr, nullptr},
         {"version 3", RawHeader(3, values(1, 4), 44, wave1), true, 0, nullptr, nullptr},
         {"block size 3", RawHeader(2, values(1, 3), 44, wave1), false, unsupported,
@@ -146,31 +140,40 @@ TEST(ShortenHeaderTests, LimitsOfTheHeaderValues)
         {"file type 7", RawHeader(2, {7, 1, 4, 0, 0, 0}, 44, wave1), false, unsupported,
          "The audio type is invalid or unsupported.", "Unsupported audio type: 7"},
         {"predictor order 1025", RawHeader(2, {5, 1, 4, 1025, 0, 0}, 44, wave1), false, unsupported,
-         "The maximum linear predictor order is invalid or unsupported.", "Invalid maximum linear predictor order: 1025"},
+         "The maximum linear predictor order is invalid or unsupported.",
+         "Invalid maximum linear predictor order: 1025"},
         {"mean 32769", RawHeader(2, {5, 1, 4, 0, 32769, 0}, 44, wave1), false, unsupported,
          "The mean is invalid or unsupported.", "Invalid mean: 32769"},
-        {"header of 43 bytes", RawHeader(2, values(1, 4), 43, wave1), false, invalid, nullptr, "Incorrect header size: 43"},
+        {"header of 43 bytes", RawHeader(2, values(1, 4), 43, wave1), false, invalid, nullptr,
+         "Incorrect header size: 43"},
         {"header of 257 bytes", RawHeader(2, values(1, 4), 257, wave1), false, invalid, nullptr,
          "Incorrect header size: 257"},
         {"header of 256 bytes", RawHeader(2, values(1, 4), 256, wave1), true, 0, nullptr, nullptr},
-        {"no verbatim header", RawHeader(2, values(1, 4), 44, wave1, 8), false, invalid, "The initial verbatim section is missing.", "Missing initial verbatim section"},
-        {"24-bit samples", RawHeader(2, values(1, 4), 44, [] {
-             WaveOptions o;
-             o.channels = 1;
-             o.bitsPerSample = 24;
-             return WaveHeader(o);
-         }()), false, unsupported, "The audio bit depth is not supported.", "Unsupported bit depth: 24"},
+        {"no verbatim header", RawHeader(2, values(1, 4), 44, wave1, 8), false, invalid,
+         "The initial verbatim section is missing.", "Missing initial verbatim section"},
+        {"24-bit samples",
+         RawHeader(2, values(1, 4), 44,
+                   [] {
+                       WaveOptions o;
+                       o.channels = 1;
+                       o.bitsPerSample = 24;
+                       return WaveHeader(o);
+                   }()),
+         false, unsupported, "The audio bit depth is not supported.", "Unsupported bit depth: 24"},
         {"16-bit samples with type 2", RawHeader(2, {2, 1, 4, 0, 0, 0}, 44, wave1), false, unsupported,
          "The audio bit depth and sample type combination is not supported.",
          "Unsupported bit depth/audio type combination: 16, 2"},
         {"neither RIFF nor FORM", RawHeader(2, values(1, 4), 44, Bytes(44, 'x')), false, unsupported,
          "The audio data format is not supported.", "Unsupported data format"},
-        {"WAVE format tag 3", RawHeader(2, values(1, 4), 44, [] {
-             WaveOptions o;
-             o.channels = 1;
-             o.formatTag = 3;
-             return WaveHeader(o);
-         }()), false, unsupported, "The WAVE format tag is not supported.", "Unsupported WAVE format tag: 3"},
+        {"WAVE format tag 3",
+         RawHeader(2, values(1, 4), 44,
+                   [] {
+                       WaveOptions o;
+                       o.channels = 1;
+                       o.formatTag = 3;
+                       return WaveHeader(o);
+                   }()),
+         false, unsupported, "The WAVE format tag is not supported.", "Unsupported WAVE format tag: 3"},
     };
 
     for (const LimitCase &c : cases) {
@@ -195,8 +198,7 @@ TEST(ShortenHeaderTests, LimitsOfTheHeaderValues)
     }
 }
 
-TEST(ShortenHeaderTests, EmbeddedHeadersGiveRateLengthAndByteOrder)
-{
+TEST(ShortenHeaderTests, EmbeddedHeadersGiveRateLengthAndByteOrder) {
     // An 18-byte 'fmt ' chunk and a 'LIST' chunk before 'data': data size / block align frames.
     WaveOptions wave;
     wave.channels = 2;
@@ -245,8 +247,7 @@ TEST(ShortenHeaderTests, EmbeddedHeadersGiveRateLengthAndByteOrder)
     EXPECT_EQ(asbd.mBitsPerChannel, 8u);
 }
 
-TEST(ShortenHeaderTests, ContentTestAndSecondOpen)
-{
+TEST(ShortenHeaderTests, ContentTestAndSecondOpen) {
     StreamOptions o;
     o.channels = 1;
     o.blockSize = 8;
@@ -267,7 +268,8 @@ TEST(ShortenHeaderTests, ContentTestAndSecondOpen)
     EXPECT_FALSE(KMRShortenDecoder::testInputSource(*source, &supported, nullptr));
 
     // Format selection by content picks the Shorten decoder.
-    auto selected = KMRAudioDecoder::initWithInputSource(KMRInputSource::inputSourceWithBytes(file.data(), int64_t(file.size())));
+    auto selected =
+        KMRAudioDecoder::initWithInputSource(KMRInputSource::inputSourceWithBytes(file.data(), int64_t(file.size())));
     ASSERT_NE(selected, nullptr);
     EXPECT_NE(dynamic_cast<KMRShortenDecoder *>(selected.get()), nullptr);
     EXPECT_TRUE(KMRAudioDecoder::handlesPathsWithExtension("SHN"));
@@ -292,8 +294,7 @@ struct BlockErrorCase {
 };
 
 // Commands the block decoder must refuse: each fails the decode with decodingError after its log.
-TEST(ShortenBlockTests, RefusedCommands)
-{
+TEST(ShortenBlockTests, RefusedCommands) {
     const BlockErrorCase cases[] = {
         {"block size 0", [](ShortenWriter &w) { w.BlockSize(0); }, "Invalid or unsupported block size: 0"},
         {"block size not above the history", [](ShortenWriter &w) { w.BlockSize(3); },
@@ -303,11 +304,13 @@ TEST(ShortenBlockTests, RefusedCommands)
         {"verbatim of 257 bytes", [](ShortenWriter &w) { w.Verbatim(Bytes(257, 1)); },
          "Invalid verbatim chunk length: 257"},
         {"command 10", [](ShortenWriter &w) { w.Command(10); }, "Sanity check failed for function: 10"},
-        {"predictor order above the maximum", [](ShortenWriter &w) {
+        {"predictor order above the maximum",
+         [](ShortenWriter &w) {
              w.Command(7);
              w.bits().PutRice(0, 3);
-             w.bits().PutRice(2, 2);  // order 2, maximum 1
-         }, "Invalid or unsupported linear predictor order: 2"},
+             w.bits().PutRice(2, 2); // order 2, maximum 1
+         },
+         "Invalid or unsupported linear predictor order: 2"},
         {"stream without end", [](ShortenWriter &) {}, nullptr},
     };
     for (const BlockErrorCase &c : cases) {
@@ -337,8 +340,7 @@ TEST(ShortenBlockTests, RefusedCommands)
     }
 }
 
-TEST(ShortenBlockTests, ClampingShiftsAndEndOfStream)
-{
+TEST(ShortenBlockTests, ClampingShiftsAndEndOfStream) {
     // Order 1 from a history of 0: residuals 1, 1, 1 give 1, 2, 3. Then samples beyond the 8-bit
     // range are clamped, a shift of 32 leaves 0, and an end between the two channels drops the
     // first channel's block.
@@ -366,8 +368,7 @@ TEST(ShortenBlockTests, ClampingShiftsAndEndOfStream)
     EXPECT_EQ(buffer->frameLength(), 0u);
 }
 
-TEST(ShortenBlockTests, LargestMeanCountCostsNoMoreThanASmallOne)
-{
+TEST(ShortenBlockTests, LargestMeanCountCostsNoMoreThanASmallOne) {
     // 32,768 past means and blocks of 4 samples: 100,000 blocks decode in time proportional to
     // their samples, not to the means they would otherwise walk each time. Zero blocks alternate
     // with order-0 blocks whose residuals are 0, so that every sample is the mean estimate.
@@ -401,8 +402,7 @@ TEST(ShortenBlockTests, LargestMeanCountCostsNoMoreThanASmallOne)
     EXPECT_EQ(decoded[0], std::vector<int32_t>(400000, 0));
 }
 
-TEST(ShortenBlockTests, HostileRiceParametersAndShiftsStayDefined)
-{
+TEST(ShortenBlockTests, HostileRiceParametersAndShiftsStayDefined) {
     // A residual parameter of 40 (Rice codes of 41 bits) and wrapping differences: defined
     // behaviour under the sanitizers, and the writer's own 32-bit arithmetic agrees.
     StreamOptions o;

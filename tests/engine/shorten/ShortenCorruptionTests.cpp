@@ -8,8 +8,7 @@ namespace {
 using namespace shorten_fixture;
 
 // Opens, decodes to the end, then seeks to the middle and decodes on when the file allows it.
-corruption::Outcome DecodeShorten(const Bytes &bytes)
-{
+corruption::Outcome DecodeShorten(const Bytes &bytes) {
     const auto decoder = DecoderFor(bytes);
     if (!decoder || !decoder->open())
         return corruption::Outcome::error;
@@ -34,9 +33,9 @@ corruption::Outcome DecodeShorten(const Bytes &bytes)
     return corruption::Outcome::decoded;
 }
 
-TEST(ShortenCorruptionTests, MutatedStreamsFailOrDecode)
-{
-    for (const Stream &stream : {EveryCommand(5, 2, HeaderKind::wave, true), EveryCommand(2, 1, HeaderKind::aiff, true)}) {
+TEST(ShortenCorruptionTests, MutatedStreamsFailOrDecode) {
+    for (const Stream &stream :
+         {EveryCommand(5, 2, HeaderKind::wave, true), EveryCommand(2, 1, HeaderKind::aiff, true)}) {
         const corruption::Summary summary = corruption::Run(stream.file, DecodeShorten);
         EXPECT_GT(summary.errors, 0u);
         EXPECT_GT(summary.decoded, 0u);

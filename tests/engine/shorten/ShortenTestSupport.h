@@ -23,8 +23,7 @@ using Channels = std::vector<std::vector<int32_t>>;
 enum class HeaderKind { wave, aiff, aifc };
 
 // The sample range of a file type.
-inline void RangeOf(uint32_t fileType, int32_t &low, int32_t &high)
-{
+inline void RangeOf(uint32_t fileType, int32_t &low, int32_t &high) {
     switch (fileType) {
     case 1: low = -128, high = 127; break;
     case 2: low = 0, high = 255; break;
@@ -34,12 +33,13 @@ inline void RangeOf(uint32_t fileType, int32_t &low, int32_t &high)
     }
 }
 
-inline uint16_t BitsOf(uint32_t fileType) { return fileType <= 2 ? 8 : 16; }
+inline uint16_t BitsOf(uint32_t fileType) {
+    return fileType <= 2 ? 8 : 16;
+}
 
 // A deterministic signal in the file type's range: a tone per channel with noise, touching both
 // ends of the range now and then.
-inline Channels Signal(uint32_t fileType, uint32_t channels, size_t frames, uint32_t seed = 1)
-{
+inline Channels Signal(uint32_t fileType, uint32_t channels, size_t frames, uint32_t seed = 1) {
     int32_t low, high;
     RangeOf(fileType, low, high);
     const double centre = (double(low) + double(high)) / 2, amplitude = (double(high) - double(low)) * 0.4;
@@ -59,8 +59,7 @@ inline Channels Signal(uint32_t fileType, uint32_t channels, size_t frames, uint
 }
 
 inline Bytes EmbeddedHeader(HeaderKind kind, uint32_t fileType, uint32_t channels, uint32_t frames,
-                            uint32_t sampleRate = 44100)
-{
+                            uint32_t sampleRate = 44100) {
     const uint16_t bits = BitsOf(fileType);
     if (kind == HeaderKind::wave) {
         WaveOptions o;
@@ -91,8 +90,7 @@ struct Stream {
 // prediction, a verbatim section, a bit shift and a final shorter block; with seek points at
 // every block boundary.
 inline Stream EveryCommand(uint32_t fileType, uint32_t channels, HeaderKind kind, bool inFileTable = false,
-                           uint8_t version = 2)
-{
+                           uint8_t version = 2) {
     constexpr uint32_t kBlock = 256;
     const size_t blocks = 12;
     const uint32_t lastBlock = 100;
@@ -141,15 +139,13 @@ inline Stream EveryCommand(uint32_t fileType, uint32_t channels, HeaderKind kind
     return s;
 }
 
-inline std::shared_ptr<KMRAudioDecoder> DecoderFor(const Bytes &bytes)
-{
+inline std::shared_ptr<KMRAudioDecoder> DecoderFor(const Bytes &bytes) {
     auto source = KMRInputSource::inputSourceWithBytes(bytes.data(), int64_t(bytes.size()));
     return KMRAudioDecoder::initWithInputSource(source, KMRAudioDecoderNameShorten);
 }
 
 // The samples of a buffer's first `frames` frames, per channel, appended to `out`.
-inline void AppendFrames(const avfaudio::AVAudioPCMBuffer &buffer, Channels &out)
-{
+inline void AppendFrames(const avfaudio::AVAudioPCMBuffer &buffer, Channels &out) {
     const AudioStreamBasicDescription &asbd = *buffer.format()->streamDescription();
     const bool isSigned = asbd.mFormatFlags & kAudioFormatFlagIsSignedInteger;
     out.resize(asbd.mChannelsPerFrame);
@@ -167,8 +163,7 @@ inline void AppendFrames(const avfaudio::AVAudioPCMBuffer &buffer, Channels &out
 }
 
 // Decodes to the end in requests of `chunk` frames; stops with a test failure on an error.
-inline Channels DecodeAll(KMRPCMDecoding &decoder, avfaudio::AVAudioFrameCount chunk = 1000)
-{
+inline Channels DecodeAll(KMRPCMDecoding &decoder, avfaudio::AVAudioFrameCount chunk = 1000) {
     auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder.processingFormat(), chunk);
     Channels out;
     for (;;) {

@@ -17,11 +17,25 @@ namespace shorten_fixture {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void PutLE16(Bytes &b, uint32_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
-inline void PutLE32(Bytes &b, uint32_t v) { PutLE16(b, v & 0xFFFF); PutLE16(b, v >> 16); }
-inline void PutBE16(Bytes &b, uint32_t v) { b.push_back(uint8_t(v >> 8)); b.push_back(uint8_t(v)); }
-inline void PutBE32(Bytes &b, uint32_t v) { PutBE16(b, v >> 16); PutBE16(b, v & 0xFFFF); }
-inline void PutTag(Bytes &b, const char *tag) { b.insert(b.end(), tag, tag + 4); }
+inline void PutLE16(Bytes &b, uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+inline void PutLE32(Bytes &b, uint32_t v) {
+    PutLE16(b, v & 0xFFFF);
+    PutLE16(b, v >> 16);
+}
+inline void PutBE16(Bytes &b, uint32_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+}
+inline void PutBE32(Bytes &b, uint32_t v) {
+    PutBE16(b, v >> 16);
+    PutBE16(b, v & 0xFFFF);
+}
+inline void PutTag(Bytes &b, const char *tag) {
+    b.insert(b.end(), tag, tag + 4);
+}
 
 struct WaveOptions {
     uint16_t channels = 2;
@@ -29,15 +43,14 @@ struct WaveOptions {
     uint16_t bitsPerSample = 16;
     uint16_t formatTag = 1;
     uint32_t dataSize = 0;
-    uint32_t extraFmtBytes = 0;   // an 18-byte 'fmt ' chunk has 2
-    bool listChunk = false;       // a 'LIST' chunk before 'data'
+    uint32_t extraFmtBytes = 0; // an 18-byte 'fmt ' chunk has 2
+    bool listChunk = false;     // a 'LIST' chunk before 'data'
     bool dataChunk = true;
-    uint32_t padTo = 0;           // a 'JUNK' chunk makes the header at least this long
+    uint32_t padTo = 0; // a 'JUNK' chunk makes the header at least this long
 };
 
 // The first bytes of a WAVE file up to and including the 'data' chunk header.
-inline Bytes WaveHeader(const WaveOptions &o)
-{
+inline Bytes WaveHeader(const WaveOptions &o) {
     Bytes b;
     PutTag(b, "RIFF");
     PutLE32(b, 0);
@@ -74,14 +87,19 @@ inline Bytes WaveHeader(const WaveOptions &o)
 }
 
 // An 80-bit extended float of an integer rate.
-inline void PutExtended(Bytes &b, double rate)
-{
+inline void PutExtended(Bytes &b, double rate) {
     int exponent = 0;
     double m = rate;
-    while (m >= 2.0) { m /= 2; ++exponent; }
-    while (m < 1.0 && m > 0) { m *= 2; --exponent; }
+    while (m >= 2.0) {
+        m /= 2;
+        ++exponent;
+    }
+    while (m < 1.0 && m > 0) {
+        m *= 2;
+        --exponent;
+    }
     PutBE16(b, uint32_t(16383 + exponent));
-    const auto mantissa = uint64_t(m * 9223372036854775808.0);  // m * 2^63
+    const auto mantissa = uint64_t(m * 9223372036854775808.0); // m * 2^63
     PutBE32(b, uint32_t(mantissa >> 32));
     PutBE32(b, uint32_t(mantissa));
 }
@@ -92,12 +110,11 @@ struct AiffOptions {
     uint32_t frames = 0;
     uint16_t bitsPerSample = 16;
     double sampleRate = 44100;
-    const uint8_t *rawRate = nullptr;  // 10 bytes in place of the computed extended float
+    const uint8_t *rawRate = nullptr; // 10 bytes in place of the computed extended float
 };
 
 // The first bytes of an AIFF or AIFF-C file up to and including the 'SSND' chunk's header.
-inline Bytes AiffHeader(const AiffOptions &o)
-{
+inline Bytes AiffHeader(const AiffOptions &o) {
     Bytes b;
     PutTag(b, "FORM");
     PutBE32(b, 0);
@@ -127,20 +144,21 @@ inline Bytes AiffHeader(const AiffOptions &o)
     PutBE32(b, 0);
     PutBE32(b, 0);
     const uint32_t formSize = uint32_t(b.size()) - 8 + dataBytes;
-    b[4] = uint8_t(formSize >> 24); b[5] = uint8_t(formSize >> 16); b[6] = uint8_t(formSize >> 8); b[7] = uint8_t(formSize);
+    b[4] = uint8_t(formSize >> 24);
+    b[5] = uint8_t(formSize >> 16);
+    b[6] = uint8_t(formSize >> 8);
+    b[7] = uint8_t(formSize);
     return b;
 }
 
 // Bits written most significant first into big-endian 32-bit words.
 class BitWriter {
 public:
-    void PutBits(uint32_t value, uint32_t count)
-    {
+    void PutBits(uint32_t value, uint32_t count) {
         for (uint32_t i = count; i > 0; --i)
             PutBit((value >> (i - 1)) & 1);
     }
-    void PutBit(uint32_t bit)
-    {
+    void PutBit(uint32_t bit) {
         word_ = (word_ << 1) | bit;
         if (++used_ == 32) {
             PutBE32(bytes_, word_);
@@ -149,8 +167,7 @@ public:
         }
     }
     // q = value >> n zero bits, a 1, then the low n bits; n may exceed 32 (leading zero bits).
-    void PutRice(uint32_t value, uint64_t n)
-    {
+    void PutRice(uint32_t value, uint64_t n) {
         const uint64_t q = n >= 32 ? 0 : value >> n;
         for (uint64_t i = 0; i < q; ++i)
             PutBit(0);
@@ -159,13 +176,11 @@ public:
             PutBit(0);
         PutBits(n >= 32 ? value : value & ((1u << n) - 1), uint32_t(std::min<uint64_t>(n, 32)));
     }
-    void PutSignedRice(int32_t v, uint64_t n)
-    {
+    void PutSignedRice(int32_t v, uint64_t n) {
         const uint32_t u = (uint32_t(v) << 1) ^ uint32_t(v >> 31);
         PutRice(u, n + 1);
     }
-    void PutHeaderValue(uint32_t v)
-    {
+    void PutHeaderValue(uint32_t v) {
         uint32_t k = 0;
         while (k < 32 && (v >> k) != 0)
             ++k;
@@ -174,8 +189,7 @@ public:
     }
     uint64_t BitPosition() const { return uint64_t(bytes_.size()) * 8 + used_; }
     // Pads the last word with zero bits.
-    Bytes Finish()
-    {
+    Bytes Finish() {
         while (used_ != 0)
             PutBit(0);
         return bytes_;
@@ -206,11 +220,10 @@ struct SeekEntry {
     uint16_t bytesAvailable, bufferPosition, bitsAvailable;
     uint32_t bitBuffer;
     uint16_t bitShift;
-    std::array<int32_t, 6> history;  // channel 0's last three samples, then channel 1's
-    std::array<int32_t, 8> means;    // channel 0's four means, oldest first, then channel 1's
+    std::array<int32_t, 6> history; // channel 0's last three samples, then channel 1's
+    std::array<int32_t, 8> means;   // channel 0's four means, oldest first, then channel 1's
 
-    void AppendTo(Bytes &b) const
-    {
+    void AppendTo(Bytes &b) const {
         PutLE32(b, frameNumber);
         PutLE32(b, dataStart);
         PutLE32(b, readOffset);
@@ -229,8 +242,7 @@ struct SeekEntry {
 // Writes a Shorten stream command by command while mirroring the decoder's state.
 class ShortenWriter {
 public:
-    explicit ShortenWriter(StreamOptions o) : o_(std::move(o))
-    {
+    explicit ShortenWriter(StreamOptions o) : o_(std::move(o)) {
         if (o_.channels == 0 || o_.channels > 8)
             throw std::invalid_argument("channels");
         wrap_ = std::max<uint32_t>(3, o_.maxLPC);
@@ -254,20 +266,17 @@ public:
     uint32_t bitShift() const { return bitShift_; }
     uint32_t framesWritten() const { return frames_; }
 
-    void BlockSize(uint32_t n)
-    {
+    void BlockSize(uint32_t n) {
         bits_.PutRice(5, 2);
         bits_.PutHeaderValue(n);
         blockSize_ = n;
     }
-    void BitShift(uint32_t b)
-    {
+    void BitShift(uint32_t b) {
         bits_.PutRice(6, 2);
         bits_.PutRice(b, 2);
         bitShift_ = b;
     }
-    void Verbatim(const Bytes &bytes)
-    {
+    void Verbatim(const Bytes &bytes) {
         bits_.PutRice(9, 2);
         bits_.PutRice(uint32_t(bytes.size()), 5);
         for (uint8_t byte : bytes)
@@ -279,8 +288,7 @@ public:
     BitWriter &bits() { return bits_; }
 
     // Records the decoder's state here, at a block boundary, as a seek-table entry.
-    void MarkSeekPoint()
-    {
+    void MarkSeekPoint() {
         Mark m;
         m.bitPosition = bits_.BitPosition();
         m.frameNumber = frames_;
@@ -296,9 +304,8 @@ public:
 
     // One audio command for one channel: `samples` are the block's output values (multiples of
     // 2^bitShift). A negative residual parameter picks the cheapest one from 0 to 20.
-    void Audio(uint32_t channel, Predictor predictor, const int32_t *samples, const std::vector<int32_t> &coefficients = {},
-               int residualParameter = -1)
-    {
+    void Audio(uint32_t channel, Predictor predictor, const int32_t *samples,
+               const std::vector<int32_t> &coefficients = {}, int residualParameter = -1) {
         const uint32_t n = blockSize_;
         std::vector<int32_t> coded(n);
         for (uint32_t i = 0; i < n; ++i) {
@@ -340,7 +347,8 @@ public:
         static constexpr uint32_t codes[] = {0, 1, 2, 3, 8, 7};
         bits_.PutRice(codes[int(predictor)], 2);
         if (predictor != Predictor::zero) {
-            const uint32_t parameter = residualParameter >= 0 ? uint32_t(residualParameter) : CheapestParameter(residuals);
+            const uint32_t parameter =
+                residualParameter >= 0 ? uint32_t(residualParameter) : CheapestParameter(residuals);
             bits_.PutRice(parameter, 3);
             if (predictor == Predictor::qlpc) {
                 bits_.PutRice(uint32_t(coefficients.size()), 2);
@@ -371,16 +379,14 @@ public:
     }
 
     // One block of every channel with the same predictor; samples[c] holds at least blockSize().
-    void Block(const std::vector<std::vector<int32_t>> &samples, Predictor predictor, const std::vector<int32_t> &coefficients = {},
-               size_t offset = 0)
-    {
+    void Block(const std::vector<std::vector<int32_t>> &samples, Predictor predictor,
+               const std::vector<int32_t> &coefficients = {}, size_t offset = 0) {
         for (uint32_t c = 0; c < o_.channels; ++c)
             Audio(c, predictor, samples[c].data() + offset, coefficients);
     }
 
     // The Shorten file; with `seekTable`, the recorded entries follow at its end with the trailer.
-    Bytes Finish(bool seekTable = false, uint32_t tableVersion = 1)
-    {
+    Bytes Finish(bool seekTable = false, uint32_t tableVersion = 1) {
         const Bytes stream = bits_.Finish();
         Bytes file;
         PutTag(file, "ajkg");
@@ -403,8 +409,7 @@ public:
     const std::vector<SeekEntry> &entries() const { return entries_; }
 
     // A separate ".skt" table: the header and the entries of the last Finish.
-    Bytes SeparateTable(uint32_t version = 1) const
-    {
+    Bytes SeparateTable(uint32_t version = 1) const {
         Bytes b;
         AppendTable(b, version);
         return b;
@@ -419,8 +424,7 @@ private:
         std::array<int32_t, 8> means{};
     };
 
-    int32_t MeanEstimate(uint32_t c) const
-    {
+    int32_t MeanEstimate(uint32_t c) const {
         const std::vector<int32_t> &means = means_[c];
         if (o_.mean == 0)
             return means[0];
@@ -433,8 +437,7 @@ private:
         return m;
     }
 
-    static uint32_t CheapestParameter(const std::vector<int32_t> &residuals)
-    {
+    static uint32_t CheapestParameter(const std::vector<int32_t> &residuals) {
         uint32_t best = 0;
         uint64_t bestBits = UINT64_MAX;
         for (uint32_t p = 0; p <= 20; ++p) {
@@ -453,8 +456,7 @@ private:
 
     // The reader's state at a bit position of the stream, which starts at file offset 5 and is
     // loaded in 512-byte pieces.
-    static SeekEntry EntryFor(const Mark &m, const Bytes &stream, size_t fileLength)
-    {
+    static SeekEntry EntryFor(const Mark &m, const Bytes &stream, size_t fileLength) {
         SeekEntry e{};
         const uint64_t word = m.bitPosition / 32;
         const uint32_t bit = uint32_t(m.bitPosition % 32);
@@ -479,8 +481,7 @@ private:
         return e;
     }
 
-    void AppendTable(Bytes &b, uint32_t version) const
-    {
+    void AppendTable(Bytes &b, uint32_t version) const {
         PutTag(b, "SEEK");
         PutLE32(b, version);
         PutLE32(b, 0);

@@ -15,16 +15,16 @@ constexpr std::uint32_t kRate = 44100;
 
 class LibsndfileDecoderTest : public ::testing::Test {
 protected:
-    std::filesystem::path WriteWAVE(const std::string &name, const std::vector<std::int32_t> &samples, unsigned channels,
-                                    unsigned bits) {
+    std::filesystem::path WriteWAVE(const std::string &name, const std::vector<std::int32_t> &samples,
+                                    unsigned channels, unsigned bits) {
         const auto path = directory.pathFor(name);
         WriteFile(path, WAVEFile(samples, channels, bits, kRate));
         return path;
     }
 
     std::shared_ptr<KMRAudioDecoder> OpenLibsndfile(const std::filesystem::path &path, NSErrorPtr *error = nullptr) {
-        auto decoder = KMRAudioDecoder::initWithURL(foundation::URL::fileURL(path.string()),
-                                                    KMRAudioDecoderNameLibsndfile, error);
+        auto decoder =
+            KMRAudioDecoder::initWithURL(foundation::URL::fileURL(path.string()), KMRAudioDecoderNameLibsndfile, error);
         if (!decoder || !decoder->open(error))
             return nullptr;
         return decoder;
@@ -75,9 +75,9 @@ TEST_F(LibsndfileDecoderTest, IsChosenForWAVEByExtensionAndContent) {
     WriteWAVE("tone.wav", samples, 2, 16);
     WriteWAVE("tone.bin", samples, 2, 16);
     ExpectChosen<KMRLibsndfileDecoder>(directory, {
-                                                     {"tone.wav", false, std::nullopt},
-                                                     {"tone.bin", true, std::nullopt},
-                                                 });
+                                                      {"tone.wav", false, std::nullopt},
+                                                      {"tone.bin", true, std::nullopt},
+                                                  });
 }
 
 // Integer PCM comes back exactly, aligned high in the word libsndfile reads it into.
@@ -90,12 +90,8 @@ TEST_F(LibsndfileDecoderTest, DecodesIntegerPCMExactly) {
         UInt32 bytesPerSample;
     };
     const Case cases[] = {
-        {"WAVE 8-bit", 8, false, 0x14, 2},
-        {"WAVE 16-bit", 16, false, 0x0C, 2},
-        {"WAVE 24-bit", 24, false, 0x14, 4},
-        {"WAVE 32-bit", 32, false, 0x0C, 4},
-        {"AIFF 16-bit", 16, true, 0x0C, 2},
-        {"AIFF 24-bit", 24, true, 0x14, 4},
+        {"WAVE 8-bit", 8, false, 0x14, 2},   {"WAVE 16-bit", 16, false, 0x0C, 2}, {"WAVE 24-bit", 24, false, 0x14, 4},
+        {"WAVE 32-bit", 32, false, 0x0C, 4}, {"AIFF 16-bit", 16, true, 0x0C, 2},  {"AIFF 24-bit", 24, true, 0x14, 4},
     };
     constexpr std::size_t kFrames = 9000;
     constexpr unsigned kChannels = 2;

@@ -24,18 +24,16 @@ struct Encoding {
 };
 
 // A Speex file of a test signal made by speexenc.
-Bytes Encode(const TemporaryDirectory &dir, const Encoding &e, std::size_t frames = 16'000)
-{
+Bytes Encode(const TemporaryDirectory &dir, const Encoding &e, std::size_t frames = 16'000) {
     const auto samples = Signal(frames, e.channels, 16, TonesWithPeaks{2});
     dir.write("in.wav", foundation::Data(WAVEFile(samples, e.channels, 16, e.sampleRate)));
-    EXPECT_TRUE(RunTool("speexenc " + e.options + " " + Quote(dir.pathFor("in.wav")) + " " +
-                           Quote(dir.pathFor("out.spx"))))
+    EXPECT_TRUE(
+        RunTool("speexenc " + e.options + " " + Quote(dir.pathFor("in.wav")) + " " + Quote(dir.pathFor("out.spx"))))
         << "speexenc failed";
     return dir.read("out.spx").vector();
 }
 
-std::shared_ptr<KMRAudioDecoder> Open(const Bytes &bytes, foundation::NSErrorPtr *error = nullptr)
-{
+std::shared_ptr<KMRAudioDecoder> Open(const Bytes &bytes, foundation::NSErrorPtr *error = nullptr) {
     auto decoder = KMRAudioDecoder::initWithInputSource(KMRInputSource::inputSourceWithData(foundation::Data(bytes)),
                                                         KMRAudioDecoderNameOggSpeex);
     if (!decoder || !decoder->open(error))
@@ -43,8 +41,7 @@ std::shared_ptr<KMRAudioDecoder> Open(const Bytes &bytes, foundation::NSErrorPtr
     return decoder;
 }
 
-std::vector<double> Decode(const Bytes &bytes)
-{
+std::vector<double> Decode(const Bytes &bytes) {
     auto decoder = Open(bytes);
     if (!decoder) {
         ADD_FAILURE() << "cannot open the stream";
@@ -55,8 +52,7 @@ std::vector<double> Decode(const Bytes &bytes)
 
 // The largest difference, in 16-bit steps, between our samples and speexdec's, at the offset
 // (speexdec trims the codec's look-ahead) where they agree best; speexdec rounds to integers.
-double DifferenceFromSpeexdec(const TemporaryDirectory &dir, const std::vector<double> &ours, unsigned channels)
-{
+double DifferenceFromSpeexdec(const TemporaryDirectory &dir, const std::vector<double> &ours, unsigned channels) {
     EXPECT_TRUE(RunTool("speexdec " + Quote(dir.pathFor("out.spx")) + " " + Quote(dir.pathFor("ref.raw"))));
     const std::vector<std::int32_t> reference = ReadRawPCM(dir.read("ref.raw"), 16);
     double best = 1e9;
@@ -76,8 +72,7 @@ double DifferenceFromSpeexdec(const TemporaryDirectory &dir, const std::vector<d
 
 } // namespace
 
-TEST(KMROggSpeexDecoderTests, DecodesLikeSpeexdec)
-{
+TEST(KMROggSpeexDecoderTests, DecodesLikeSpeexdec) {
     SKIP_WITHOUT_TOOL("speexenc");
     SKIP_WITHOUT_TOOL("speexdec");
     const Encoding encodings[] = {
@@ -122,8 +117,7 @@ TEST(KMROggSpeexDecoderTests, DecodesLikeSpeexdec)
     }
 }
 
-TEST(KMROggSpeexDecoderTests, StreamsThatSpeexencDoesNotWrite)
-{
+TEST(KMROggSpeexDecoderTests, StreamsThatSpeexencDoesNotWrite) {
     SKIP_WITHOUT_TOOL("speexenc");
     SKIP_WITHOUT_TOOL("speexdec");
     TemporaryDirectory dir;
@@ -175,8 +169,7 @@ TEST(KMROggSpeexDecoderTests, StreamsThatSpeexencDoesNotWrite)
     }
 }
 
-TEST(KMROggSpeexDecoderTests, RefusesHeadersThatWouldOverflowItsBuffer)
-{
+TEST(KMROggSpeexDecoderTests, RefusesHeadersThatWouldOverflowItsBuffer) {
     SKIP_WITHOUT_TOOL("speexenc");
     SKIP_WITHOUT_TOOL("speexdec");
     TemporaryDirectory dir;
@@ -187,8 +180,12 @@ TEST(KMROggSpeexDecoderTests, RefusesHeadersThatWouldOverflowItsBuffer)
         std::int32_t value;
     };
     const Case cases[] = {
-        {kFramesPerPacketField, -1},      {kFramesPerPacketField, 11},         {kFramesPerPacketField, 0x7FFFFFFF},
-        {kFramesPerPacketField, INT32_MIN}, {kRateField, 0},                   {kRateField, -8000},
+        {kFramesPerPacketField, -1},
+        {kFramesPerPacketField, 11},
+        {kFramesPerPacketField, 0x7FFFFFFF},
+        {kFramesPerPacketField, INT32_MIN},
+        {kRateField, 0},
+        {kRateField, -8000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "field " << c.field << " = " << c.value);
@@ -209,8 +206,7 @@ TEST(KMROggSpeexDecoderTests, RefusesHeadersThatWouldOverflowItsBuffer)
     EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::invalidFormat));
 }
 
-TEST(KMROggSpeexDecoderTests, SurvivesCorruptFiles)
-{
+TEST(KMROggSpeexDecoderTests, SurvivesCorruptFiles) {
     SKIP_WITHOUT_TOOL("speexenc");
     SKIP_WITHOUT_TOOL("speexdec");
     TemporaryDirectory dir;

@@ -15,8 +15,7 @@ namespace ogg_remux {
 using Bytes = std::vector<std::uint8_t>;
 
 // The packets of the stream's first logical stream, in order.
-inline std::vector<Bytes> Packets(const Bytes &file)
-{
+inline std::vector<Bytes> Packets(const Bytes &file) {
     std::vector<Bytes> packets;
     ogg_sync_state sync;
     ogg_sync_init(&sync);
@@ -53,8 +52,7 @@ public:
     StreamWriter &operator=(const StreamWriter &) = delete;
 
     // The page bytes of the packet.
-    Bytes Page(const Bytes &data, bool endOfStream = false)
-    {
+    Bytes Page(const Bytes &data, bool endOfStream = false) {
         ogg_packet packet{};
         packet.packet = const_cast<unsigned char *>(data.data());
         packet.bytes = long(data.size());
@@ -77,11 +75,12 @@ private:
     std::int64_t number_ = 0;
 };
 
-inline void Append(Bytes &to, const Bytes &from) { to.insert(to.end(), from.begin(), from.end()); }
+inline void Append(Bytes &to, const Bytes &from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
 
 // A whole stream of the packets, the last flagged end-of-stream when asked.
-inline Bytes Stream(const std::vector<Bytes> &packets, int serial, bool endOfStream = true)
-{
+inline Bytes Stream(const std::vector<Bytes> &packets, int serial, bool endOfStream = true) {
     StreamWriter writer(serial);
     Bytes out;
     for (std::size_t i = 0; i < packets.size(); ++i)
@@ -90,8 +89,7 @@ inline Bytes Stream(const std::vector<Bytes> &packets, int serial, bool endOfStr
 }
 
 // Sets a little-endian 32-bit field of a packet.
-inline void SetField(Bytes &packet, std::size_t offset, std::int32_t value)
-{
+inline void SetField(Bytes &packet, std::size_t offset, std::int32_t value) {
     for (int i = 0; i < 4; ++i)
         packet[offset + i] = std::uint8_t(std::uint32_t(value) >> (8 * i));
 }

@@ -20,25 +20,23 @@ struct Stream {
     std::size_t frames;
 };
 
-std::string Describe(const Stream &s)
-{
-    return std::to_string(s.bits) + "-bit, " + std::to_string(s.channels) + " ch, " + std::to_string(s.sampleRate) + " Hz";
+std::string Describe(const Stream &s) {
+    return std::to_string(s.bits) + "-bit, " + std::to_string(s.channels) + " ch, " + std::to_string(s.sampleRate) +
+           " Hz";
 }
 
 // A True Audio file of the signal made by FFmpeg's encoder; nothing when FFmpeg is missing.
 std::optional<foundation::URL> FFmpegFile(const TemporaryDirectory &dir, const std::vector<std::int32_t> &signal,
-                                          const Stream &s, const std::string &name)
-{
+                                          const Stream &s, const std::string &name) {
     dir.write(name + ".wav", foundation::Data(WAVEFile(signal, s.channels, s.bits, s.sampleRate)));
     if (!RunTool("ffmpeg -nostdin -y -i " + Quote(dir.pathFor(name + ".wav")) + " -c:a tta " +
-             Quote(dir.pathFor(name + ".tta"))))
+                 Quote(dir.pathFor(name + ".tta"))))
         return std::nullopt;
     return dir.url(name + ".tta");
 }
 
 std::vector<double> Expected(const std::vector<std::int32_t> &signal, std::size_t fromFrame, unsigned channels,
-                             int shift = 0)
-{
+                             int shift = 0) {
     std::vector<double> out;
     for (std::size_t i = fromFrame * channels; i < signal.size(); ++i)
         out.push_back(double(std::int64_t(signal[i]) * (std::int64_t(1) << shift)));
@@ -46,14 +44,14 @@ std::vector<double> Expected(const std::vector<std::int32_t> &signal, std::size_
 }
 
 // The codec's own encoder, for streams that FFmpeg does not write.
-foundation::Data EncodeWithOwnCodec(const std::vector<std::int32_t> &signal, const Stream &s)
-{
+foundation::Data EncodeWithOwnCodec(const std::vector<std::int32_t> &signal, const Stream &s) {
     struct Sink {
         TTACallbacks callbacks;
         std::vector<std::uint8_t> bytes;
         std::size_t position = 0;
     } sink;
-    sink.callbacks.iocb.write = [](TTA_io_callback *io, const std::uint8_t *buffer, std::uint32_t size) -> std::int32_t {
+    sink.callbacks.iocb.write = [](TTA_io_callback *io, const std::uint8_t *buffer,
+                                   std::uint32_t size) -> std::int32_t {
         auto &self = *reinterpret_cast<Sink *>(io);
         if (self.bytes.size() < self.position + size)
             self.bytes.resize(self.position + size);
@@ -79,8 +77,7 @@ foundation::Data EncodeWithOwnCodec(const std::vector<std::int32_t> &signal, con
 
 } // namespace
 
-TEST(KMRTrueAudioDecoderTests, DecodesFFmpegFilesToTheSourceSamples)
-{
+TEST(KMRTrueAudioDecoderTests, DecodesFFmpegFilesToTheSourceSamples) {
     SKIP_WITHOUT_TOOL("ffmpeg");
     const Stream streams[] = {
         {16, 2, 44100, 100'000},
@@ -131,8 +128,7 @@ TEST(KMRTrueAudioDecoderTests, DecodesFFmpegFilesToTheSourceSamples)
     }
 }
 
-TEST(KMRTrueAudioDecoderTests, CodecDecodesEightBitStreamsOfFFmpeg)
-{
+TEST(KMRTrueAudioDecoderTests, CodecDecodesEightBitStreamsOfFFmpeg) {
     SKIP_WITHOUT_TOOL("ffmpeg");
     // The decoder refuses 8-bit audio, but the codec reads it: unsigned bytes, as WAVE has them.
     const Stream s{8, 2, 8000, 20'000};
@@ -174,8 +170,7 @@ TEST(KMRTrueAudioDecoderTests, CodecDecodesEightBitStreamsOfFFmpeg)
         ASSERT_EQ(pcm[i], std::uint8_t(signal[i] + 128)) << "sample " << i;
 }
 
-TEST(KMRTrueAudioDecoderTests, SeeksLandOnTheRequestedFrame)
-{
+TEST(KMRTrueAudioDecoderTests, SeeksLandOnTheRequestedFrame) {
     SKIP_WITHOUT_TOOL("ffmpeg");
     const Stream s{16, 2, 44100, 150'000};
     TemporaryDirectory dir;
@@ -196,12 +191,11 @@ TEST(KMRTrueAudioDecoderTests, SeeksLandOnTheRequestedFrame)
     EXPECT_FALSE(decoder->seekToFrame(5'000'000));
 }
 
-TEST(KMRTrueAudioDecoderTests, AlignsNarrowSamplesHigh)
-{
+TEST(KMRTrueAudioDecoderTests, AlignsNarrowSamplesHigh) {
     const Stream s{20, 2, 44100, 50'000};
     const auto signal = Signal(s.frames, s.channels, s.bits, TonesWithPeaks{3});
-    auto decoder = KMRAudioDecoder::initWithInputSource(KMRInputSource::inputSourceWithData(EncodeWithOwnCodec(signal, s)),
-                                                        KMRAudioDecoderNameTrueAudio);
+    auto decoder = KMRAudioDecoder::initWithInputSource(
+        KMRInputSource::inputSourceWithData(EncodeWithOwnCodec(signal, s)), KMRAudioDecoderNameTrueAudio);
     ASSERT_TRUE(decoder);
     ASSERT_TRUE(decoder->open());
     const AudioStreamBasicDescription &asbd = *decoder->processingFormat()->streamDescription();
@@ -211,8 +205,7 @@ TEST(KMRTrueAudioDecoderTests, AlignsNarrowSamplesHigh)
     EXPECT_EQ(DecodeAll(*decoder), Expected(signal, 0, s.channels, 4));
 }
 
-TEST(KMRTrueAudioDecoderTests, RefusesWhatItCannotDeliver)
-{
+TEST(KMRTrueAudioDecoderTests, RefusesWhatItCannotDeliver) {
     // 8-bit audio is valid True Audio, but not a depth the decoder delivers.
     const Stream s{8, 1, 8000, 1000};
     auto eightBit = KMRAudioDecoder::initWithInputSource(
@@ -238,8 +231,7 @@ TEST(KMRTrueAudioDecoderTests, RefusesWhatItCannotDeliver)
     EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::internalError));
 }
 
-TEST(KMRTrueAudioDecoderTests, IsChosenByContentAfterAnID3v2Tag)
-{
+TEST(KMRTrueAudioDecoderTests, IsChosenByContentAfterAnID3v2Tag) {
     const Stream s{16, 1, 8000, 2000};
     const auto signal = Signal(s.frames, 1, 16, TonesWithPeaks{});
     // An ID3v2.4 tag of 20 bytes of padding, then the stream.
@@ -264,8 +256,7 @@ TEST(KMRTrueAudioDecoderTests, IsChosenByContentAfterAnID3v2Tag)
     EXPECT_TRUE(KMRAudioDecoder::handlesMIMEType("audio/x-tta"));
 }
 
-TEST(KMRTrueAudioDecoderTests, SurvivesCorruptFiles)
-{
+TEST(KMRTrueAudioDecoderTests, SurvivesCorruptFiles) {
     const Stream s{16, 2, 2000, 5000};
     const foundation::Data fixture = EncodeWithOwnCodec(Signal(s.frames, s.channels, s.bits, TonesWithPeaks{}), s);
     const corruption::Summary summary = corruption::Run(fixture.vector(), [](const std::vector<std::uint8_t> &bytes) {

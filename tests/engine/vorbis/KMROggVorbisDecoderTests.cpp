@@ -37,12 +37,12 @@ TEST_F(OggVorbisDecoderTest, IsChosenByExtensionMIMETypeAndContent) {
     std::filesystem::copy_file(path, directory.pathFor("tone.oga"));
     std::filesystem::copy_file(path, directory.pathFor("tone.bin"));
     ExpectChosen<KMROggVorbisDecoder>(directory, {
-                                                    {"tone.ogg", false, std::nullopt},
-                                                    // the Ogg FLAC decoder claims "oga" too: the content decides
-                                                    {"tone.oga", true, std::nullopt},
-                                                    {"tone.bin", true, std::nullopt},
-                                                    {"tone.bin", false, "audio/ogg; codecs=vorbis"},
-                                                });
+                                                     {"tone.ogg", false, std::nullopt},
+                                                     // the Ogg FLAC decoder claims "oga" too: the content decides
+                                                     {"tone.oga", true, std::nullopt},
+                                                     {"tone.bin", true, std::nullopt},
+                                                     {"tone.bin", false, "audio/ogg; codecs=vorbis"},
+                                                 });
 }
 
 TEST_F(OggVorbisDecoderTest, ContentTestRejectsOtherOggCodecs) {

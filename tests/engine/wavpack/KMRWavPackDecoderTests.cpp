@@ -12,18 +12,16 @@ namespace {
 
 // A WavPack file made by the wavpack tool from raw PCM of the samples; `options` go to the tool.
 foundation::URL Encode(const TemporaryDirectory &dir, const foundation::Data &pcm, const std::string &rawFormat,
-                       const std::string &options, const std::string &name = "fixture")
-{
+                       const std::string &options, const std::string &name = "fixture") {
     dir.write(name + ".raw", pcm);
     const bool made = RunTool("wavpack -q -y --raw-pcm=" + rawFormat + " " + options + " " +
-                                 Quote(dir.pathFor(name + ".raw")) + " -o " + Quote(dir.pathFor(name + ".wv")));
+                              Quote(dir.pathFor(name + ".raw")) + " -o " + Quote(dir.pathFor(name + ".wv")));
     EXPECT_TRUE(made) << "wavpack failed";
     return dir.url(name + ".wv");
 }
 
 // A decoder chosen for the file, which must be the KMRWavPackDecoder.
-std::shared_ptr<KMRAudioDecoder> OpenWavPack(const foundation::URL &url)
-{
+std::shared_ptr<KMRAudioDecoder> OpenWavPack(const foundation::URL &url) {
     auto decoder = OpenDecoder(url);
     if (decoder) {
         EXPECT_NE(dynamic_cast<KMRWavPackDecoder *>(decoder.get()), nullptr);
@@ -31,8 +29,7 @@ std::shared_ptr<KMRAudioDecoder> OpenWavPack(const foundation::URL &url)
     return decoder;
 }
 
-std::vector<double> Shifted(const std::vector<std::int32_t> &samples, int shift, std::size_t fromSample = 0)
-{
+std::vector<double> Shifted(const std::vector<std::int32_t> &samples, int shift, std::size_t fromSample = 0) {
     std::vector<double> out;
     for (std::size_t i = fromSample; i < samples.size(); ++i)
         out.push_back(double(std::int32_t(std::uint32_t(samples[i]) << shift)));
@@ -41,8 +38,7 @@ std::vector<double> Shifted(const std::vector<std::int32_t> &samples, int shift,
 
 } // namespace
 
-TEST(KMRWavPackDecoderTests, LosslessIntegerAudioArrivesAlignedHigh)
-{
+TEST(KMRWavPackDecoderTests, LosslessIntegerAudioArrivesAlignedHigh) {
     SKIP_WITHOUT_TOOL("wavpack");
     SKIP_WITHOUT_TOOL("wvunpack");
     struct Case {
@@ -86,8 +82,7 @@ TEST(KMRWavPackDecoderTests, LosslessIntegerAudioArrivesAlignedHigh)
     }
 }
 
-TEST(KMRWavPackDecoderTests, FloatAndHybridStreamsArriveAsFloat)
-{
+TEST(KMRWavPackDecoderTests, FloatAndHybridStreamsArriveAsFloat) {
     SKIP_WITHOUT_TOOL("wavpack");
     SKIP_WITHOUT_TOOL("wvunpack");
     TemporaryDirectory dir;
@@ -111,8 +106,8 @@ TEST(KMRWavPackDecoderTests, FloatAndHybridStreamsArriveAsFloat)
 
     // Hybrid without its correction file: lossy, and equal to what wvunpack makes of it.
     const auto hybrid = Encode(dir, RawPCM(signal, 16), "44100,16,2", "-b256", "hybrid");
-    ASSERT_TRUE(RunTool("wvunpack -q -y --raw " + Quote(dir.pathFor("hybrid.wv")) + " -o " +
-                           Quote(dir.pathFor("hybrid.pcm"))));
+    ASSERT_TRUE(
+        RunTool("wvunpack -q -y --raw " + Quote(dir.pathFor("hybrid.wv")) + " -o " + Quote(dir.pathFor("hybrid.pcm"))));
     std::vector<double> reference;
     for (std::int32_t sample : ReadRawPCM(dir.read("hybrid.pcm"), 16))
         reference.push_back(double(float(sample) / 32768.0f));
@@ -123,8 +118,7 @@ TEST(KMRWavPackDecoderTests, FloatAndHybridStreamsArriveAsFloat)
     EXPECT_EQ(DecodeAll(*hybridDecoder, 5000), reference);
 }
 
-TEST(KMRWavPackDecoderTests, ChannelLayoutsFollowTheMaskOrTheIdentities)
-{
+TEST(KMRWavPackDecoderTests, ChannelLayoutsFollowTheMaskOrTheIdentities) {
     SKIP_WITHOUT_TOOL("wavpack");
     SKIP_WITHOUT_TOOL("wvunpack");
     struct Case {
@@ -153,8 +147,7 @@ TEST(KMRWavPackDecoderTests, ChannelLayoutsFollowTheMaskOrTheIdentities)
     }
 }
 
-TEST(KMRWavPackDecoderTests, SeeksLandOnTheRequestedFrame)
-{
+TEST(KMRWavPackDecoderTests, SeeksLandOnTheRequestedFrame) {
     SKIP_WITHOUT_TOOL("wavpack");
     SKIP_WITHOUT_TOOL("wvunpack");
     TemporaryDirectory dir;
@@ -172,8 +165,7 @@ TEST(KMRWavPackDecoderTests, SeeksLandOnTheRequestedFrame)
     EXPECT_EQ(buffer->frameLength(), 0u);
 }
 
-TEST(KMRWavPackDecoderTests, RejectsOtherData)
-{
+TEST(KMRWavPackDecoderTests, RejectsOtherData) {
     const std::vector<std::uint8_t> notWavPack(4096, 0x5A);
     auto source = KMRInputSource::inputSourceWithBytes(notWavPack.data(), std::int64_t(notWavPack.size()));
     ASSERT_TRUE(source->open());
@@ -190,8 +182,7 @@ TEST(KMRWavPackDecoderTests, RejectsOtherData)
     EXPECT_TRUE(KMRAudioDecoder::handlesMIMEType("audio/x-wavpack"));
 }
 
-TEST(KMRWavPackDecoderTests, SurvivesCorruptFiles)
-{
+TEST(KMRWavPackDecoderTests, SurvivesCorruptFiles) {
     SKIP_WITHOUT_TOOL("wavpack");
     SKIP_WITHOUT_TOOL("wvunpack");
     TemporaryDirectory dir;

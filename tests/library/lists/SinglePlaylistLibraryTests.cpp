@@ -40,9 +40,9 @@ protected:
     std::int64_t addEntry(std::int64_t list, std::int64_t track, std::int64_t position) {
         std::int64_t id = 0;
         write([&](Database &db) {
-            db.execute("INSERT INTO playlist_entry (playlist_id, track_id, position) VALUES (?1, ?2, ?3);",
-                       {vantordb::DatabaseValue(list), vantordb::DatabaseValue(track),
-                        vantordb::DatabaseValue(position)});
+            db.execute(
+                "INSERT INTO playlist_entry (playlist_id, track_id, position) VALUES (?1, ?2, ?3);",
+                {vantordb::DatabaseValue(list), vantordb::DatabaseValue(track), vantordb::DatabaseValue(position)});
             id = *db.lastInsertRowid();
         });
         return id;

@@ -22,10 +22,14 @@ protected:
         bravo = addTrack({.url = "file:///1", .title = "Bravo", .artist = "Zed", .albumTitle = "Middle"});
         alpha = addTrack({.url = "file:///2", .title = "alpha", .artist = "Abel", .albumTitle = "Zenith"});
         charlie = addTrack({.url = "file:///3", .title = "Charlie", .artist = "Abel", .albumTitle = "Zenith"});
-        hotel = addTrack({.url = "file:///4", .title = "Hotel", .artist = "Solo", .albumTitle = "Split",
-                          .albumArtist = "Group"});
-        india = addTrack({.url = "file:///5", .title = "India", .artist = "Guest", .albumTitle = "Comp",
-                          .albumArtist = "Various", .compilation = true});
+        hotel = addTrack(
+            {.url = "file:///4", .title = "Hotel", .artist = "Solo", .albumTitle = "Split", .albumArtist = "Group"});
+        india = addTrack({.url = "file:///5",
+                          .title = "India",
+                          .artist = "Guest",
+                          .albumTitle = "Comp",
+                          .albumArtist = "Various",
+                          .compilation = true});
         middle = albumOf(bravo);
         zenith = albumOf(alpha);
         split = albumOf(hotel);

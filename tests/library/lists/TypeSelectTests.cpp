@@ -10,8 +10,7 @@ using vantordb::Database;
 
 TEST(PrefixLikePatternTest, EscapesTheWildcardsAndTheEscapeCharacter) {
     const std::vector<std::tuple<std::string, std::string>> cases{
-        {"", "%"},         {"Ab", "Ab%"},          {"50%", "50\\%%"},
-        {"a_c", "a\\_c%"}, {"C:\\x", "C:\\\\x%"}, {"%_\\", "\\%\\_\\\\%"},
+        {"", "%"}, {"Ab", "Ab%"}, {"50%", "50\\%%"}, {"a_c", "a\\_c%"}, {"C:\\x", "C:\\\\x%"}, {"%_\\", "\\%\\_\\\\%"},
     };
     for (const auto &[typed, pattern] : cases) {
         EXPECT_EQ(LXPrefixLikePattern(typed), pattern) << typed;

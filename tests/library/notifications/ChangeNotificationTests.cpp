@@ -167,7 +167,9 @@ TEST_F(ChangeNotificationTest, APlayIsAnnouncedAsAnUpdateOfItsTrackAndOfTheAutom
                    "('T', x'00', FALSE);");
     });
     const std::size_t before = announcedUpTo(recorder, commitMarker());
-    write([&](Database &db) { db.execute("INSERT INTO play_count (track_id) VALUES (?1);", {vantordb::DatabaseValue(track)}); });
+    write([&](Database &db) {
+        db.execute("INSERT INTO play_count (track_id) VALUES (?1);", {vantordb::DatabaseValue(track)});
+    });
     const std::vector<ChangeRecorder::Received> received = recorder.waitFor(before + 1);
     const LXChangeInfo expected{{"track", {{Kind::update, {track}}}}, {"smart_playlist", {{Kind::update, {1}}}}};
     EXPECT_EQ(*received[before].changeInfo, expected);

@@ -45,8 +45,12 @@ using ExpressionPtr = std::shared_ptr<const NSExpression>;
 using PredicatePtr = std::shared_ptr<const NSPredicate>;
 using Op = NSPredicateOperatorType;
 
-ExpressionPtr key(std::string keyPath) { return NSExpression::expressionForKeyPath(std::move(keyPath)); }
-ExpressionPtr constant(std::optional<Value> value) { return NSExpression::expressionForConstantValue(std::move(value)); }
+ExpressionPtr key(std::string keyPath) {
+    return NSExpression::expressionForKeyPath(std::move(keyPath));
+}
+ExpressionPtr constant(std::optional<Value> value) {
+    return NSExpression::expressionForConstantValue(std::move(value));
+}
 ExpressionPtr function(std::string name, NSExpression::Expressions arguments = {}) {
     return NSExpression::expressionForFunction(std::move(name), std::move(arguments));
 }
@@ -145,28 +149,42 @@ TEST_F(SQLiteExpressionTest, TranslatesEachOperatorIntoItsShapeWithBoundValues) 
         {"like as typed", compare("title", Op::like, "a%_"), "title LIKE @", {".text(\"a%_\")"}},
         {"begins with", compare("title", Op::beginsWith, "ab"), "title LIKE @ ESCAPE '\\'", {".text(\"ab%\")"}},
         {"ends with", compare("title", Op::endsWith, "ab"), "title LIKE @ ESCAPE '\\'", {".text(\"%ab\")"}},
-        {"contains", compare("artist_name", Op::contains, "a_b"), "artist_name LIKE @ ESCAPE '\\'",
+        {"contains",
+         compare("artist_name", Op::contains, "a_b"),
+         "artist_name LIKE @ ESCAPE '\\'",
          {".text(\"%a\\_b%\")"}},
-        {"contains escapes", compare("title", Op::contains, "1\\0%"), "title LIKE @ ESCAPE '\\'",
+        {"contains escapes",
+         compare("title", Op::contains, "1\\0%"),
+         "title LIKE @ ESCAPE '\\'",
          {".text(\"%1\\\\0\\%%\")"}},
         {"begins with a number", compare("rating", Op::beginsWith, 5), "rating LIKE @ ESCAPE '\\'", {".integer(5)"}},
-        {"in", compare(key("rating"), Op::in, NSExpression::expressionForAggregate({constant(1), constant(2)})),
-         "rating IN (@,@)", {".integer(1)", ".integer(2)"}},
+        {"in",
+         compare(key("rating"), Op::in, NSExpression::expressionForAggregate({constant(1), constant(2)})),
+         "rating IN (@,@)",
+         {".integer(1)", ".integer(2)"}},
         {"in over a column", compare(key("rating"), Op::in, key("play_count")), "rating IN (play_count)", {}},
         {"in over a value", compare("title", Op::in, "a"), "title IN (@)", {".text(\"a\")"}},
-        {"between", compare("track_number", Op::between, Value(Array{3, 7})), "track_number BETWEEN @ AND @",
+        {"between",
+         compare("track_number", Op::between, Value(Array{3, 7})),
+         "track_number BETWEEN @ AND @",
          {".integer(3)", ".integer(7)"}},
         {"equal to nil", compare("title", Op::equalTo, std::nullopt), "title IS NULL", {}},
         {"not equal to nil", compare("title", Op::notEqualTo, std::nullopt), "title IS NOT NULL", {}},
-        {"compound", compound(NSCompoundPredicateType::orPredicateType,
-                              {compare("title", Op::equalTo, "a"), compare("rating", Op::greaterThan, 1),
-                               compare("genre_name", Op::notEqualTo, "b")}),
-         "(title IS @ OR rating > @ OR genre_name IS NOT @)", {".text(\"a\")", ".integer(1)", ".text(\"b\")"}},
-        {"not", compound(NSCompoundPredicateType::notPredicateType, {compare("rating", Op::equalTo, 1)}),
-         "NOT (rating IS @)", {".integer(1)"}},
-        {"not over two", compound(NSCompoundPredicateType::notPredicateType,
-                                  {compare("rating", Op::equalTo, 1), compare("title", Op::equalTo, "x")}),
-         "NOT (rating IS @ OR title IS @)", {".integer(1)", ".text(\"x\")"}},
+        {"compound",
+         compound(NSCompoundPredicateType::orPredicateType,
+                  {compare("title", Op::equalTo, "a"), compare("rating", Op::greaterThan, 1),
+                   compare("genre_name", Op::notEqualTo, "b")}),
+         "(title IS @ OR rating > @ OR genre_name IS NOT @)",
+         {".text(\"a\")", ".integer(1)", ".text(\"b\")"}},
+        {"not",
+         compound(NSCompoundPredicateType::notPredicateType, {compare("rating", Op::equalTo, 1)}),
+         "NOT (rating IS @)",
+         {".integer(1)"}},
+        {"not over two",
+         compound(NSCompoundPredicateType::notPredicateType,
+                  {compare("rating", Op::equalTo, 1), compare("title", Op::equalTo, "x")}),
+         "NOT (rating IS @ OR title IS @)",
+         {".integer(1)", ".text(\"x\")"}},
         {"matches", compare("title", Op::matches, "x"), "title MATCH @", {".text(\"x\")"}},
     };
     for (const ShapeCase &c : cases) {
@@ -185,40 +203,66 @@ TEST_F(SQLiteExpressionTest, TranslatesEachFunctionIntoItsShape) {
     auto greater = [](ExpressionPtr left) { return compare(std::move(left), Op::greaterThan, constant(3)); };
     const ShapeCase cases[] = {
         {"random", greater(function("random")), "random() > @", {".integer(3)"}},
-        {"uppercase", compare(function("uppercase:", {key("title")}), Op::equalTo, constant("A")), "upper(title) IS @",
+        {"uppercase",
+         compare(function("uppercase:", {key("title")}), Op::equalTo, constant("A")),
+         "upper(title) IS @",
          {".text(\"A\")"}},
-        {"lowercase", compare(function("lowercase:", {key("title")}), Op::equalTo, constant("a")), "lower(title) IS @",
+        {"lowercase",
+         compare(function("lowercase:", {key("title")}), Op::equalTo, constant("a")),
+         "lower(title) IS @",
          {".text(\"a\")"}},
         {"abs", greater(function("abs:", {rating})), "abs(rating) > @", {".integer(3)"}},
         {"add", greater(function("add:to:", {rating, constant(1)})), "rating + @ > @", {".integer(1)", ".integer(3)"}},
-        {"subtract", greater(function("from:subtract:", {rating, constant(1)})), "rating - @ > @",
+        {"subtract",
+         greater(function("from:subtract:", {rating, constant(1)})),
+         "rating - @ > @",
          {".integer(1)", ".integer(3)"}},
-        {"multiply", greater(function("multiply:by:", {rating, key("play_count")})), "rating * play_count > @",
+        {"multiply",
+         greater(function("multiply:by:", {rating, key("play_count")})),
+         "rating * play_count > @",
          {".integer(3)"}},
-        {"divide", greater(function("divide:by:", {rating, key("play_count")})), "rating / play_count > @",
+        {"divide",
+         greater(function("divide:by:", {rating, key("play_count")})),
+         "rating / play_count > @",
          {".integer(3)"}},
-        {"modulus", greater(function("modulus:by:", {rating, key("play_count")})), "rating % play_count > @",
+        {"modulus",
+         greater(function("modulus:by:", {rating, key("play_count")})),
+         "rating % play_count > @",
          {".integer(3)"}},
-        {"and", greater(function("bitwiseAnd:with:", {rating, key("play_count")})), "rating & play_count > @",
+        {"and",
+         greater(function("bitwiseAnd:with:", {rating, key("play_count")})),
+         "rating & play_count > @",
          {".integer(3)"}},
-        {"or", greater(function("bitwiseOr:with:", {rating, key("play_count")})), "rating | play_count > @",
+        {"or",
+         greater(function("bitwiseOr:with:", {rating, key("play_count")})),
+         "rating | play_count > @",
          {".integer(3)"}},
-        {"left shift", greater(function("leftshift:by:", {rating, key("play_count")})), "rating << play_count > @",
+        {"left shift",
+         greater(function("leftshift:by:", {rating, key("play_count")})),
+         "rating << play_count > @",
          {".integer(3)"}},
-        {"right shift", greater(function("rightshift:by:", {rating, key("play_count")})), "rating >> play_count > @",
+        {"right shift",
+         greater(function("rightshift:by:", {rating, key("play_count")})),
+         "rating >> play_count > @",
          {".integer(3)"}},
-        {"min", greater(function("min", {rating, key("play_count"), constant(9)})), "min(rating,play_count,@) > @",
+        {"min",
+         greater(function("min", {rating, key("play_count"), constant(9)})),
+         "min(rating,play_count,@) > @",
          {".integer(9)", ".integer(3)"}},
         {"max", greater(function("max", {rating, key("skip_count")})), "max(rating,skip_count) > @", {".integer(3)"}},
         {"nested arithmetic keeps its grouping",
          greater(function("multiply:by:", {function("add:to:", {rating, constant(1)}), constant(2)})),
-         "(rating + @) * @ > @", {".integer(1)", ".integer(2)", ".integer(3)"}},
-        {"cast to a date", compare(key("date_added"), Op::greaterThan,
-                                   function("castObject:toType:", {constant(5), constant("NSDate")})),
-         "date_added > @", {".float(5.0)"}},
-        {"cast of nothing", compare(key("date_added"), Op::greaterThan,
-                                    function("castObject:toType:", {constant(std::nullopt), constant("NSDate")})),
-         "date_added > NULL", {}},
+         "(rating + @) * @ > @",
+         {".integer(1)", ".integer(2)", ".integer(3)"}},
+        {"cast to a date",
+         compare(key("date_added"), Op::greaterThan, function("castObject:toType:", {constant(5), constant("NSDate")})),
+         "date_added > @",
+         {".float(5.0)"}},
+        {"cast of nothing",
+         compare(key("date_added"), Op::greaterThan,
+                 function("castObject:toType:", {constant(std::nullopt), constant("NSDate")})),
+         "date_added > NULL",
+         {}},
     };
     for (const ShapeCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,9 +277,9 @@ TEST_F(SQLiteExpressionTest, NestedArithmeticIsComputedAsTheExpressionGroupsIt) 
     const std::int64_t matching = track("a", {{"rating", 2}});
     track("b", {{"rating", 5}});
     // (rating + 1) * 2 == 6 holds for 2 only; without the parentheses 5 + 1 * 2 would match instead.
-    const auto predicate = compare(function("multiply:by:", {function("add:to:", {key("rating"), constant(1)}),
-                                                             constant(2)}),
-                                   Op::equalTo, constant(6));
+    const auto predicate =
+        compare(function("multiply:by:", {function("add:to:", {key("rating"), constant(1)}), constant(2)}), Op::equalTo,
+                constant(6));
     EXPECT_EQ(select(*predicate), std::vector<std::int64_t>{matching});
 }
 
@@ -250,8 +294,8 @@ TEST_F(SQLiteExpressionTest, InReadsAColumnOnItsRightAsAValueNeverAsATable) {
 }
 
 TEST_F(SQLiteExpressionTest, TranslatesArchivedPredicatesAndRefusesCraftedOnes) {
-    const std::int64_t recent = track("Hit", {{"date_added", Date::now().timeIntervalSinceReferenceDate() - 86400},
-                                              {"track_number", 2}});
+    const std::int64_t recent =
+        track("Hit", {{"date_added", Date::now().timeIntervalSinceReferenceDate() - 86400}, {"track_number", 2}});
     track("Old Hit", {{"date_added", 0.0}, {"track_number", 2}});
     track("Miss", {{"date_added", Date::now().timeIntervalSinceReferenceDate()}, {"track_number", 12}});
     const auto rule = compound(NSCompoundPredicateType::andPredicateType,
@@ -271,7 +315,8 @@ TEST_F(SQLiteExpressionTest, TranslatesArchivedPredicatesAndRefusesCraftedOnes) 
         }
         throw std::out_of_range(std::string(name));
     };
-    auto &subpredicates = std::get<foundation::keyedarchive::Node::Array>(fieldOf(fields[0].second, "NSSubpredicates").value);
+    auto &subpredicates =
+        std::get<foundation::keyedarchive::Node::Array>(fieldOf(fields[0].second, "NSSubpredicates").value);
     fieldOf(fieldOf(subpredicates[1], "NSLeftExpression"), "NSKeyPath").value = std::string("1) OR (1");
     const auto crafted =
         foundation::NSKeyedUnarchiver::unarchivedObjectOfClass<NSPredicate>(foundation::keyedarchive::write(fields));
@@ -366,10 +411,11 @@ TEST_F(SQLiteExpressionTest, BetweenAndCompoundRulesSelectTheirTracks) {
 
     EXPECT_EQ(select(*compare("track_number", Op::between, Value(Array{3, 5}))),
               (std::vector<std::int64_t>{ids[2], ids[3], ids[4]}));
-    const auto both = compound(NSCompoundPredicateType::andPredicateType,
-                               {compare("track_number", Op::between, Value(Array{3, 7})),
-                                compound(NSCompoundPredicateType::orPredicateType,
-                                         {compare("rating", Op::lessThan, 40), compare("rating", Op::greaterThan, 60)})});
+    const auto both =
+        compound(NSCompoundPredicateType::andPredicateType,
+                 {compare("track_number", Op::between, Value(Array{3, 7})),
+                  compound(NSCompoundPredicateType::orPredicateType,
+                           {compare("rating", Op::lessThan, 40), compare("rating", Op::greaterThan, 60)})});
     EXPECT_EQ(select(*both), (std::vector<std::int64_t>{ids[2], ids[6]}));
 }
 
@@ -389,8 +435,9 @@ int countStatements(unsigned, void *context, void *, void *) {
 }
 
 TEST_F(SQLiteExpressionTest, RefusesKeyPathsThatAreNoTrackColumnWhereverTheyStand) {
-    const char *crafted[] = {"title) OR (1=1", "title'", "\"title\"", "no_such_column", "Title", "track.title",
-                             "",               "rowid",  "title --",  "title IS NULL; DELETE FROM track"};
+    const char *crafted[] = {
+        "title) OR (1=1", "title'", "\"title\"", "no_such_column", "Title",
+        "track.title",    "",       "rowid",     "title --",       "title IS NULL; DELETE FROM track"};
     int statements = 0;
     sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &countStatements, &statements);
     for (const char *keyPath : crafted) {
@@ -445,9 +492,12 @@ TEST_F(SQLiteExpressionTest, RefusesWhatItDoesNotTranslateWithAnError) {
     const RefusalCase cases[] = {
         {"true predicate", NSPredicate::predicateWithValue(true), "Unknown NSPredicate type: TRUEPREDICATE"},
         {"false predicate", NSPredicate::predicateWithValue(false), "Unknown NSPredicate type: FALSEPREDICATE"},
-        {"empty and", compound(NSCompoundPredicateType::andPredicateType, {}), "Compound predicate without subpredicates"},
-        {"empty or", compound(NSCompoundPredicateType::orPredicateType, {}), "Compound predicate without subpredicates"},
-        {"empty not", compound(NSCompoundPredicateType::notPredicateType, {}), "Compound predicate without subpredicates"},
+        {"empty and", compound(NSCompoundPredicateType::andPredicateType, {}),
+         "Compound predicate without subpredicates"},
+        {"empty or", compound(NSCompoundPredicateType::orPredicateType, {}),
+         "Compound predicate without subpredicates"},
+        {"empty not", compound(NSCompoundPredicateType::notPredicateType, {}),
+         "Compound predicate without subpredicates"},
         {"any", compare(title, Op::equalTo, constant("a"), NSComparisonPredicateModifier::any),
          "Unsupported comparison predicate modifier: ANY title == \"a\""},
         {"all", compare(title, Op::equalTo, constant("a"), NSComparisonPredicateModifier::all),
@@ -458,14 +508,16 @@ TEST_F(SQLiteExpressionTest, RefusesWhatItDoesNotTranslateWithAnError) {
          "Missing right-hand value for title CONTAINS artist_name"},
         {"between over a key path", compare(key("rating"), Op::between, key("play_count")),
          "Unsupported .between predicate"},
-        {"between over one bound", compare("rating", Op::between, Value(Array{1})), "Illegal values for .between predicate"},
+        {"between over one bound", compare("rating", Op::between, Value(Array{1})),
+         "Illegal values for .between predicate"},
         {"between over three bounds", compare("rating", Op::between, Value(Array{1, 2, 3})),
          "Illegal values for .between predicate"},
         {"between over nothing", compare("rating", Op::between, std::nullopt), "Illegal values for .between predicate"},
         {"between over a number", compare("rating", Op::between, 3), "Illegal values for .between predicate"},
         {"between over arrays", compare("rating", Op::between, Value(Array{Value(Array{1}), 2})),
          "Illegal values for .between predicate"},
-        {"array constant", compare("rating", Op::equalTo, Value(Array{1, 2})), "Unsupported .constantValue type: NSArray"},
+        {"array constant", compare("rating", Op::equalTo, Value(Array{1, 2})),
+         "Unsupported .constantValue type: NSArray"},
         {"null constant", compare("rating", Op::equalTo, Value()), "Unsupported .constantValue type: NSNull"},
         {"data constant", compare("rating", Op::equalTo, Value(foundation::Data())),
          "Unsupported .constantValue type: NSData"},
@@ -488,13 +540,16 @@ TEST_F(SQLiteExpressionTest, RefusesWhatItDoesNotTranslateWithAnError) {
         {"union", equalTo(NSExpression::expressionForUnionSet(title, title)), ".unionSet expressions not supported"},
         {"intersection", equalTo(NSExpression::expressionForIntersectSet(title, title)),
          ".intersectSet expressions not supported"},
-        {"difference", equalTo(NSExpression::expressionForMinusSet(title, title)), ".minusSet expressions not supported"},
+        {"difference", equalTo(NSExpression::expressionForMinusSet(title, title)),
+         ".minusSet expressions not supported"},
         {"subquery", equalTo(subquery), ".subquery expressions not supported"},
         {"any key", equalTo(NSExpression::expressionForAnyKey()), ".anyKey expressions not supported"},
-        {"conditional", equalTo(NSExpression::expressionForConditional(compare("title", Op::equalTo, "a"), title, title)),
+        {"conditional",
+         equalTo(NSExpression::expressionForConditional(compare("title", Op::equalTo, "a"), title, title)),
          ".conditional expressions not supported"},
-        {"refusal inside a compound", compound(NSCompoundPredicateType::andPredicateType,
-                                               {compare("title", Op::equalTo, "a"), equalTo(function("now"))}),
+        {"refusal inside a compound",
+         compound(NSCompoundPredicateType::andPredicateType,
+                  {compare("title", Op::equalTo, "a"), equalTo(function("now"))}),
          "Unknown .function expression: now"},
     };
     for (const RefusalCase &c : cases) {

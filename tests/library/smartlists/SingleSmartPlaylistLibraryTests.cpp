@@ -213,9 +213,9 @@ TEST_F(SmartPlaylistUpdateTest, WithoutForceOnlyASmartPlaylistThatNeedsItIsEvalu
         const std::optional<LXChangeInfo> changeInfo = changeInfoFromUserInfo(*entry.userInfo);
         ASSERT_TRUE(changeInfo);
         const auto smartPlaylists = changeInfo->find("smart_playlist");
-        announced = announced || (smartPlaylists != changeInfo->end() &&
-                                  smartPlaylists->second.contains(RowChangeType::update) &&
-                                  smartPlaylists->second.at(RowChangeType::update).contains(picks));
+        announced = announced ||
+                    (smartPlaylists != changeInfo->end() && smartPlaylists->second.contains(RowChangeType::update) &&
+                     smartPlaylists->second.at(RowChangeType::update).contains(picks));
     }
     EXPECT_TRUE(announced);
     // The flag's own write is announced too and may be the change seen above: the list follows the new

@@ -61,9 +61,12 @@ TEST_F(SmartPlaylistLibraryTest, OnlyChangesOfSmartPlaylistsRebuildTheList) {
     const auto smartPlaylists = std::make_shared<LXSmartPlaylistLibrary>(library);
     settle(*library);
     const std::vector<std::tuple<std::string, RowChangeType, bool>> cases{
-        {"smart_playlist_entry", RowChangeType::insert, false}, {"track", RowChangeType::update, false},
-        {"playlist", RowChangeType::insert, false},             {"smart_playlist", RowChangeType::insert, true},
-        {"smart_playlist", RowChangeType::update, true},        {"smart_playlist", RowChangeType::delete_, true}};
+        {"smart_playlist_entry", RowChangeType::insert, false},
+        {"track", RowChangeType::update, false},
+        {"playlist", RowChangeType::insert, false},
+        {"smart_playlist", RowChangeType::insert, true},
+        {"smart_playlist", RowChangeType::update, true},
+        {"smart_playlist", RowChangeType::delete_, true}};
     for (const auto &[table, kind, rebuilds] : cases) {
         SCOPED_TRACE(table);
         mark(*library, "sorted_smart_playlist");
@@ -131,8 +134,8 @@ protected:
         alpha = addTrack({.url = "file:///1", .title = "Alpha", .artist = "Abel", .albumTitle = "Zenith"});
         bravo = addTrack({.url = "file:///2", .title = "Bravo", .artist = "Zed", .albumTitle = "Middle"});
         charlie = addTrack({.url = "file:///3", .title = "Charlie", .artist = "Abel", .albumTitle = "Zenith"});
-        hotel = addTrack({.url = "file:///4", .title = "Hotel", .artist = "Solo", .albumTitle = "Split",
-                          .albumArtist = "Group"});
+        hotel = addTrack(
+            {.url = "file:///4", .title = "Hotel", .artist = "Solo", .albumTitle = "Split", .albumArtist = "Group"});
         delta = addTrack({.url = "file:///5", .title = "Delta", .artist = "Dee", .albumTitle = "Elsewhere"});
         smartPlaylist = addSmartPlaylist("Picks");
         addEntries(smartPlaylist, {charlie, hotel, bravo, alpha});

@@ -95,7 +95,9 @@ Data bytes(std::size_t count, std::uint8_t first) {
     return Data(std::move(data));
 }
 
-Data zeros(std::size_t count) { return Data(std::vector<std::uint8_t>(count, 0)); }
+Data zeros(std::size_t count) {
+    return Data(std::vector<std::uint8_t>(count, 0));
+}
 
 Data archive(const foundation::NSPredicate &predicate) {
     return foundation::NSKeyedArchiver::archivedDataWithRootObject(predicate).value();
@@ -291,8 +293,8 @@ TEST_F(SmartPlaylistEvaluationTest, ThePredicateNarrowsTheCandidatesBeforeTheCri
     EXPECT_EQ(entries(recent), (std::vector{ids[2], ids[4]}));
 
     const std::int64_t belowTop = smartPlaylist({.predicate = compare("rating", NSPredicateOperatorType::lessThan, 85),
-                                               .maximum = 2,
-                                               .criterion = Criterion::highestRating});
+                                                 .maximum = 2,
+                                                 .criterion = Criterion::highestRating});
     LXSmartPlaylist::updateEntries(belowTop, false, db);
     EXPECT_EQ(entries(belowTop), (std::vector{ids[2], ids[4]}));
 

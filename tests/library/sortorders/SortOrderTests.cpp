@@ -145,16 +145,17 @@ protected:
     Labels smartPlaylistTracks(const LXTrackSortOrder &order) {
         filter();
         db.execute("DELETE FROM smart_playlist;");
-        db.execute("INSERT INTO smart_playlist (id, title, maximum_results, selection_criterion) VALUES (7, 'S', 5, 1);");
+        db.execute(
+            "INSERT INTO smart_playlist (id, title, maximum_results, selection_criterion) VALUES (7, 'S', 5, 1);");
         db.execute("INSERT INTO smart_playlist_entry (track_id, smart_playlist_id) "
                    "SELECT id, 7 FROM track ORDER BY id DESC;");
         db.execute("DROP TABLE IF EXISTS smart_playlist_tracks;");
-        const std::shared_ptr<vantordb::Statement> create = db.prepare(
-            "CREATE TABLE smart_playlist_tracks AS\n  SELECT smart_playlist_entry.track_id\n"
-            "    FROM smart_playlist_entry\n    JOIN filtered_collection\n"
-            "      ON smart_playlist_entry.track_id = filtered_collection.track_id\n    JOIN track\n"
-            "      ON filtered_collection.track_id = track.id\n   WHERE smart_playlist_id = ?1\n" +
-            order.orderByClause() + ";");
+        const std::shared_ptr<vantordb::Statement> create =
+            db.prepare("CREATE TABLE smart_playlist_tracks AS\n  SELECT smart_playlist_entry.track_id\n"
+                       "    FROM smart_playlist_entry\n    JOIN filtered_collection\n"
+                       "      ON smart_playlist_entry.track_id = filtered_collection.track_id\n    JOIN track\n"
+                       "      ON filtered_collection.track_id = track.id\n   WHERE smart_playlist_id = ?1\n" +
+                       order.orderByClause() + ";");
         create->bind(std::int64_t{7}, 1);
         create->execute();
         return labelled(
@@ -250,8 +251,8 @@ TEST_F(SortOrderTest, ValueColumnsPutMissingValuesLastAndReadTiesAlbumByAlbum) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sqlColumn);
         for (std::size_t index = 0; index < rows.size(); ++index) {
-            const std::optional<int> value = rows[index].value ? rows[index].value : (c.nullable ? std::nullopt
-                                                                                                  : std::optional(0));
+            const std::optional<int> value =
+                rows[index].value ? rows[index].value : (c.nullable ? std::nullopt : std::optional(0));
             set(ids[index], c.sqlColumn, value ? DatabaseValue(*value) : DatabaseValue());
         }
         if (c.nullable) {
@@ -274,7 +275,8 @@ TEST_F(SortOrderTest, NameAndNumberColumnsUseSortNamesAndKeepCompilationsTogethe
     track("n2", {.title = "Two", .artist = "Abe", .albumTitle = "Hits"},
           {{"disc_number", DatabaseValue(1)}, {"track_number", DatabaseValue(1)}});
     // Listed under its own artist, grouped under the compilation's album artist.
-    track("n3", {.title = "Three", .artist = "Aaron", .albumTitle = "Hits", .albumArtist = "Various", .compilation = true},
+    track("n3",
+          {.title = "Three", .artist = "Aaron", .albumTitle = "Hits", .albumArtist = "Various", .compilation = true},
           {{"disc_number", DatabaseValue(1)}, {"track_number", DatabaseValue(1)}});
     track("n4", {.title = "Four", .artist = "", .albumTitle = "Alpha"});
     track("n5", {.title = "Five", .artist = "Abe", .albumTitle = "Alpha"},

@@ -37,10 +37,9 @@ TEST_F(WindowLibraryTest, TwoWindowsAttachTheirOwnWorkingFilesAndSeeOnlyTheirOwn
     // Creation returns before its tasks have run, but the queue runs them before any later work.
     EXPECT_EQ(tables(*first), (std::vector<std::string>{"filtered_collection", "selection"}));
     EXPECT_EQ(filteredTracks(*first), std::vector<std::int64_t>{track});
-    EXPECT_EQ((std::vector<std::string>{"main", "collection"}),
-              first->databaseQueue()->sync([](Database &db) {
-                  return db.prepare("SELECT name FROM pragma_database_list ORDER BY seq;")->column<std::string>(0);
-              }));
+    EXPECT_EQ((std::vector<std::string>{"main", "collection"}), first->databaseQueue()->sync([](Database &db) {
+        return db.prepare("SELECT name FROM pragma_database_list ORDER BY seq;")->column<std::string>(0);
+    }));
 
     const std::vector<std::string> schemas = collectionSchemas();
     EXPECT_TRUE(contains(schemas, first->shortIdentifier));
@@ -55,8 +54,9 @@ TEST_F(WindowLibraryTest, TwoWindowsAttachTheirOwnWorkingFilesAndSeeOnlyTheirOwn
     settle(*second);
     const auto tablesThrough = [&](const LXLibrary &library) {
         return sync([&](Database &db) {
-            return db.prepare("SELECT name FROM \"" + library.shortIdentifier +
-                              "\".sqlite_schema WHERE type = 'table' ORDER BY name;")
+            return db
+                .prepare("SELECT name FROM \"" + library.shortIdentifier +
+                         "\".sqlite_schema WHERE type = 'table' ORDER BY name;")
                 ->column<std::string>(0);
         });
     };
@@ -70,9 +70,10 @@ TEST_F(WindowLibraryTest, TwoWindowsAttachTheirOwnWorkingFilesAndSeeOnlyTheirOwn
     EXPECT_EQ(selectedThrough(*first), 1);
     EXPECT_EQ(selectedThrough(*second), 0);
     EXPECT_EQ(second->selectedTracks(), std::vector<std::int64_t>{});
-    EXPECT_THROW(onLibrary(*second, [&](Database &db) {
-                     count(db, "SELECT count(*) FROM \"" + first->shortIdentifier + "\".selection;");
-                 }),
+    EXPECT_THROW(onLibrary(*second,
+                           [&](Database &db) {
+                               count(db, "SELECT count(*) FROM \"" + first->shortIdentifier + "\".selection;");
+                           }),
                  vantordb::SQLiteError);
 
     const std::string firstName = first->identifier.uuidString();

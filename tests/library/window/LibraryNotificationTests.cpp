@@ -117,7 +117,8 @@ TEST_F(LibraryNotificationTest, EachSortOrderAnnouncesOnlyARealChangeUnderItsOwn
                                LXLibraryProcessAlbumSortOrderChange(), LXLibraryProcessArtistSortOrderChange(),
                                LXLibraryProcessSmartPlaylistTrackSortOrderChange(), LXLibraryAlbumSortOrderChanged(),
                                LXLibraryArtistSortOrderChanged(), LXLibrarySmartPlaylistSortOrderChanged()}));
-    EXPECT_EQ(LXLibrarySmartPlaylistSortOrderChanged(), "org.lyrafon.Lyrafon.Library.smart-playlist-sort-order-changed");
+    EXPECT_EQ(LXLibrarySmartPlaylistSortOrderChanged(),
+              "org.lyrafon.Lyrafon.Library.smart-playlist-sort-order-changed");
     EXPECT_EQ(LXLibraryChanged(), "org.lyrafon.Lyrafon.library-changed");
 }
 

@@ -50,21 +50,34 @@ protected:
 };
 
 TEST_F(SelectionTest, EveryStatementIsPreparedUnderItsOwnKey) {
-    const std::vector<const foundation::UUID *> keys = {
-        &library->selectPlaylistForPlaylistIDSQLKey, &library->selectPlaylistsForPlaylistIDsSQLKey,
-        &library->selectSmartPlaylistForSmartPlaylistIDSQLKey, &library->selectSmartPlaylistsForSmartPlaylistIDsSQLKey,
-        &library->selectArtworkThumbnailsForAlbumIDSQLKey, &library->selectArtworkThumbnailsForArtistIDSQLKey,
-        &library->selectAlbumSummaryForAlbumIDSQLKey, &library->selectAlbumSummariesForAlbumIDsSQLKey,
-        &library->selectArtistSummaryForArtistIDSQLKey, &library->selectArtistSummariesForArtistIDsSQLKey,
-        &library->selectTrackSummaryForTrackIDSQLKey, &library->selectTrackSummariesForTrackIDsSQLKey,
-        &library->selectTracksOnAlbumsSQLKey, &library->selectAlbumsAndTracksForArtistsSQLKey,
-        &library->selectTrackIDForPlaylistEntryIDSQLKey, &library->selectPlaylistIDForPlaylistEntryIDSQLKey,
-        &library->selectArtworkThumbnailsForTrackIDSQLKey, &library->insertTracksInSelectionSQLKey,
-        &library->deleteTracksFromSelectionSQLKey, &library->deleteSelectionSQLKey,
-        &library->insertTracksForPlaylistEntriesInSelectionSQLKey,
-        &library->deleteTracksForPlaylistEntriesFromSelectionSQLKey, &library->deleteTracksForAlbumsFromSelectionSQLKey,
-        &library->insertTracksForArtistsInSelectionSQLKey, &library->deleteTracksForArtistsFromSelectionSQLKey,
-        &library->findSelectedAlbumsSQLKey, &library->findSelectedArtistsSQLKey, &library->findSelectedTracksSQLKey};
+    const std::vector<const foundation::UUID *> keys = {&library->selectPlaylistForPlaylistIDSQLKey,
+                                                        &library->selectPlaylistsForPlaylistIDsSQLKey,
+                                                        &library->selectSmartPlaylistForSmartPlaylistIDSQLKey,
+                                                        &library->selectSmartPlaylistsForSmartPlaylistIDsSQLKey,
+                                                        &library->selectArtworkThumbnailsForAlbumIDSQLKey,
+                                                        &library->selectArtworkThumbnailsForArtistIDSQLKey,
+                                                        &library->selectAlbumSummaryForAlbumIDSQLKey,
+                                                        &library->selectAlbumSummariesForAlbumIDsSQLKey,
+                                                        &library->selectArtistSummaryForArtistIDSQLKey,
+                                                        &library->selectArtistSummariesForArtistIDsSQLKey,
+                                                        &library->selectTrackSummaryForTrackIDSQLKey,
+                                                        &library->selectTrackSummariesForTrackIDsSQLKey,
+                                                        &library->selectTracksOnAlbumsSQLKey,
+                                                        &library->selectAlbumsAndTracksForArtistsSQLKey,
+                                                        &library->selectTrackIDForPlaylistEntryIDSQLKey,
+                                                        &library->selectPlaylistIDForPlaylistEntryIDSQLKey,
+                                                        &library->selectArtworkThumbnailsForTrackIDSQLKey,
+                                                        &library->insertTracksInSelectionSQLKey,
+                                                        &library->deleteTracksFromSelectionSQLKey,
+                                                        &library->deleteSelectionSQLKey,
+                                                        &library->insertTracksForPlaylistEntriesInSelectionSQLKey,
+                                                        &library->deleteTracksForPlaylistEntriesFromSelectionSQLKey,
+                                                        &library->deleteTracksForAlbumsFromSelectionSQLKey,
+                                                        &library->insertTracksForArtistsInSelectionSQLKey,
+                                                        &library->deleteTracksForArtistsFromSelectionSQLKey,
+                                                        &library->findSelectedAlbumsSQLKey,
+                                                        &library->findSelectedArtistsSQLKey,
+                                                        &library->findSelectedTracksSQLKey};
     std::set<foundation::UUID> distinct;
     onLibrary(*library, [&](Database &db) {
         for (const foundation::UUID *key : keys) {
@@ -173,14 +186,19 @@ TEST_F(SelectionTest, AFailedSelectionWriteMarksTheSelectionStaleSoNothingIsDele
     library->selectTracks({a1});
     settle(*library);
     onLibrary(*library, [](Database &db) {
-        db.execute("CREATE TRIGGER refuse_emptying BEFORE DELETE ON selection BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        db.execute(
+            "CREATE TRIGGER refuse_emptying BEFORE DELETE ON selection BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     });
     oslog::CaptureSink sink;
     library->selectTracks({b1});
     library->deleteSelectedTracks();
     std::atomic<bool> ran = false;
-    library->metadataForSelectedTracks<int>([&](const std::string &, Database &) { ran = true; return 0; },
-                                            [](const foundation::Result<int> &) {});
+    library->metadataForSelectedTracks<int>(
+        [&](const std::string &, Database &) {
+            ran = true;
+            return 0;
+        },
+        [](const foundation::Result<int> &) {});
     settleDeletion();
     EXPECT_EQ(allTracks(), (std::vector<std::int64_t>{a1, a2, b1, b2}));
     EXPECT_EQ(library->selectedTracks(), std::vector<std::int64_t>{a1});

@@ -32,8 +32,8 @@ public:
             tokens_.push_back(foundation::NotificationCenter::defaultCenter().addObserver(
                 name, object, [this](const foundation::Notification &notification) {
                     std::lock_guard guard(mutex_);
-                    entries_.push_back({notification.name, std::this_thread::get_id() == mainThread_,
-                                        notification.userInfo});
+                    entries_.push_back(
+                        {notification.name, std::this_thread::get_id() == mainThread_, notification.userInfo});
                 }));
         }
     }
@@ -76,7 +76,8 @@ protected:
         ::setenv("XDG_CONFIG_HOME", configuration.path().c_str(), 1);
         CollectionTest::SetUp();
         std::filesystem::create_directory(workingFolder());
-        previousTemporaryFolder_ = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+        previousTemporaryFolder_ =
+            std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
         ::setenv("TMPDIR", workingFolder().c_str(), 1);
         collection->setChangeNotificationCoalesceInterval(0.01);
     }

@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(vDSP, ClipWalksTheStrides)
-{
+TEST(vDSP, ClipWalksTheStrides) {
     const std::vector<float> input{-2.0F, 9.0F, 0.5F, 9.0F, 3.0F};
     std::vector<float> output(6, 7.0F);
     const float low = -1.0F;
@@ -16,8 +15,7 @@ TEST(vDSP, ClipWalksTheStrides)
     EXPECT_EQ(output, (std::vector<float>{-1.0F, 0.5F, 0.99999988F, 7.0F, 7.0F, 7.0F}));
 }
 
-TEST(vDSP, ScalarMultiplyAndDivideInPlace)
-{
+TEST(vDSP, ScalarMultiplyAndDivideInPlace) {
     std::vector<float> samples{32767.0F, -32768.0F, 0.0F, 16384.0F};
     const float divisor = 32768.0F;
     vDSP_vsdiv(samples.data(), 1, &divisor, samples.data(), 1, samples.size());

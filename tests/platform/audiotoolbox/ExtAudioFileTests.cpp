@@ -15,8 +15,7 @@ namespace {
 struct MemoryFile {
     std::vector<std::uint8_t> bytes;
 
-    explicit MemoryFile(std::uint32_t frames)
-    {
+    explicit MemoryFile(std::uint32_t frames) {
         auto put = [&](std::uint32_t value, int size) {
             for (int i = 0; i < size; ++i)
                 bytes.push_back(std::uint8_t(value >> (8 * i)));
@@ -37,8 +36,7 @@ struct MemoryFile {
     static std::int16_t Left(std::uint32_t i) { return std::int16_t(-1000 + std::int32_t(i)); }
     static std::int16_t Right(std::uint32_t i) { return std::int16_t(1000 - std::int32_t(i)); }
 
-    static OSStatus Read(void *client, SInt64 position, UInt32 count, void *buffer, UInt32 *actual)
-    {
+    static OSStatus Read(void *client, SInt64 position, UInt32 count, void *buffer, UInt32 *actual) {
         const auto &self = *static_cast<MemoryFile *>(client);
         const auto at = std::min<std::size_t>(std::size_t(position), self.bytes.size());
         *actual = UInt32(std::min<std::size_t>(count, self.bytes.size() - at));
@@ -52,8 +50,7 @@ struct MemoryFile {
 struct Opened {
     AudioFileID file = nullptr;
     ExtAudioFileRef ext = nullptr;
-    ~Opened()
-    {
+    ~Opened() {
         if (ext)
             ExtAudioFileDispose(ext);
         if (file)
@@ -61,8 +58,7 @@ struct Opened {
     }
 };
 
-AudioStreamBasicDescription ClientFormat(AudioFormatFlags flags, UInt32 bits, UInt32 bytesPerSample)
-{
+AudioStreamBasicDescription ClientFormat(AudioFormatFlags flags, UInt32 bits, UInt32 bytesPerSample) {
     AudioStreamBasicDescription asbd{};
     asbd.mSampleRate = 8000;
     asbd.mFormatID = kAudioFormatLinearPCM;
@@ -77,12 +73,12 @@ AudioStreamBasicDescription ClientFormat(AudioFormatFlags flags, UInt32 bits, UI
 
 } // namespace
 
-TEST(ExtAudioFileTests, ConvertsToEveryClientFormat)
-{
+TEST(ExtAudioFileTests, ConvertsToEveryClientFormat) {
     MemoryFile source(2000);
     Opened opened;
-    ASSERT_EQ(AudioFileOpenWithCallbacks(&source, &MemoryFile::Read, nullptr, &MemoryFile::Size, nullptr, 0, &opened.file),
-              noErr);
+    ASSERT_EQ(
+        AudioFileOpenWithCallbacks(&source, &MemoryFile::Read, nullptr, &MemoryFile::Size, nullptr, 0, &opened.file),
+        noErr);
     ASSERT_EQ(ExtAudioFileWrapAudioFileID(opened.file, false, &opened.ext), noErr);
 
     AudioStreamBasicDescription fileFormat{};
@@ -129,8 +125,9 @@ TEST(ExtAudioFileTests, ConvertsToEveryClientFormat)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(ExtAudioFileSetProperty(opened.ext, kExtAudioFileProperty_ClientDataFormat, sizeof c.format, &c.format),
-                  noErr);
+        ASSERT_EQ(
+            ExtAudioFileSetProperty(opened.ext, kExtAudioFileProperty_ClientDataFormat, sizeof c.format, &c.format),
+            noErr);
         ASSERT_EQ(ExtAudioFileSeek(opened.ext, 1500), noErr);
         const bool interleaved = !(c.format.mFormatFlags & N);
         const UInt32 bytes = interleaved ? c.format.mBytesPerFrame / 2 : c.format.mBytesPerFrame;
@@ -173,8 +170,7 @@ TEST(ExtAudioFileTests, ConvertsToEveryClientFormat)
     EXPECT_EQ(ExtAudioFileSeek(opened.ext, 2001), kExtAudioFileError_InvalidSeek);
 }
 
-TEST(ExtAudioFileTests, ReadableTypesAndForeignData)
-{
+TEST(ExtAudioFileTests, ReadableTypesAndForeignData) {
     UInt32 size = 0;
     ASSERT_EQ(AudioFileGetGlobalInfoSize(kAudioFileGlobalInfo_ReadableTypes, 0, nullptr, &size), noErr);
     std::vector<AudioFileTypeID> types(size / sizeof(AudioFileTypeID));
@@ -183,16 +179,19 @@ TEST(ExtAudioFileTests, ReadableTypesAndForeignData)
     std::vector<std::string> extensions;
     size = sizeof extensions;
     const AudioFileTypeID m4a = kAudioFileM4AType;
-    ASSERT_EQ(AudioFileGetGlobalInfo(kAudioFileGlobalInfo_ExtensionsForType, sizeof m4a, &m4a, &size, &extensions), noErr);
+    ASSERT_EQ(AudioFileGetGlobalInfo(kAudioFileGlobalInfo_ExtensionsForType, sizeof m4a, &m4a, &size, &extensions),
+              noErr);
     EXPECT_NE(std::find(extensions.begin(), extensions.end(), "m4a"), extensions.end());
 
     // Bytes of no readable type, among them an Ogg page, which FFmpeg could read but is not listed.
-    for (std::vector<std::uint8_t> bytes : {std::vector<std::uint8_t>(4000, 0x11),
-                                            std::vector<std::uint8_t>{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}}) {
+    for (std::vector<std::uint8_t> bytes :
+         {std::vector<std::uint8_t>(4000, 0x11),
+          std::vector<std::uint8_t>{'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0, 0, 0, 0, 0}}) {
         MemoryFile file(0);
         file.bytes = bytes;
         AudioFileID id = nullptr;
-        EXPECT_NE(AudioFileOpenWithCallbacks(&file, &MemoryFile::Read, nullptr, &MemoryFile::Size, nullptr, 0, &id), noErr);
+        EXPECT_NE(AudioFileOpenWithCallbacks(&file, &MemoryFile::Read, nullptr, &MemoryFile::Size, nullptr, 0, &id),
+                  noErr);
         EXPECT_EQ(id, nullptr);
     }
 }

@@ -11,14 +11,13 @@ namespace {
 
 using namespace avfaudio;
 
-std::shared_ptr<AVAudioFormat> DSDStereo()
-{
+std::shared_ptr<AVAudioFormat> DSDStereo() {
     AudioStreamBasicDescription asbd{2822400, KMRAudioFormatDSD, kAudioFormatFlagIsBigEndian, 2, 8, 0, 2, 1, 0};
-    return AVAudioFormat::initWithStreamDescription(&asbd, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo));
+    return AVAudioFormat::initWithStreamDescription(
+        &asbd, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo));
 }
 
-TEST(AVAudioCompressedBuffer, HoldsDSDPacketsOfOneSize)
-{
+TEST(AVAudioCompressedBuffer, HoldsDSDPacketsOfOneSize) {
     auto buffer = AVAudioCompressedBuffer::initWithFormat(DSDStereo(), 4096, 2);
     ASSERT_TRUE(buffer);
     EXPECT_EQ(buffer->packetCapacity(), 4096U);
@@ -27,7 +26,7 @@ TEST(AVAudioCompressedBuffer, HoldsDSDPacketsOfOneSize)
     EXPECT_EQ(buffer->packetCount(), 0U);
     EXPECT_EQ(buffer->byteLength(), 0U);
     EXPECT_EQ(buffer->packetDescriptions(), nullptr);
-    const AudioBufferList& list = *buffer->audioBufferList();
+    const AudioBufferList &list = *buffer->audioBufferList();
     ASSERT_EQ(list.mNumberBuffers, 1U);
     EXPECT_EQ(list.mBuffers[0].mNumberChannels, 2U);
     EXPECT_EQ(list.mBuffers[0].mData, buffer->data());
@@ -46,8 +45,7 @@ TEST(AVAudioCompressedBuffer, HoldsDSDPacketsOfOneSize)
     EXPECT_EQ(sized->byteCapacity(), 200U);
 }
 
-TEST(AVAudioCompressedBuffer, PacketsOfVaryingSizeGetDescriptions)
-{
+TEST(AVAudioCompressedBuffer, PacketsOfVaryingSizeGetDescriptions) {
     AudioStreamBasicDescription aac{44100, kAudioFormatMPEG4AAC, 0, 0, 1024, 0, 2, 0, 0};
     auto format = AVAudioFormat::initWithStreamDescription(&aac);
     auto buffer = AVAudioCompressedBuffer::initWithFormat(format, 8, 1536);
@@ -57,9 +55,9 @@ TEST(AVAudioCompressedBuffer, PacketsOfVaryingSizeGetDescriptions)
     EXPECT_FALSE(AVAudioCompressedBuffer::initWithFormat(format, 8));
 }
 
-TEST(AVAudioCompressedBuffer, RefusesPCMAndImpossibleSizes)
-{
-    EXPECT_FALSE(AVAudioCompressedBuffer::initWithFormat(AVAudioFormat::initStandardFormatWithSampleRate(44100, 2), 16, 8));
+TEST(AVAudioCompressedBuffer, RefusesPCMAndImpossibleSizes) {
+    EXPECT_FALSE(
+        AVAudioCompressedBuffer::initWithFormat(AVAudioFormat::initStandardFormatWithSampleRate(44100, 2), 16, 8));
     EXPECT_FALSE(AVAudioCompressedBuffer::initWithFormat(DSDStereo(), 16, 0));
     EXPECT_FALSE(AVAudioCompressedBuffer::initWithFormat(DSDStereo(), 0x10000, 0x10000));
     EXPECT_FALSE(AVAudioCompressedBuffer::initWithFormat(nullptr, 16, 2));

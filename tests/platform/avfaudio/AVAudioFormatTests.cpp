@@ -9,8 +9,7 @@ namespace {
 
 using namespace avfaudio;
 
-AudioStreamBasicDescription Int16Stereo(double sampleRate = 44100)
-{
+AudioStreamBasicDescription Int16Stereo(double sampleRate = 44100) {
     AudioStreamBasicDescription asbd{};
     asbd.mSampleRate = sampleRate;
     asbd.mFormatID = kAudioFormatLinearPCM;
@@ -23,11 +22,10 @@ AudioStreamBasicDescription Int16Stereo(double sampleRate = 44100)
     return asbd;
 }
 
-TEST(AVAudioFormat, StandardFormatIsDeinterleavedFloat32)
-{
+TEST(AVAudioFormat, StandardFormatIsDeinterleavedFloat32) {
     auto format = AVAudioFormat::initStandardFormatWithSampleRate(44100, 2);
     ASSERT_TRUE(format);
-    const AudioStreamBasicDescription& asbd = *format->streamDescription();
+    const AudioStreamBasicDescription &asbd = *format->streamDescription();
     EXPECT_EQ(asbd.mFormatID, kAudioFormatLinearPCM);
     EXPECT_EQ(asbd.mFormatFlags, 0x29U);
     EXPECT_EQ(asbd.mBytesPerPacket, 4U);
@@ -49,8 +47,7 @@ TEST(AVAudioFormat, StandardFormatIsDeinterleavedFloat32)
     EXPECT_FALSE(AVAudioFormat::initStandardFormatWithSampleRate(48000, nullptr));
 }
 
-TEST(AVAudioFormat, CommonFormatsRoundTrip)
-{
+TEST(AVAudioFormat, CommonFormatsRoundTrip) {
     struct Case {
         AVAudioCommonFormat format;
         bool interleaved;
@@ -64,10 +61,10 @@ TEST(AVAudioFormat, CommonFormatsRoundTrip)
         {AVAudioPCMFormatInt16, false, 0x2C, 2, 16},   {AVAudioPCMFormatInt16, true, 0x0C, 6, 16},
         {AVAudioPCMFormatInt32, false, 0x2C, 4, 32},   {AVAudioPCMFormatInt32, true, 0x0C, 12, 32},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto format = AVAudioFormat::initWithCommonFormat(c.format, 96000, 3, c.interleaved);
         ASSERT_TRUE(format) << c.format;
-        const AudioStreamBasicDescription& asbd = *format->streamDescription();
+        const AudioStreamBasicDescription &asbd = *format->streamDescription();
         EXPECT_EQ(asbd.mFormatFlags, c.flags) << c.format;
         EXPECT_EQ(asbd.mBytesPerFrame, c.bytesPerFrame) << c.format;
         EXPECT_EQ(asbd.mBytesPerPacket, c.bytesPerFrame) << c.format;
@@ -80,18 +77,18 @@ TEST(AVAudioFormat, CommonFormatsRoundTrip)
     EXPECT_FALSE(AVAudioFormat::initWithCommonFormat(AVAudioPCMFormatFloat64, 44100, 0x20000000, true));
 }
 
-TEST(AVAudioFormat, DescriptionsThatAreNoCommonFormat)
-{
+TEST(AVAudioFormat, DescriptionsThatAreNoCommonFormat) {
     auto bigEndian = Int16Stereo();
     bigEndian.mFormatFlags |= kAudioFormatFlagIsBigEndian;
     auto highAligned = Int16Stereo();
-    highAligned.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsAlignedHigh | kAudioFormatFlagIsNonInterleaved;
+    highAligned.mFormatFlags =
+        kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsAlignedHigh | kAudioFormatFlagIsNonInterleaved;
     highAligned.mBytesPerFrame = highAligned.mBytesPerPacket = 4;
     auto fixedPoint = Int16Stereo();
     fixedPoint.mFormatFlags |= 8U << kLinearPCMFormatFlagsSampleFractionShift;
     auto dsd = AudioStreamBasicDescription{2822400, FourCC("DSD "), kAudioFormatFlagIsBigEndian, 2, 8, 0, 2, 1, 0};
 
-    for (const auto& asbd : {bigEndian, highAligned, fixedPoint, dsd}) {
+    for (const auto &asbd : {bigEndian, highAligned, fixedPoint, dsd}) {
         auto format = AVAudioFormat::initWithStreamDescription(&asbd);
         ASSERT_TRUE(format);
         EXPECT_EQ(format->commonFormat(), AVAudioOtherFormat) << std::hex << asbd.mFormatFlags;
@@ -102,8 +99,7 @@ TEST(AVAudioFormat, DescriptionsThatAreNoCommonFormat)
     EXPECT_EQ(AVAudioFormat::initWithStreamDescription(&int16)->commonFormat(), AVAudioPCMFormatInt16);
 }
 
-TEST(AVAudioFormat, RefusesFormatsThatDescribeNoAudio)
-{
+TEST(AVAudioFormat, RefusesFormatsThatDescribeNoAudio) {
     for (double rate : {0.0, -44100.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
         auto asbd = Int16Stereo(rate);
         EXPECT_FALSE(AVAudioFormat::initWithStreamDescription(&asbd)) << rate;
@@ -118,13 +114,15 @@ TEST(AVAudioFormat, RefusesFormatsThatDescribeNoAudio)
         &stereo, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_MPEG_5_1_A)));
 }
 
-TEST(AVAudioFormat, EqualityNeedsEqualDescriptionsAndEqualLayouts)
-{
+TEST(AVAudioFormat, EqualityNeedsEqualDescriptionsAndEqualLayouts) {
     auto asbd = Int16Stereo();
     auto plain = AVAudioFormat::initWithStreamDescription(&asbd);
-    auto stereo = AVAudioFormat::initWithStreamDescription(&asbd, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo));
-    auto stereoAgain = AVAudioFormat::initWithStreamDescription(&asbd, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo));
-    auto binaural = AVAudioFormat::initWithStreamDescription(&asbd, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Binaural));
+    auto stereo = AVAudioFormat::initWithStreamDescription(
+        &asbd, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo));
+    auto stereoAgain = AVAudioFormat::initWithStreamDescription(
+        &asbd, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo));
+    auto binaural = AVAudioFormat::initWithStreamDescription(
+        &asbd, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Binaural));
     auto reserved = asbd;
     reserved.mReserved = 7;
     auto otherRate = Int16Stereo(48000);

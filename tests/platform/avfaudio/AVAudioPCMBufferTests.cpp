@@ -10,16 +10,15 @@ namespace {
 
 using namespace avfaudio;
 
-TEST(AVAudioPCMBuffer, DeinterleavedFormatGetsOneAlignedBufferPerChannel)
-{
+TEST(AVAudioPCMBuffer, DeinterleavedFormatGetsOneAlignedBufferPerChannel) {
     auto buffer = AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::initStandardFormatWithSampleRate(44100, 3), 1001);
     ASSERT_TRUE(buffer);
     EXPECT_EQ(buffer->frameCapacity(), 1001U);
     EXPECT_EQ(buffer->frameLength(), 0U);
     EXPECT_EQ(buffer->stride(), 1U);
-    const AudioBufferList& list = *buffer->audioBufferList();
+    const AudioBufferList &list = *buffer->audioBufferList();
     ASSERT_EQ(list.mNumberBuffers, 3U);
-    float* const* channels = buffer->floatChannelData();
+    float *const *channels = buffer->floatChannelData();
     ASSERT_NE(channels, nullptr);
     for (UInt32 c = 0; c < 3; ++c) {
         EXPECT_EQ(list.mBuffers[c].mNumberChannels, 1U);
@@ -37,12 +36,12 @@ TEST(AVAudioPCMBuffer, DeinterleavedFormatGetsOneAlignedBufferPerChannel)
     EXPECT_EQ(buffer->int32ChannelData(), nullptr);
 }
 
-TEST(AVAudioPCMBuffer, InterleavedFormatGetsOneBufferWithEveryChannel)
-{
-    auto buffer = AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::initWithCommonFormat(AVAudioPCMFormatInt16, 44100, 2, true), 512);
+TEST(AVAudioPCMBuffer, InterleavedFormatGetsOneBufferWithEveryChannel) {
+    auto buffer = AVAudioPCMBuffer::initWithPCMFormat(
+        AVAudioFormat::initWithCommonFormat(AVAudioPCMFormatInt16, 44100, 2, true), 512);
     ASSERT_TRUE(buffer);
     EXPECT_EQ(buffer->stride(), 2U);
-    const AudioBufferList& list = *buffer->audioBufferList();
+    const AudioBufferList &list = *buffer->audioBufferList();
     ASSERT_EQ(list.mNumberBuffers, 1U);
     EXPECT_EQ(list.mBuffers[0].mNumberChannels, 2U);
     ASSERT_NE(buffer->int16ChannelData(), nullptr);
@@ -50,21 +49,21 @@ TEST(AVAudioPCMBuffer, InterleavedFormatGetsOneBufferWithEveryChannel)
     buffer->int16ChannelData()[0][512 * 2 - 1] = -1;
     EXPECT_EQ(buffer->floatChannelData(), nullptr);
 
-    auto int32 = AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::initWithCommonFormat(AVAudioPCMFormatInt32, 44100, 2, false), 8);
+    auto int32 = AVAudioPCMBuffer::initWithPCMFormat(
+        AVAudioFormat::initWithCommonFormat(AVAudioPCMFormatInt32, 44100, 2, false), 8);
     ASSERT_NE(int32->int32ChannelData(), nullptr);
     EXPECT_EQ(int32->int32ChannelData()[1], int32->audioBufferList()->mBuffers[1].mData);
 }
 
-TEST(AVAudioPCMBuffer, FrameLengthSetsTheByteSizesAndNeverMovesTheMemory)
-{
+TEST(AVAudioPCMBuffer, FrameLengthSetsTheByteSizesAndNeverMovesTheMemory) {
     // Signed 24-bit samples aligned high in 32-bit words, deinterleaved: no common format.
     AudioStreamBasicDescription asbd{96000, kAudioFormatLinearPCM, 0x34, 4, 1, 4, 2, 24, 0};
     auto buffer = AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::initWithStreamDescription(&asbd), 4096);
     ASSERT_TRUE(buffer);
     EXPECT_EQ(buffer->int32ChannelData(), nullptr);
-    AudioBufferList* list = buffer->mutableAudioBufferList();
-    void* const first = list->mBuffers[0].mData;
-    void* const second = list->mBuffers[1].mData;
+    AudioBufferList *list = buffer->mutableAudioBufferList();
+    void *const first = list->mBuffers[0].mData;
+    void *const second = list->mBuffers[1].mData;
 
     buffer->setFrameLength(4096);
     EXPECT_EQ(list->mBuffers[0].mDataByteSize, 4096U * 4);
@@ -81,8 +80,7 @@ TEST(AVAudioPCMBuffer, FrameLengthSetsTheByteSizesAndNeverMovesTheMemory)
     EXPECT_EQ(list->mBuffers[1].mData, second);
 }
 
-TEST(AVAudioPCMBuffer, RefusesFormatsItCannotHold)
-{
+TEST(AVAudioPCMBuffer, RefusesFormatsItCannotHold) {
     AudioStreamBasicDescription dsd{2822400, FourCC("DSD "), kAudioFormatFlagIsBigEndian, 2, 8, 0, 2, 1, 0};
     EXPECT_FALSE(AVAudioPCMBuffer::initWithPCMFormat(AVAudioFormat::initWithStreamDescription(&dsd), 16));
     AudioStreamBasicDescription noFrameSize{44100, kAudioFormatLinearPCM, 0x29, 0, 1, 0, 2, 32, 0};

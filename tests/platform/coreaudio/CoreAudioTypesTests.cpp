@@ -5,8 +5,7 @@
 
 namespace {
 
-TEST(CoreAudioTypes, RecordsHaveThePlatformSizes)
-{
+TEST(CoreAudioTypes, RecordsHaveThePlatformSizes) {
     EXPECT_EQ(sizeof(AudioStreamBasicDescription), 40U);
     EXPECT_EQ(sizeof(AudioChannelDescription), 20U);
     EXPECT_EQ(sizeof(AudioTimeStamp), 64U);
@@ -17,8 +16,7 @@ TEST(CoreAudioTypes, RecordsHaveThePlatformSizes)
     EXPECT_EQ(AudioBufferListByteSize(2), 40U);
 }
 
-TEST(CoreAudioTypes, FourCharCodesPutTheFirstCharacterInTheHighByte)
-{
+TEST(CoreAudioTypes, FourCharCodesPutTheFirstCharacterInTheHighByte) {
     EXPECT_EQ(FourCC("lpcm"), 0x6C70636DU);
     EXPECT_EQ(KMRAudioFormatDSD, 0x44534420U);
     EXPECT_EQ(KMRAudioFormatWavPack, 0x57562020U);
@@ -26,8 +24,7 @@ TEST(CoreAudioTypes, FourCharCodesPutTheFirstCharacterInTheHighByte)
     EXPECT_EQ(kAudioFormatMPEG4AAC, 0x61616320U);
 }
 
-TEST(CoreAudioTypes, ConstantsHaveTheirPlatformValues)
-{
+TEST(CoreAudioTypes, ConstantsHaveTheirPlatformValues) {
     struct Case {
         UInt32 constant;
         UInt32 value;
@@ -66,7 +63,7 @@ TEST(CoreAudioTypes, ConstantsHaveTheirPlatformValues)
         {kAudioChannelLabel_ClickTrack, 304},
         {kAudioChannelLabel_Unknown, 0xFFFFFFFF},
     };
-    for (const Case& c : cases)
+    for (const Case &c : cases)
         EXPECT_EQ(c.constant, c.value) << std::hex << c.value;
 
     // Bit k of a bitmap is the label k + 1 for the eighteen classic speakers.
@@ -75,8 +72,7 @@ TEST(CoreAudioTypes, ConstantsHaveTheirPlatformValues)
     EXPECT_EQ(kAudioChannelBit_TopBackRight, 1U << (kAudioChannelLabel_TopBackRight - 1));
 }
 
-TEST(CoreAudioTypes, AllocatedLayoutIsZeroedAndCopiesWhole)
-{
+TEST(CoreAudioTypes, AllocatedLayoutIsZeroedAndCopiesWhole) {
     AudioChannelLayoutPtr layout = AudioChannelLayoutAllocate(3);
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->mChannelLayoutTag, kAudioChannelLayoutTag_UseChannelDescriptions);

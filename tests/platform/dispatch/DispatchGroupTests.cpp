@@ -13,7 +13,9 @@ namespace {
 
 const DispatchTimeInterval kPatience = DispatchTimeInterval::seconds(30);
 
-DispatchTime patience() { return DispatchTime::now() + kPatience; }
+DispatchTime patience() {
+    return DispatchTime::now() + kPatience;
+}
 
 // Counts its own destruction (moved-from copies do not count), to see when a block's captures are gone.
 struct Capture {
@@ -53,9 +55,8 @@ TEST(DispatchGroup, NotifyFiresAfterTheLastBlockHasReturned) {
 TEST(DispatchGroup, ABlocksCapturesAreGoneWhenItsGroupEmpties) {
     auto group = DispatchGroup::create();
     auto destroyed = std::make_shared<std::atomic<int>>(0);
-    DispatchQueue::global()->async(group, [capture = Capture(destroyed)] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    DispatchQueue::global()->async(
+        group, [capture = Capture(destroyed)] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
     ASSERT_EQ(group->wait(patience()), DispatchTimeoutResult::success);
     EXPECT_EQ(destroyed->load(), 1);
 }

@@ -16,7 +16,9 @@ namespace {
 
 const DispatchTimeInterval kPatience = DispatchTimeInterval::seconds(30);
 
-DispatchTime patience() { return DispatchTime::now() + kPatience; }
+DispatchTime patience() {
+    return DispatchTime::now() + kPatience;
+}
 
 // Fails the test when a queue runs two of its blocks at once.
 struct OverlapDetector {

@@ -9,7 +9,9 @@ using namespace dispatch;
 
 namespace {
 
-DispatchTime patience() { return DispatchTime::now() + DispatchTimeInterval::seconds(30); }
+DispatchTime patience() {
+    return DispatchTime::now() + DispatchTimeInterval::seconds(30);
+}
 
 } // namespace
 

@@ -13,9 +13,8 @@ int checkedLength(const char *text) {
 
 TEST(NSParameterAssertDeathTest, NamesTheConditionAndAborts) {
     EXPECT_EQ(checkedLength("abc"), 3);
-    EXPECT_DEATH(checkedLength(nullptr),
-                 "\\*\\*\\* Assertion failure in checkedLength, .*AssertionTests\\.cpp:[0-9]+\n"
-                 "Invalid parameter not satisfying: text != nullptr\n");
+    EXPECT_DEATH(checkedLength(nullptr), "\\*\\*\\* Assertion failure in checkedLength, .*AssertionTests\\.cpp:[0-9]+\n"
+                                         "Invalid parameter not satisfying: text != nullptr\n");
 }
 
 TEST(NSAssertDeathTest, PrintsTheDescriptionAndAborts) {

@@ -57,7 +57,8 @@ TEST(FileManager, ApplicationSupportFollowsTheXDGRules) {
         Environment environment;
         environment.set("XDG_DATA_HOME", c.dataHome);
         environment.set("HOME", c.home);
-        EXPECT_EQ(FileManager::applicationSupportDirectory().absoluteString(), c.expected) << (c.dataHome ? c.dataHome : "(unset)");
+        EXPECT_EQ(FileManager::applicationSupportDirectory().absoluteString(), c.expected)
+            << (c.dataHome ? c.dataHome : "(unset)");
     }
     EXPECT_EQ(foundation::Bundle::identifierWithSuffix("collection-changed"), "org.lyrafon.Lyrafon.collection-changed");
 }

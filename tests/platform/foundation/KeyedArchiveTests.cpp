@@ -27,10 +27,11 @@ class Circle final : public Shape {
 public:
     explicit Circle(double radius) : radius(radius) {}
     static const NSCodingClass &codingClass() {
-        static const NSCodingClass circleClass("Circle", [](const NSKeyedUnarchiver &coder) -> std::shared_ptr<const NSCoding> {
-            ++decodedObjects;
-            return std::make_shared<Circle>(coder.decodeDouble("radius"));
-        });
+        static const NSCodingClass circleClass("Circle",
+                                               [](const NSKeyedUnarchiver &coder) -> std::shared_ptr<const NSCoding> {
+                                                   ++decodedObjects;
+                                                   return std::make_shared<Circle>(coder.decodeDouble("radius"));
+                                               });
         return circleClass;
     }
     const NSCodingClass &classForCoder() const override { return codingClass(); }
@@ -47,16 +48,17 @@ const NSCodingClass &Shape::codingClass() {
 class Drawing final : public NSCoding {
 public:
     static const NSCodingClass &codingClass() {
-        static const NSCodingClass drawingClass("Drawing", [](const NSKeyedUnarchiver &coder) -> std::shared_ptr<const NSCoding> {
-            ++decodedObjects;
-            auto drawing = std::make_shared<Drawing>();
-            drawing->title = coder.decodeString("title").value_or("");
-            drawing->attributes = coder.decodeValue("attributes").value_or(Value());
-            drawing->shapes = coder.decodeArrayOfObjectsOfClass<Shape>("shapes").value_or(
-                std::vector<std::shared_ptr<const Shape>>());
-            drawing->inner = coder.decodeObjectOfClass<Drawing>("inner");
-            return drawing;
-        });
+        static const NSCodingClass drawingClass(
+            "Drawing", [](const NSKeyedUnarchiver &coder) -> std::shared_ptr<const NSCoding> {
+                ++decodedObjects;
+                auto drawing = std::make_shared<Drawing>();
+                drawing->title = coder.decodeString("title").value_or("");
+                drawing->attributes = coder.decodeValue("attributes").value_or(Value());
+                drawing->shapes = coder.decodeArrayOfObjectsOfClass<Shape>("shapes").value_or(
+                    std::vector<std::shared_ptr<const Shape>>());
+                drawing->inner = coder.decodeObjectOfClass<Drawing>("inner");
+                return drawing;
+            });
         return drawingClass;
     }
     const NSCodingClass &classForCoder() const override { return codingClass(); }
@@ -128,10 +130,10 @@ TEST(KeyedArchive, RoundTripsStructuredValuesAndNestedObjects) {
 
 TEST(KeyedArchive, NumbersKeepIntegerVersusFloat) {
     NSKeyedArchiver archiver;
-    for (const auto &[key, number] : std::vector<std::pair<std::string, NSNumber>>{
-             {"integer", NSNumber::numberWithInt(3)},
-             {"real", NSNumber::numberWithDouble(3.0)},
-             {"boolean", NSNumber::numberWithBool(true)}}) {
+    for (const auto &[key, number] :
+         std::vector<std::pair<std::string, NSNumber>>{{"integer", NSNumber::numberWithInt(3)},
+                                                       {"real", NSNumber::numberWithDouble(3.0)},
+                                                       {"boolean", NSNumber::numberWithBool(true)}}) {
         archiver.encodeValue(number.value(), key);
     }
     NSKeyedUnarchiver unarchiver(archiver.encodedData());
@@ -160,8 +162,9 @@ TEST(KeyedArchive, InstantiatesOnlyClassesTheReaderAllows) {
 
     // The abstract class allows its listed subclass, never itself.
     const Data circle = archiveOf(Circle(4));
-    EXPECT_EQ(std::dynamic_pointer_cast<const Circle>(NSKeyedUnarchiver::unarchivedObjectOfClass<Shape>(circle))->radius,
-              4.0);
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<const Circle>(NSKeyedUnarchiver::unarchivedObjectOfClass<Shape>(circle))->radius,
+        4.0);
     keyedarchive::Fields fields = keyedarchive::read(circle);
     std::get<keyedarchive::Node::Object>(fields[0].second.value).className = "Shape";
     EXPECT_EQ(NSKeyedUnarchiver::unarchivedObjectOfClass<Shape>(keyedarchive::write(fields), &error), nullptr);
@@ -202,7 +205,8 @@ TEST(KeyedArchive, RefusesDamagedArchives) {
 TEST(KeyedArchive, RefusesMalformedStructure) {
     const auto header = [](std::uint16_t version) {
         Data data = Data::fromString("LXKA");
-        const std::uint8_t versionBytes[] = {static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8)};
+        const std::uint8_t versionBytes[] = {static_cast<std::uint8_t>(version),
+                                             static_cast<std::uint8_t>(version >> 8)};
         data.append(versionBytes, 2);
         return data;
     };
@@ -224,8 +228,8 @@ TEST(KeyedArchive, RefusesMalformedStructure) {
         {"huge count", withBytes(header(1), {0xFF, 0xFF, 0xFF, 0xFF, 0, 0}), "truncated"},
         {"huge string", withBytes(header(1), {1, 0, 0, 0, 1, 0, 0, 0, 'k', 5, 0xFF, 0xFF, 0xFF, 0x7F}), "truncated"},
         {"unknown tag", withBytes(header(1), {1, 0, 0, 0, 1, 0, 0, 0, 'k', 42}), "unknown value tag 42"},
-        {"repeated key",
-         withBytes(header(1), {2, 0, 0, 0, 1, 0, 0, 0, 'k', 0, 1, 0, 0, 0, 'k', 0}), "out of order or repeated"},
+        {"repeated key", withBytes(header(1), {2, 0, 0, 0, 1, 0, 0, 0, 'k', 0, 1, 0, 0, 0, 'k', 0}),
+         "out of order or repeated"},
         {"nameless object", withBytes(header(1), {1, 0, 0, 0, 1, 0, 0, 0, 'k', 10, 0, 0, 0, 0, 0, 0, 0, 0}),
          "no class name"},
     };
@@ -234,7 +238,8 @@ TEST(KeyedArchive, RefusesMalformedStructure) {
             keyedarchive::read(c.data);
             ADD_FAILURE() << c.name << " was read";
         } catch (const NSInvalidUnarchiveOperationException &exception) {
-            EXPECT_NE(std::string(exception.what()).find(c.reason), std::string::npos) << c.name << ": " << exception.what();
+            EXPECT_NE(std::string(exception.what()).find(c.reason), std::string::npos)
+                << c.name << ": " << exception.what();
         }
     }
     EXPECT_TRUE(keyedarchive::read(empty).empty());

@@ -15,11 +15,12 @@ constexpr char kDomain[] = "org.lyrafon.Tests.ErrorDomain";
 class NSErrorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        NSError::setUserInfoValueProvider(kDomain, [](const NSError &error, const std::string &key) -> std::optional<Value> {
-            if (key == NSLocalizedDescriptionKey && error.code() == 1)
-                return Value("The requested file was not found.");
-            return std::nullopt;
-        });
+        NSError::setUserInfoValueProvider(kDomain,
+                                          [](const NSError &error, const std::string &key) -> std::optional<Value> {
+                                              if (key == NSLocalizedDescriptionKey && error.code() == 1)
+                                                  return Value("The requested file was not found.");
+                                              return std::nullopt;
+                                          });
     }
     void TearDown() override { NSError::setUserInfoValueProvider(kDomain, nullptr); }
 };
@@ -37,11 +38,20 @@ TEST_F(NSErrorTest, DescriptionComesFromUserInfoThenProviderThenDefaults) {
         {kDomain, 1, {{NSLocalizedDescriptionKey, "Explicit."}}, "Explicit."},
         {kDomain, 1, {}, "The requested file was not found."},
         {kDomain, 2, {}, "The operation couldn\u2019t be completed. (org.lyrafon.Tests.ErrorDomain error 2.)"},
-        {kDomain, 2, {{NSLocalizedFailureReasonErrorKey, "Disk full."}}, "The operation couldn\u2019t be completed. Disk full."},
+        {kDomain,
+         2,
+         {{NSLocalizedFailureReasonErrorKey, "Disk full."}},
+         "The operation couldn\u2019t be completed. Disk full."},
         {NSPOSIXErrorDomain, ENOENT, {}, "The operation couldn\u2019t be completed. No such file or directory"},
-        {NSOSStatusErrorDomain, -50, {}, "The operation couldn\u2019t be completed. (NSOSStatusErrorDomain error -50.)"},
+        {NSOSStatusErrorDomain,
+         -50,
+         {},
+         "The operation couldn\u2019t be completed. (NSOSStatusErrorDomain error -50.)"},
         // An entry of the wrong type still hides the provider's answer; it is not a description.
-        {kDomain, 1, {{NSLocalizedDescriptionKey, 5}}, "The operation couldn\u2019t be completed. (org.lyrafon.Tests.ErrorDomain error 1.)"},
+        {kDomain,
+         1,
+         {{NSLocalizedDescriptionKey, 5}},
+         "The operation couldn\u2019t be completed. (org.lyrafon.Tests.ErrorDomain error 1.)"},
     };
     for (const Case &c : cases) {
         auto error = NSError::make(c.domain, c.code, c.userInfo);
@@ -56,29 +66,33 @@ TEST_F(NSErrorTest, ProviderIsAskedOnlyForMissingKeysAndCanBeRemoved) {
     EXPECT_TRUE(error->userInfo().empty()) << "provided values are not stored";
     NSError::setUserInfoValueProvider(kDomain, nullptr);
     EXPECT_FALSE(NSError::userInfoValueProvider(kDomain));
-    EXPECT_EQ(error->localizedDescription(), "The operation couldn\u2019t be completed. (org.lyrafon.Tests.ErrorDomain error 1.)");
+    EXPECT_EQ(error->localizedDescription(),
+              "The operation couldn\u2019t be completed. (org.lyrafon.Tests.ErrorDomain error 1.)");
 }
 
 TEST(NSError, AccessorsAndDescription) {
     URL url = URL::fileURL("/music/a b.flac");
     auto underlying = NSError::make(NSOSStatusErrorDomain, 1718449215, {{NSLocalizedDescriptionKey, "Bad format"}});
-    auto error = NSError::make("org.lyrafon.AudioEngine.AudioDecoder", 0,
-                               {{NSLocalizedDescriptionKey, "The file \u201ca b.flac\u201d is not a valid FLAC file."},
-                                {NSLocalizedRecoverySuggestionErrorKey, "The file's extension may not match the file's type."},
-                                {NSURLErrorKey, url},
-                                {NSUnderlyingErrorKey, underlying}});
+    auto error =
+        NSError::make("org.lyrafon.AudioEngine.AudioDecoder", 0,
+                      {{NSLocalizedDescriptionKey, "The file \u201ca b.flac\u201d is not a valid FLAC file."},
+                       {NSLocalizedRecoverySuggestionErrorKey, "The file's extension may not match the file's type."},
+                       {NSURLErrorKey, url},
+                       {NSUnderlyingErrorKey, underlying}});
     EXPECT_EQ(error->url(), url);
     EXPECT_EQ(error->underlyingError(), underlying);
     EXPECT_EQ(error->localizedRecoverySuggestion(), "The file's extension may not match the file's type.");
     EXPECT_FALSE(error->localizedFailureReason());
-    EXPECT_EQ(error->description(),
-              "Error Domain=org.lyrafon.AudioEngine.AudioDecoder Code=0 \"The file \u201ca b.flac\u201d is not a valid "
-              "FLAC file.\" UserInfo={NSLocalizedDescription = \"The file \u201ca b.flac\u201d is not a valid FLAC "
-              "file.\", NSLocalizedRecoverySuggestion = \"The file's extension may not match the file's type.\", NSURL "
-              "= file:///music/a%20b.flac, NSUnderlyingError = Error Domain=NSOSStatusErrorDomain Code=1718449215 \"Bad "
-              "format\" UserInfo={NSLocalizedDescription = \"Bad format\"}}");
-    EXPECT_EQ(NSError::make(NSPOSIXErrorDomain, EIO)->description(),
-              "Error Domain=NSPOSIXErrorDomain Code=5 \"The operation couldn\u2019t be completed. Input/output error\"");
+    EXPECT_EQ(
+        error->description(),
+        "Error Domain=org.lyrafon.AudioEngine.AudioDecoder Code=0 \"The file \u201ca b.flac\u201d is not a valid "
+        "FLAC file.\" UserInfo={NSLocalizedDescription = \"The file \u201ca b.flac\u201d is not a valid FLAC "
+        "file.\", NSLocalizedRecoverySuggestion = \"The file's extension may not match the file's type.\", NSURL "
+        "= file:///music/a%20b.flac, NSUnderlyingError = Error Domain=NSOSStatusErrorDomain Code=1718449215 \"Bad "
+        "format\" UserInfo={NSLocalizedDescription = \"Bad format\"}}");
+    EXPECT_EQ(
+        NSError::make(NSPOSIXErrorDomain, EIO)->description(),
+        "Error Domain=NSPOSIXErrorDomain Code=5 \"The operation couldn\u2019t be completed. Input/output error\"");
     EXPECT_EQ(posixError(EINVAL, url)->url(), url);
     EXPECT_EQ(posixError(EINVAL)->userInfo().size(), 0u);
     EXPECT_EQ(NSError::make(kDomain, 0, {{NSFilePathErrorKey, "/x y"}})->url(), URL::fileURL("/x y"));
@@ -96,9 +110,8 @@ TEST(NSError, ProviderRegistrationIsThreadSafe) {
     for (int round = 0; round < 200; ++round) {
         for (int i = 0; i < 8; ++i) {
             std::string domain = "org.lyrafon.Tests.Concurrent" + std::to_string(i);
-            NSError::setUserInfoValueProvider(domain, [round](const NSError &, const std::string &) -> std::optional<Value> {
-                return Value(round);
-            });
+            NSError::setUserInfoValueProvider(
+                domain, [round](const NSError &, const std::string &) -> std::optional<Value> { return Value(round); });
         }
     }
     stop = true;

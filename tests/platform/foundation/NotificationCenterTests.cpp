@@ -149,12 +149,13 @@ TEST(NotificationCenter, ConcurrentPostsWhileObserversComeAndGo) {
             for (int round = 0; round < 400; ++round) {
                 auto counter = std::make_unique<long>(0);
                 long *raw = counter.get();
-                auto token = center.addObserver(random() % 2 ? "odd" : "", nullptr, [raw, &delivered, &center](const Notification &n) {
-                    ++*raw;
-                    ++delivered;
-                    if (n.name == "odd" && *raw % 7 == 0)
-                        center.post("nested");
-                });
+                auto token = center.addObserver(random() % 2 ? "odd" : "", nullptr,
+                                                [raw, &delivered, &center](const Notification &n) {
+                                                    ++*raw;
+                                                    ++delivered;
+                                                    if (n.name == "odd" && *raw % 7 == 0)
+                                                        center.post("nested");
+                                                });
                 std::this_thread::yield();
                 token.reset();
                 counter.reset();

@@ -23,15 +23,20 @@ using PredicatePtr = std::shared_ptr<const NSPredicate>;
 using Op = NSPredicateOperatorType;
 using keyedarchive::Node;
 
-ExpressionPtr key(std::string keyPath) { return NSExpression::expressionForKeyPath(std::move(keyPath)); }
-ExpressionPtr constant(std::optional<Value> value) { return NSExpression::expressionForConstantValue(std::move(value)); }
+ExpressionPtr key(std::string keyPath) {
+    return NSExpression::expressionForKeyPath(std::move(keyPath));
+}
+ExpressionPtr constant(std::optional<Value> value) {
+    return NSExpression::expressionForConstantValue(std::move(value));
+}
 ExpressionPtr function(std::string name, NSExpression::Expressions arguments = {}) {
     return NSExpression::expressionForFunction(std::move(name), std::move(arguments));
 }
 PredicatePtr compare(ExpressionPtr left, Op type, ExpressionPtr right,
                      NSComparisonPredicateModifier modifier = NSComparisonPredicateModifier::direct,
                      NSComparisonPredicateOptions options = NSComparisonPredicateOptions::none) {
-    return NSComparisonPredicate::predicateWithLeftExpression(std::move(left), std::move(right), modifier, type, options);
+    return NSComparisonPredicate::predicateWithLeftExpression(std::move(left), std::move(right), modifier, type,
+                                                              options);
 }
 PredicatePtr compare(std::string keyPath, Op type, std::optional<Value> value) {
     return compare(key(std::move(keyPath)), type, constant(std::move(value)));
@@ -78,8 +83,9 @@ std::vector<FormatCase> editorPredicates() {
         {"in the next", compare(key("last_skipped"), Op::lessThan, relativeDate("add:to:", 259200)),
          "last_skipped < CAST(CAST(now(), \"NSNumber\") + 259200, \"NSDate\")"},
         {"between", compare("track_number", Op::between, Value(Array{1, 10})), "track_number BETWEEN {1, 10}"},
-        {"and over or", andOf({compare("rating", Op::greaterThan, 60), orOf({compare("title", Op::equalTo, "a"),
-                                                                               compare("title", Op::equalTo, "b")})}),
+        {"and over or",
+         andOf({compare("rating", Op::greaterThan, 60),
+                orOf({compare("title", Op::equalTo, "a"), compare("title", Op::equalTo, "b")})}),
          "rating > 60 AND (title == \"a\" OR title == \"b\")"},
         {"not over one", notOf({compare("title", Op::equalTo, "a")}), "NOT title == \"a\""},
         {"not over two", notOf({compare("title", Op::equalTo, "a"), compare("rating", Op::greaterThan, 1)}),
@@ -108,7 +114,7 @@ TEST(Predicate, CarriesEveryPredicateOfTheEditorWithItsFormat) {
 TEST(Predicate, EvaluatesAgainstAnObject) {
     const Date now = Date::now();
     const Dictionary track{
-        {"title", "Hello World"},   {"rating", 80},          {"duration", 2.5},
+        {"title", "Hello World"},          {"rating", 80},      {"duration", 2.5},
         {"date_added", now - 3 * 86400.0}, {"track_number", 5}, {"genre_name", Value()},
     };
     struct Case {
@@ -133,8 +139,8 @@ TEST(Predicate, EvaluatesAgainstAnObject) {
         {"contains", compare("title", Op::contains, "lo W"), true},
         {"begins with", compare("title", Op::beginsWith, "Hell"), true},
         {"ends with", compare("title", Op::endsWith, "Hell"), false},
-        {"in an aggregate", compare(key("rating"), Op::in, NSExpression::expressionForAggregate({constant(1), constant(80)})),
-         true},
+        {"in an aggregate",
+         compare(key("rating"), Op::in, NSExpression::expressionForAggregate({constant(1), constant(80)})), true},
         {"between", compare("track_number", Op::between, Value(Array{1, 10})), true},
         {"between is inclusive", compare("track_number", Op::between, Value(Array{5, 5})), true},
         {"outside between", compare("track_number", Op::between, Value(Array{6, 10})), false},
@@ -145,8 +151,8 @@ TEST(Predicate, EvaluatesAgainstAnObject) {
         {"and", andOf({compare("rating", Op::greaterThan, 60), compare("title", Op::beginsWith, "H")}), true},
         {"or", orOf({compare("rating", Op::greaterThan, 90), compare("title", Op::beginsWith, "x")}), false},
         {"not over one", notOf({compare("rating", Op::greaterThan, 90)}), true},
-        {"not over two, second holds", notOf({compare("rating", Op::greaterThan, 90), compare("rating", Op::equalTo, 80)}),
-         false},
+        {"not over two, second holds",
+         notOf({compare("rating", Op::greaterThan, 90), compare("rating", Op::equalTo, 80)}), false},
         {"not over two, none holds", notOf({compare("rating", Op::greaterThan, 90), compare("rating", Op::equalTo, 1)}),
          true},
         {"true", NSPredicate::predicateWithValue(true), true},
@@ -160,19 +166,21 @@ TEST(Predicate, EvaluatesAgainstAnObject) {
 
 TEST(Predicate, EvaluatesOnlyTheFunctionsTheTranslationNeeds) {
     const double before = Date::now().timeIntervalSinceReferenceDate();
-    const std::optional<Value> now = function("castObject:toType:", {function("now"), constant("NSNumber")})
-                                         ->expressionValueWithObject(nullptr);
+    const std::optional<Value> now =
+        function("castObject:toType:", {function("now"), constant("NSNumber")})->expressionValueWithObject(nullptr);
     ASSERT_TRUE(now && now->asDouble());
     EXPECT_GE(*now->asDouble(), before);
 
     EXPECT_EQ(function("castObject:toType:", {constant(60), constant("NSDate")})->expressionValueWithObject(nullptr),
               Value(Date(60)));
-    EXPECT_EQ(function("castObject:toType:", {constant(Date(2.5)), constant("NSNumber")})->expressionValueWithObject(nullptr),
-              Value(2.5));
+    EXPECT_EQ(
+        function("castObject:toType:", {constant(Date(2.5)), constant("NSNumber")})->expressionValueWithObject(nullptr),
+        Value(2.5));
     EXPECT_EQ(function("from:subtract:", {constant(10), constant(4)})->expressionValueWithObject(nullptr), Value(6))
         << "integers stay integers";
     EXPECT_EQ(function("add:to:", {constant(1), constant(0.5)})->expressionValueWithObject(nullptr), Value(1.5));
-    EXPECT_EQ(function("castObject:toType:", {constant(std::nullopt), constant("NSDate")})->expressionValueWithObject(nullptr),
+    EXPECT_EQ(function("castObject:toType:", {constant(std::nullopt), constant("NSDate")})
+                  ->expressionValueWithObject(nullptr),
               std::nullopt);
 
     const ExpressionPtr refused[] = {
@@ -228,13 +236,16 @@ Data archiveOf(const NSPredicate &predicate) {
 TEST(Predicate, ArchivesRoundTripEveryForm) {
     std::vector<FormatCase> cases = editorPredicates();
     const ExpressionPtr title = key("title");
-    cases.push_back({"options and modifier",
-                     compare(title, Op::like, constant("a"), NSComparisonPredicateModifier::any,
-                             NSComparisonPredicateOptions::caseInsensitive | NSComparisonPredicateOptions::diacriticInsensitive),
-                     "ANY title LIKE[cd] \"a\""});
-    cases.push_back({"custom selector", NSComparisonPredicate::predicateWithLeftExpression(title, constant("a"), "isFoo:"),
+    cases.push_back(
+        {"options and modifier",
+         compare(title, Op::like, constant("a"), NSComparisonPredicateModifier::any,
+                 NSComparisonPredicateOptions::caseInsensitive | NSComparisonPredicateOptions::diacriticInsensitive),
+         "ANY title LIKE[cd] \"a\""});
+    cases.push_back({"custom selector",
+                     NSComparisonPredicate::predicateWithLeftExpression(title, constant("a"), "isFoo:"),
                      "title isFoo: \"a\""});
-    cases.push_back({"nil and null", andOf({compare("title", Op::equalTo, std::nullopt), compare("title", Op::equalTo, Value())}),
+    cases.push_back({"nil and null",
+                     andOf({compare("title", Op::equalTo, std::nullopt), compare("title", Op::equalTo, Value())}),
                      "title == nil AND title == <null>"});
     cases.push_back({"real keeps its kind", compare("rating", Op::equalTo, 3.0), "rating == 3"});
     cases.push_back({"true", NSPredicate::predicateWithValue(true), "TRUEPREDICATE"});
@@ -250,7 +261,8 @@ TEST(Predicate, ArchivesRoundTripEveryForm) {
         function("min", {title, constant(Value(Array{1, "b", Date(3)}))}),
     };
     for (const ExpressionPtr &expression : others)
-        cases.push_back({"expression", compare(title, Op::equalTo, expression), "title == " + expression->description()});
+        cases.push_back(
+            {"expression", compare(title, Op::equalTo, expression), "title == " + expression->description()});
 
     for (const FormatCase &c : cases) {
         SCOPED_TRACE(c.format);
@@ -264,7 +276,9 @@ TEST(Predicate, ArchivesRoundTripEveryForm) {
         << "an archive keeps 3.0 apart from 3, so equality does too";
 }
 
-Node::Object &object(Node &node) { return std::get<Node::Object>(node.value); }
+Node::Object &object(Node &node) {
+    return std::get<Node::Object>(node.value);
+}
 Node &field(Node::Object &object, std::string_view key) {
     for (auto &[name, value] : object.fields) {
         if (name == key)
@@ -300,7 +314,8 @@ TEST(Predicate, DecodesOnlyPredicateClassesAndWellFormedFields) {
          "the class NSCompoundPredicate, which is not allowed here"},
         {"the abstract predicate class", editedArchive([](Node::Object &c) { c.className = "NSPredicate"; }),
          "the abstract class NSPredicate cannot be instantiated"},
-        {"an unknown operator", editedArchive([](Node::Object &c) { field(c, "NSPredicateOperatorType").value = std::int64_t{12}; }),
+        {"an unknown operator",
+         editedArchive([](Node::Object &c) { field(c, "NSPredicateOperatorType").value = std::int64_t{12}; }),
          "a comparison has the unknown operator 12"},
         {"an unknown modifier",
          editedArchive([](Node::Object &c) { field(c, "NSComparisonPredicateModifier").value = std::int64_t{3}; }),
@@ -310,18 +325,20 @@ TEST(Predicate, DecodesOnlyPredicateClassesAndWellFormedFields) {
         {"an operator of another kind",
          editedArchive([](Node::Object &c) { field(c, "NSPredicateOperatorType").value = std::string("4"); }),
          "is string, not an integer"},
-        {"an unknown expression type",
-         editedArchive([](Node::Object &c) { field(object(field(c, "NSLeftExpression")), "NSExpressionType").value = std::int64_t{19}; }),
+        {"an unknown expression type", editedArchive([](Node::Object &c) {
+             field(object(field(c, "NSLeftExpression")), "NSExpressionType").value = std::int64_t{19};
+         }),
          "an expression has the unknown type 19"},
         {"a key path expression without its key path",
          editedArchive([](Node::Object &c) { object(field(c, "NSLeftExpression")).fields.clear(); }),
          "an expression has the unknown type 0"},
-        {"a comparison without its right side",
-         editedArchive([](Node::Object &c) { std::erase_if(c.fields, [](const auto &f) { return f.first == "NSRightExpression"; }); }),
+        {"a comparison without its right side", editedArchive([](Node::Object &c) {
+             std::erase_if(c.fields, [](const auto &f) { return f.first == "NSRightExpression"; });
+         }),
          "a comparison lacks an expression"},
-        {"an object inside a constant",
-         editedArchive([](Node::Object &c) {
-             field(object(field(c, "NSRightExpression")), "NSConstantValue").value = Node::Array{field(c, "NSLeftExpression")};
+        {"an object inside a constant", editedArchive([](Node::Object &c) {
+             field(object(field(c, "NSRightExpression")), "NSConstantValue").value =
+                 Node::Array{field(c, "NSLeftExpression")};
          }),
          "holds an object"},
     };
@@ -333,7 +350,8 @@ TEST(Predicate, DecodesOnlyPredicateClassesAndWellFormedFields) {
         EXPECT_NE(error->localizedDescription().find(c.reason), std::string::npos) << error->localizedDescription();
     }
 
-    const Data compound = archiveOf(*notOf({compare("title", Op::equalTo, "a"), compare("rating", Op::greaterThan, 2)}));
+    const Data compound =
+        archiveOf(*notOf({compare("title", Op::equalTo, "a"), compare("rating", Op::greaterThan, 2)}));
     keyedarchive::Fields fields = keyedarchive::read(compound);
     field(object(fields.at(0).second), "NSCompoundPredicateType").value = std::int64_t{3};
     NSErrorPtr error;
@@ -342,9 +360,10 @@ TEST(Predicate, DecodesOnlyPredicateClassesAndWellFormedFields) {
 }
 
 TEST(Predicate, DamagedArchivesGiveAnErrorNeverACrash) {
-    const Data archive = archiveOf(*andOf({compare(key("date_added"), Op::greaterThan, relativeDate("from:subtract:", 604800)),
-                                           compare("track_number", Op::between, Value(Array{1, 10})),
-                                           notOf({compare("title", Op::contains, "a"), compare("rating", Op::equalTo, 3)})}));
+    const Data archive =
+        archiveOf(*andOf({compare(key("date_added"), Op::greaterThan, relativeDate("from:subtract:", 604800)),
+                          compare("track_number", Op::between, Value(Array{1, 10})),
+                          notOf({compare("title", Op::contains, "a"), compare("rating", Op::equalTo, 3)})}));
     for (std::size_t length = 0; length < archive.size(); ++length) {
         const Data prefix(archive.bytes(), length);
         NSErrorPtr error;

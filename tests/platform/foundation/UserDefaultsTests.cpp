@@ -103,14 +103,13 @@ TEST_F(UserDefaultsTest, TheFileIsJSONWithTaggedBytesAndDates) {
     writeFile(R"({"blob": {"$data": "AQI="}, "when": {"$date": 10.5}, "$$cost": 3, "n": 5, "x": 2.5,
                   "big": 18446744073709551615, "inner": {"$$data": [true, "s"]}})");
     UserDefaults defaults(file);
-    EXPECT_EQ(defaults.dictionaryRepresentation(),
-              (Dictionary{{"blob", Data{1, 2}},
-                          {"when", Date(10.5)},
-                          {"$cost", std::int64_t{3}},
-                          {"n", std::int64_t{5}},
-                          {"x", 2.5},
-                          {"big", std::numeric_limits<std::uint64_t>::max()},
-                          {"inner", Dictionary{{"$data", Array{true, "s"}}}}}));
+    EXPECT_EQ(defaults.dictionaryRepresentation(), (Dictionary{{"blob", Data{1, 2}},
+                                                               {"when", Date(10.5)},
+                                                               {"$cost", std::int64_t{3}},
+                                                               {"n", std::int64_t{5}},
+                                                               {"x", 2.5},
+                                                               {"big", std::numeric_limits<std::uint64_t>::max()},
+                                                               {"inner", Dictionary{{"$data", Array{true, "s"}}}}}));
 }
 
 TEST_F(UserDefaultsTest, TypedReadsConvertNumbersBooleansAndStrings) {
@@ -203,10 +202,10 @@ TEST_F(UserDefaultsTest, ObserversHearEveryChangeOfTheAnsweredValueAndNothingEls
         UserDefaults::didChangeNotification(), &defaults, [&](const foundation::Notification &) { ++posted; });
 
     defaults.setInteger(12, "size");
-    defaults.setInteger(12, "size");  // unchanged
-    defaults.setInteger(3, "other");  // another key
+    defaults.setInteger(12, "size"); // unchanged
+    defaults.setInteger(3, "other"); // another key
     defaults.removeObjectForKey("size");
-    defaults.setInteger(10, "size");  // the registered value: stored, but nothing changes
+    defaults.setInteger(10, "size"); // the registered value: stored, but nothing changes
     defaults.removeObjectForKey("absent");
     EXPECT_EQ(heard, (std::vector<Value>{12, 10}));
     EXPECT_EQ(posted, 3);

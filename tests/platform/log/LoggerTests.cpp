@@ -30,9 +30,10 @@ TEST(Logger, FormatsAndCapturesMessagesWithTheirLevelAndLog) {
     EXPECT_EQ(entries[0].level, Level::error);
     EXPECT_EQ(entries[0].subsystem, "org.lyrafon.AudioEngine");
     EXPECT_EQ(entries[0].category, "InputSource");
-    EXPECT_EQ(entries[0].message,
-              "Error opening file:///a%20b.flac: Error Domain=NSPOSIXErrorDomain Code=2 \"The operation couldn\u2019t be "
-              "completed. No such file or directory\" UserInfo={NSURL = file:///a%20b.flac}");
+    EXPECT_EQ(
+        entries[0].message,
+        "Error opening file:///a%20b.flac: Error Domain=NSPOSIXErrorDomain Code=2 \"The operation couldn\u2019t be "
+        "completed. No such file or directory\" UserInfo={NSURL = file:///a%20b.flac}");
     EXPECT_EQ(entries[1].message, "fopen failed: No such file or directory (2)");
     EXPECT_EQ(entries[2].level, Level::debug);
     EXPECT_EQ(entries[2].message, "Unable to determine content type for input at -5%");

@@ -140,23 +140,21 @@ struct Case {
     static constexpr auto next = Reference;
 };
 
-using Cases = ::testing::Types<Case<drbg::Xoroshiro128Plus, xoroshiro128plus>,
-                               Case<drbg::Xoroshiro128PlusPlus, xoroshiro128plusplus>,
-                               Case<drbg::Xoroshiro128StarStar, xoroshiro128starstar>,
-                               Case<drbg::Xoshiro256Plus, xoshiro256plus>,
-                               Case<drbg::Xoshiro256PlusPlus, xoshiro256plusplus>,
-                               Case<drbg::Xoshiro256StarStar, xoshiro256starstar>,
-                               Case<drbg::Xoshiro512Plus, xoshiro512plus>,
-                               Case<drbg::Xoshiro512PlusPlus, xoshiro512plusplus>,
-                               Case<drbg::Xoshiro512StarStar, xoshiro512starstar>>;
+using Cases = ::testing::Types<
+    Case<drbg::Xoroshiro128Plus, xoroshiro128plus>, Case<drbg::Xoroshiro128PlusPlus, xoroshiro128plusplus>,
+    Case<drbg::Xoroshiro128StarStar, xoroshiro128starstar>, Case<drbg::Xoshiro256Plus, xoshiro256plus>,
+    Case<drbg::Xoshiro256PlusPlus, xoshiro256plusplus>, Case<drbg::Xoshiro256StarStar, xoshiro256starstar>,
+    Case<drbg::Xoshiro512Plus, xoshiro512plus>, Case<drbg::Xoshiro512PlusPlus, xoshiro512plusplus>,
+    Case<drbg::Xoshiro512StarStar, xoshiro512starstar>>;
 
 // Test names by generator, in the order of Cases.
 struct CaseNames {
     template <class>
     static std::string GetName(int i) {
         static const std::array<const char *, 9> names{
-            "Xoroshiro128Plus", "Xoroshiro128PlusPlus", "Xoroshiro128StarStar", "Xoshiro256Plus", "Xoshiro256PlusPlus",
-            "Xoshiro256StarStar", "Xoshiro512Plus",     "Xoshiro512PlusPlus",   "Xoshiro512StarStar"};
+            "Xoroshiro128Plus", "Xoroshiro128PlusPlus", "Xoroshiro128StarStar",
+            "Xoshiro256Plus",   "Xoshiro256PlusPlus",   "Xoshiro256StarStar",
+            "Xoshiro512Plus",   "Xoshiro512PlusPlus",   "Xoshiro512StarStar"};
         return names.at(static_cast<std::size_t>(i));
     }
 };

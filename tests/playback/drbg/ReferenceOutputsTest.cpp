@@ -37,15 +37,15 @@ TEST(OutputFunctionTest, FirstOutputsOfSmallSeeds) {
     const drbg::Xoroshiro128Plus::State two{1, 2};
     const drbg::Xoshiro256Plus::State four{1, 2, 3, 4};
     const drbg::Xoshiro512Plus::State eight{1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(drbg::Xoroshiro128Plus(two).next(), 3u);                // 1 + 2
-    EXPECT_EQ(drbg::Xoroshiro128PlusPlus(two).next(), 393217u);       // rotl(1 + 2, 17) + 1
-    EXPECT_EQ(drbg::Xoroshiro128StarStar(two).next(), 5760u);         // rotl(1 × 5, 7) × 9
-    EXPECT_EQ(drbg::Xoshiro256Plus(four).next(), 5u);                 // 1 + 4
-    EXPECT_EQ(drbg::Xoshiro256PlusPlus(four).next(), 41943041u);      // rotl(1 + 4, 23) + 1
-    EXPECT_EQ(drbg::Xoshiro256StarStar(four).next(), 11520u);         // rotl(2 × 5, 7) × 9
-    EXPECT_EQ(drbg::Xoshiro512Plus(eight).next(), 4u);                // 1 + 3
-    EXPECT_EQ(drbg::Xoshiro512PlusPlus(eight).next(), 524291u);       // rotl(1 + 3, 17) + 3
-    EXPECT_EQ(drbg::Xoshiro512StarStar(eight).next(), 11520u);        // rotl(2 × 5, 7) × 9
+    EXPECT_EQ(drbg::Xoroshiro128Plus(two).next(), 3u);           // 1 + 2
+    EXPECT_EQ(drbg::Xoroshiro128PlusPlus(two).next(), 393217u);  // rotl(1 + 2, 17) + 1
+    EXPECT_EQ(drbg::Xoroshiro128StarStar(two).next(), 5760u);    // rotl(1 × 5, 7) × 9
+    EXPECT_EQ(drbg::Xoshiro256Plus(four).next(), 5u);            // 1 + 4
+    EXPECT_EQ(drbg::Xoshiro256PlusPlus(four).next(), 41943041u); // rotl(1 + 4, 23) + 1
+    EXPECT_EQ(drbg::Xoshiro256StarStar(four).next(), 11520u);    // rotl(2 × 5, 7) × 9
+    EXPECT_EQ(drbg::Xoshiro512Plus(eight).next(), 4u);           // 1 + 3
+    EXPECT_EQ(drbg::Xoshiro512PlusPlus(eight).next(), 524291u);  // rotl(1 + 3, 17) + 3
+    EXPECT_EQ(drbg::Xoshiro512StarStar(eight).next(), 11520u);   // rotl(2 × 5, 7) × 9
 }
 
 template <class C>

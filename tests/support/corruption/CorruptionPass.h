@@ -67,20 +67,15 @@ struct Summary {
 struct Mutation {
     enum class Kind { truncate, flipBit, overwrite, randomRun } kind;
     size_t offset;
-    uint64_t value;  // the new length, the bit (0-7), the value written, or the run's seed
-    size_t width;    // bytes written (overwrite, randomRun)
+    uint64_t value; // the new length, the bit (0-7), the value written, or the run's seed
+    size_t width;   // bytes written (overwrite, randomRun)
     bool bigEndian;
 
-    std::string Describe() const
-    {
+    std::string Describe() const {
         char text[128];
         switch (kind) {
-        case Kind::truncate:
-            std::snprintf(text, sizeof text, "truncate to %zu bytes", offset);
-            break;
-        case Kind::flipBit:
-            std::snprintf(text, sizeof text, "flip bit %u of byte %zu", unsigned(value), offset);
-            break;
+        case Kind::truncate: std::snprintf(text, sizeof text, "truncate to %zu bytes", offset); break;
+        case Kind::flipBit: std::snprintf(text, sizeof text, "flip bit %u of byte %zu", unsigned(value), offset); break;
         case Kind::overwrite:
             std::snprintf(text, sizeof text, "overwrite %zu bytes at %zu with 0x%llx (%s)", width, offset,
                           static_cast<unsigned long long>(value), bigEndian ? "big-endian" : "little-endian");
@@ -93,16 +88,11 @@ struct Mutation {
         return text;
     }
 
-    std::vector<uint8_t> Apply(const std::vector<uint8_t> &input) const
-    {
+    std::vector<uint8_t> Apply(const std::vector<uint8_t> &input) const {
         std::vector<uint8_t> bytes(input);
         switch (kind) {
-        case Kind::truncate:
-            bytes.resize(offset);
-            break;
-        case Kind::flipBit:
-            bytes[offset] ^= uint8_t(1u << value);
-            break;
+        case Kind::truncate: bytes.resize(offset); break;
+        case Kind::flipBit: bytes[offset] ^= uint8_t(1u << value); break;
         case Kind::overwrite:
             for (size_t i = 0; i < width && offset + i < bytes.size(); ++i) {
                 const size_t shift = 8 * (bigEndian ? width - 1 - i : i);
@@ -120,8 +110,7 @@ struct Mutation {
     }
 
     // splitmix64
-    static uint64_t Next(uint64_t &state)
-    {
+    static uint64_t Next(uint64_t &state) {
         uint64_t z = (state += 0x9E3779B97F4A7C15ull);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -130,16 +119,31 @@ struct Mutation {
 };
 
 // The mutations of a fixture of `size` bytes (at least 1).
-inline std::vector<Mutation> Plan(size_t size, const Options &options)
-{
+inline std::vector<Mutation> Plan(size_t size, const Options &options) {
     uint64_t state = options.seed ^ (uint64_t(size) * 0x100000001B3ull);
     auto below = [&](uint64_t bound) { return bound == 0 ? 0 : Mutation::Next(state) % bound; };
     // Half of the offsets fall into the first 256 bytes, where headers and sizes are.
     auto offset = [&]() -> size_t { return size_t(below(2) ? below(std::min<uint64_t>(size, 256)) : below(size)); };
-    const uint64_t interesting[] = {0,          1,          2,          3,          0x7F,       0x80,
-                                    0xFF,       0x7FFF,     0x8000,     0xFFFF,     0x10000,    4096,
-                                    0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, uint64_t(size) - 1, uint64_t(size),
-                                    uint64_t(size) + 1, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull,
+    const uint64_t interesting[] = {0,
+                                    1,
+                                    2,
+                                    3,
+                                    0x7F,
+                                    0x80,
+                                    0xFF,
+                                    0x7FFF,
+                                    0x8000,
+                                    0xFFFF,
+                                    0x10000,
+                                    4096,
+                                    0x7FFFFFFF,
+                                    0x80000000,
+                                    0xFFFFFFFF,
+                                    uint64_t(size) - 1,
+                                    uint64_t(size),
+                                    uint64_t(size) + 1,
+                                    0x7FFFFFFFFFFFFFFFull,
+                                    0x8000000000000000ull,
                                     0xFFFFFFFFFFFFFFFFull};
     const size_t widths[] = {2, 4, 4, 8};
 
@@ -174,23 +178,20 @@ inline std::vector<Mutation> Plan(size_t size, const Options &options)
 
 namespace detail {
 
-inline std::string &CurrentMutation()
-{
+inline std::string &CurrentMutation() {
     static std::string text;
     return text;
 }
 
-inline void PrintCurrentMutation()
-{
+inline void PrintCurrentMutation() {
     std::fprintf(stderr, "corruption pass: died on mutation: %s\n", CurrentMutation().c_str());
 }
 
 } // namespace detail
 
 // Runs every planned mutation of `fixture` through `decode`; see the top of this file.
-inline Summary Run(const std::vector<uint8_t> &fixture, const std::function<Outcome(const std::vector<uint8_t> &)> &decode,
-                   const Options &options = {})
-{
+inline Summary Run(const std::vector<uint8_t> &fixture,
+                   const std::function<Outcome(const std::vector<uint8_t> &)> &decode, const Options &options = {}) {
     Summary summary;
     if (fixture.empty()) {
         ADD_FAILURE() << "corruption pass: empty fixture";
@@ -224,12 +225,8 @@ inline Summary Run(const std::vector<uint8_t> &fixture, const std::function<Outc
         }
         changed.notify_all();
         switch (decode(bytes)) {
-        case Outcome::error:
-            ++summary.errors;
-            break;
-        case Outcome::decoded:
-            ++summary.decoded;
-            break;
+        case Outcome::error: ++summary.errors; break;
+        case Outcome::decoded: ++summary.decoded; break;
         case Outcome::runaway:
             ADD_FAILURE() << "corruption pass: decoding never ended on mutation: " << mutation.Describe();
             break;

@@ -15,7 +15,9 @@ struct StreamDecoderDeleter {
 using StreamDecoderPtr = std::unique_ptr<FLAC__StreamDecoder, StreamDecoderDeleter>;
 
 // A new stream decoder; null when libFLAC cannot allocate one.
-inline StreamDecoderPtr makeStreamDecoder() noexcept { return StreamDecoderPtr(FLAC__stream_decoder_new()); }
+inline StreamDecoderPtr makeStreamDecoder() noexcept {
+    return StreamDecoderPtr(FLAC__stream_decoder_new());
+}
 
 // libFLAC's text for the decoder's state, resolved through the Ogg layer when there is one.
 inline const char *resolvedStateString(const FLAC__StreamDecoder *decoder) noexcept {

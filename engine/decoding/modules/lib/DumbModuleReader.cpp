@@ -185,58 +185,42 @@ ModuleType moduleTypeOfHeader(const std::uint8_t *header, std::size_t length) no
 bool hasInitialTempo(ModuleType type, const std::uint8_t *header, std::size_t length) noexcept {
     std::size_t offset = 0;
     switch (type) {
-    case ModuleType::it:
-        offset = 0x33;
-        break;
+    case ModuleType::it: offset = 0x33; break;
     case ModuleType::xm:
         offset = 78; // the low byte of the little-endian BPM
         break;
-    case ModuleType::s3m:
-        offset = 50;
-        break;
-    case ModuleType::mod:
-        return true;
+    case ModuleType::s3m: offset = 50; break;
+    case ModuleType::mod: return true;
     }
     return length > offset && header[offset] != 0;
 }
 
 bool patternsHaveRows(ModuleType type, const ReadAt &readAt) {
     switch (type) {
-    case ModuleType::it:
-        return itPatternsHaveRows(readAt);
-    case ModuleType::xm:
-        return xmPatternsHaveRows(readAt);
+    case ModuleType::it: return itPatternsHaveRows(readAt);
+    case ModuleType::xm: return xmPatternsHaveRows(readAt);
     case ModuleType::s3m:
-    case ModuleType::mod:
-        break;
+    case ModuleType::mod: break;
     }
     return true;
 }
 
 bool samplesFitModule(ModuleType type, const ReadAt &readAt, std::int64_t length) {
     switch (type) {
-    case ModuleType::it:
-        return itSamplesFit(readAt, length);
-    case ModuleType::xm:
-        return xmSamplesFit(readAt, length);
-    case ModuleType::s3m:
-        return s3mSamplesFit(readAt, length);
-    case ModuleType::mod:
-        break;
+    case ModuleType::it: return itSamplesFit(readAt, length);
+    case ModuleType::xm: return xmSamplesFit(readAt, length);
+    case ModuleType::s3m: return s3mSamplesFit(readAt, length);
+    case ModuleType::mod: break;
     }
     return true;
 }
 
 DuhPtr readModule(DUMBFILE *file, ModuleType type) noexcept {
     switch (type) {
-    case ModuleType::it:
-        return DuhPtr(dumb_read_it_quick(file));
-    case ModuleType::xm:
-        return DuhPtr(dumb_read_xm_quick(file));
-    case ModuleType::s3m:
-        return DuhPtr(dumb_read_s3m_quick(file));
-    case ModuleType::mod:
-        break;
+    case ModuleType::it: return DuhPtr(dumb_read_it_quick(file));
+    case ModuleType::xm: return DuhPtr(dumb_read_xm_quick(file));
+    case ModuleType::s3m: return DuhPtr(dumb_read_s3m_quick(file));
+    case ModuleType::mod: break;
     }
     return DuhPtr(dumb_read_mod_quick(file));
 }

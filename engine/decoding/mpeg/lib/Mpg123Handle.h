@@ -15,6 +15,8 @@ struct HandleDeleter {
 using HandlePtr = std::unique_ptr<mpg123_handle, HandleDeleter>;
 
 // A new handle with libmpg123's default decoder; null when none can be made.
-inline HandlePtr makeHandle() noexcept { return HandlePtr(mpg123_new(nullptr, nullptr)); }
+inline HandlePtr makeHandle() noexcept {
+    return HandlePtr(mpg123_new(nullptr, nullptr));
+}
 
 } // namespace kmr::mpeg
