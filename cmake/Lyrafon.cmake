@@ -1,12 +1,13 @@
-# Helpers that every folder's CMakeLists.txt uses: one static library per top-level folder,
-# sources found by globbing so that adding a file needs no edit here.
+# Helpers that every folder's CMakeLists.txt uses: one library per top-level folder (static, or shared
+# with LYRAFON_SHARED), sources found by globbing so that adding a file needs no edit here.
 
 function(lyrafon_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  # GCC 12 takes inlined std::string and std::vector copies for overlapping or overflowing ones at
-  # -O2 and above (false positives of -Wrestrict and -Wstringop-overflow), failing optimized builds.
+  # GCC 12 takes inlined std::string and std::vector copies and moves for overlapping, overflowing or
+  # out-of-bounds ones at -O2 and above (false positives of -Wrestrict, -Wstringop-overflow and
+  # -Warray-bounds, the last from libstdc++'s memmove in vector::insert), failing optimized builds.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
   endif()
 endfunction()
 
@@ -37,7 +38,11 @@ function(lyrafon_library name)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     return()
   endif()
-  add_library(${name} STATIC ${sources})
+  if(LYRAFON_SHARED)
+    add_library(${name} SHARED ${sources})
+  else()
+    add_library(${name} STATIC ${sources})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   lyrafon_warnings(${name})
@@ -73,5 +78,5 @@ function(lyrafon_test_binary name sources deps)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest)
   target_compile_definitions(${name} PRIVATE LYRAFON_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   lyrafon_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 endfunction()

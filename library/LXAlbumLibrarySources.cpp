@@ -2,11 +2,11 @@
 
 #include "library/LXLibrary.h"
 
-#include "playback/sources/LXAlbumLibraryAlbumSource.h"
-#include "playback/sources/LXAlbumLibraryArtistSource.h"
-#include "playback/sources/LXAlbumLibraryTrackSource.h"
-#include "playback/sources/LXMultipleAlbumTrackSource.h"
-#include "playback/sources/LXSingleAlbumTrackSource.h"
+#include "library/sources/LXAlbumLibraryAlbumSource.h"
+#include "library/sources/LXAlbumLibraryArtistSource.h"
+#include "library/sources/LXAlbumLibraryTrackSource.h"
+#include "library/sources/LXMultipleAlbumTrackSource.h"
+#include "library/sources/LXSingleAlbumTrackSource.h"
 
 #include "database/DatabaseError.h"
 #include "database/Statement.h"

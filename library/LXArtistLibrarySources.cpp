@@ -2,11 +2,11 @@
 
 #include "library/LXLibrary.h"
 
-#include "playback/sources/LXArtistLibraryAlbumSource.h"
-#include "playback/sources/LXArtistLibraryArtistSource.h"
-#include "playback/sources/LXArtistLibraryTrackSource.h"
-#include "playback/sources/LXMultipleArtistTrackSource.h"
-#include "playback/sources/LXSingleArtistTrackSource.h"
+#include "library/sources/LXArtistLibraryAlbumSource.h"
+#include "library/sources/LXArtistLibraryArtistSource.h"
+#include "library/sources/LXArtistLibraryTrackSource.h"
+#include "library/sources/LXMultipleArtistTrackSource.h"
+#include "library/sources/LXSingleArtistTrackSource.h"
 
 #include "database/DatabaseError.h"
 #include "database/Statement.h"

@@ -3,9 +3,9 @@
 #include "library/LXLibrary.h"
 #include "library/LXTrack.h"
 
-#include "playback/sources/LXPlaylistAlbumSource.h"
-#include "playback/sources/LXPlaylistArtistSource.h"
-#include "playback/sources/LXPlaylistTrackSource.h"
+#include "library/sources/LXPlaylistAlbumSource.h"
+#include "library/sources/LXPlaylistArtistSource.h"
+#include "library/sources/LXPlaylistTrackSource.h"
 
 #include "database/DatabaseError.h"
 

@@ -3,9 +3,9 @@
 #include "library/LXLibrary.h"
 #include "library/LXTrack.h"
 
-#include "playback/sources/LXSmartPlaylistAlbumSource.h"
-#include "playback/sources/LXSmartPlaylistArtistSource.h"
-#include "playback/sources/LXSmartPlaylistTrackSource.h"
+#include "library/sources/LXSmartPlaylistAlbumSource.h"
+#include "library/sources/LXSmartPlaylistArtistSource.h"
+#include "library/sources/LXSmartPlaylistTrackSource.h"
 
 #include "database/DatabaseError.h"
 

@@ -4,6 +4,7 @@
 // iterations, alternating which runs first, and reports ratio = layer time / C API time, the median over the
 // iterations (target: at most 1.1). Times are the thread's CPU time.
 
+#include "bench/support/SQLiteStartup.h"
 #include "database/Database.h"
 #include "database/SQLiteShims.h"
 #include "database/Statement.h"
@@ -49,18 +50,6 @@ using vantordb::Statement;
 constexpr std::int64_t kRows = 1'000'000;
 constexpr std::int64_t kSelected = 100'000;
 constexpr std::size_t kBlobSize = 16;
-
-// SQLite is started once, as the application starts it, before the first connection of the run.
-void initializeSQLite() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (vantordb_sqlite3_config_uri(1) != 0) {
-            std::fprintf(stderr, "vantordb_sqlite3_config_uri(1) failed\n");
-            std::abort();
-        }
-        vantordb::VantorDB::initialize();
-    });
-}
 
 // One row's values, made before any timing so that both sides bind the same data.
 struct Input {
@@ -266,7 +255,7 @@ void compare(benchmark::State &state, std::int64_t itemsPerIteration, Ours ours,
 
 // (a) 1,000,000 rows of integer, real, text and blob through one cached statement in one transaction.
 void InsertThroughCachedStatement(benchmark::State &state) {
-    initializeSQLite();
+    bench_support::initializeSQLite();
     inputs();
     const foundation::UUID insertKey;
     compare(
@@ -302,7 +291,7 @@ BENCHMARK(InsertThroughCachedStatement)->UseManualTime()->Unit(benchmark::kMilli
 
 // (b) every row read back through Row and typed column conversion.
 void ReadBackThroughRows(benchmark::State &state) {
-    initializeSQLite();
+    bench_support::initializeSQLite();
     // Both sides read the same table of the same connection, so that neither gains from where its pages lie.
     Database db(true);
     fillThroughLayer(db);
@@ -332,7 +321,7 @@ BENCHMARK(ReadBackThroughRows)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 // (c) 100,000 rows selected by rowid through one carray parameter, read as in (b).
 void SelectByRowidCarray(benchmark::State &state) {
-    initializeSQLite();
+    bench_support::initializeSQLite();
     // Both sides read the same table of the same connection, so that neither gains from where its pages lie.
     Database db(true);
     fillThroughLayer(db);

@@ -5,6 +5,7 @@
 // notifications. Each side reports tracks per second, and ratio = collection rate / C API rate (target:
 // at least 0.8).
 
+#include "bench/support/SQLiteStartup.h"
 #include "library/LXCollection.h"
 
 #include "database/Database.h"
@@ -41,18 +42,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kTracks = 100'000;
 constexpr std::int64_t kDeleted = 10'000;
 constexpr std::int64_t kBatch = 1'000;
-
-// SQLite is started once, as the application starts it, before the first connection of the run.
-void initializeSQLite() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (vantordb_sqlite3_config_uri(1) != 0) {
-            std::fprintf(stderr, "vantordb_sqlite3_config_uri(1) failed\n");
-            std::abort();
-        }
-        vantordb::VantorDB::initialize();
-    });
-}
 
 class TemporaryDirectory {
 public:
@@ -372,7 +361,7 @@ Rates runThroughCAPI(const std::string &path) {
 
 // Each iteration writes both sides on fresh files, alternating which goes first.
 void CollectionWrites(benchmark::State &state) {
-    initializeSQLite();
+    bench_support::initializeSQLite();
     tracks();
     Rates layer{0, 0};
     Rates raw{0, 0};

@@ -7,6 +7,7 @@
 //   on the window's queue, against the raw connection (target: ratio at most 1.2).
 // ratio = layer time / C API time.
 
+#include "bench/support/SQLiteStartup.h"
 #include "library/LXCollection.h"
 #include "library/LXLibrary.h"
 #include "library/LXTrackSortOrder.h"
@@ -48,17 +49,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTracks = 100'000;
 constexpr int kAlbums = 8'000;
 constexpr int kArtists = 2'000;
-
-void initializeSQLite() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (vantordb_sqlite3_config_uri(1) != 0) {
-            std::fprintf(stderr, "vantordb_sqlite3_config_uri(1) failed\n");
-            std::abort();
-        }
-        vantordb::VantorDB::initialize();
-    });
-}
 
 void check(sqlite3 *db, int result, const char *what) {
     if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
@@ -185,7 +175,7 @@ private:
 // is removed at exit.
 GeneratedLibrary &generated() {
     static GeneratedLibrary *library = [] {
-        initializeSQLite();
+        bench_support::initializeSQLite();
         return new GeneratedLibrary;
     }();
     return *library;

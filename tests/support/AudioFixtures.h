@@ -154,15 +154,6 @@ inline bool RunTool(const std::string &command) {
     return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Skips the current test when a tool that makes its fixtures is not installed.
-#define SKIP_WITHOUT_TOOL(tool)                                                                                        \
-    do {                                                                                                               \
-        if (!test_support::ToolAvailable(tool))                                                                        \
-            GTEST_SKIP() << "The command-line tool \"" << (tool)                                                       \
-                         << "\" is not installed; it makes the fixtures "                                              \
-                            "of this test (scripts/bootstrap installs it).";                                           \
-    } while (0)
-
 inline std::string Quote(const std::filesystem::path &path) {
     return test_support::ShellQuote(path.string());
 }

@@ -1,5 +1,6 @@
 #include "database/VantorDB.h"
 #include "database/SQLiteShims.h"
+#include "tests/support/IsolatedUserFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 // Starts SQLite the way the application does, before any test can open a connection.
 int main(int argc, char **argv) {
+    const test_support::IsolatedUserFolders userFolders;
     ::testing::InitGoogleTest(&argc, argv);
     if (int result = vantordb_sqlite3_config_uri(1); result != 0) {
         std::fprintf(stderr, "vantordb_sqlite3_config_uri(1) failed: %d\n", result);

@@ -297,8 +297,7 @@ TEST(KMRDSDIFFDecoderTests, CutShortFileFailsOnlyWhereDataIsMissing) {
 
 // FFmpeg as a container check: the raw packet bytes of its demuxers against ours.
 TEST(KMRDSDDecoderTests, PacketsMatchFFmpegDemuxers) {
-    if (!test_support::ToolAvailable("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed: no container check (Debian package ffmpeg)";
+    SKIP_WITHOUT_TOOL("ffmpeg");
     const std::vector<Bytes> channels = StereoBytes(4096 * 2);
     auto ffmpegData = [](const TemporaryFile &file) {
         return test_support::CommandOutput("ffmpeg -v error -i " + test_support::ShellQuote(file.path()) +

@@ -58,8 +58,7 @@ TEST_P(ShortenFormatTests, DecodesEveryCommandLikeTheWriterAndFFmpeg) {
     const bool ffmpegDecodes = c.fileType == 2 || c.fileType == 3 || c.fileType == 5;
     if (!ffmpegDecodes || c.header == HeaderKind::aifc)
         return;
-    if (!test_support::ToolAvailable("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed: no reference decode (Debian package ffmpeg)";
+    SKIP_WITHOUT_TOOL("ffmpeg");
     const TemporaryFile file(stream.file, "stream.shn");
     const auto reference = test_support::CommandOutput("ffmpeg -v error -i " + test_support::ShellQuote(file.path()) +
                                                        (c.fileType == 2 ? " -f u8 -" : " -f s16le -"));

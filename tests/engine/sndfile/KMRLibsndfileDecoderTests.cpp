@@ -100,8 +100,7 @@ TEST_F(LibsndfileDecoderTest, DecodesIntegerPCMExactly) {
         const auto samples = Signal(kFrames, kChannels, c.bits);
         auto path = WriteWAVE(std::string(c.name) + ".wav", samples, kChannels, c.bits);
         if (c.aiff) {
-            if (!test_support::ToolAvailable("sox"))
-                GTEST_SKIP() << "The command-line tool \"sox\" is not installed; it makes the AIFF fixtures.";
+            SKIP_WITHOUT_TOOL("sox");
             const auto aiff = directory.pathFor(std::string(c.name) + ".aiff");
             ASSERT_TRUE(RunTool("sox " + Quote(path) + " " + Quote(aiff)));
             path = aiff;

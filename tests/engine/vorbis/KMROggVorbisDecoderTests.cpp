@@ -46,17 +46,15 @@ TEST_F(OggVorbisDecoderTest, IsChosenByExtensionMIMETypeAndContent) {
 }
 
 TEST_F(OggVorbisDecoderTest, ContentTestRejectsOtherOggCodecs) {
+    SKIP_WITHOUT_TOOL("flac");
+    SKIP_WITHOUT_TOOL("opusenc");
     const auto vorbis = Encode("tone.ogg", 4410, 1);
     std::vector<std::pair<std::filesystem::path, KMRTernaryTruthValue>> cases = {{vorbis, KMRTernaryTruthValueTrue}};
     const auto wave = directory.pathFor("tone.ogg.wav");
-    if (test_support::ToolAvailable("flac")) {
-        ASSERT_TRUE(RunTool("flac -s -f --ogg -o " + Quote(directory.pathFor("flac.oga")) + " " + Quote(wave)));
-        cases.emplace_back(directory.pathFor("flac.oga"), KMRTernaryTruthValueFalse);
-    }
-    if (test_support::ToolAvailable("opusenc")) {
-        ASSERT_TRUE(RunTool("opusenc --quiet " + Quote(wave) + " " + Quote(directory.pathFor("opus.oga"))));
-        cases.emplace_back(directory.pathFor("opus.oga"), KMRTernaryTruthValueFalse);
-    }
+    ASSERT_TRUE(RunTool("flac -s -f --ogg -o " + Quote(directory.pathFor("flac.oga")) + " " + Quote(wave)));
+    cases.emplace_back(directory.pathFor("flac.oga"), KMRTernaryTruthValueFalse);
+    ASSERT_TRUE(RunTool("opusenc --quiet " + Quote(wave) + " " + Quote(directory.pathFor("opus.oga"))));
+    cases.emplace_back(directory.pathFor("opus.oga"), KMRTernaryTruthValueFalse);
     for (const auto &[path, expected] : cases) {
         SCOPED_TRACE(path.filename());
         auto source = KMRInputSource::inputSourceForURL(foundation::URL::fileURL(path.string()));

@@ -4,12 +4,12 @@
 #include "library/LXArtistLibrary.h"
 #include "library/LXPlaylistLibrary.h"
 
-#include "playback/sources/LXAlbumLibraryAlbumSource.h"
-#include "playback/sources/LXAlbumSource.h"
-#include "playback/sources/LXArtistLibraryArtistSource.h"
-#include "playback/sources/LXArtistSource.h"
-#include "playback/sources/LXTrackArrayTrackSource.h"
-#include "playback/sources/LXTrackSource.h"
+#include "library/sources/LXAlbumLibraryAlbumSource.h"
+#include "library/sources/LXAlbumSource.h"
+#include "library/sources/LXArtistLibraryArtistSource.h"
+#include "library/sources/LXArtistSource.h"
+#include "library/sources/LXTrackArrayTrackSource.h"
+#include "library/sources/LXTrackSource.h"
 
 using vantordb::Database;
 

@@ -2,9 +2,9 @@
 
 #include "library/LXSmartPlaylistLibrary.h"
 
-#include "playback/sources/LXSmartPlaylistAlbumSource.h"
-#include "playback/sources/LXSmartPlaylistArtistSource.h"
-#include "playback/sources/LXSmartPlaylistTrackSource.h"
+#include "library/sources/LXSmartPlaylistAlbumSource.h"
+#include "library/sources/LXSmartPlaylistArtistSource.h"
+#include "library/sources/LXSmartPlaylistTrackSource.h"
 
 #include "database/DatabaseError.h"
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -334,6 +336,31 @@ TEST_F(UserDefaultsTest, TheStandardDefaultsLiveInTheConfigurationFolder) {
     } else {
         ::unsetenv("XDG_CONFIG_HOME");
     }
+}
+
+// The test mains point the user folders at a folder of the process: a settings write lands there, never
+// in the developer's own configuration.
+TEST(UserDefaultsIsolationTest, TestsWriteTheStandardDefaultsIntoAFolderOfTheirOwn) {
+    const char *configHome = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(configHome, nullptr);
+    const std::filesystem::path folder = configHome;
+    EXPECT_EQ(folder.parent_path().parent_path(), std::filesystem::temp_directory_path());
+    EXPECT_EQ(folder.parent_path().filename().string().rfind("lyrafon-home-", 0), 0u) << folder;
+
+    const std::string key = "LyrafonIsolationProbe" + std::to_string(::getpid());
+    UserDefaults::standardUserDefaults().setBool(true, key);
+    const std::filesystem::path written = UserDefaults::standardFilePath();
+    EXPECT_EQ(written.string().rfind(folder.string() + "/", 0), 0u) << written;
+    std::ifstream file(written);
+    const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(contents.find(key), std::string::npos);
+
+    if (const passwd *user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
+        std::ifstream real(std::filesystem::path(user->pw_dir) / ".config/org.lyrafon.Lyrafon/UserDefaults.json");
+        const std::string realContents((std::istreambuf_iterator<char>(real)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(realContents.find(key), std::string::npos);
+    }
+    UserDefaults::standardUserDefaults().removeObjectForKey(key);
 }
 
 } // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "library/sources/LXArrayArtistSource.h"
+
+#include "library/LXPlayableItem.h"
+
+#include "database/Database.h"
+#include "database/DatabaseQueue.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The apparent artists of a playlist's entries that pass the window's filter, in the order of their first
+// entries.
+class LXPlaylistArtistSource final : public LXArrayArtistSource {
+public:
+    LXPlaylistArtistSource(std::shared_ptr<vantordb::DatabaseQueue> databaseQueue, std::int64_t playlist,
+                           std::vector<std::int64_t> artists, std::optional<LXPlayableItem> startingItem,
+                           std::optional<std::int64_t> startingArtist);
+
+    // Loads the list on the window library's connection; throws the database's error.
+    static std::vector<std::int64_t> load(vantordb::Database &db, std::int64_t playlist);
+
+    const std::shared_ptr<vantordb::DatabaseQueue> &databaseQueue() const noexcept { return databaseQueue_; }
+    std::int64_t playlist() const noexcept { return playlist_; }
+    const std::optional<LXPlayableItem> &startingItem() const noexcept { return startingItem_; }
+
+    std::unique_ptr<LXTrackSource> trackSource(std::int64_t artist) const override;
+
+private:
+    std::shared_ptr<vantordb::DatabaseQueue> databaseQueue_;
+    std::int64_t playlist_;
+    std::optional<LXPlayableItem> startingItem_;
+};

@@ -1,0 +1,36 @@
+#include "library/sources/LXSingleAlbumSingleArtistTrackSource.h"
+
+#include "database/Statement.h"
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view selectTracks = "  SELECT track_id\n"
+                                          "    FROM filtered_collection\n"
+                                          "    JOIN track\n"
+                                          "      ON track_id = track.id\n"
+                                          "   WHERE filtered_collection.album_id = ?1\n"
+                                          "     AND filtered_collection.artist_id = ?2\n"
+                                          "ORDER BY disc_number ASC NULLS LAST,\n"
+                                          "         track_number ASC NULLS LAST,\n"
+                                          "         ifnull(sort_title, title) ASC NULLS LAST,\n"
+                                          "         url ASC;";
+
+} // namespace
+
+LXSingleAlbumSingleArtistTrackSource::LXSingleAlbumSingleArtistTrackSource(std::int64_t album, std::int64_t artist,
+                                                                           std::vector<std::int64_t> tracks,
+                                                                           std::optional<std::int64_t> startingTrack)
+    : LXTrackArrayTrackSource(std::move(tracks), startingTrack), album_(album), artist_(artist) {}
+
+LXSingleAlbumSingleArtistTrackSource
+LXSingleAlbumSingleArtistTrackSource::load(vantordb::Database &db, std::int64_t album, std::int64_t artist,
+                                           std::optional<std::int64_t> startingTrack) {
+    const std::shared_ptr<vantordb::Statement> statement = db.prepare(selectTracks);
+    statement->bind(album, 1);
+    statement->bind(artist, 2);
+    return LXSingleAlbumSingleArtistTrackSource(album, artist, statement->column<std::int64_t>(0), startingTrack);
+}

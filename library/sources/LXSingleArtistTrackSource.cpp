@@ -1,0 +1,33 @@
+#include "library/sources/LXSingleArtistTrackSource.h"
+
+#include "database/Statement.h"
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view selectTracks = "  SELECT track_id\n"
+                                          "    FROM filtered_collection\n"
+                                          "    JOIN track\n"
+                                          "      ON track_id = track.id\n"
+                                          "   WHERE filtered_collection.artist_id = ?1\n"
+                                          "ORDER BY ifnull(album_sort_title, album_title) ASC NULLS LAST,\n"
+                                          "         disc_number ASC NULLS LAST,\n"
+                                          "         track_number ASC NULLS LAST,\n"
+                                          "         ifnull(sort_title, title) ASC NULLS LAST,\n"
+                                          "         url ASC;";
+
+} // namespace
+
+LXSingleArtistTrackSource::LXSingleArtistTrackSource(std::int64_t artist, std::vector<std::int64_t> tracks,
+                                                     std::optional<std::int64_t> startingTrack)
+    : LXTrackArrayTrackSource(std::move(tracks), startingTrack), artist_(artist) {}
+
+LXSingleArtistTrackSource LXSingleArtistTrackSource::load(vantordb::Database &db, std::int64_t artist,
+                                                          std::optional<std::int64_t> startingTrack) {
+    const std::shared_ptr<vantordb::Statement> statement = db.prepare(selectTracks);
+    statement->bind(artist, 1);
+    return LXSingleArtistTrackSource(artist, statement->column<std::int64_t>(0), startingTrack);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "library/sources/LXArrayArtistSource.h"
+#include "library/sources/LXSourceLoading.h"
+
+#include "database/Database.h"
+#include "database/DatabaseQueue.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The apparent artists of the window's track list, in the order their tracks first appear there.
+class LXTrackLibraryArtistSource final : public LXArrayArtistSource {
+public:
+    // Loads the list and, with a starting track, the artist to start in, in one synchronous call on the
+    // window library's queue; throws the database's error. The start is the track's apparent artist, the
+    // kind of artist that the list holds, so that an artist-level walk finds it there.
+    LXTrackLibraryArtistSource(std::shared_ptr<vantordb::DatabaseQueue> databaseQueue,
+                               std::optional<std::int64_t> startingTrack);
+
+    // A source with its list and start already known.
+    LXTrackLibraryArtistSource(std::shared_ptr<vantordb::DatabaseQueue> databaseQueue,
+                               std::vector<std::int64_t> artists, std::optional<std::int64_t> startingArtist,
+                               std::optional<std::int64_t> startingTrack);
+
+    const std::shared_ptr<vantordb::DatabaseQueue> &databaseQueue() const noexcept { return databaseQueue_; }
+    std::optional<std::int64_t> startingTrack() const noexcept { return startingTrack_; }
+
+    std::unique_ptr<LXTrackSource> trackSource(std::int64_t artist) const override;
+
+private:
+    LXTrackLibraryArtistSource(std::shared_ptr<vantordb::DatabaseQueue> databaseQueue, LXLoadedIDs loaded,
+                               std::optional<std::int64_t> startingTrack);
+
+    std::shared_ptr<vantordb::DatabaseQueue> databaseQueue_;
+    std::optional<std::int64_t> startingTrack_;
+};
