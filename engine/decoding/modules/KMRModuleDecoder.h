@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
 #include "engine/decoding/modules/lib/DumbHandles.h"
 
@@ -57,11 +58,16 @@ public:
     // position, and decoding then gives nothing.
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
+    // What DUMB's callbacks threw (see CallbackGuard).
+    kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
+
 private:
     // Builds the DUMB file, the module and the renderer from the input source's current position.
     bool openDecoder(foundation::NSErrorPtr *error);
     void closeDecoder() noexcept;
 
+    // First, so that it outlives the library's handles.
+    kmr::CallbackGuard callbackGuard_;
     DUMBFILE_SYSTEM dfs_{};
     kmr::dumb::FilePtr df_;
     kmr::dumb::DuhPtr duh_;
