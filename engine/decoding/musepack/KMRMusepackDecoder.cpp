@@ -120,7 +120,8 @@ bool KMRMusepackDecoder::open(foundation::NSErrorPtr *error) {
     mpc_demux_get_info(demux_.get(), &info);
 
     // libmpcdec synthesises at most two channels into a frame buffer sized for them; a header that
-    // states more would have it write past that buffer.
+    // states more would have it write past that buffer. libmpcdec 0.1~r495 already refuses such a
+    // header in mpc_demux_init; this keeps the buffer safe with a build of the library that does not.
     if (info.channels < 1 || info.channels > 2) {
         Log().error("Unsupported Musepack channel count: %u", info.channels);
         demux_.reset();
