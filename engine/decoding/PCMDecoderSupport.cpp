@@ -23,7 +23,9 @@ avfaudio::AVAudioFrameCount beginDecode(const std::shared_ptr<avfaudio::AVAudioF
     return std::min(frameLength, buffer.frameCapacity());
 }
 
-bool seekRequestTarget(const KMRInputSource &inputSource, std::int64_t offset, int whence, std::int64_t *target) {
+bool seekForRequest(KMRInputSource &inputSource, std::int64_t offset, int whence, std::int64_t *target) {
+    if (!inputSource.supportsSeeking())
+        return false;
     std::int64_t base = 0;
     switch (whence) {
     case SEEK_CUR:
@@ -36,7 +38,7 @@ bool seekRequestTarget(const KMRInputSource &inputSource, std::int64_t offset, i
         break;
     default: break;
     }
-    return !__builtin_add_overflow(base, offset, target);
+    return !__builtin_add_overflow(base, offset, target) && inputSource.seekToOffset(*target);
 }
 
 foundation::NSErrorPtr outOfMemoryError() {

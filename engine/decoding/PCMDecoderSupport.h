@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRContentTypeMethods.h"
 #include "engine/decoding/KMRInputSource.h"
 #include "engine/decoding/KMRTernaryTruthValue.h"
@@ -11,11 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 // The steps that every library-backed PCM decoder shares, stated once: the header content test,
-// the checks that open a decode call, the decoder behind a library callback's client data, the
-// seek arithmetic of the libraries' stream callbacks and the error of a failed allocation. Each
-// decoder keeps only what its format does differently.
+// the checks that open a decode call, the decoder behind a library callback's client data and the
+// guard its body runs in, the seek arithmetic of the libraries' stream callbacks and the error of a
+// failed allocation. Each decoder keeps only what its format does differently.
 
 namespace kmr {
 
@@ -35,15 +37,32 @@ avfaudio::AVAudioFrameCount beginDecode(const std::shared_ptr<avfaudio::AVAudioF
 
 // The decoder that a library callback was handed as its client data.
 template <typename Decoder>
-Decoder &callbackDecoder(void *clientData) {
+Decoder &callbackDecoder(void *clientData) noexcept {
     NSParameterAssert(clientData != nullptr);
     return *static_cast<Decoder *>(clientData);
 }
 
-// The absolute offset that a library's seek request (offset, whence) names on the input source:
-// relative to the current offset (SEEK_CUR) or to the length (SEEK_END), where a query that fails
-// counts as 0; any other whence is absolute. False when the sum overflows.
-bool seekRequestTarget(const KMRInputSource &inputSource, std::int64_t offset, int whence, std::int64_t *target);
+// Runs the body of a library callback on the decoder handed to it as client data, through the
+// decoder's callback guard: when the body throws, the library is answered `failure`.
+template <typename Decoder, typename Body>
+auto guardedCallback(void *clientData, std::type_identity_t<std::invoke_result_t<Body &, Decoder &>> failure,
+                     Body &&body) noexcept {
+    Decoder &decoder = callbackDecoder<Decoder>(clientData);
+    return decoder.callbackGuard().run(failure, [&] { return body(decoder); });
+}
+
+// The same for a callback that answers nothing.
+template <typename Decoder, typename Body>
+void guardedCallback(void *clientData, Body &&body) noexcept {
+    Decoder &decoder = callbackDecoder<Decoder>(clientData);
+    decoder.callbackGuard().run([&] { body(decoder); });
+}
+
+// Moves the input source where a library's seek request (offset, whence) points: relative to the
+// current offset (SEEK_CUR) or to the length (SEEK_END), where a query that fails counts as 0; any
+// other whence is absolute. False when the source cannot seek, the sum overflows or the seek fails;
+// otherwise the absolute offset reached is stored in target.
+bool seekForRequest(KMRInputSource &inputSource, std::int64_t offset, int whence, std::int64_t *target);
 
 // ENOMEM in the POSIX domain, without user info: what an allocation that fails answers.
 foundation::NSErrorPtr outOfMemoryError();

@@ -44,7 +44,9 @@ constexpr char kDemuxers[] = "mov,mp4,m4a,3gp,3g2,mj2,caf,aiff,wav,au,aac,mp3,fl
 
 constexpr int kIOBufferSize = 64 * 1024;
 
-int ReadPacket(void *opaque, std::uint8_t *buffer, int size) {
+// FFmpeg's I/O callbacks. They call nothing that throws: the caller's callbacks are noexcept.
+
+int ReadPacket(void *opaque, std::uint8_t *buffer, int size) noexcept {
     auto &file = *static_cast<OpaqueAudioFileID *>(opaque);
     UInt32 actual = 0;
     const OSStatus status = file.read(file.clientData, file.position, static_cast<UInt32>(size), buffer, &actual);
@@ -58,7 +60,7 @@ int ReadPacket(void *opaque, std::uint8_t *buffer, int size) {
     return static_cast<int>(actual);
 }
 
-std::int64_t Seek(void *opaque, std::int64_t offset, int whence) {
+std::int64_t Seek(void *opaque, std::int64_t offset, int whence) noexcept {
     auto &file = *static_cast<OpaqueAudioFileID *>(opaque);
     if (whence & AVSEEK_SIZE)
         return file.getSize ? file.getSize(file.clientData) : -1;

@@ -19,14 +19,17 @@ using AudioFileID = struct OpaqueAudioFileID *;
 using AudioFileTypeID = UInt32;
 using AudioFilePropertyID = UInt32;
 
+// The callbacks are called from within FFmpeg's frames, which no exception may cross: they answer
+// failures with a status (or -1), and a callback that can throw does not convert to these types.
+
 // Reads up to requestCount bytes at inPosition into buffer and stores the count read.
 using AudioFile_ReadProc = OSStatus (*)(void *inClientData, SInt64 inPosition, UInt32 requestCount, void *buffer,
-                                        UInt32 *actualCount);
+                                        UInt32 *actualCount) noexcept;
 using AudioFile_WriteProc = OSStatus (*)(void *inClientData, SInt64 inPosition, UInt32 requestCount, const void *buffer,
-                                         UInt32 *actualCount);
+                                         UInt32 *actualCount) noexcept;
 // The length of the data in bytes; -1 when it cannot be had.
-using AudioFile_GetSizeProc = SInt64 (*)(void *inClientData);
-using AudioFile_SetSizeProc = OSStatus (*)(void *inClientData, SInt64 inSize);
+using AudioFile_GetSizeProc = SInt64 (*)(void *inClientData) noexcept;
+using AudioFile_SetSizeProc = OSStatus (*)(void *inClientData, SInt64 inSize) noexcept;
 
 inline constexpr AudioFileTypeID kAudioFileAIFFType = FourCC("AIFF");
 inline constexpr AudioFileTypeID kAudioFileAIFCType = FourCC("AIFC");

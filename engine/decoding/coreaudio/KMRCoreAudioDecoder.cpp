@@ -90,28 +90,32 @@ KMRCoreAudioDecoder::~KMRCoreAudioDecoder() {
 }
 
 OSStatus KMRCoreAudioDecoder::readProc(void *inClientData, SInt64 inPosition, UInt32 requestCount, void *buffer,
-                                       UInt32 *actualCount) {
-    KMRInputSource &source = *kmr::callbackDecoder<KMRCoreAudioDecoder>(inClientData).inputSource();
-    std::int64_t offset = 0;
-    if (!source.getOffset(&offset, nullptr))
-        return kAudioFileUnspecifiedError;
-    if (offset != inPosition) {
-        if (!source.supportsSeeking())
-            return kAudioFileOperationNotSupportedError;
-        if (!source.seekToOffset(inPosition, nullptr))
-            return kAudioFileUnspecifiedError;
-    }
-    std::int64_t bytesRead = 0;
-    if (!source.readBytes(buffer, requestCount, &bytesRead, nullptr))
-        return kAudioFileUnspecifiedError;
-    *actualCount = static_cast<UInt32>(bytesRead);
-    return source.atEOF() ? kAudioFileEndOfFileError : noErr;
+                                       UInt32 *actualCount) noexcept {
+    return kmr::guardedCallback<KMRCoreAudioDecoder>(
+        inClientData, kAudioFileUnspecifiedError, [&](KMRCoreAudioDecoder &decoder) {
+            KMRInputSource &source = *decoder.inputSource_;
+            std::int64_t offset = 0;
+            if (!source.getOffset(&offset, nullptr))
+                return kAudioFileUnspecifiedError;
+            if (offset != inPosition) {
+                if (!source.supportsSeeking())
+                    return kAudioFileOperationNotSupportedError;
+                if (!source.seekToOffset(inPosition, nullptr))
+                    return kAudioFileUnspecifiedError;
+            }
+            std::int64_t bytesRead = 0;
+            if (!source.readBytes(buffer, requestCount, &bytesRead, nullptr))
+                return kAudioFileUnspecifiedError;
+            *actualCount = static_cast<UInt32>(bytesRead);
+            return source.atEOF() ? kAudioFileEndOfFileError : noErr;
+        });
 }
 
-SInt64 KMRCoreAudioDecoder::getSizeProc(void *inClientData) {
-    const KMRInputSource &source = *kmr::callbackDecoder<KMRCoreAudioDecoder>(inClientData).inputSource();
-    std::int64_t length = 0;
-    return source.getLength(&length, nullptr) ? length : -1;
+SInt64 KMRCoreAudioDecoder::getSizeProc(void *inClientData) noexcept {
+    return kmr::guardedCallback<KMRCoreAudioDecoder>(inClientData, -1, [](KMRCoreAudioDecoder &decoder) -> SInt64 {
+        std::int64_t length = 0;
+        return decoder.inputSource_->getLength(&length, nullptr) ? length : -1;
+    });
 }
 
 foundation::NSErrorPtr KMRCoreAudioDecoder::formatError(OSStatus status) const {
@@ -141,14 +145,17 @@ bool KMRCoreAudioDecoder::open(foundation::NSErrorPtr *error) {
         return false;
 
     AudioFileID audioFile = nullptr;
+    callbackGuard_.reset();
     OSStatus status = AudioFileOpenWithCallbacks(this, &readProc, nullptr, &getSizeProc, nullptr, 0, &audioFile);
+    AudioFileWrapper af(audioFile);
+    if (callbackGuard_.failed("AudioFileOpenWithCallbacks") && status == noErr)
+        status = kAudioFileUnspecifiedError;
     if (status != noErr) {
         LogStatus("AudioFileOpenWithCallbacks", status);
         if (error)
             *error = formatError(status);
         return false;
     }
-    AudioFileWrapper af(audioFile);
 
     ExtAudioFileRef extAudioFile = nullptr;
     status = ExtAudioFileWrapAudioFileID(af.get(), false, &extAudioFile);
@@ -291,7 +298,9 @@ bool KMRCoreAudioDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, a
         return true;
     buffer.setFrameLength(buffer.frameCapacity());
     UInt32 frames = wanted;
-    const OSStatus status = ExtAudioFileRead(eaf_.get(), &frames, buffer.mutableAudioBufferList());
+    OSStatus status = ExtAudioFileRead(eaf_.get(), &frames, buffer.mutableAudioBufferList());
+    if (callbackGuard_.failed("ExtAudioFileRead") && status == noErr)
+        status = kAudioFileUnspecifiedError;
     if (status != noErr) {
         LogStatus("ExtAudioFileRead", status);
         buffer.setFrameLength(0);
@@ -305,7 +314,10 @@ bool KMRCoreAudioDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, a
 
 bool KMRCoreAudioDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
-    if (const OSStatus status = ExtAudioFileSeek(eaf_.get(), frame); status != noErr) {
+    OSStatus status = ExtAudioFileSeek(eaf_.get(), frame);
+    if (callbackGuard_.failed("ExtAudioFileSeek") && status == noErr)
+        status = kAudioFileUnspecifiedError;
+    if (status != noErr) {
         LogStatus("ExtAudioFileSeek", status);
         if (error)
             *error = withUnderlyingStatus(genericSeekError(), status);

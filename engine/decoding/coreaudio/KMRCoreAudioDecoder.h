@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
 #include "engine/decoding/coreaudio/lib/AudioFileWrapper.h"
 #include "engine/decoding/coreaudio/lib/ExtAudioFileWrapper.h"
@@ -35,16 +36,21 @@ public:
                           foundation::NSErrorPtr *error = nullptr) override;
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
+    // What the audio-file services' callbacks threw (see CallbackGuard).
+    kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
+
 private:
     static OSStatus readProc(void *inClientData, SInt64 inPosition, UInt32 requestCount, void *buffer,
-                             UInt32 *actualCount);
-    static SInt64 getSizeProc(void *inClientData);
+                             UInt32 *actualCount) noexcept;
+    static SInt64 getSizeProc(void *inClientData) noexcept;
 
     // The invalid-format error of a failed open, with the platform's status underneath.
     foundation::NSErrorPtr formatError(OSStatus status) const;
     // The error with the platform's status added as its underlying error.
     static foundation::NSErrorPtr withUnderlyingStatus(const foundation::NSErrorPtr &error, OSStatus status);
 
+    // First, so that it outlives the library's handles.
+    kmr::CallbackGuard callbackGuard_;
     AudioFileWrapper af_;
     ExtAudioFileWrapper eaf_;
 };

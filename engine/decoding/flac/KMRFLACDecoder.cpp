@@ -5,6 +5,7 @@
 #include "platform/coreaudio/AudioStreamBasicDescription.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -12,66 +13,87 @@ const oslog::Logger &log() {
     return kmr::log::audioDecoder();
 }
 
+// libFLAC's callbacks, each answering its abort or error status when its body throws.
+
 FLAC__StreamDecoderReadStatus readCallback(const FLAC__StreamDecoder *, FLAC__byte buffer[], size_t *bytes,
-                                           void *clientData) {
-    KMRInputSource &inputSource = *kmr::callbackDecoder<KMRFLACDecoder>(clientData).inputSource();
-    std::int64_t bytesRead = 0;
-    if (!inputSource.readBytes(buffer, static_cast<std::int64_t>(*bytes), &bytesRead)) {
-        *bytes = 0;
-        return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-    }
-    *bytes = static_cast<size_t>(bytesRead);
-    if (bytesRead == 0 && inputSource.atEOF())
-        return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
-    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+                                           void *clientData) noexcept {
+    return kmr::guardedCallback<KMRFLACDecoder>(
+        clientData, FLAC__STREAM_DECODER_READ_STATUS_ABORT, [&](KMRFLACDecoder &decoder) {
+            KMRInputSource &inputSource = *decoder.inputSource();
+            std::int64_t bytesRead = 0;
+            if (!inputSource.readBytes(buffer, static_cast<std::int64_t>(*bytes), &bytesRead)) {
+                *bytes = 0;
+                return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+            }
+            *bytes = static_cast<size_t>(bytesRead);
+            if (bytesRead == 0 && inputSource.atEOF())
+                return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+            return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+        });
 }
 
 FLAC__StreamDecoderSeekStatus seekCallback(const FLAC__StreamDecoder *, FLAC__uint64 absoluteByteOffset,
-                                           void *clientData) {
-    KMRInputSource &inputSource = *kmr::callbackDecoder<KMRFLACDecoder>(clientData).inputSource();
-    if (!inputSource.supportsSeeking())
-        return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
-    if (absoluteByteOffset > static_cast<FLAC__uint64>(INT64_MAX) ||
-        !inputSource.seekToOffset(static_cast<std::int64_t>(absoluteByteOffset)))
-        return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
-    return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+                                           void *clientData) noexcept {
+    return kmr::guardedCallback<KMRFLACDecoder>(
+        clientData, FLAC__STREAM_DECODER_SEEK_STATUS_ERROR, [&](KMRFLACDecoder &decoder) {
+            KMRInputSource &inputSource = *decoder.inputSource();
+            if (!inputSource.supportsSeeking())
+                return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
+            if (absoluteByteOffset > static_cast<FLAC__uint64>(INT64_MAX) ||
+                !inputSource.seekToOffset(static_cast<std::int64_t>(absoluteByteOffset)))
+                return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+            return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+        });
 }
 
 FLAC__StreamDecoderTellStatus tellCallback(const FLAC__StreamDecoder *, FLAC__uint64 *absoluteByteOffset,
-                                           void *clientData) {
-    KMRInputSource &inputSource = *kmr::callbackDecoder<KMRFLACDecoder>(clientData).inputSource();
-    std::int64_t offset = 0;
-    if (!inputSource.getOffset(&offset) || offset < 0)
-        return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
-    *absoluteByteOffset = static_cast<FLAC__uint64>(offset);
-    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+                                           void *clientData) noexcept {
+    return kmr::guardedCallback<KMRFLACDecoder>(clientData, FLAC__STREAM_DECODER_TELL_STATUS_ERROR,
+                                                [&](KMRFLACDecoder &decoder) {
+                                                    std::int64_t offset = 0;
+                                                    if (!decoder.inputSource()->getOffset(&offset) || offset < 0)
+                                                        return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+                                                    *absoluteByteOffset = static_cast<FLAC__uint64>(offset);
+                                                    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+                                                });
 }
 
 FLAC__StreamDecoderLengthStatus lengthCallback(const FLAC__StreamDecoder *, FLAC__uint64 *streamLength,
-                                               void *clientData) {
-    KMRInputSource &inputSource = *kmr::callbackDecoder<KMRFLACDecoder>(clientData).inputSource();
-    std::int64_t length = 0;
-    if (!inputSource.getLength(&length) || length < 0)
-        return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
-    *streamLength = static_cast<FLAC__uint64>(length);
-    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+                                               void *clientData) noexcept {
+    return kmr::guardedCallback<KMRFLACDecoder>(clientData, FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR,
+                                                [&](KMRFLACDecoder &decoder) {
+                                                    std::int64_t length = 0;
+                                                    if (!decoder.inputSource()->getLength(&length) || length < 0)
+                                                        return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+                                                    *streamLength = static_cast<FLAC__uint64>(length);
+                                                    return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+                                                });
 }
 
-FLAC__bool eofCallback(const FLAC__StreamDecoder *, void *clientData) {
-    return kmr::callbackDecoder<KMRFLACDecoder>(clientData).inputSource()->atEOF();
+// libFLAC has no error answer here; the end of the stream stops it from reading on.
+FLAC__bool eofCallback(const FLAC__StreamDecoder *, void *clientData) noexcept {
+    return kmr::guardedCallback<KMRFLACDecoder>(clientData, FLAC__bool{true}, [](KMRFLACDecoder &decoder) {
+        return FLAC__bool{decoder.inputSource()->atEOF()};
+    });
 }
 
 FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder *decoder, const FLAC__Frame *frame,
-                                             const FLAC__int32 *const buffer[], void *clientData) {
-    return kmr::callbackDecoder<KMRFLACDecoder>(clientData).handleFLACWrite(decoder, frame, buffer);
+                                             const FLAC__int32 *const buffer[], void *clientData) noexcept {
+    return kmr::guardedCallback<KMRFLACDecoder>(
+        clientData, FLAC__STREAM_DECODER_WRITE_STATUS_ABORT,
+        [&](KMRFLACDecoder &flacDecoder) { return flacDecoder.handleFLACWrite(decoder, frame, buffer); });
 }
 
-void metadataCallback(const FLAC__StreamDecoder *decoder, const FLAC__StreamMetadata *metadata, void *clientData) {
-    kmr::callbackDecoder<KMRFLACDecoder>(clientData).handleFLACMetadata(decoder, metadata);
+void metadataCallback(const FLAC__StreamDecoder *decoder, const FLAC__StreamMetadata *metadata,
+                      void *clientData) noexcept {
+    kmr::guardedCallback<KMRFLACDecoder>(
+        clientData, [&](KMRFLACDecoder &flacDecoder) { flacDecoder.handleFLACMetadata(decoder, metadata); });
 }
 
-void errorCallback(const FLAC__StreamDecoder *decoder, FLAC__StreamDecoderErrorStatus status, void *clientData) {
-    kmr::callbackDecoder<KMRFLACDecoder>(clientData).handleFLACError(decoder, status);
+void errorCallback(const FLAC__StreamDecoder *decoder, FLAC__StreamDecoderErrorStatus status,
+                   void *clientData) noexcept {
+    kmr::guardedCallback<KMRFLACDecoder>(
+        clientData, [&](KMRFLACDecoder &flacDecoder) { flacDecoder.handleFLACError(decoder, status); });
 }
 
 // The platform's flags for the bit depth of lossless source data; 0 for other depths.
@@ -138,11 +160,16 @@ bool KMRFLACDecoder::open(foundation::NSErrorPtr *error) {
     channelMask_ = 0;
     previousFrameHeader_ = {};
     writeError_.reset();
+    frameFailure_ = {};
+    depthChange_.reset();
+    streamErrorCount_ = 0;
+    callbackGuard_.reset();
     if (!initializeFLACStreamDecoder(flac.get(), error))
         return false;
 
     // The metadata handler fills in the stream information and the channel mask meanwhile.
-    if (!FLAC__stream_decoder_process_until_end_of_metadata(flac.get())) {
+    const FLAC__bool processed = FLAC__stream_decoder_process_until_end_of_metadata(flac.get());
+    if (!takeCallbackRecords("FLAC__stream_decoder_process_until_end_of_metadata") || !processed) {
         log().error("FLAC__stream_decoder_process_until_end_of_metadata failed: %{public}s",
                     kmr::flac::resolvedStateString(flac.get()));
         if (error)
@@ -234,7 +261,8 @@ bool KMRFLACDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaud
         if (FLAC__stream_decoder_get_state(flac_.get()) == FLAC__STREAM_DECODER_END_OF_STREAM)
             break;
         // An aborted decoder answers yes to every further call while doing nothing.
-        if (!FLAC__stream_decoder_process_single(flac_.get()) ||
+        const FLAC__bool processed = FLAC__stream_decoder_process_single(flac_.get());
+        if (!takeCallbackRecords("FLAC__stream_decoder_process_single") || !processed ||
             FLAC__stream_decoder_get_state(flac_.get()) == FLAC__STREAM_DECODER_ABORTED) {
             log().error("FLAC__stream_decoder_process_single failed: %{public}s",
                         kmr::flac::resolvedStateString(flac_.get()));
@@ -251,20 +279,26 @@ bool KMRFLACDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundatio
     NSParameterAssert(frame >= 0);
     // libFLAC delivers the frame that holds the target during the seek, starting at the target.
     frameBuffer_.clear();
-    if (FLAC__stream_decoder_seek_absolute(flac_.get(), static_cast<FLAC__uint64>(frame))) {
-        framePosition_ = frame;
-        return true;
-    }
+    const FLAC__bool sought = FLAC__stream_decoder_seek_absolute(flac_.get(), static_cast<FLAC__uint64>(frame));
+    if (takeCallbackRecords("FLAC__stream_decoder_seek_absolute")) {
+        if (sought) {
+            framePosition_ = frame;
+            return true;
+        }
 
-    // After a flush libFLAC resumes at the next frame it finds, wherever that is: decode it, so
-    // that the frame position names the sample that decoding actually delivers next.
-    if (FLAC__stream_decoder_get_state(flac_.get()) == FLAC__STREAM_DECODER_SEEK_ERROR) {
-        log().debug("FLAC seek error, attempting re-sync");
-        if (FLAC__stream_decoder_flush(flac_.get())) {
-            frameBuffer_.clear();
-            if (FLAC__stream_decoder_process_single(flac_.get()) && frameBuffer_.pendingFrames() > 0) {
-                framePosition_ = static_cast<avfaudio::AVAudioFramePosition>(previousFrameHeader_.number.sample_number);
-                return true;
+        // After a flush libFLAC resumes at the next frame it finds, wherever that is: decode it, so
+        // that the frame position names the sample that decoding actually delivers next.
+        if (FLAC__stream_decoder_get_state(flac_.get()) == FLAC__STREAM_DECODER_SEEK_ERROR) {
+            log().debug("FLAC seek error, attempting re-sync");
+            if (FLAC__stream_decoder_flush(flac_.get())) {
+                frameBuffer_.clear();
+                const FLAC__bool processed = FLAC__stream_decoder_process_single(flac_.get());
+                if (takeCallbackRecords("FLAC__stream_decoder_process_single") && processed &&
+                    frameBuffer_.pendingFrames() > 0) {
+                    framePosition_ =
+                        static_cast<avfaudio::AVAudioFramePosition>(previousFrameHeader_.number.sample_number);
+                    return true;
+                }
             }
         }
     }
@@ -275,46 +309,62 @@ bool KMRFLACDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundatio
     return false;
 }
 
+bool KMRFLACDecoder::takeCallbackRecords(const char *call) {
+    if (streamErrorCount_ == 1)
+        log().error("FLAC error: %{public}s", FLAC__StreamDecoderErrorStatusString[lastStreamError_]);
+    else if (streamErrorCount_ > 1)
+        log().error("FLAC error: %{public}s (and %u more)", FLAC__StreamDecoderErrorStatusString[lastStreamError_],
+                    streamErrorCount_ - 1);
+    streamErrorCount_ = 0;
+    if (depthChange_) {
+        log().debug("Change in audio bit depth from %u to %u detected", depthChange_->first, depthChange_->second);
+        depthChange_.reset();
+    }
+    switch (std::exchange(frameFailure_.kind, FrameFailure::Kind::none)) {
+    case FrameFailure::Kind::none: break;
+    case FrameFailure::Kind::channelCountChange:
+        log().error("Change in channel count from %u to %u detected", frameFailure_.previous, frameFailure_.current);
+        writeError_ = unsupportedFormatError("FLAC", "Changes in channel count are not supported.");
+        break;
+    case FrameFailure::Kind::sampleRateChange:
+        log().error("Change in sample rate from %g kHz to %g kHz detected", frameFailure_.previous / 1000.0,
+                    frameFailure_.current / 1000.0);
+        writeError_ = unsupportedFormatError("FLAC", "Changes in sample rate are not supported.");
+        break;
+    case FrameFailure::Kind::oversizedFrame:
+        log().error("FLAC frame of %u %u-bit samples does not fit the stream's maximum block size %u",
+                    frameFailure_.previous, frameFailure_.current, frameBuffer_.capacity());
+        writeError_ = genericDecodingError();
+        break;
+    }
+    return !callbackGuard_.failed(call);
+}
+
 FLAC__StreamDecoderWriteStatus KMRFLACDecoder::handleFLACWrite(const FLAC__StreamDecoder *, const FLAC__Frame *frame,
-                                                               const FLAC__int32 *const buffer[]) {
+                                                               const FLAC__int32 *const buffer[]) noexcept {
     const FLAC__FrameHeader &header = frame->header;
     const UInt32 bufferChannels = frameBuffer_.storage().mNumberBuffers;
+    const auto refuse = [this](FrameFailure::Kind kind, unsigned previous, unsigned current) {
+        frameFailure_ = {kind, previous, current};
+        frameBuffer_.clear();
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    };
 
     // The first frame after open has nothing to be compared with.
     if (header.number.sample_number != 0 && previousFrameHeader_.blocksize != 0) {
-        if (header.channels != previousFrameHeader_.channels) {
-            log().error("Change in channel count from %d to %d detected", previousFrameHeader_.channels,
-                        header.channels);
-            writeError_ = unsupportedFormatError("FLAC", "Changes in channel count are not supported.");
-            frameBuffer_.clear();
-            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-        }
-        if (header.sample_rate != previousFrameHeader_.sample_rate) {
-            log().error("Change in sample rate from %g kHz to %g kHz detected",
-                        previousFrameHeader_.sample_rate / 1000.0, header.sample_rate / 1000.0);
-            writeError_ = unsupportedFormatError("FLAC", "Changes in sample rate are not supported.");
-            frameBuffer_.clear();
-            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-        }
+        if (header.channels != previousFrameHeader_.channels)
+            return refuse(FrameFailure::Kind::channelCountChange, previousFrameHeader_.channels, header.channels);
+        if (header.sample_rate != previousFrameHeader_.sample_rate)
+            return refuse(FrameFailure::Kind::sampleRateChange, previousFrameHeader_.sample_rate, header.sample_rate);
         if (header.bits_per_sample != previousFrameHeader_.bits_per_sample)
-            log().debug("Change in audio bit depth from %d to %d detected", previousFrameHeader_.bits_per_sample,
-                        header.bits_per_sample);
+            depthChange_.emplace(previousFrameHeader_.bits_per_sample, header.bits_per_sample);
     }
 
-    if (header.channels != bufferChannels) {
-        log().error("Change in channel count from %d to %d detected", bufferChannels, header.channels);
-        writeError_ = unsupportedFormatError("FLAC", "Changes in channel count are not supported.");
-        frameBuffer_.clear();
-        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    }
+    if (header.channels != bufferChannels)
+        return refuse(FrameFailure::Kind::channelCountChange, bufferChannels, header.channels);
     // STREAMINFO's max_blocksize sized the buffer; a frame that claims more would not fit.
-    if (header.blocksize > frameBuffer_.capacity() || header.bits_per_sample == 0 || header.bits_per_sample > 32) {
-        log().error("FLAC frame of %u %u-bit samples does not fit the stream's maximum block size %u", header.blocksize,
-                    header.bits_per_sample, frameBuffer_.capacity());
-        writeError_ = genericDecodingError();
-        frameBuffer_.clear();
-        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    }
+    if (header.blocksize > frameBuffer_.capacity() || header.bits_per_sample == 0 || header.bits_per_sample > 32)
+        return refuse(FrameFailure::Kind::oversizedFrame, header.blocksize, header.bits_per_sample);
 
     AudioBufferList &storage = frameBuffer_.mutableStorage();
     const unsigned shift = 32 - header.bits_per_sample;
@@ -345,6 +395,7 @@ void KMRFLACDecoder::handleFLACMetadata(const FLAC__StreamDecoder *, const FLAC_
     }
 }
 
-void KMRFLACDecoder::handleFLACError(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus status) {
-    log().error("FLAC error: %{public}s", FLAC__StreamDecoderErrorStatusString[status]);
+void KMRFLACDecoder::handleFLACError(const FLAC__StreamDecoder *, FLAC__StreamDecoderErrorStatus status) noexcept {
+    lastStreamError_ = status;
+    ++streamErrorCount_;
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "engine/decoding/BlockBuffer.h"
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
 #include "engine/decoding/flac/lib/FLACStreamDecoder.h"
 
 #include <FLAC/format.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
 
 inline constexpr char KMRAudioDecoderNameFLAC[] = KMR_AUDIO_ENGINE_IDENTIFIER("Decoder.FLAC");
 
@@ -38,11 +43,15 @@ public:
     // finds: the seek then succeeds with the frame position at that frame's first sample.
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
-    // libFLAC's handlers, called from its callbacks during open, decode and seek.
+    // libFLAC's handlers, called from its callbacks during open, decode and seek. The write and
+    // error handlers only record what went wrong: the call into libFLAC logs it and builds the
+    // error once libFLAC has returned.
     FLAC__StreamDecoderWriteStatus handleFLACWrite(const FLAC__StreamDecoder *decoder, const FLAC__Frame *frame,
-                                                   const FLAC__int32 *const buffer[]);
+                                                   const FLAC__int32 *const buffer[]) noexcept;
     void handleFLACMetadata(const FLAC__StreamDecoder *decoder, const FLAC__StreamMetadata *metadata);
-    void handleFLACError(const FLAC__StreamDecoder *decoder, FLAC__StreamDecoderErrorStatus status);
+    void handleFLACError(const FLAC__StreamDecoder *decoder, FLAC__StreamDecoderErrorStatus status) noexcept;
+    // What libFLAC's callbacks threw (see CallbackGuard).
+    kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
 
 protected:
     // Asks for VORBIS_COMMENT blocks and initialises the stream decoder with this decoder's callbacks.
@@ -60,6 +69,22 @@ protected:
                         const char *formatName, foundation::NSErrorPtr *error);
 
 private:
+    // What the write handler found wrong with a frame.
+    struct FrameFailure {
+        enum class Kind : std::uint8_t { none, channelCountChange, sampleRateChange, oversizedFrame };
+        Kind kind = Kind::none;
+        // The channel counts or sample rates before and in the frame; for an oversized frame, its
+        // block size and bit depth.
+        unsigned previous = 0;
+        unsigned current = 0;
+    };
+
+    // After a call into libFLAC: logs what its callbacks recorded, turning a frame failure into the
+    // write error; false when a callback threw.
+    bool takeCallbackRecords(const char *call);
+
+    // First, so that it outlives the library's handles.
+    kmr::CallbackGuard callbackGuard_;
     kmr::flac::StreamDecoderPtr flac_;
     FLAC__StreamMetadata_StreamInfo streamInfo_{};
     // The WAVE channel mask of a WAVEFORMATEXTENSIBLE_CHANNEL_MASK comment; 0 for none.
@@ -68,4 +93,10 @@ private:
     FLAC__FrameHeader previousFrameHeader_{};
     kmr::BlockBuffer frameBuffer_;
     foundation::NSErrorPtr writeError_;
+    FrameFailure frameFailure_;
+    // The bit depths before and in a frame that changed it.
+    std::optional<std::pair<unsigned, unsigned>> depthChange_;
+    // The last stream error libFLAC reported and how many it reported since the last call returned.
+    FLAC__StreamDecoderErrorStatus lastStreamError_{};
+    unsigned streamErrorCount_ = 0;
 };

@@ -15,38 +15,44 @@ const oslog::Logger &log() {
 constexpr double kSampleRate = 65536;
 constexpr AudioFormatID kAudioFormatModule = FourCC("MOD ");
 
-KMRInputSource &fileInputSource(void *f) {
-    NSParameterAssert(f != NULL);
-    return *static_cast<KMRModuleDecoder *>(f)->inputSource();
-}
-
 // DUMB's file-system callbacks, with the decoder as the file.
 
-int skipCallback(void *f, long n) {
-    KMRInputSource &inputSource = fileInputSource(f);
-    std::int64_t offset = 0;
-    if (!inputSource.getOffset(&offset) || __builtin_add_overflow(offset, n, &offset) ||
-        !inputSource.seekToOffset(offset))
-        return 1;
-    return 0;
+// Runs the body of a DUMB file-system callback on the decoder's input source.
+template <typename Body>
+auto Guarded(void *f, std::invoke_result_t<Body &, KMRInputSource &> failure, Body &&body) noexcept {
+    return kmr::guardedCallback<KMRModuleDecoder>(
+        f, failure, [&](KMRModuleDecoder &decoder) { return body(*decoder.inputSource()); });
 }
 
-int getcCallback(void *f) {
-    std::uint8_t byte = 0;
-    if (!fileInputSource(f).readUInt8(&byte))
-        return -1;
-    return byte;
+int skipCallback(void *f, long n) noexcept {
+    return Guarded(f, 1, [&](KMRInputSource &inputSource) {
+        std::int64_t offset = 0;
+        if (!inputSource.getOffset(&offset) || __builtin_add_overflow(offset, n, &offset) ||
+            !inputSource.seekToOffset(offset))
+            return 1;
+        return 0;
+    });
 }
 
-long getncCallback(char *ptr, long n, void *f) {
-    KMRInputSource &inputSource = fileInputSource(f);
-    std::int64_t bytesRead = 0;
-    if (n < 0 || !inputSource.readBytes(ptr, n, &bytesRead))
-        return -1;
-    return static_cast<long>(bytesRead);
+int getcCallback(void *f) noexcept {
+    return Guarded(f, -1, [](KMRInputSource &inputSource) {
+        std::uint8_t byte = 0;
+        if (!inputSource.readUInt8(&byte))
+            return -1;
+        return int{byte};
+    });
 }
 
-void closeCallback(void *f) {
+long getncCallback(char *ptr, long n, void *f) noexcept {
+    return Guarded(f, -1L, [&](KMRInputSource &inputSource) {
+        std::int64_t bytesRead = 0;
+        if (n < 0 || !inputSource.readBytes(ptr, n, &bytesRead))
+            return -1L;
+        return static_cast<long>(bytesRead);
+    });
+}
+
+void closeCallback(void *f) noexcept {
     NSParameterAssert(f != NULL);
 }
 
@@ -136,8 +142,9 @@ bool KMRModuleDecoder::openDecoder(foundation::NSErrorPtr *error) {
         return false;
     }
 
+    callbackGuard_.reset();
     kmr::dumb::DuhPtr duh = kmr::dumb::readModule(df.get(), type);
-    if (!duh) {
+    if (callbackGuard_.failed("DUMB's module reader") || !duh) {
         if (error)
             *error = invalidFormatError("Module");
         return false;

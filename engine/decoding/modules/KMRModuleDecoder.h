@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
 #include "engine/decoding/modules/lib/DumbHandles.h"
 
@@ -12,17 +13,19 @@ inline constexpr char KMRAudioDecoderNameModule[] = KMR_AUDIO_ENGINE_IDENTIFIER(
 // the rate at which DUMB's time unit (1/65,536 s) is one frame. The module plays once: rendering
 // ends where it would loop back or where an XM sets speed 0.
 //
+// The decoder claims only the types DUMB 0.9.3 reads: the extensions and MIME types are what the
+// importer goes by, and the other tracker formats (STM, PTM, 669, PSM, MTM, ASY, AMF, OKT) would
+// only fill the library with tracks that never play.
+//
 // Data without an IT, XM or S3M signature is taken for a MOD only when the file's extension is
-// "mod": DUMB's MOD reader accepts almost anything, so the other registered extensions, whose
-// formats DUMB cannot read, fail with the invalid-format error rather than play noise. The same
-// error refuses what DUMB 0.9.3 would not survive (see DumbModuleReader.h) and modules that play
-// for more than four hours.
+// "mod": DUMB's MOD reader accepts almost anything, so such data under any other name (or under a
+// MIME type alone) fails with the invalid-format error rather than play noise. The same error
+// refuses what DUMB 0.9.3 would not survive (see DumbModuleReader.h) and modules that play for
+// more than four hours.
 class KMRModuleDecoder final : public KMRAudioDecoder {
 public:
     static KMRAudioDecoderName decoderName() { return KMRAudioDecoderNameModule; }
-    static std::set<std::string> supportedPathExtensions() {
-        return {"it", "xm", "s3m", "stm", "mod", "ptm", "669", "psm", "mtm", "asy", "amf", "okt"};
-    }
+    static std::set<std::string> supportedPathExtensions() { return {"it", "xm", "s3m", "mod"}; }
     static std::set<std::string> supportedMIMETypes() {
         return {"audio/it", "audio/xm", "audio/s3m", "audio/mod", "audio/x-mod"};
     }
@@ -57,11 +60,16 @@ public:
     // position, and decoding then gives nothing.
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
+    // What DUMB's callbacks threw (see CallbackGuard).
+    kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
+
 private:
     // Builds the DUMB file, the module and the renderer from the input source's current position.
     bool openDecoder(foundation::NSErrorPtr *error);
     void closeDecoder() noexcept;
 
+    // First, so that it outlives the library's handles.
+    kmr::CallbackGuard callbackGuard_;
     DUMBFILE_SYSTEM dfs_{};
     kmr::dumb::FilePtr df_;
     kmr::dumb::DuhPtr duh_;

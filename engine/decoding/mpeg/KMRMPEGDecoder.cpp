@@ -10,24 +10,22 @@ const oslog::Logger &log() {
 }
 
 // libmpg123's reader: the byte count, or -1 on failure.
-mpg123_ssize_t readCallback(void *iohandle, void *buffer, size_t count) {
-    KMRInputSource &inputSource = *kmr::callbackDecoder<KMRMPEGDecoder>(iohandle).inputSource();
-    std::int64_t bytesRead = 0;
-    if (count > static_cast<size_t>(INT64_MAX) ||
-        !inputSource.readBytes(buffer, static_cast<std::int64_t>(count), &bytesRead))
-        return -1;
-    return static_cast<mpg123_ssize_t>(bytesRead);
+mpg123_ssize_t readCallback(void *iohandle, void *buffer, size_t count) noexcept {
+    return kmr::guardedCallback<KMRMPEGDecoder>(iohandle, -1, [&](KMRMPEGDecoder &decoder) -> mpg123_ssize_t {
+        std::int64_t bytesRead = 0;
+        if (count > static_cast<size_t>(INT64_MAX) ||
+            !decoder.inputSource()->readBytes(buffer, static_cast<std::int64_t>(count), &bytesRead))
+            return -1;
+        return static_cast<mpg123_ssize_t>(bytesRead);
+    });
 }
 
 // libmpg123's seek: the new offset, or -1 on failure.
-off_t lseekCallback(void *iohandle, off_t offset, int whence) {
-    KMRInputSource &inputSource = *kmr::callbackDecoder<KMRMPEGDecoder>(iohandle).inputSource();
-    if (!inputSource.supportsSeeking())
-        return -1;
-    std::int64_t target = 0;
-    if (!kmr::seekRequestTarget(inputSource, offset, whence, &target) || !inputSource.seekToOffset(target))
-        return -1;
-    return static_cast<off_t>(target);
+off_t lseekCallback(void *iohandle, off_t offset, int whence) noexcept {
+    return kmr::guardedCallback<KMRMPEGDecoder>(iohandle, -1, [&](KMRMPEGDecoder &decoder) -> off_t {
+        std::int64_t target = 0;
+        return kmr::seekForRequest(*decoder.inputSource(), offset, whence, &target) ? static_cast<off_t>(target) : -1;
+    });
 }
 
 AudioFormatID formatIDForLayer(mpg123_handle *handle) {
@@ -75,8 +73,14 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
     // Bytes searched for the next frame after a bad one.
     mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, 2048, 0);
 
-    if (mpg123_replace_reader_handle(handle.get(), &readCallback, &lseekCallback, nullptr) != MPG123_OK ||
-        mpg123_open_handle(handle.get(), this) != MPG123_OK) {
+    callbackGuard_.reset();
+    if (mpg123_replace_reader_handle(handle.get(), &readCallback, &lseekCallback, nullptr) != MPG123_OK) {
+        if (error)
+            *error = invalidFormatError("MP3");
+        return false;
+    }
+    const int opened = mpg123_open_handle(handle.get(), this);
+    if (callbackGuard_.failed("mpg123_open_handle") || opened != MPG123_OK) {
         if (error)
             *error = invalidFormatError("MP3");
         return false;
@@ -86,7 +90,8 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
     long rate = 0;
     int channels = 0;
     int encoding = 0;
-    if (mpg123_getformat(handle.get(), &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32 ||
+    const int gotFormat = mpg123_getformat(handle.get(), &rate, &channels, &encoding);
+    if (callbackGuard_.failed("mpg123_getformat") || gotFormat != MPG123_OK || encoding != MPG123_ENC_FLOAT_32 ||
         channels < 1) {
         if (error)
             *error = invalidFormatError("MP3");
@@ -115,7 +120,8 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
         return false;
     }
 
-    if (mpg123_scan(handle.get()) != MPG123_OK) {
+    const int scanned = mpg123_scan(handle.get());
+    if (callbackGuard_.failed("mpg123_scan") || scanned != MPG123_OK) {
         if (error)
             *error = invalidFormatError("MP3");
         return false;
@@ -158,11 +164,12 @@ bool KMRMPEGDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaud
         unsigned char *audio = nullptr;
         size_t bytes = 0;
         const int result = mpg123_decode_frame(mpg123_.get(), &frameNumber, &audio, &bytes);
-        if (result == MPG123_DONE)
+        const bool callbacksFailed = callbackGuard_.failed("mpg123_decode_frame");
+        if (result == MPG123_DONE && !callbacksFailed)
             break;
         const std::size_t frames = bytes / (channels * sizeof(float));
         // The block buffer holds the largest frame libmpg123 can produce; anything else is broken.
-        if (result != MPG123_OK || frames > buffer_.capacity()) {
+        if (callbacksFailed || result != MPG123_OK || frames > buffer_.capacity()) {
             log().error("mpg123_decode_frame failed: %{public}s", mpg123_strerror(mpg123_.get()));
             if (error)
                 *error = genericDecodingError();
@@ -184,7 +191,7 @@ bool KMRMPEGDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaud
 bool KMRMPEGDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
     const off_t offset = mpg123_seek(mpg123_.get(), static_cast<off_t>(frame), SEEK_SET);
-    if (offset < 0) {
+    if (callbackGuard_.failed("mpg123_seek") || offset < 0) {
         log().error("mpg123 seek error");
         if (error)
             *error = genericSeekError();

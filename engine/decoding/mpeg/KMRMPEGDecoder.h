@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/decoding/BlockBuffer.h"
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
 #include "engine/decoding/mpeg/lib/Mpg123Handle.h"
 
@@ -36,7 +37,12 @@ public:
     // Frames pending from before the seek are dropped.
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
+    // What libmpg123's callbacks threw (see CallbackGuard).
+    kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
+
 private:
+    // First, so that it outlives the library's handles.
+    kmr::CallbackGuard callbackGuard_;
     kmr::mpeg::HandlePtr mpg123_;
     avfaudio::AVAudioFramePosition framePosition_ = 0;
     kmr::BlockBuffer buffer_;

@@ -18,9 +18,11 @@ const oslog::Logger &Log() {
     return kmr::log::audioDecoder();
 }
 
-KMRInputSource &Source(mpc_reader *reader) {
+// Runs the body of one of libmpcdec's reader callbacks on the decoder that the reader belongs to.
+template <typename Body>
+auto Guarded(mpc_reader *reader, std::invoke_result_t<Body &, KMRMusepackDecoder &> failure, Body &&body) noexcept {
     NSParameterAssert(reader != nullptr);
-    return *kmr::callbackDecoder<KMRMusepackDecoder>(reader->data).inputSource();
+    return kmr::guardedCallback<KMRMusepackDecoder>(reader->data, failure, body);
 }
 
 std::shared_ptr<avfaudio::AVAudioChannelLayout> LayoutForChannelCount(std::uint32_t channels) {
@@ -40,26 +42,35 @@ bool KMRMusepackDecoder::testInputSource(KMRInputSource &inputSource, KMRTernary
 
 KMRMusepackDecoder::KMRMusepackDecoder() {
     reader_.data = this;
-    reader_.read = [](mpc_reader *reader, void *ptr, mpc_int32_t size) -> mpc_int32_t {
-        std::int64_t bytesRead = 0;
-        if (!Source(reader).readBytes(ptr, size, &bytesRead, nullptr))
-            return -1;
-        return static_cast<mpc_int32_t>(bytesRead);
+    reader_.read = [](mpc_reader *reader, void *ptr, mpc_int32_t size) noexcept {
+        return Guarded(reader, -1, [&](KMRMusepackDecoder &decoder) -> mpc_int32_t {
+            std::int64_t bytesRead = 0;
+            if (!decoder.inputSource()->readBytes(ptr, size, &bytesRead, nullptr))
+                return -1;
+            return static_cast<mpc_int32_t>(bytesRead);
+        });
     };
-    reader_.seek = [](mpc_reader *reader, mpc_int32_t offset) -> mpc_bool_t {
-        return Source(reader).seekToOffset(offset, nullptr) ? MPC_TRUE : MPC_FALSE;
+    reader_.seek = [](mpc_reader *reader, mpc_int32_t offset) noexcept {
+        return Guarded(reader, MPC_FALSE, [&](KMRMusepackDecoder &decoder) -> mpc_bool_t {
+            return decoder.inputSource()->seekToOffset(offset, nullptr) ? MPC_TRUE : MPC_FALSE;
+        });
     };
-    reader_.tell = [](mpc_reader *reader) -> mpc_int32_t {
-        std::int64_t offset = 0;
-        return Source(reader).getOffset(&offset, nullptr) ? static_cast<mpc_int32_t>(offset) : -1;
+    reader_.tell = [](mpc_reader *reader) noexcept {
+        return Guarded(reader, -1, [](KMRMusepackDecoder &decoder) -> mpc_int32_t {
+            std::int64_t offset = 0;
+            return decoder.inputSource()->getOffset(&offset, nullptr) ? static_cast<mpc_int32_t>(offset) : -1;
+        });
     };
-    reader_.get_size = [](mpc_reader *reader) -> mpc_int32_t {
-        std::int64_t length = 0;
-        return Source(reader).getLength(&length, nullptr) ? static_cast<mpc_int32_t>(length) : -1;
+    reader_.get_size = [](mpc_reader *reader) noexcept {
+        return Guarded(reader, -1, [](KMRMusepackDecoder &decoder) -> mpc_int32_t {
+            std::int64_t length = 0;
+            return decoder.inputSource()->getLength(&length, nullptr) ? static_cast<mpc_int32_t>(length) : -1;
+        });
     };
-    reader_.canseek = [](mpc_reader *reader) -> mpc_bool_t {
-        NSParameterAssert(reader != nullptr);
-        return kmr::callbackDecoder<KMRMusepackDecoder>(reader->data).supportsSeeking() ? MPC_TRUE : MPC_FALSE;
+    reader_.canseek = [](mpc_reader *reader) noexcept {
+        return Guarded(reader, MPC_FALSE, [](KMRMusepackDecoder &decoder) -> mpc_bool_t {
+            return decoder.supportsSeeking() ? MPC_TRUE : MPC_FALSE;
+        });
     };
 }
 
@@ -96,8 +107,10 @@ bool KMRMusepackDecoder::open(foundation::NSErrorPtr *error) {
     if (!KMRAudioDecoder::open(error))
         return false;
 
+    callbackGuard_.reset();
     demux_.reset(mpc_demux_init(&reader_));
-    if (!demux_) {
+    if (callbackGuard_.failed("mpc_demux_init") || !demux_) {
+        demux_.reset();
         if (error)
             *error = invalidFormatError(kFormatName);
         return false;
@@ -107,7 +120,8 @@ bool KMRMusepackDecoder::open(foundation::NSErrorPtr *error) {
     mpc_demux_get_info(demux_.get(), &info);
 
     // libmpcdec synthesises at most two channels into a frame buffer sized for them; a header that
-    // states more would have it write past that buffer.
+    // states more would have it write past that buffer. libmpcdec 0.1~r495 already refuses such a
+    // header in mpc_demux_init; this keeps the buffer safe with a build of the library that does not.
     if (info.channels < 1 || info.channels > 2) {
         Log().error("Unsupported Musepack channel count: %u", info.channels);
         demux_.reset();
@@ -168,7 +182,8 @@ bool KMRMusepackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, av
         MPC_SAMPLE_FORMAT samples[MPC_DECODER_BUFFER_LENGTH];
         mpc_frame_info frame{};
         frame.buffer = samples;
-        if (mpc_demux_decode(demux_.get(), &frame) != MPC_STATUS_OK) {
+        const mpc_status status = mpc_demux_decode(demux_.get(), &frame);
+        if (callbackGuard_.failed("mpc_demux_decode") || status != MPC_STATUS_OK) {
             Log().error("Musepack decoding error");
             if (error)
                 *error = genericDecodingError();
@@ -194,7 +209,8 @@ bool KMRMusepackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, av
 
 bool KMRMusepackDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
-    if (mpc_demux_seek_sample(demux_.get(), static_cast<mpc_uint64_t>(frame)) != MPC_STATUS_OK) {
+    const mpc_status status = mpc_demux_seek_sample(demux_.get(), static_cast<mpc_uint64_t>(frame));
+    if (callbackGuard_.failed("mpc_demux_seek_sample") || status != MPC_STATUS_OK) {
         Log().error("Musepack seek error");
         if (error)
             *error = genericSeekError();

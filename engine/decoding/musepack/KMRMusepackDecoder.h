@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/decoding/BlockBuffer.h"
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
 #include "engine/decoding/musepack/lib/MpcDemuxPtr.h"
 
@@ -34,9 +35,14 @@ public:
     // Frames still pending from before the seek are dropped.
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
+    // What libmpcdec's callbacks threw (see CallbackGuard).
+    kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
+
 private:
     void setProperties(const mpc_streaminfo &info);
 
+    // First, so that it outlives the library's handles.
+    kmr::CallbackGuard callbackGuard_;
     mpc_reader reader_{};
     kmr::musepack::MpcDemuxPtr demux_;
     kmr::BlockBuffer buffer_;

@@ -13,30 +13,27 @@ const oslog::Logger &log() {
 
 constexpr double kOpusSampleRate = 48000;
 
-KMRInputSource &sourceOf(void *stream) {
-    return *kmr::callbackDecoder<KMROggOpusDecoder>(stream).inputSource();
+int readCallback(void *stream, unsigned char *ptr, int nbytes) noexcept {
+    return kmr::guardedCallback<KMROggOpusDecoder>(stream, -1, [&](KMROggOpusDecoder &decoder) {
+        std::int64_t bytesRead = 0;
+        if (!decoder.inputSource()->readBytes(ptr, nbytes, &bytesRead))
+            return -1;
+        return static_cast<int>(bytesRead);
+    });
 }
 
-int readCallback(void *stream, unsigned char *ptr, int nbytes) {
-    std::int64_t bytesRead = 0;
-    if (!sourceOf(stream).readBytes(ptr, nbytes, &bytesRead))
-        return -1;
-    return static_cast<int>(bytesRead);
+int seekCallback(void *stream, opus_int64 offset, int whence) noexcept {
+    return kmr::guardedCallback<KMROggOpusDecoder>(stream, -1, [&](KMROggOpusDecoder &decoder) {
+        std::int64_t target = 0;
+        return kmr::seekForRequest(*decoder.inputSource(), offset, whence, &target) ? 0 : -1;
+    });
 }
 
-int seekCallback(void *stream, opus_int64 offset, int whence) {
-    KMRInputSource &inputSource = sourceOf(stream);
-    if (!inputSource.supportsSeeking())
-        return -1;
-    std::int64_t target = 0;
-    if (!kmr::seekRequestTarget(inputSource, offset, whence, &target) || !inputSource.seekToOffset(target))
-        return -1;
-    return 0;
-}
-
-opus_int64 tellCallback(void *stream) {
-    std::int64_t offset = 0;
-    return sourceOf(stream).getOffset(&offset) ? offset : -1;
+opus_int64 tellCallback(void *stream) noexcept {
+    return kmr::guardedCallback<KMROggOpusDecoder>(stream, -1, [](KMROggOpusDecoder &decoder) -> opus_int64 {
+        std::int64_t offset = 0;
+        return decoder.inputSource()->getOffset(&offset) ? offset : -1;
+    });
 }
 
 const OpusFileCallbacks callbacks = {
@@ -72,13 +69,15 @@ bool KMROggOpusDecoder::open(foundation::NSErrorPtr *error) {
     if (!KMRAudioDecoder::open(error))
         return false;
 
+    callbackGuard_.reset();
     kmr::opus::OggOpusFilePtr opusFile(op_test_callbacks(this, &callbacks, nullptr, 0, nullptr));
-    if (!opusFile) {
+    if (callbackGuard_.failed("op_test_callbacks") || !opusFile) {
         if (error)
             *error = invalidFormatError("Ogg Opus");
         return false;
     }
-    if (op_test_open(opusFile.get()) != 0) {
+    const int opened = op_test_open(opusFile.get());
+    if (callbackGuard_.failed("op_test_open") || opened != 0) {
         log().error("op_test_open failed");
         if (error)
             *error = genericInternalError();
@@ -140,7 +139,7 @@ bool KMROggOpusDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avf
         int link = 0;
         const int frames = op_read_float(opusFile_.get(), data + std::size_t{buffer.frameLength()} * buffer.stride(),
                                          static_cast<int>(capacity), &link);
-        if (frames < 0) {
+        if (callbackGuard_.failed("op_read_float") || frames < 0) {
             log().error("Ogg Opus decoding error");
             if (error)
                 *error = genericDecodingError();
@@ -164,7 +163,8 @@ bool KMROggOpusDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avf
 
 bool KMROggOpusDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
-    if (op_pcm_seek(opusFile_.get(), frame) != 0) {
+    const int sought = op_pcm_seek(opusFile_.get(), frame);
+    if (callbackGuard_.failed("op_pcm_seek") || sought != 0) {
         log().error("Ogg Opus seek error");
         if (error)
             *error = genericSeekError();

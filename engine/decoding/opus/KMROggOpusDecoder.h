@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
 #include "engine/decoding/opus/lib/OggOpusFile.h"
 
@@ -33,6 +34,11 @@ public:
                           foundation::NSErrorPtr *error = nullptr) override;
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
+    // What opusfile's callbacks threw (see CallbackGuard).
+    kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
+
 private:
+    // First, so that it outlives the library's handles.
+    kmr::CallbackGuard callbackGuard_;
     kmr::opus::OggOpusFilePtr opusFile_;
 };

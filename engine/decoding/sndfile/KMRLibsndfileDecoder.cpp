@@ -15,34 +15,34 @@ const oslog::Logger &log() {
     return kmr::log::audioDecoder();
 }
 
-KMRInputSource &sourceOf(void *userData) {
-    return *kmr::callbackDecoder<KMRLibsndfileDecoder>(userData).inputSource();
+// libsndfile's virtual I/O, each call answering -1 on failure.
+
+sf_count_t getFilelenCallback(void *userData) noexcept {
+    return kmr::guardedCallback<KMRLibsndfileDecoder>(userData, -1, [](KMRLibsndfileDecoder &decoder) -> sf_count_t {
+        std::int64_t length = 0;
+        return decoder.inputSource()->getLength(&length) ? length : -1;
+    });
 }
 
-sf_count_t getFilelenCallback(void *userData) {
-    std::int64_t length = 0;
-    return sourceOf(userData).getLength(&length) ? length : -1;
+sf_count_t seekCallback(sf_count_t offset, int whence, void *userData) noexcept {
+    return kmr::guardedCallback<KMRLibsndfileDecoder>(userData, -1, [&](KMRLibsndfileDecoder &decoder) -> sf_count_t {
+        std::int64_t target = 0;
+        return kmr::seekForRequest(*decoder.inputSource(), offset, whence, &target) ? target : -1;
+    });
 }
 
-sf_count_t seekCallback(sf_count_t offset, int whence, void *userData) {
-    KMRInputSource &inputSource = sourceOf(userData);
-    if (!inputSource.supportsSeeking())
-        return -1;
-    std::int64_t target = 0;
-    if (!kmr::seekRequestTarget(inputSource, offset, whence, &target) || !inputSource.seekToOffset(target))
-        return -1;
-    std::int64_t position = 0;
-    return inputSource.getOffset(&position) ? position : -1;
+sf_count_t readCallback(void *ptr, sf_count_t count, void *userData) noexcept {
+    return kmr::guardedCallback<KMRLibsndfileDecoder>(userData, -1, [&](KMRLibsndfileDecoder &decoder) -> sf_count_t {
+        std::int64_t bytesRead = 0;
+        return decoder.inputSource()->readBytes(ptr, count, &bytesRead) ? bytesRead : -1;
+    });
 }
 
-sf_count_t readCallback(void *ptr, sf_count_t count, void *userData) {
-    std::int64_t bytesRead = 0;
-    return sourceOf(userData).readBytes(ptr, count, &bytesRead) ? bytesRead : -1;
-}
-
-sf_count_t tellCallback(void *userData) {
-    std::int64_t offset = 0;
-    return sourceOf(userData).getOffset(&offset) ? offset : -1;
+sf_count_t tellCallback(void *userData) noexcept {
+    return kmr::guardedCallback<KMRLibsndfileDecoder>(userData, -1, [](KMRLibsndfileDecoder &decoder) -> sf_count_t {
+        std::int64_t offset = 0;
+        return decoder.inputSource()->getOffset(&offset) ? offset : -1;
+    });
 }
 
 SF_VIRTUAL_IO virtualIO = {
@@ -119,8 +119,9 @@ bool KMRLibsndfileDecoder::open(foundation::NSErrorPtr *error) {
         return false;
 
     sfinfo_ = {};
+    callbackGuard_.reset();
     kmr::sndfile::SndfilePtr sndfile(sf_open_virtual(&virtualIO, SFM_READ, &sfinfo_, this));
-    if (!sndfile) {
+    if (callbackGuard_.failed("sf_open_virtual") || !sndfile) {
         log().error("sf_open_virtual failed: %{public}s", sf_error_number(sf_error(nullptr)));
         if (error) {
             foundation::Dictionary userInfo{{foundation::NSLocalizedRecoverySuggestionErrorKey,
@@ -262,6 +263,11 @@ bool KMRLibsndfileDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, 
     }
 
     buffer.setFrameLength(static_cast<avfaudio::AVAudioFrameCount>(std::clamp<sf_count_t>(framesRead, 0, wanted)));
+    if (callbackGuard_.failed(readName)) {
+        if (error)
+            *error = genericDecodingError();
+        return false;
+    }
     if (const int result = sf_error(sndfile_.get()); result != SF_ERR_NO_ERROR) {
         log().error(std::string(readName) + " failed: %{public}s", sf_error_number(result));
         if (error)
@@ -273,7 +279,8 @@ bool KMRLibsndfileDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, 
 
 bool KMRLibsndfileDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
-    if (sf_seek(sndfile_.get(), frame, SEEK_SET) == -1) {
+    const sf_count_t position = sf_seek(sndfile_.get(), frame, SEEK_SET);
+    if (callbackGuard_.failed("sf_seek") || position == -1) {
         log().error("sf_seek failed: %{public}s", sf_error_number(sf_error(sndfile_.get())));
         if (error)
             *error = genericSeekError();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
 #include "engine/decoding/sndfile/lib/SndfileHandle.h"
 
@@ -38,10 +39,15 @@ public:
                           foundation::NSErrorPtr *error = nullptr) override;
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
+    // What libsndfile's callbacks threw (see CallbackGuard).
+    kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
+
 private:
     // The libsndfile read that fills the processing format's samples.
     enum ReadMethod : std::int32_t { none = 0, shortSamples = 1, intSamples = 2, floatSamples = 3, doubleSamples = 4 };
 
+    // First, so that it outlives the library's handles.
+    kmr::CallbackGuard callbackGuard_;
     kmr::sndfile::SndfilePtr sndfile_;
     SF_INFO sfinfo_{};
     ReadMethod readMethod_ = none;

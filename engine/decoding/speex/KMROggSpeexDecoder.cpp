@@ -115,7 +115,9 @@ bool KMROggSpeexDecoder::open(foundation::NSErrorPtr *error) {
 
     // The header's counts size the holding buffer: a negative count or one beyond what an Ogg
     // packet may hold would overflow that size, and a rate of 0 or less describes no audio.
-    // libspeex keeps the channel count within 1 and 2; the stereo scratch space relies on it.
+    // The stereo scratch space holds two channels. speex_packet_to_header clamps the count to 1 or
+    // 2, so the channel test cannot fail with libspeex as it is; it stays so that the scratch space
+    // does not rest on that library detail alone.
     if (header->frames_per_packet < 0 || header->frames_per_packet > kMaxFramesPerPacket || header->rate <= 0 ||
         header->nb_channels < 1 || header->nb_channels > 2) {
         Log().error("Invalid Speex header: %d frames per packet, %d channels at %d Hz",

@@ -34,20 +34,27 @@ KMRTrueAudioDecoder::~KMRTrueAudioDecoder() {
     callbacks_.reset();
 }
 
+// The codec turns a failure answer into its own exception, which the calling method catches; one
+// that the input source throws must not reach it through these callbacks, which are noexcept.
+
 std::int32_t KMRTrueAudioDecoder::readCallback(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) noexcept {
     NSParameterAssert(io != nullptr);
-    auto &decoder = kmr::callbackDecoder<KMRTrueAudioDecoder>(TTACallbacks::from(io).owner);
-    std::int64_t bytesRead = 0;
-    // The codec asks for at most 2^30 bytes at a time, so the count fits the answer.
-    if (!decoder.inputSource_->readBytes(buffer, size, &bytesRead, nullptr))
-        return -1;
-    return static_cast<std::int32_t>(bytesRead);
+    return kmr::guardedCallback<KMRTrueAudioDecoder>(
+        TTACallbacks::from(io).owner, -1, [&](KMRTrueAudioDecoder &decoder) -> std::int32_t {
+            std::int64_t bytesRead = 0;
+            // The codec asks for at most 2^30 bytes at a time, so the count fits the answer.
+            if (!decoder.inputSource_->readBytes(buffer, size, &bytesRead, nullptr))
+                return -1;
+            return static_cast<std::int32_t>(bytesRead);
+        });
 }
 
 std::int64_t KMRTrueAudioDecoder::seekCallback(TTA_io_callback *io, std::int64_t offset) noexcept {
     NSParameterAssert(io != nullptr);
-    auto &decoder = kmr::callbackDecoder<KMRTrueAudioDecoder>(TTACallbacks::from(io).owner);
-    return decoder.inputSource_->seekToOffset(offset, nullptr) ? offset : -1;
+    return kmr::guardedCallback<KMRTrueAudioDecoder>(
+        TTACallbacks::from(io).owner, -1, [&](KMRTrueAudioDecoder &decoder) -> std::int64_t {
+            return decoder.inputSource_->seekToOffset(offset, nullptr) ? offset : -1;
+        });
 }
 
 bool KMRTrueAudioDecoder::open(foundation::NSErrorPtr *error) {
@@ -62,10 +69,12 @@ bool KMRTrueAudioDecoder::open(foundation::NSErrorPtr *error) {
     callbacks_ = std::move(callbacks);
 
     TTA_info info{};
+    callbackGuard_.reset();
     try {
         decoder_ = std::make_unique<tta::tta_decoder>(&callbacks_->iocb);
         decoder_->init_get_info(&info, 0);
     } catch (const tta::tta_exception &e) {
+        callbackGuard_.failed("tta_decoder::init_get_info");
         Log().error("Error creating True Audio decoder: %d", static_cast<int>(e.code()));
         decoder_.reset();
         if (error)
@@ -173,6 +182,7 @@ bool KMRTrueAudioDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, a
         framePosition_ += decoded;
         return true;
     } catch (const tta::tta_exception &e) {
+        callbackGuard_.failed("tta_decoder::process_stream");
         Log().error("True Audio decoding error: %d", static_cast<int>(e.code()));
         if (error)
             *error = genericDecodingError();
@@ -194,6 +204,7 @@ bool KMRTrueAudioDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foun
         // The codec's frames last 256/245 s, so the target lies less than that past its start.
         framesToSkip_ = static_cast<std::uint32_t>(target - resumeFrame);
     } catch (const tta::tta_exception &e) {
+        callbackGuard_.failed("tta_decoder::set_position");
         Log().error("True Audio seek error: %d", static_cast<int>(e.code()));
         if (error)
             *error = genericSeekError();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/codecs/tta/tta_decoder.h"
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
 #include "engine/decoding/tta/TTACallbacks.h"
 
@@ -37,6 +38,9 @@ public:
     // the second, and the frames up to the target are decoded and dropped by the next decode.
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
+    // What the True Audio codec's callbacks threw (see CallbackGuard).
+    kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
+
 private:
     static std::int32_t readCallback(TTA_io_callback *io, std::uint8_t *buffer, std::uint32_t size) noexcept;
     static std::int64_t seekCallback(TTA_io_callback *io, std::int64_t offset) noexcept;
@@ -45,6 +49,8 @@ private:
     // has them aligned high.
     void alignSamplesHigh(std::uint8_t *data, std::uint64_t frames) const noexcept;
 
+    // First, so that it outlives the codec.
+    kmr::CallbackGuard callbackGuard_;
     std::unique_ptr<tta::tta_decoder> decoder_;
     std::unique_ptr<TTACallbacks> callbacks_;
     avfaudio::AVAudioFramePosition framePosition_ = 0;

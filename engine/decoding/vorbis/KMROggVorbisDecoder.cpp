@@ -13,32 +13,33 @@ const oslog::Logger &log() {
     return kmr::log::audioDecoder();
 }
 
-KMRInputSource &sourceOf(void *datasource) {
-    return *kmr::callbackDecoder<KMROggVorbisDecoder>(datasource).inputSource();
+// vorbisfile's callbacks. A failed read answers 0, which vorbisfile takes for the end of the data:
+// the decoder's guard tells the two apart.
+
+size_t readCallback(void *ptr, size_t size, size_t nmemb, void *datasource) noexcept {
+    return kmr::guardedCallback<KMROggVorbisDecoder>(datasource, 0, [&](KMROggVorbisDecoder &decoder) -> size_t {
+        size_t length = 0;
+        if (__builtin_mul_overflow(size, nmemb, &length) || length > static_cast<size_t>(INT64_MAX))
+            return 0;
+        std::int64_t bytesRead = 0;
+        if (!decoder.inputSource()->readBytes(ptr, static_cast<std::int64_t>(length), &bytesRead))
+            return 0;
+        return static_cast<size_t>(bytesRead);
+    });
 }
 
-size_t readCallback(void *ptr, size_t size, size_t nmemb, void *datasource) {
-    KMRInputSource &inputSource = sourceOf(datasource);
-    size_t length = 0;
-    if (__builtin_mul_overflow(size, nmemb, &length) || length > static_cast<size_t>(INT64_MAX))
-        return 0;
-    std::int64_t bytesRead = 0;
-    if (!inputSource.readBytes(ptr, static_cast<std::int64_t>(length), &bytesRead))
-        return 0;
-    return static_cast<size_t>(bytesRead);
+int seekCallback(void *datasource, ogg_int64_t offset, int whence) noexcept {
+    return kmr::guardedCallback<KMROggVorbisDecoder>(datasource, -1, [&](KMROggVorbisDecoder &decoder) {
+        std::int64_t target = 0;
+        return kmr::seekForRequest(*decoder.inputSource(), offset, whence, &target) ? 0 : -1;
+    });
 }
 
-int seekCallback(void *datasource, ogg_int64_t offset, int whence) {
-    KMRInputSource &inputSource = sourceOf(datasource);
-    std::int64_t target = 0;
-    if (!kmr::seekRequestTarget(inputSource, offset, whence, &target) || !inputSource.seekToOffset(target))
-        return -1;
-    return 0;
-}
-
-long tellCallback(void *datasource) {
-    std::int64_t offset = 0;
-    return sourceOf(datasource).getOffset(&offset) ? static_cast<long>(offset) : -1;
+long tellCallback(void *datasource) noexcept {
+    return kmr::guardedCallback<KMROggVorbisDecoder>(datasource, -1L, [](KMROggVorbisDecoder &decoder) {
+        std::int64_t offset = 0;
+        return decoder.inputSource()->getOffset(&offset) ? static_cast<long>(offset) : -1L;
+    });
 }
 
 const ov_callbacks callbacks = {
@@ -74,12 +75,16 @@ bool KMROggVorbisDecoder::open(foundation::NSErrorPtr *error) {
     if (!KMRAudioDecoder::open(error))
         return false;
 
-    if (ov_test_callbacks(this, vorbisFile_.get(), nullptr, 0, callbacks) != 0) {
+    callbackGuard_.reset();
+    const int tested = ov_test_callbacks(this, vorbisFile_.get(), nullptr, 0, callbacks);
+    if (callbackGuard_.failed("ov_test_callbacks") || tested != 0) {
+        clearVorbisFile();
         if (error)
             *error = invalidFormatError("Ogg Vorbis");
         return false;
     }
-    if (ov_test_open(vorbisFile_.get()) != 0) {
+    const int opened = ov_test_open(vorbisFile_.get());
+    if (callbackGuard_.failed("ov_test_open") || opened != 0) {
         log().error("ov_test_open failed");
         clearVorbisFile();
         if (error)
@@ -141,7 +146,7 @@ bool KMROggVorbisDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, a
         int link = 0;
         const long frames = ov_read_float(
             vorbisFile_.get(), &pcm, static_cast<int>(std::min<avfaudio::AVAudioFrameCount>(missing, INT_MAX)), &link);
-        if (frames < 0) {
+        if (callbackGuard_.failed("ov_read_float") || frames < 0) {
             log().error("Ogg Vorbis decoding error");
             if (error)
                 *error = genericDecodingError();
@@ -168,7 +173,8 @@ bool KMROggVorbisDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, a
 
 bool KMROggVorbisDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
-    if (ov_pcm_seek(vorbisFile_.get(), frame) != 0) {
+    const int sought = ov_pcm_seek(vorbisFile_.get(), frame);
+    if (callbackGuard_.failed("ov_pcm_seek") || sought != 0) {
         log().error("Ogg Vorbis seek error");
         if (error)
             *error = genericSeekError();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
 #include "engine/decoding/vorbis/lib/OggVorbisFile.h"
 
@@ -33,10 +34,15 @@ public:
                           foundation::NSErrorPtr *error = nullptr) override;
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
+    // What vorbisfile's callbacks threw (see CallbackGuard).
+    kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
+
 private:
     // Releases the stream, logging a failure.
     void clearVorbisFile();
 
+    // First, so that it outlives the library's handles.
+    kmr::CallbackGuard callbackGuard_;
     // vorbisfile's queries take a non-const record even when they only read it.
     mutable kmr::vorbis::OggVorbisFile vorbisFile_;
 };

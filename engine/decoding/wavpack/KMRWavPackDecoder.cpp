@@ -18,8 +18,11 @@ const oslog::Logger &Log() {
     return kmr::log::audioDecoder();
 }
 
-KMRWavPackDecoder &Decoder(void *id) {
-    return kmr::callbackDecoder<KMRWavPackDecoder>(id);
+// Runs the body of one of WavPack's stream reader callbacks on the decoder's input source.
+template <typename Body>
+auto Guarded(void *id, std::invoke_result_t<Body &, KMRInputSource &> failure, Body &&body) noexcept {
+    return kmr::guardedCallback<KMRWavPackDecoder>(
+        id, failure, [&](KMRWavPackDecoder &decoder) { return body(*decoder.inputSource()); });
 }
 
 // The Core Audio label of a WavPack channel identity: the WAVE speaker positions and WavPack's own
@@ -54,42 +57,49 @@ bool KMRWavPackDecoder::testInputSource(KMRInputSource &inputSource, KMRTernaryT
 }
 
 KMRWavPackDecoder::KMRWavPackDecoder() {
-    streamReader_.read_bytes = [](void *id, void *data, int32_t bcount) -> int32_t {
-        std::int64_t bytesRead = 0;
-        if (!Decoder(id).inputSource()->readBytes(data, bcount, &bytesRead, nullptr))
-            return -1;
-        return static_cast<int32_t>(bytesRead);
+    streamReader_.read_bytes = [](void *id, void *data, int32_t bcount) noexcept {
+        return Guarded(id, -1, [&](KMRInputSource &source) -> int32_t {
+            std::int64_t bytesRead = 0;
+            if (!source.readBytes(data, bcount, &bytesRead, nullptr))
+                return -1;
+            return static_cast<int32_t>(bytesRead);
+        });
     };
-    streamReader_.get_pos = [](void *id) -> int64_t {
-        std::int64_t offset = 0;
-        return Decoder(id).inputSource()->getOffset(&offset, nullptr) ? offset : 0;
+    // WavPack has no failure answer for get_pos; 0 is what it gets when the offset cannot be had.
+    streamReader_.get_pos = [](void *id) noexcept {
+        return Guarded(id, 0, [](KMRInputSource &source) -> int64_t {
+            std::int64_t offset = 0;
+            return source.getOffset(&offset, nullptr) ? offset : 0;
+        });
     };
-    streamReader_.set_pos_abs = [](void *id, int64_t pos) -> int {
-        return Decoder(id).inputSource()->seekToOffset(pos, nullptr) ? 0 : -1;
+    streamReader_.set_pos_abs = [](void *id, int64_t pos) noexcept {
+        return Guarded(id, -1, [&](KMRInputSource &source) { return source.seekToOffset(pos, nullptr) ? 0 : -1; });
     };
-    streamReader_.set_pos_rel = [](void *id, int64_t delta, int mode) -> int {
-        KMRInputSource &source = *Decoder(id).inputSource();
-        if (!source.supportsSeeking())
-            return -1;
-        std::int64_t target = 0;
-        if (!kmr::seekRequestTarget(source, delta, mode, &target))
-            return -1;
-        return source.seekToOffset(target, nullptr) ? 0 : -1;
+    streamReader_.set_pos_rel = [](void *id, int64_t delta, int mode) noexcept {
+        return Guarded(id, -1, [&](KMRInputSource &source) {
+            std::int64_t target = 0;
+            return kmr::seekForRequest(source, delta, mode, &target) ? 0 : -1;
+        });
     };
     // The byte is read again from the source rather than kept.
-    streamReader_.push_back_byte = [](void *id, int c) -> int {
-        KMRInputSource &source = *Decoder(id).inputSource();
-        std::int64_t offset = 0;
-        if (!source.supportsSeeking() || !source.getOffset(&offset, nullptr) || offset <= 0 ||
-            !source.seekToOffset(offset - 1, nullptr))
-            return EOF;
-        return c;
+    streamReader_.push_back_byte = [](void *id, int c) noexcept {
+        return Guarded(id, EOF, [&](KMRInputSource &source) {
+            std::int64_t offset = 0;
+            if (!source.supportsSeeking() || !source.getOffset(&offset, nullptr) || offset <= 0 ||
+                !source.seekToOffset(offset - 1, nullptr))
+                return EOF;
+            return c;
+        });
     };
-    streamReader_.get_length = [](void *id) -> int64_t {
-        std::int64_t length = 0;
-        return Decoder(id).inputSource()->getLength(&length, nullptr) ? length : -1;
+    streamReader_.get_length = [](void *id) noexcept {
+        return Guarded(id, -1, [](KMRInputSource &source) -> int64_t {
+            std::int64_t length = 0;
+            return source.getLength(&length, nullptr) ? length : -1;
+        });
     };
-    streamReader_.can_seek = [](void *id) -> int { return Decoder(id).inputSource()->supportsSeeking() ? 1 : 0; };
+    streamReader_.can_seek = [](void *id) noexcept {
+        return Guarded(id, 0, [](KMRInputSource &source) { return source.supportsSeeking() ? 1 : 0; });
+    };
 }
 
 bool KMRWavPackDecoder::decodingIsLossless() const {
@@ -149,8 +159,10 @@ bool KMRWavPackDecoder::open(foundation::NSErrorPtr *error) {
         return false;
 
     char errorText[80] = {};
+    callbackGuard_.reset();
     wpc_.reset(WavpackOpenFileInputEx64(&streamReader_, this, nullptr, errorText, OPEN_WVC | OPEN_NORMALIZE, 0));
-    if (!wpc_) {
+    if (callbackGuard_.failed("WavpackOpenFileInputEx64") || !wpc_) {
+        wpc_.reset();
         Log().error("Error opening WavPack file: %s", errorText);
         if (error)
             *error = invalidFormatError(kFormatName);
@@ -225,7 +237,7 @@ bool KMRWavPackDecoder::close(foundation::NSErrorPtr *error) {
 }
 
 bool KMRWavPackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
-                                         foundation::NSErrorPtr *) {
+                                         foundation::NSErrorPtr *error) {
     const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
     WavpackContext *wpc = wpc_.get();
     const std::uint32_t channels = processingFormat_->channelCount();
@@ -235,6 +247,13 @@ bool KMRWavPackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avf
     while (remaining > 0) {
         const std::uint32_t count = std::min(remaining, kUnpackFrames);
         const std::uint32_t unpacked = WavpackUnpackSamples(wpc, buffer_.get(), count);
+        // WavPack unpacks nothing after a failed read, as at the end of the stream: the guard tells
+        // the two apart.
+        if (callbackGuard_.failed("WavpackUnpackSamples")) {
+            if (error)
+                *error = genericDecodingError();
+            return false;
+        }
         if (unpacked == 0)
             break;
 
@@ -266,7 +285,8 @@ bool KMRWavPackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avf
 
 bool KMRWavPackDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
-    if (!WavpackSeekSample64(wpc_.get(), frame)) {
+    const int sought = WavpackSeekSample64(wpc_.get(), frame);
+    if (callbackGuard_.failed("WavpackSeekSample64") || !sought) {
         Log().error("WavPack seek error");
         if (error)
             *error = genericSeekError();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
 #include "engine/decoding/wavpack/lib/WavpackContextPtr.h"
 
@@ -38,10 +39,15 @@ public:
     // The frames the library unpacks at a time.
     static constexpr std::uint32_t kUnpackFrames = 2048;
 
+    // What WavPack's callbacks threw (see CallbackGuard).
+    kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
+
 private:
     std::shared_ptr<avfaudio::AVAudioChannelLayout> channelLayout() const;
     void setProperties();
 
+    // First, so that it outlives the library's handles.
+    kmr::CallbackGuard callbackGuard_;
     WavpackStreamReader64 streamReader_{};
     kmr::wavpack::WavpackContextPtr wpc_;
     std::unique_ptr<std::int32_t[]> buffer_;

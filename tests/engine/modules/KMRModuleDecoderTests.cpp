@@ -230,6 +230,18 @@ TEST(ModuleDecoderTest, IsChosenByExtensionOrMIMETypeButNeverByContent) {
             EXPECT_TRUE(decoder->open(&error)) << (error ? error->localizedDescription() : "");
         }
     }
+
+    // The importer takes in what some decoder claims: the tracker formats that DUMB cannot read are
+    // claimed by none, so they never become tracks that do not play.
+    for (const char *extension : {"stm", "ptm", "669", "psm", "mtm", "asy", "amf", "okt"}) {
+        SCOPED_TRACE(extension);
+        EXPECT_FALSE(KMRAudioDecoder::handlesPathsWithExtension(extension));
+        EXPECT_EQ(KMRAudioDecoder::initWithInputSource(SourceNamed(std::string("song.") + extension, TestMOD(7)), false,
+                                                       std::nullopt),
+                  nullptr);
+    }
+    for (const char *extension : {"it", "xm", "s3m", "mod"})
+        EXPECT_TRUE(KMRAudioDecoder::handlesPathsWithExtension(extension)) << extension;
 }
 
 // A copy of the bytes with one byte replaced.
@@ -279,7 +291,7 @@ TEST(ModuleDecoderTest, OpensWhatDUMBReadsSafelyAndRefusesTheRest) {
         // too long to render through.
         {"song.xm", With(With(xm, 76, 0x01), 77, 0x40), -1},
     };
-    // Formats that DUMB cannot read are registered but never played as noise.
+    // Under the name of a format that DUMB cannot read, a MOD's data is not played as noise.
     for (const char *extension : {"stm", "ptm", "669", "psm", "mtm", "asy", "amf", "okt"})
         cases.push_back({std::string("song.") + extension, mod, -1});
     for (const Case &c : cases) {

@@ -47,6 +47,58 @@ double MaxDifference(const std::vector<double> &ours, const std::vector<std::int
     return worst;
 }
 
+// The CRC-32 of zlib and of Musepack's stream header.
+std::uint32_t CRC32(const std::uint8_t *bytes, std::size_t length) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// Musepack SV8's variable-length size at the offset: 7 bits a byte, the high bit set on all but the
+// last. Moves the offset past it.
+std::uint64_t ReadSize(const std::vector<std::uint8_t> &bytes, std::size_t &offset) {
+    std::uint64_t size = 0;
+    std::uint8_t byte = 0;
+    do {
+        byte = bytes.at(offset++);
+        size = size << 7 | (byte & 0x7F);
+    } while (byte & 0x80);
+    return size;
+}
+
+// The SV8 file with the channel count of its stream header ("SH" packet) set, and the header's CRC
+// made to match again, so that only the count is wrong.
+std::vector<std::uint8_t> WithChannelCount(std::vector<std::uint8_t> file, unsigned channels) {
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + 4, "MPCK"));
+    std::size_t offset = 4;
+    for (;;) {
+        const std::size_t packet = offset;
+        const bool isStreamHeader = file.at(offset) == 'S' && file.at(offset + 1) == 'H';
+        offset += 2;
+        const std::uint64_t size = ReadSize(file, offset);
+        if (!isStreamHeader) {
+            offset = packet + size;
+            continue;
+        }
+        // CRC (4 bytes), stream version, sample count and beginning silence (sizes), sample
+        // frequency and bands, then the channel count less one in the high 4 bits.
+        const std::size_t checked = offset + 4;
+        std::size_t field = checked + 1;
+        ReadSize(file, field);
+        ReadSize(file, field);
+        field += 1;
+        file.at(field) = std::uint8_t((file.at(field) & 0x0F) | ((channels - 1) << 4));
+        const std::uint32_t crc = CRC32(file.data() + checked, packet + size - checked);
+        for (int i = 0; i < 4; ++i)
+            file.at(offset + i) = std::uint8_t(crc >> (24 - 8 * i));
+        return file;
+    }
+}
+
 } // namespace
 
 TEST(KMRMusepackDecoderTests, DecodesLikeMpcdec) {
@@ -168,6 +220,31 @@ TEST(KMRMusepackDecoderTests, RecognisesTaggedStreamsAndRejectsOthers) {
     EXPECT_FALSE(other->isOpen());
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::invalidFormat));
+}
+
+// libmpcdec synthesises at most two channels into a buffer sized for them; a header that states
+// more is refused rather than decoded past that buffer.
+TEST(KMRMusepackDecoderTests, RefusesStreamsOfMoreThanTwoChannels) {
+    SKIP_WITHOUT_TOOL("mpcenc");
+    TemporaryDirectory dir;
+    Encode(dir, Signal(3000, 2, 16, TonesWithPeaks{}), 2);
+    const std::vector<std::uint8_t> stereo = dir.read("fixture.mpc").vector();
+    for (const unsigned channels : {1u, 3u, 16u}) {
+        SCOPED_TRACE(channels);
+        auto decoder = KMRAudioDecoder::initWithInputSource(
+            KMRInputSource::inputSourceWithData(foundation::Data(WithChannelCount(stereo, channels))),
+            KMRAudioDecoderNameMusepack);
+        foundation::NSErrorPtr error;
+        const bool opened = decoder->open(&error);
+        // One channel, which a stream header may state: it opens, so the CRC was made right.
+        EXPECT_EQ(opened, channels == 1);
+        EXPECT_EQ(decoder->isOpen(), opened);
+        if (opened)
+            continue;
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), KMRAudioDecoderErrorDomain);
+        EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::invalidFormat));
+    }
 }
 
 TEST(KMRMusepackDecoderTests, SurvivesCorruptFiles) {

@@ -1,5 +1,6 @@
 #include "engine/decoding/wavpack/KMRWavPackDecoder.h"
 
+#include "engine/decoding/AVAudioChannelLayout+KMRChannelLabels.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/corruption/CorruptionPass.h"
@@ -124,12 +125,18 @@ TEST(KMRWavPackDecoderTests, ChannelLayoutsFollowTheMaskOrTheIdentities) {
     struct Case {
         unsigned channels;
         std::string order;
-        AudioChannelLayoutTag expected; // 0: any layout of the channel count
+        AudioChannelLayoutTag expected;          // 0: any layout of the channel count
+        std::vector<AudioChannelLabel> labels{}; // empty: any
     };
     const Case cases[] = {
         {6, "--channel-order=FL,FR,FC,LFE,BL,BR", 0},
         {2, "--channel-order=FL,FR", kAudioChannelLayoutTag_Stereo},
         {3, "--channel-order=FL,FR,FC", 0},
+        // A mask that names 2 speakers for 3 channels: the channel identities name all three.
+        {3,
+         "--channel-order=FL,FR,...",
+         0,
+         {kAudioChannelLabel_Left, kAudioChannelLabel_Right, kAudioChannelLabel_Unknown}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.order);
@@ -142,6 +149,11 @@ TEST(KMRWavPackDecoderTests, ChannelLayoutsFollowTheMaskOrTheIdentities) {
         EXPECT_EQ(layout->channelCount(), c.channels);
         if (c.expected != 0) {
             EXPECT_EQ(layout->layoutTag(), c.expected);
+        }
+        if (!c.labels.empty()) {
+            const auto expected = layoutWithChannelLabels(c.labels.data(), c.channels);
+            ASSERT_TRUE(expected);
+            EXPECT_TRUE(layout->isEqual(*expected));
         }
         EXPECT_EQ(DecodeAll(*decoder), Shifted(signal, 16));
     }

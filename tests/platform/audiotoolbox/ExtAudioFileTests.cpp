@@ -36,7 +36,7 @@ struct MemoryFile {
     static std::int16_t Left(std::uint32_t i) { return std::int16_t(-1000 + std::int32_t(i)); }
     static std::int16_t Right(std::uint32_t i) { return std::int16_t(1000 - std::int32_t(i)); }
 
-    static OSStatus Read(void *client, SInt64 position, UInt32 count, void *buffer, UInt32 *actual) {
+    static OSStatus Read(void *client, SInt64 position, UInt32 count, void *buffer, UInt32 *actual) noexcept {
         const auto &self = *static_cast<MemoryFile *>(client);
         const auto at = std::min<std::size_t>(std::size_t(position), self.bytes.size());
         *actual = UInt32(std::min<std::size_t>(count, self.bytes.size() - at));
@@ -44,7 +44,7 @@ struct MemoryFile {
         return at + *actual == self.bytes.size() ? kAudioFileEndOfFileError : noErr;
     }
 
-    static SInt64 Size(void *client) { return SInt64(static_cast<MemoryFile *>(client)->bytes.size()); }
+    static SInt64 Size(void *client) noexcept { return SInt64(static_cast<MemoryFile *>(client)->bytes.size()); }
 };
 
 struct Opened {
