@@ -90,24 +90,34 @@ inline void PutLE(std::vector<std::uint8_t> &out, std::uint64_t value, unsigned 
 }
 
 // A canonical WAVE file (WAVE_FORMAT_PCM, no channel mask) of right-aligned integer samples, each
-// in (bits + 7) / 8 bytes; 8-bit samples are stored unsigned as WAVE requires.
+// in (bits + 7) / 8 bytes; 8-bit samples are stored unsigned as WAVE requires. With a channel mask,
+// a WAVE_FORMAT_EXTENSIBLE file that names its speakers, as the tools need for more than two channels.
 inline std::vector<std::uint8_t> WAVEFile(const std::vector<std::int32_t> &samples, unsigned channels, unsigned bits,
-                                          std::uint32_t rate) {
+                                          std::uint32_t rate, std::optional<std::uint32_t> channelMask = std::nullopt) {
     const unsigned bytes = (bits + 7) / 8;
     const std::uint64_t dataSize = samples.size() * bytes;
+    const unsigned formatSize = channelMask ? 40 : 16;
     std::vector<std::uint8_t> file;
     auto tag = [&](const char *text) { file.insert(file.end(), text, text + 4); };
     tag("RIFF");
-    PutLE(file, 36 + dataSize, 4);
+    PutLE(file, 20 + formatSize + dataSize, 4);
     tag("WAVE");
     tag("fmt ");
-    PutLE(file, 16, 4);
-    PutLE(file, 1, 2);
+    PutLE(file, formatSize, 4);
+    PutLE(file, channelMask ? 0xFFFE : 1, 2);
     PutLE(file, channels, 2);
     PutLE(file, rate, 4);
     PutLE(file, std::uint64_t(rate) * channels * bytes, 4);
     PutLE(file, channels * bytes, 2);
-    PutLE(file, bits, 2);
+    PutLE(file, channelMask ? bytes * 8 : bits, 2);
+    if (channelMask) {
+        PutLE(file, 22, 2);
+        PutLE(file, bits, 2);
+        PutLE(file, *channelMask, 4);
+        // KSDATAFORMAT_SUBTYPE_PCM.
+        const std::uint8_t pcm[] = {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+        file.insert(file.end(), std::begin(pcm), std::end(pcm));
+    }
     tag("data");
     PutLE(file, dataSize, 4);
     for (std::int32_t sample : samples)
