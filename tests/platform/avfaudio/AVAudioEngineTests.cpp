@@ -364,11 +364,11 @@ TEST_F(AVAudioEngineTest, ConverterAndEqualizerPlayOnThroughChangesWhileRunning)
     const auto equalizer = AVAudioUnitEQ::initWithNumberOfBands(0);
     ASSERT_TRUE(equalizer);
     EXPECT_FALSE(AVAudioUnitEQ::initWithNumberOfBands(2));
-    start();
-    device->runCycles(10);
-
     test_support::RealTimeHarness harness;
     device->setCycleObserver(&harness);
+    start();
+    device->runCycles(10); // the mixer resamples
+
     // Rewiring while running: the converter and the equalizer go in between.
     engine->disconnectNodeInput(mixer);
     engine->attachNode(converter);
@@ -390,16 +390,18 @@ TEST_F(AVAudioEngineTest, ConverterAndEqualizerPlayOnThroughChangesWhileRunning)
     device->runCycles(20);
     device->setCycleObserver(nullptr);
 
-    // The tone went on: every cycle after the rewiring holds it.
+    // The tone went on: every cycle holds it, but the one that the new resampler's start shares.
     const auto played = device->recordedFrames()[0];
-    for (std::size_t cycle = 12; cycle < 50; ++cycle) {
+    for (std::size_t cycle = 1; cycle < 50; ++cycle) {
+        if (cycle == 10)
+            continue;
         float peak = 0;
         for (std::size_t i = cycle * 512; i < (cycle + 1) * 512; ++i)
             peak = std::max(peak, std::fabs(played[i]));
         EXPECT_GT(peak, 0.2f) << cycle;
     }
     const auto counts = harness.counts();
-    EXPECT_EQ(counts.cycles, 40U);
+    EXPECT_EQ(counts.cycles, 50U);
     EXPECT_EQ(counts.locks, 0U);
     EXPECT_EQ(counts.waits, 0U);
     SKIP_WITHOUT_ALLOCATION_COUNTING();
