@@ -130,15 +130,23 @@ void AVAudioEngine::deviceChanged(const coreaudio::DeviceNotification *notificat
     }
     if (!changed)
         return;
+    const std::uint64_t change = changes_.fetch_add(1, std::memory_order_acq_rel) + 1;
     std::weak_ptr<AVAudioEngine> weak = weak_from_this();
-    queue_->async([weak] {
+    queue_->async([weak, change] {
         const auto engine = weak.lock();
         if (!engine)
             return;
-        engine->stop();
+        engine->stopForChange(change);
         foundation::NotificationCenter::defaultCenter().post(AVAudioEngineConfigurationChangeNotification,
                                                              engine.get());
     });
+}
+
+void AVAudioEngine::stopForChange(std::uint64_t change) {
+    std::lock_guard lock(mutex_);
+    // An engine started after the change already renders to the device as it is now.
+    if (changesAtStart_ < change)
+        stopLocked();
 }
 
 void AVAudioEngine::attachNode(const std::shared_ptr<AVAudioNode> &node) {
@@ -350,6 +358,7 @@ bool AVAudioEngine::startAndReturnError(foundation::NSErrorPtr *outError) {
     std::lock_guard lock(mutex_);
     if (running_.load(std::memory_order_acquire))
         return true;
+    changesAtStart_ = changes_.load(std::memory_order_acquire);
     const auto device = resolveDevice();
     if (!device)
         return Fail(outError, kAudioHardwareBadDeviceError);

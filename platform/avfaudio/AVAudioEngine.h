@@ -108,6 +108,7 @@ private:
     const Connection *outputConnectionLocked(const AVAudioNode &node, AVAudioNodeBus bus) const;
     void stopLocked();
     void deviceChanged(const coreaudio::DeviceNotification *notification);
+    void stopForChange(std::uint64_t change);
 
     mutable std::recursive_mutex mutex_; // the graph; a node's settings change may come back in
     std::vector<std::shared_ptr<AVAudioNode>> nodes_;
@@ -125,6 +126,11 @@ private:
     AudioObjectID chosenDevice_ = kAudioObjectUnknown;
     AudioObjectID seenDevice_ = kAudioObjectUnknown;
     std::optional<coreaudio::DeviceFormat> seenFormat_;
+
+    // Device changes so far, and how many there had been when the engine last started: a change
+    // stops only an engine started before it.
+    std::atomic<std::uint64_t> changes_{0};
+    std::uint64_t changesAtStart_ = 0;
 
     std::shared_ptr<dispatch::DispatchQueue> queue_;
     coreaudio::AudioDeviceRegistry::ObserverToken observer_ = 0;

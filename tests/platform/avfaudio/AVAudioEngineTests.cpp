@@ -495,6 +495,12 @@ TEST_F(AVAudioEngineTest, DeviceChangesStopTheEngineAndPostOneNotificationEach) 
     restart();
     third->raiseConfigurationChange();
     expectChange("a configuration change");
+
+    // A change stops only an engine started before it.
+    ASSERT_TRUE(engine->setOutputDeviceID(device->objectID()));
+    restart();
+    ASSERT_TRUE(changes.waitForCount(++expected));
+    EXPECT_TRUE(engine->isRunning());
     EXPECT_EQ(changes.count(), expected);
     EXPECT_FALSE(changes.cameOnCallerThread());
 }
