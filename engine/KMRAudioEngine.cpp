@@ -78,4 +78,14 @@ int logCLibraryFailure(const oslog::Logger &log, const std::string &what, oslog:
     return code;
 }
 
+std::string statusCharacters(std::int32_t status) {
+    const auto value = static_cast<std::uint32_t>(status);
+    std::string text(4, ' ');
+    for (int i = 0; i < 4; ++i) {
+        const auto c = static_cast<unsigned char>(value >> (24 - 8 * i));
+        text[std::size_t(i)] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    return text;
+}
+
 } // namespace kmr

@@ -3,6 +3,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/log/Logger.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -38,5 +39,10 @@ std::string describeObject(const std::type_info &type, const void *object, const
 // Logs the failure of a C library call as "<what>: <the C library's message> (<errno>)" ("fopen
 // failed: No such file or directory (2)") and answers the errno value.
 int logCLibraryFailure(const oslog::Logger &log, const std::string &what, oslog::Level level = oslog::Level::error);
+
+// A platform status as the four characters of its bytes, the most significant first ('!dev' for
+// kAudioHardwareBadDeviceError), for the "%{public}.4s" of the platform-call failure lines; bytes
+// that are not printable show as '?'.
+std::string statusCharacters(std::int32_t status);
 
 } // namespace kmr

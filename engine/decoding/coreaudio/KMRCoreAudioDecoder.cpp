@@ -11,19 +11,8 @@ const oslog::Logger &Log() {
     return kmr::log::audioDecoder();
 }
 
-// A status as the four characters of its bytes, most significant first.
-std::string StatusCharacters(OSStatus status) {
-    const auto value = static_cast<std::uint32_t>(status);
-    std::string text(4, ' ');
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<unsigned char>(value >> (24 - 8 * i));
-        text[std::size_t(i)] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    }
-    return text;
-}
-
 void LogStatus(const char *call, OSStatus status) {
-    Log().error("%{public}s failed: %d '%{public}.4s'", call, static_cast<int>(status), StatusCharacters(status));
+    Log().error("%{public}s failed: %d '%{public}.4s'", call, static_cast<int>(status), kmr::statusCharacters(status));
 }
 
 foundation::NSErrorPtr StatusError(OSStatus status, foundation::Dictionary userInfo = {}) {
