@@ -18,8 +18,6 @@ namespace kmr {
 
 namespace {
 
-std::atomic<std::uint64_t> nextEventNumber{1};
-
 const KMRAttachmentKey canceledKey(KMR_AUDIO_ENGINE_IDENTIFIER("AudioPlayer.Canceled"));
 
 constexpr std::size_t kDecodingEventsBytes = 2048;
@@ -31,10 +29,6 @@ void NameCurrentThread(const char *name) noexcept {
     char truncated[16] = {};
     std::strncpy(truncated, name, sizeof truncated - 1);
     pthread_setname_np(pthread_self(), truncated);
-}
-
-std::uint64_t NextEventNumber() noexcept {
-    return nextEventNumber.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string FormatDescription(const avfaudio::AVAudioFormat *format) {

@@ -34,8 +34,12 @@ enum RenderingEventCommand : std::uint32_t {
 // Names the calling thread; Linux keeps the first 15 bytes ("AudioPlayer.Dec").
 void NameCurrentThread(const char *name) noexcept;
 
-// Event numbers order the records of both rings of every player; the first is 1.
-std::uint64_t NextEventNumber() noexcept;
+// Event numbers order the records of both rings of every player; the first is 1. Inline: the
+// render callback takes one every cycle.
+inline std::atomic<std::uint64_t> nextEventNumber{1};
+inline std::uint64_t NextEventNumber() noexcept {
+    return nextEventNumber.fetch_add(1, std::memory_order_relaxed);
+}
 
 // "<AVAudioFormat 0x…: 2 ch @ 44100 Hz, Float32, deinterleaved [Stereo (0x650002, 2 ch), …]>", or
 // "[no channel layout]"; the player's description of a format in its log lines.

@@ -61,8 +61,9 @@ private:
     std::unique_ptr<std::byte *[], FreeDeleter> channels_;
     std::uint64_t capacity_ = 0;
     std::uint64_t capacityMask_ = 0;
-    std::atomic<std::uint64_t> writePosition_{0};
-    std::atomic<std::uint64_t> readPosition_{0};
+    // Apart, so that each side's writes do not evict the other's line.
+    alignas(64) std::atomic<std::uint64_t> writePosition_{0};
+    alignas(64) std::atomic<std::uint64_t> readPosition_{0};
     AudioStreamBasicDescription format_{};
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 };

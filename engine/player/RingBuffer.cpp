@@ -55,12 +55,12 @@ RingBuffer::Vector RingBuffer::readVector() const noexcept {
 
 void RingBuffer::commitWrite(std::size_t count) noexcept {
     NSAssert(count <= freeSpace(), "Logic error: Write committing more than available free space");
-    writePosition_.fetch_add(count, std::memory_order_release);
+    publishWrite(count);
 }
 
 void RingBuffer::commitRead(std::size_t count) noexcept {
     NSAssert(count <= availableBytes(), "Logic error: Read committing more than available data");
-    readPosition_.fetch_add(count, std::memory_order_release);
+    publishRead(count);
 }
 
 bool RingBuffer::write(const void *bytes, std::size_t count) noexcept {
@@ -68,7 +68,7 @@ bool RingBuffer::write(const void *bytes, std::size_t count) noexcept {
     if (vector[0].size + vector[1].size < count)
         return false;
     copyIn(vector, bytes, count);
-    commitWrite(count);
+    publishWrite(count);
     return true;
 }
 
@@ -77,7 +77,7 @@ std::size_t RingBuffer::read(void *bytes, std::size_t count) noexcept {
     if (count == 0 || vector[0].size + vector[1].size < count)
         return 0;
     copyOut(vector, bytes, count);
-    commitRead(count);
+    publishRead(count);
     return count;
 }
 

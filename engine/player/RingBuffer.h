@@ -56,8 +56,14 @@ public:
         Vector vector = writeVector();
         if (vector[0].size + vector[1].size < size)
             return false;
-        (copyIn(vector, &values, sizeof(Values)), ...);
-        commitWrite(size);
+        if (vector[0].size >= size) {
+            // The common case: one piece, no split field.
+            std::byte *to = vector[0].data;
+            ((std::memcpy(to, &values, sizeof(Values)), to += sizeof(Values)), ...);
+        } else {
+            (copyIn(vector, &values, sizeof(Values)), ...);
+        }
+        publishWrite(size);
         return true;
     }
 
@@ -69,7 +75,7 @@ public:
         if (vector[0].size + vector[1].size < size)
             return false;
         (copyOut(vector, &values, sizeof(Values)), ...);
-        commitRead(size);
+        publishRead(size);
         return true;
     }
 
@@ -79,6 +85,13 @@ public:
     std::size_t read(void *bytes, std::size_t count) noexcept;
 
 private:
+    // The commits once the count is known to fit: each side alone writes its position.
+    void publishWrite(std::size_t count) noexcept {
+        writePosition_.store(writePosition_.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    }
+    void publishRead(std::size_t count) noexcept {
+        readPosition_.store(readPosition_.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    }
     // Copies into (out of) the vector's segments from their front, advancing them.
     static void copyIn(Vector &vector, const void *from, std::size_t count) noexcept;
     static void copyOut(Vector &vector, void *to, std::size_t count) noexcept;
@@ -86,8 +99,9 @@ private:
     std::unique_ptr<std::byte[]> buffer_;
     std::size_t capacity_ = 0;
     std::size_t capacityMask_ = 0;
-    std::atomic<std::uint64_t> writePosition_{0};
-    std::atomic<std::uint64_t> readPosition_{0};
+    // Apart, so that each side's writes do not evict the other's line.
+    alignas(64) std::atomic<std::uint64_t> writePosition_{0};
+    alignas(64) std::atomic<std::uint64_t> readPosition_{0};
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 };
 
