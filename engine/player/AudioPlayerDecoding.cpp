@@ -109,7 +109,11 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
             first = firstActiveDecoderState();
         }
         if (first && first->isSet(DecoderState::seekPending)) {
+            // A completed decoder resumes. Its flag changes before the seek moves its counters: a
+            // completed state with nothing pending is one the frame accounting retires.
             const bool wasComplete = first->isSet(DecoderState::decodingComplete);
+            if (wasComplete)
+                ReplaceFlags(first->flags, DecoderState::decodingComplete, DecoderState::decodingResumed);
             foundation::NSErrorPtr error;
             if (!first->performSeek(&error)) {
                 abort(*first, std::move(error));
@@ -122,15 +126,17 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
             }
             if (wasComplete) {
                 PlayerLog().debug("Resuming decoding for %{public}@", first->decoder);
-                ReplaceFlags(first->flags, DecoderState::decodingComplete, DecoderState::decodingResumed);
                 for (const auto &later : states) {
                     const std::uint32_t flags = later->loadFlags();
                     if (later->sequenceNumber <= first->sequenceNumber ||
                         (flags & DecoderState::decodingStarted) == 0 || (flags & DecoderState::isCanceled) != 0)
                         continue;
                     PlayerLog().debug("Suspending decoding for %{public}@", later->decoder);
-                    bool rewound = false;
                     if (later->decoder->supportsSeeking()) {
+                        // One that had completed is decoded anew from its start, its second
+                        // completion unreported.
+                        if ((flags & DecoderState::decodingComplete) != 0)
+                            ReplaceFlags(later->flags, DecoderState::decodingComplete, DecoderState::decodingResumed);
                         later->seekOffset.store(0, std::memory_order_release);
                         later->flags.fetch_or(DecoderState::seekPending, std::memory_order_acq_rel);
                         foundation::NSErrorPtr seekError;
@@ -138,7 +144,6 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
                             abort(*later, std::move(seekError));
                             continue;
                         }
-                        rewound = true;
                     } else {
                         PlayerLog().error("Discarding %lld frames from %{public}@",
                                           later->framesDecoded.load(std::memory_order_acquire), later->decoder);
@@ -147,11 +152,7 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
                         later->framesConverted.store(later->framesRendered.load(std::memory_order_acquire),
                                                      std::memory_order_release);
                     }
-                    // One that had completed is decoded anew from its start, its second completion unreported.
-                    const bool restart = rewound && (flags & DecoderState::decodingComplete) != 0;
-                    ReplaceFlags(later->flags,
-                                 DecoderState::decodingStarted | (restart ? DecoderState::decodingComplete : 0),
-                                 DecoderState::decodingSuspended | (restart ? DecoderState::decodingResumed : 0));
+                    ReplaceFlags(later->flags, DecoderState::decodingStarted, DecoderState::decodingSuspended);
                 }
                 formatChangePending = false;
             }

@@ -3,28 +3,30 @@
 // A delegate is sent only the methods it names as implemented, so these bodies run only for a
 // delegate that names a method it does not override.
 
-void KMRAudioPlayerDelegate::audioPlayerDecodingStarted(KMRAudioPlayer &, const Decoder &) {}
+void KMRAudioPlayerDelegate::audioPlayerDecodingStarted(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &) {}
 
-void KMRAudioPlayerDelegate::audioPlayerDecodingComplete(KMRAudioPlayer &, const Decoder &) {}
+void KMRAudioPlayerDelegate::audioPlayerDecodingComplete(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &) {}
 
-void KMRAudioPlayerDelegate::audioPlayerRenderingWillStart(KMRAudioPlayer &, const Decoder &, std::uint64_t) {}
+void KMRAudioPlayerDelegate::audioPlayerRenderingWillStart(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &,
+                                                           std::uint64_t) {}
 
-void KMRAudioPlayerDelegate::audioPlayerRenderingStarted(KMRAudioPlayer &, const Decoder &) {}
+void KMRAudioPlayerDelegate::audioPlayerRenderingStarted(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &) {}
 
-void KMRAudioPlayerDelegate::audioPlayerRenderingWillComplete(KMRAudioPlayer &, const Decoder &, std::uint64_t) {}
+void KMRAudioPlayerDelegate::audioPlayerRenderingWillComplete(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &,
+                                                              std::uint64_t) {}
 
-void KMRAudioPlayerDelegate::audioPlayerRenderingComplete(KMRAudioPlayer &, const Decoder &) {}
+void KMRAudioPlayerDelegate::audioPlayerRenderingComplete(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &) {}
 
-void KMRAudioPlayerDelegate::audioPlayerNowPlayingChanged(KMRAudioPlayer &, const Decoder &) {}
+void KMRAudioPlayerDelegate::audioPlayerNowPlayingChanged(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &) {}
 
 void KMRAudioPlayerDelegate::audioPlayerPlaybackStateChanged(KMRAudioPlayer &, KMRAudioPlayerPlaybackState) {}
 
 void KMRAudioPlayerDelegate::audioPlayerEndOfAudio(KMRAudioPlayer &) {}
 
-void KMRAudioPlayerDelegate::audioPlayerDecoderCanceled(KMRAudioPlayer &, const Decoder &,
+void KMRAudioPlayerDelegate::audioPlayerDecoderCanceled(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &,
                                                         avfaudio::AVAudioFramePosition) {}
 
-void KMRAudioPlayerDelegate::audioPlayerDecodingAborted(KMRAudioPlayer &, const Decoder &,
+void KMRAudioPlayerDelegate::audioPlayerDecodingAborted(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &,
                                                         const foundation::NSErrorPtr &,
                                                         avfaudio::AVAudioFramePosition) {}
 

@@ -21,7 +21,7 @@ class KMRAudioPlayer;
 // except the engine lock during audioPlayerReconfigureProcessingGraph.
 //
 // The names join the words of the selectors they stand for: audioPlayer:decodingStarted: is
-// audioPlayerDecodingStarted.
+// audioPlayerDecodingStarted. A player may be its own delegate (a subclass of both).
 class KMRAudioPlayerDelegate {
 public:
     enum Method : std::uint32_t {
@@ -42,7 +42,6 @@ public:
         AllMethods = (1u << 14) - 1,
     };
     using Methods = std::uint32_t;
-    using Decoder = std::shared_ptr<KMRPCMDecoding>;
 
     virtual ~KMRAudioPlayerDelegate() = default;
 
@@ -50,31 +49,37 @@ public:
     bool respondsTo(Method method) const noexcept { return (implementedMethods_ & method) != 0; }
 
     // Event thread: the decoder's first chunk was decoded.
-    virtual void audioPlayerDecodingStarted(KMRAudioPlayer &audioPlayer, const Decoder &decoder);
+    virtual void audioPlayerDecodingStarted(KMRAudioPlayer &audioPlayer,
+                                            const std::shared_ptr<KMRPCMDecoding> &decoder);
     // Event thread: the decoder delivered its last frames; enqueue the next decoder here to join it gaplessly.
-    virtual void audioPlayerDecodingComplete(KMRAudioPlayer &audioPlayer, const Decoder &decoder);
+    virtual void audioPlayerDecodingComplete(KMRAudioPlayer &audioPlayer,
+                                             const std::shared_ptr<KMRPCMDecoding> &decoder);
     // Event thread: the decoder's first frame will be heard at the host time.
-    virtual void audioPlayerRenderingWillStart(KMRAudioPlayer &audioPlayer, const Decoder &decoder,
-                                               std::uint64_t hostTime);
+    virtual void audioPlayerRenderingWillStart(KMRAudioPlayer &audioPlayer,
+                                               const std::shared_ptr<KMRPCMDecoding> &decoder, std::uint64_t hostTime);
     // Events queue, at that host time: its first frame is being heard (now playing was set just before).
-    virtual void audioPlayerRenderingStarted(KMRAudioPlayer &audioPlayer, const Decoder &decoder);
+    virtual void audioPlayerRenderingStarted(KMRAudioPlayer &audioPlayer,
+                                             const std::shared_ptr<KMRPCMDecoding> &decoder);
     // Event thread: the decoder's last frame ends at the host time.
-    virtual void audioPlayerRenderingWillComplete(KMRAudioPlayer &audioPlayer, const Decoder &decoder,
+    virtual void audioPlayerRenderingWillComplete(KMRAudioPlayer &audioPlayer,
+                                                  const std::shared_ptr<KMRPCMDecoding> &decoder,
                                                   std::uint64_t hostTime);
     // Events queue, at that host time: its last frame has ended.
-    virtual void audioPlayerRenderingComplete(KMRAudioPlayer &audioPlayer, const Decoder &decoder);
+    virtual void audioPlayerRenderingComplete(KMRAudioPlayer &audioPlayer,
+                                              const std::shared_ptr<KMRPCMDecoding> &decoder);
     // Events queue or event thread: the decoder being heard changed (null: none).
-    virtual void audioPlayerNowPlayingChanged(KMRAudioPlayer &audioPlayer, const Decoder &nowPlaying);
+    virtual void audioPlayerNowPlayingChanged(KMRAudioPlayer &audioPlayer,
+                                              const std::shared_ptr<KMRPCMDecoding> &nowPlaying);
     // The caller's thread, the event thread or the events queue.
     virtual void audioPlayerPlaybackStateChanged(KMRAudioPlayer &audioPlayer,
                                                  KMRAudioPlayerPlaybackState playbackState);
     // Events queue: the last decoder has been heard and nothing is queued; the engine keeps running.
     virtual void audioPlayerEndOfAudio(KMRAudioPlayer &audioPlayer);
     // Event thread: the decoder was canceled (stop, reset, immediate enqueue).
-    virtual void audioPlayerDecoderCanceled(KMRAudioPlayer &audioPlayer, const Decoder &decoder,
+    virtual void audioPlayerDecoderCanceled(KMRAudioPlayer &audioPlayer, const std::shared_ptr<KMRPCMDecoding> &decoder,
                                             avfaudio::AVAudioFramePosition framesRendered);
     // Event thread: decoding failed and the decoder was dropped.
-    virtual void audioPlayerDecodingAborted(KMRAudioPlayer &audioPlayer, const Decoder &decoder,
+    virtual void audioPlayerDecodingAborted(KMRAudioPlayer &audioPlayer, const std::shared_ptr<KMRPCMDecoding> &decoder,
                                             const foundation::NSErrorPtr &error,
                                             avfaudio::AVAudioFramePosition framesRendered);
     // Event thread or the engine's notification thread: an error tied to no decoder.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace kmr {
 
@@ -22,7 +23,10 @@ public:
     static const std::shared_ptr<dispatch::DispatchQueue> &eventQueue(AudioPlayer &player) {
         return player.eventQueue_;
     }
+    static std::thread::id eventThreadID(AudioPlayer &player) { return player.eventThread_.get_id(); }
+    static std::thread::id decodingThreadID(AudioPlayer &player) { return player.decodingThread_.get_id(); }
     static void signalEventThread(AudioPlayer &player) { player.eventSemaphore_->signal(); }
+    static void signalDecodingThread(AudioPlayer &player) { player.decodingSemaphore_->signal(); }
     static void setFlags(AudioPlayer &player, std::uint32_t flags) {
         player.flags_.store(flags, std::memory_order_release);
     }

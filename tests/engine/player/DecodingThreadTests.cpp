@@ -84,7 +84,8 @@ TEST_F(DecodingThreadTest, AFailureInTheFirstChunkAbortsOnceAndTheNextDecoderSta
     play();
     enqueue(failing);
     enqueue(next);
-    ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("endOfAudio").empty(); }));
+    ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("endOfAudio").empty(); }))
+        << delegate->describe() << "; " << whyNotReady();
 
     EXPECT_EQ(Slice(device->recordedFrames(), 0, 3000), next->samples(0, 3000));
     const auto aborted = delegate->messagesNamed("decodingAborted");
@@ -142,7 +143,10 @@ TEST_F(DecodingThreadTest, ASeekBackInACompletedDecoderRewindsTheNext) {
         // One drained cycle, then the first from its new position and the next from its start.
         EXPECT_TRUE(IsSilent(recorded, 4 * kCycle, 5 * kCycle));
         const std::size_t rest = 5 * kCycle;
-        EXPECT_EQ(Slice(recorded, rest, rest + 6000), a->samples(6000, 12000));
+        EXPECT_EQ(Slice(recorded, rest, rest + 6000), a->samples(6000, 12000))
+            << "A[6000] at " << find(recorded, a->samples(6000, 6100), 0).value_or(0) << ", B[0] at "
+            << find(recorded, b->samples(0, 100), 0).value_or(0) << ", A[2048] at "
+            << find(recorded, a->samples(2048, 2100), 0).value_or(0) << "; " << delegate->describe();
         EXPECT_EQ(Slice(recorded, rest + 6000, rest + 6000 + std::size_t(next.frames) - discarded),
                   b->samples(std::int64_t(discarded), next.frames));
 
@@ -164,7 +168,7 @@ TEST_F(DecodingThreadTest, AnUnknownPositionAtTheStartCountsFromZero) {
         SCOPED_TRACE(entry.initial);
         const auto d = TestDecoder::make({.frames = 441000, .initialPosition = entry.initial});
         enqueue(d, true);
-        ASSERT_TRUE(WaitUntil([&] { return player->currentDecoder() == d; }));
+        ASSERT_TRUE(waitUntilPrepared(d));
         EXPECT_EQ(player->playbackPosition().framePosition, entry.position);
         // A clamping seek before the first frame is rendered.
         EXPECT_TRUE(player->seekToFrame(entry.position + 500));
@@ -215,7 +219,13 @@ TEST_F(DecodingThreadTest, AFailureBehindTheDecoderHeardLeavesItsEndIntact) {
         enqueue(failing);
         if (another)
             enqueue(after);
-        ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("endOfAudio").empty(); }));
+        // Room for the third chunk, which fails while the first decoder is still being heard.
+        step(4);
+        ASSERT_TRUE(delegate->waitFor("decodingAborted", failing));
+        // The drain comes right after the cancellation's record.
+        ASSERT_TRUE(WaitUntil([&] { return (flags() & kmr::AudioPlayer::Flags::drainRequired) != 0; }));
+        ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("endOfAudio").empty(); }))
+            << delegate->describe() << "; " << whyNotReady();
 
         const auto recorded = device->recordedFrames();
         EXPECT_EQ(Slice(recorded, 0, 12000), heard->samples(0, 12000));

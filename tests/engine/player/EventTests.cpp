@@ -77,17 +77,21 @@ TEST_F(EventTest, TheEndOfTheQueueIsReportedOrStopsThePlayer) {
         enqueue(d);
         ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("renderingComplete").empty(); }));
         ASSERT_TRUE(delegate->waitFor(endOfAudio ? "endOfAudio" : "playbackStateChanged", nullptr, endOfAudio ? 1 : 2));
-        const auto messages = delegate->messages();
-        const std::vector<std::string> tail = {messages[messages.size() - 3].name, messages[messages.size() - 2].name,
-                                               messages.back().name};
+        // The host times are past: the events queue may send before the event thread's will-complete.
+        std::vector<Message> fromQueue;
+        for (const Message &message : delegate->messages())
+            if (message.context == "events queue")
+                fromQueue.push_back(message);
+        ASSERT_GE(fromQueue.size(), 3U);
+        const std::vector<std::string> tail = {fromQueue[fromQueue.size() - 3].name,
+                                               fromQueue[fromQueue.size() - 2].name, fromQueue.back().name};
         EXPECT_EQ(tail, (std::vector<std::string>{"renderingComplete", "nowPlayingChanged",
                                                   endOfAudio ? "endOfAudio" : "playbackStateChanged"}));
-        EXPECT_EQ(messages.back().context, "events queue");
         EXPECT_EQ(player->engineIsRunning(), endOfAudio);
         EXPECT_EQ(player->playbackState(),
                   endOfAudio ? KMRAudioPlayerPlaybackState::playing : KMRAudioPlayerPlaybackState::stopped);
         if (!endOfAudio) {
-            EXPECT_EQ(messages.back().state, KMRAudioPlayerPlaybackState::stopped);
+            EXPECT_EQ(fromQueue.back().state, KMRAudioPlayerPlaybackState::stopped);
         }
         releasePlayer();
     }

@@ -4,6 +4,7 @@
 #include "platform/coreaudio/AudioDeviceRegistry.h"
 #include "platform/coreaudio/VirtualOutputDevice.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/log/Logger.h"
 #include "platform/os/MachTime.h"
 #include "tests/engine/player/AudioPlayerProbe.h"
 #include "tests/engine/player/TestDecoder.h"
@@ -64,7 +65,9 @@ public:
     std::function<std::shared_ptr<avfaudio::AVAudioNode>(const std::shared_ptr<avfaudio::AVAudioEngine> &,
                                                          const std::shared_ptr<avfaudio::AVAudioFormat> &)>
         reconfigure;
+    // Where the player's messages come from.
     std::shared_ptr<dispatch::DispatchQueue> eventsQueue;
+    std::thread::id eventThread, decodingThread;
 
     std::vector<Message> messages() const {
         std::lock_guard lock(mutex_);
@@ -105,36 +108,39 @@ public:
         });
     }
 
-    void audioPlayerDecodingStarted(KMRAudioPlayer &, const Decoder &decoder) override {
+    void audioPlayerDecodingStarted(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder) override {
         record({.name = "decodingStarted", .decoder = decoder});
     }
-    void audioPlayerDecodingComplete(KMRAudioPlayer &, const Decoder &decoder) override {
+    void audioPlayerDecodingComplete(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder) override {
         record({.name = "decodingComplete", .decoder = decoder});
     }
-    void audioPlayerRenderingWillStart(KMRAudioPlayer &, const Decoder &decoder, std::uint64_t hostTime) override {
+    void audioPlayerRenderingWillStart(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder,
+                                       std::uint64_t hostTime) override {
         record({.name = "renderingWillStart", .decoder = decoder, .hostTime = hostTime});
     }
-    void audioPlayerRenderingStarted(KMRAudioPlayer &, const Decoder &decoder) override {
+    void audioPlayerRenderingStarted(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder) override {
         record({.name = "renderingStarted", .decoder = decoder});
     }
-    void audioPlayerRenderingWillComplete(KMRAudioPlayer &, const Decoder &decoder, std::uint64_t hostTime) override {
+    void audioPlayerRenderingWillComplete(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder,
+                                          std::uint64_t hostTime) override {
         record({.name = "renderingWillComplete", .decoder = decoder, .hostTime = hostTime});
     }
-    void audioPlayerRenderingComplete(KMRAudioPlayer &, const Decoder &decoder) override {
+    void audioPlayerRenderingComplete(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder) override {
         record({.name = "renderingComplete", .decoder = decoder});
     }
-    void audioPlayerNowPlayingChanged(KMRAudioPlayer &, const Decoder &nowPlaying) override {
+    void audioPlayerNowPlayingChanged(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &nowPlaying) override {
         record({.name = "nowPlayingChanged", .decoder = nowPlaying});
     }
     void audioPlayerPlaybackStateChanged(KMRAudioPlayer &, KMRAudioPlayerPlaybackState state) override {
         record({.name = "playbackStateChanged", .state = state});
     }
     void audioPlayerEndOfAudio(KMRAudioPlayer &) override { record({.name = "endOfAudio"}); }
-    void audioPlayerDecoderCanceled(KMRAudioPlayer &, const Decoder &decoder, std::int64_t frames) override {
+    void audioPlayerDecoderCanceled(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder,
+                                    std::int64_t frames) override {
         record({.name = "decoderCanceled", .decoder = decoder, .frames = frames});
     }
-    void audioPlayerDecodingAborted(KMRAudioPlayer &, const Decoder &decoder, const foundation::NSErrorPtr &error,
-                                    std::int64_t frames) override {
+    void audioPlayerDecodingAborted(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder,
+                                    const foundation::NSErrorPtr &error, std::int64_t frames) override {
         record({.name = "decodingAborted", .decoder = decoder, .frames = frames, .error = error});
     }
     void audioPlayerEncounteredError(KMRAudioPlayer &, const foundation::NSErrorPtr &error) override {
@@ -152,15 +158,12 @@ public:
 
 private:
     void record(Message message) {
-        char name[32] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        const std::string thread = name;
-        // Before the names: the pool threads that a player's threads start inherit their names.
+        const auto self = std::this_thread::get_id();
         if (eventsQueue && dispatch::currentThreadHolds(*eventsQueue))
             message.context = "events queue";
-        else if (thread == "AudioPlayer.Eve")
+        else if (self == eventThread)
             message.context = "event thread";
-        else if (thread == "AudioPlayer.Dec")
+        else if (self == decodingThread)
             message.context = "decoding thread";
         else
             message.context = "other thread";
@@ -226,6 +229,8 @@ protected:
         ASSERT_TRUE(player);
         delegate = std::make_shared<RecordingDelegate>(methods);
         delegate->eventsQueue = kmr::AudioPlayerProbe::eventQueue(core());
+        delegate->eventThread = kmr::AudioPlayerProbe::eventThreadID(core());
+        delegate->decodingThread = kmr::AudioPlayerProbe::decodingThreadID(core());
         player->setDelegate(delegate);
     }
 
@@ -296,6 +301,12 @@ protected:
         return start + static_cast<std::uint64_t>(std::llround(double(cycle) * kCycle * 1e9 / rate));
     }
 
+    // Waits until the decoding thread has taken the decoder from the queue and prepared it.
+    bool waitUntilPrepared(const Decoder &decoder) {
+        const std::string line = "Dequeued " + decoder->description();
+        return log_.waitFor([&](const oslog::Entry &entry) { return entry.message == line; });
+    }
+
     bool enqueue(const Decoder &decoder, bool immediate = false) {
         foundation::NSErrorPtr error;
         const bool enqueued = player->enqueueDecoder(decoder, immediate, &error);
@@ -314,6 +325,7 @@ protected:
 
 private:
     std::vector<AudioObjectID> devices_;
+    oslog::CaptureSink log_;
 };
 
 // The channels one after the other.
