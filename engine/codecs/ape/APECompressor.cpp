@@ -22,11 +22,12 @@ std::vector<std::uint8_t> SeekTableBytes(const std::vector<std::uint32_t> &table
     return bytes;
 }
 
-// Insane (5000) is not written: its third filter stage (order 1024, longer than the decoder's
-// window storage) does not yet match the reference decoder once the stage's history fills.
-bool IsWrittenLevel(int level) {
+// Every level, but Insane not for 24-bit audio: there the format's later writers switch the
+// predictor to 64-bit arithmetic when 32 bits overflow, and decoders guess from the decoded range
+// which of the two a stream used, which loud 24-bit audio in our 32-bit arithmetic can mislead.
+bool IsWrittenLevel(int level, int bitsPerSample) {
     return level == COMPRESSION_LEVEL_FAST || level == COMPRESSION_LEVEL_NORMAL || level == COMPRESSION_LEVEL_HIGH ||
-           level == COMPRESSION_LEVEL_EXTRA_HIGH;
+           level == COMPRESSION_LEVEL_EXTRA_HIGH || (level == COMPRESSION_LEVEL_INSANE && bitsPerSample != 24);
 }
 
 } // namespace
@@ -55,7 +56,8 @@ int APECompressor::StartEx(IAPEIO *output, const WAVEFORMATEX *waveFormat, bool 
                            int compressionLevel, const void *headerData, std::int64_t headerBytes) {
     if (output_ != nullptr)
         return ERROR_INVALID_STATE;
-    if (output == nullptr || waveFormat == nullptr || isFloat || !IsWrittenLevel(compressionLevel))
+    if (output == nullptr || waveFormat == nullptr || isFloat ||
+        !IsWrittenLevel(compressionLevel, waveFormat->wBitsPerSample))
         return ERROR_UNSUPPORTED_FORMAT;
     WAVEFORMATEX format;
     if (FillWaveFormatEx(&format, waveFormat->wFormatTag, static_cast<int>(waveFormat->nSamplesPerSec),

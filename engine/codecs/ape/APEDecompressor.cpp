@@ -263,13 +263,14 @@ int APEDecompressor::decodeFrame() {
         ended_ = true;
         return ERROR_SUCCESS;
     }
-    static constexpr AVSampleFormat kFormats[] = {AV_SAMPLE_FMT_NONE, AV_SAMPLE_FMT_U8P, AV_SAMPLE_FMT_S16P,
-                                                  AV_SAMPLE_FMT_NONE, AV_SAMPLE_FMT_S32P};
+    const AVSampleFormat expected = header_.bitsPerSample == 8    ? AV_SAMPLE_FMT_U8P
+                                    : header_.bitsPerSample == 16 ? AV_SAMPLE_FMT_S16P
+                                                                  : AV_SAMPLE_FMT_S32P;
     for (;;) {
         const int received = avcodec_receive_frame(codec_.get(), frame_.get());
         if (received == 0) {
-            const bool fits = frame_->format == kFormats[header_.bitsPerSample / 8] &&
-                              frame_->ch_layout.nb_channels == header_.channels && frame_->nb_samples > 0;
+            const bool fits = frame_->format == expected && frame_->ch_layout.nb_channels == header_.channels &&
+                              frame_->nb_samples > 0;
             if (fits) {
                 try {
                     interleave(*frame_);

@@ -22,6 +22,7 @@ std::vector<FilterStage> StagesForLevel(int compressionLevel) {
     case 2000: return {{16, 11}};
     case 3000: return {{64, 11}};
     case 4000: return {{32, 10}, {256, 13}};
+    case 5000: return {{16, 11}, {256, 13}, {1280, 15}};
     default: return {};
     }
 }
