@@ -35,7 +35,7 @@ struct ItemRow {
 };
 
 // In the order of reading and writing.
-const std::array<ItemRow, 29> kItems = {{
+constexpr ItemRow kItems[] = {
     {"\251nam", KMRAudioMetadataKeyTitle, ItemKind::generic},
     {"\251ART", KMRAudioMetadataKeyArtist, ItemKind::generic},
     {"\251alb", KMRAudioMetadataKeyAlbumTitle, ItemKind::generic},
@@ -68,7 +68,7 @@ const std::array<ItemRow, 29> kItems = {{
      DecimalFormat::gain},
     {"----:com.apple.iTunes:replaygain_album_peak", KMRAudioMetadataKeyReplayGainAlbumPeak, ItemKind::decimal, nullptr,
      DecimalFormat::peak},
-}};
+};
 
 int clampedInt(std::optional<std::int64_t> value) {
     return static_cast<int>(

@@ -57,8 +57,16 @@ void writePictures(const KMRAudioMetadata &metadata, TagLib::Ogg::XiphComment &t
         tag.removeAllPictures();
         return;
     }
+    // A copy of the comment's list shares its storage, which deletes the pictures with the last
+    // owner: had the copy outlived a removal (which gives the comment storage of its own), it would
+    // delete the comment's pictures. So the copy ends before anything changes.
+    std::vector<TagLib::FLAC::Picture *> pictures;
+    {
+        const TagLib::List<TagLib::FLAC::Picture *> list = tag.pictureList();
+        pictures.assign(list.begin(), list.end());
+    }
     std::vector<const TagLib::FLAC::Picture *> kept;
-    for (TagLib::FLAC::Picture *picture : tag.pictureList()) {
+    for (TagLib::FLAC::Picture *picture : pictures) {
         const TagLib::ByteVector bytes = picture->data();
         if (metadata.holdsAttachedPicture(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size(),
                                           static_cast<KMRAttachedPictureType>(picture->type())))

@@ -4,43 +4,6 @@
 
 namespace kmr::tags {
 
-const std::array<Field, 31> kFields = {{
-    {"ALBUM", KMRAudioMetadataKeyAlbumTitle, FieldKind::text},
-    {"ARTIST", KMRAudioMetadataKeyArtist, FieldKind::text},
-    {"ALBUMARTIST", KMRAudioMetadataKeyAlbumArtist, FieldKind::text},
-    {"COMPOSER", KMRAudioMetadataKeyComposer, FieldKind::text},
-    {"GENRE", KMRAudioMetadataKeyGenre, FieldKind::text},
-    {"DATE", KMRAudioMetadataKeyReleaseDate, FieldKind::text},
-    {"DESCRIPTION", KMRAudioMetadataKeyComment, FieldKind::text},
-    {"TITLE", KMRAudioMetadataKeyTitle, FieldKind::text},
-    {"TRACKNUMBER", KMRAudioMetadataKeyTrackNumber, FieldKind::numberWithTotal, KMRAudioMetadataKeyTrackTotal},
-    {"TRACKTOTAL", KMRAudioMetadataKeyTrackTotal, FieldKind::integer, KMRAudioMetadataKeyTrackNumber},
-    {"COMPILATION", KMRAudioMetadataKeyCompilation, FieldKind::compilation},
-    {"DISCNUMBER", KMRAudioMetadataKeyDiscNumber, FieldKind::numberWithTotal, KMRAudioMetadataKeyDiscTotal},
-    {"DISCTOTAL", KMRAudioMetadataKeyDiscTotal, FieldKind::integer, KMRAudioMetadataKeyDiscNumber},
-    {"LYRICS", KMRAudioMetadataKeyLyrics, FieldKind::text},
-    {"BPM", KMRAudioMetadataKeyBPM, FieldKind::integer},
-    {"RATING", KMRAudioMetadataKeyRating, FieldKind::integer},
-    {"ISRC", KMRAudioMetadataKeyISRC, FieldKind::text},
-    {"MCN", KMRAudioMetadataKeyMCN, FieldKind::text},
-    {"MUSICBRAINZ_ALBUMID", KMRAudioMetadataKeyMusicBrainzReleaseID, FieldKind::text},
-    {"MUSICBRAINZ_TRACKID", KMRAudioMetadataKeyMusicBrainzRecordingID, FieldKind::text},
-    {"TITLESORT", KMRAudioMetadataKeyTitleSortOrder, FieldKind::text},
-    {"ALBUMTITLESORT", KMRAudioMetadataKeyAlbumTitleSortOrder, FieldKind::text},
-    {"ARTISTSORT", KMRAudioMetadataKeyArtistSortOrder, FieldKind::text},
-    {"ALBUMARTISTSORT", KMRAudioMetadataKeyAlbumArtistSortOrder, FieldKind::text},
-    {"COMPOSERSORT", KMRAudioMetadataKeyComposerSortOrder, FieldKind::text},
-    {"GROUPING", KMRAudioMetadataKeyGrouping, FieldKind::text},
-    {"REPLAYGAIN_REFERENCE_LOUDNESS", KMRAudioMetadataKeyReplayGainReferenceLoudness, FieldKind::decimal, nullptr,
-     DecimalFormat::referenceLoudness},
-    {"REPLAYGAIN_TRACK_GAIN", KMRAudioMetadataKeyReplayGainTrackGain, FieldKind::decimal, nullptr,
-     DecimalFormat::signedGain},
-    {"REPLAYGAIN_TRACK_PEAK", KMRAudioMetadataKeyReplayGainTrackPeak, FieldKind::decimal, nullptr, DecimalFormat::peak},
-    {"REPLAYGAIN_ALBUM_GAIN", KMRAudioMetadataKeyReplayGainAlbumGain, FieldKind::decimal, nullptr,
-     DecimalFormat::signedGain},
-    {"REPLAYGAIN_ALBUM_PEAK", KMRAudioMetadataKeyReplayGainAlbumPeak, FieldKind::decimal, nullptr, DecimalFormat::peak},
-}};
-
 const Field *fieldNamed(std::string_view name) {
     for (const Field &field : kFields) {
         if (equalsIgnoringCase(name, field.name))

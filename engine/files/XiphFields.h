@@ -27,7 +27,43 @@ struct Field {
 };
 
 // "ALBUM" to "GROUPING", then the five ReplayGain fields, in table order.
-extern const std::array<Field, 31> kFields;
+inline constexpr std::array<Field, 31> kFields = {{
+    {"ALBUM", KMRAudioMetadataKeyAlbumTitle, FieldKind::text},
+    {"ARTIST", KMRAudioMetadataKeyArtist, FieldKind::text},
+    {"ALBUMARTIST", KMRAudioMetadataKeyAlbumArtist, FieldKind::text},
+    {"COMPOSER", KMRAudioMetadataKeyComposer, FieldKind::text},
+    {"GENRE", KMRAudioMetadataKeyGenre, FieldKind::text},
+    {"DATE", KMRAudioMetadataKeyReleaseDate, FieldKind::text},
+    {"DESCRIPTION", KMRAudioMetadataKeyComment, FieldKind::text},
+    {"TITLE", KMRAudioMetadataKeyTitle, FieldKind::text},
+    {"TRACKNUMBER", KMRAudioMetadataKeyTrackNumber, FieldKind::numberWithTotal, KMRAudioMetadataKeyTrackTotal},
+    {"TRACKTOTAL", KMRAudioMetadataKeyTrackTotal, FieldKind::integer, KMRAudioMetadataKeyTrackNumber},
+    {"COMPILATION", KMRAudioMetadataKeyCompilation, FieldKind::compilation},
+    {"DISCNUMBER", KMRAudioMetadataKeyDiscNumber, FieldKind::numberWithTotal, KMRAudioMetadataKeyDiscTotal},
+    {"DISCTOTAL", KMRAudioMetadataKeyDiscTotal, FieldKind::integer, KMRAudioMetadataKeyDiscNumber},
+    {"LYRICS", KMRAudioMetadataKeyLyrics, FieldKind::text},
+    {"BPM", KMRAudioMetadataKeyBPM, FieldKind::integer},
+    {"RATING", KMRAudioMetadataKeyRating, FieldKind::integer},
+    {"ISRC", KMRAudioMetadataKeyISRC, FieldKind::text},
+    {"MCN", KMRAudioMetadataKeyMCN, FieldKind::text},
+    {"MUSICBRAINZ_ALBUMID", KMRAudioMetadataKeyMusicBrainzReleaseID, FieldKind::text},
+    {"MUSICBRAINZ_TRACKID", KMRAudioMetadataKeyMusicBrainzRecordingID, FieldKind::text},
+    {"TITLESORT", KMRAudioMetadataKeyTitleSortOrder, FieldKind::text},
+    {"ALBUMTITLESORT", KMRAudioMetadataKeyAlbumTitleSortOrder, FieldKind::text},
+    {"ARTISTSORT", KMRAudioMetadataKeyArtistSortOrder, FieldKind::text},
+    {"ALBUMARTISTSORT", KMRAudioMetadataKeyAlbumArtistSortOrder, FieldKind::text},
+    {"COMPOSERSORT", KMRAudioMetadataKeyComposerSortOrder, FieldKind::text},
+    {"GROUPING", KMRAudioMetadataKeyGrouping, FieldKind::text},
+    {"REPLAYGAIN_REFERENCE_LOUDNESS", KMRAudioMetadataKeyReplayGainReferenceLoudness, FieldKind::decimal, nullptr,
+     DecimalFormat::referenceLoudness},
+    {"REPLAYGAIN_TRACK_GAIN", KMRAudioMetadataKeyReplayGainTrackGain, FieldKind::decimal, nullptr,
+     DecimalFormat::signedGain},
+    {"REPLAYGAIN_TRACK_PEAK", KMRAudioMetadataKeyReplayGainTrackPeak, FieldKind::decimal, nullptr, DecimalFormat::peak},
+    {"REPLAYGAIN_ALBUM_GAIN", KMRAudioMetadataKeyReplayGainAlbumGain, FieldKind::decimal, nullptr,
+     DecimalFormat::signedGain},
+    {"REPLAYGAIN_ALBUM_PEAK", KMRAudioMetadataKeyReplayGainAlbumPeak, FieldKind::decimal, nullptr, DecimalFormat::peak},
+}};
+static_assert(kFields.back().name != nullptr, "every row of the table is filled in");
 inline constexpr std::size_t kFirstReplayGainField = 26;
 
 // The row of a field name, ignoring letter case; null for a name outside the table.
