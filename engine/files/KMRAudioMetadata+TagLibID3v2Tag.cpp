@@ -53,17 +53,18 @@ constexpr std::array<TextFrame, 6> kSortingFrames = {{
     {"TIT1", KMRAudioMetadataKeyGrouping, TagLib::String::UTF8},
 }};
 
-// The frames of one id, in tag order; empty when there are none.
-const TagLib::ID3v2::FrameList &framesOf(const TagLib::ID3v2::Tag &tag, const char *id) {
-    static const TagLib::ID3v2::FrameList none;
+// The frames of one id, in tag order; empty when there are none. A copy (it shares the tag's list
+// until either changes), so that removing frames while going through them is safe and no list is
+// shared between the threads that write files at once.
+TagLib::ID3v2::FrameList framesOf(const TagLib::ID3v2::Tag &tag, const char *id) {
     const TagLib::ID3v2::FrameListMap &frames = tag.frameListMap();
     const auto found = frames.find(TagLib::ByteVector(id, 4));
-    return found == frames.end() ? none : found->second;
+    return found == frames.end() ? TagLib::ID3v2::FrameList() : found->second;
 }
 
 // The text of the first frame of the id.
 std::optional<std::string> firstText(const TagLib::ID3v2::Tag &tag, const char *id) {
-    const TagLib::ID3v2::FrameList &frames = framesOf(tag, id);
+    const TagLib::ID3v2::FrameList frames = framesOf(tag, id);
     if (frames.isEmpty())
         return std::nullopt;
     return toUTF8(frames.front()->toString());
@@ -134,7 +135,7 @@ void addMetadataFromTagLibID3v2Tag(KMRAudioMetadata &self, const TagLib::ID3v2::
         if (const auto bpm = wholeInteger(*text))
             self.setBpm(*bpm);
     }
-    if (const TagLib::ID3v2::FrameList &frames = framesOf(*tag, "POPM"); !frames.isEmpty()) {
+    if (const TagLib::ID3v2::FrameList frames = framesOf(*tag, "POPM"); !frames.isEmpty()) {
         if (const auto *popularimeter = dynamic_cast<const TagLib::ID3v2::PopularimeterFrame *>(frames.front()))
             self.setRating(popularimeter->rating());
     }
