@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/coreaudio/AudioHardwareBase.h"
+#include "platform/coreaudio/AudioHardware.h"
 
 // What the factories read to choose a class, and the line they write for a class they do not know.
 namespace halvoria::detail {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hardware/PropertyAddress.h"
+#include "platform/coreaudio/AudioHardware.h"
 
 #include <string>
 

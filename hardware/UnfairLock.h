@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hardware/detail/UnfairLockPlaceholder.h"
+#include "platform/os/Lock.h"
 
 #include <memory>
 #include <type_traits>
@@ -29,7 +29,7 @@ public:
 private:
     struct Storage {
         explicit Storage(State state) : state(std::move(state)) {}
-        os_unfair_lock lock{};
+        os_unfair_lock lock = OS_UNFAIR_LOCK_INIT;
         State state;
     };
 

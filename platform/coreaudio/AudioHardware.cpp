@@ -3,7 +3,17 @@
 #include "platform/coreaudio/hal/Backend.h"
 #include "platform/coreaudio/hal/PropertyListeners.h"
 
+#include <atomic>
 #include <span>
+
+namespace coreaudio {
+
+AudioObjectID AllocateAudioObjectID() noexcept {
+    static std::atomic<AudioObjectID> next{kAudioObjectSystemObject + 1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace coreaudio
 
 namespace {
 

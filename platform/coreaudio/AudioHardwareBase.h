@@ -2,10 +2,9 @@
 
 #include "platform/coreaudio/CoreAudioBaseTypes.h"
 
-// The vocabulary of the hardware interface: objects, their classes, and the addresses of their
-// properties (selector, scope, element), with the statuses its functions answer.
+// The vocabulary of the hardware interface: the classes of objects and the addresses of their properties
+// (selector, scope, element).
 
-using AudioObjectID = UInt32;
 using AudioClassID = UInt32;
 using AudioObjectPropertySelector = UInt32;
 using AudioObjectPropertyScope = UInt32;
@@ -39,23 +38,6 @@ static_assert(sizeof(AudioHardwareIOProcStreamUsage) == 16);
 constexpr UInt32 AudioHardwareIOProcStreamUsageByteSize(UInt32 numberStreams) noexcept {
     return 12 + 4 * numberStreams;
 }
-
-inline constexpr AudioObjectID kAudioObjectUnknown = 0;
-inline constexpr AudioObjectID kAudioObjectSystemObject = 1;
-
-inline constexpr OSStatus kAudioHardwareNoError = 0;
-inline constexpr OSStatus kAudioHardwareNotRunningError = static_cast<OSStatus>(FourCC("stop"));
-inline constexpr OSStatus kAudioHardwareUnspecifiedError = static_cast<OSStatus>(FourCC("what"));
-inline constexpr OSStatus kAudioHardwareUnknownPropertyError = static_cast<OSStatus>(FourCC("who?"));
-inline constexpr OSStatus kAudioHardwareBadPropertySizeError = static_cast<OSStatus>(FourCC("!siz"));
-inline constexpr OSStatus kAudioHardwareIllegalOperationError = static_cast<OSStatus>(FourCC("nope"));
-inline constexpr OSStatus kAudioHardwareBadObjectError = static_cast<OSStatus>(FourCC("!obj"));
-inline constexpr OSStatus kAudioHardwareBadDeviceError = static_cast<OSStatus>(FourCC("!dev"));
-inline constexpr OSStatus kAudioHardwareBadStreamError = static_cast<OSStatus>(FourCC("!str"));
-inline constexpr OSStatus kAudioHardwareUnsupportedOperationError = static_cast<OSStatus>(FourCC("unop"));
-inline constexpr OSStatus kAudioHardwareNotReadyError = static_cast<OSStatus>(FourCC("nrdy"));
-inline constexpr OSStatus kAudioDeviceUnsupportedFormatError = static_cast<OSStatus>(FourCC("!dat"));
-inline constexpr OSStatus kAudioDevicePermissionsError = static_cast<OSStatus>(FourCC("!hog"));
 
 inline constexpr AudioObjectPropertySelector kAudioObjectPropertySelectorWildcard = FourCC("****");
 inline constexpr AudioObjectPropertyScope kAudioObjectPropertyScopeGlobal = FourCC("glob");
