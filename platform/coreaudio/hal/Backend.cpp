@@ -1,6 +1,6 @@
 #include "platform/coreaudio/hal/Backend.h"
 
-#include "platform/coreaudio/hal/DefaultBackend.h"
+#include "platform/coreaudio/hal/DeviceLayerBackend.h"
 #include "platform/coreaudio/hal/PropertyListeners.h"
 
 #include <atomic>
@@ -11,6 +11,10 @@ namespace {
 
 // Null until the first call needs a backend or a test installs one.
 std::atomic<std::shared_ptr<Backend>> installedBackend;
+
+std::shared_ptr<Backend> makeDefaultBackend() {
+    return std::make_shared<DeviceLayerBackend>();
+}
 
 bool matches(UInt32 a, UInt32 b, UInt32 wildcard) noexcept {
     return a == b || a == wildcard || b == wildcard;
