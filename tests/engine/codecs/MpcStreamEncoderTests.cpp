@@ -33,17 +33,28 @@ struct EncoderDeleter {
 };
 using EncoderPtr = std::unique_ptr<mpc_stream_encoder, EncoderDeleter>;
 
-// The process's children that run mpcenc.
+// The process's children that run mpcenc, zombies included.
 std::vector<pid_t> MpcencChildren() {
     std::vector<pid_t> children;
-    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream list(task.path() / "children");
-        for (pid_t pid; list >> pid;) {
-            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-            std::string name;
-            if (std::getline(comm, name) && name == "mpcenc")
-                children.push_back(pid);
-        }
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (comm) state ppid ...": the command may hold spaces, its closing parenthesis is the last.
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            line.substr(open + 1, close - open - 1) != "mpcenc")
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == ::getpid())
+            children.push_back(pid_t(std::stol(name)));
     }
     return children;
 }
