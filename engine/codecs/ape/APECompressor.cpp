@@ -22,12 +22,9 @@ std::vector<std::uint8_t> SeekTableBytes(const std::vector<std::uint32_t> &table
     return bytes;
 }
 
-// Every level, but Insane not for 24-bit audio: there the format's later writers switch the
-// predictor to 64-bit arithmetic when 32 bits overflow, and decoders guess from the decoded range
-// which of the two a stream used, which loud 24-bit audio in our 32-bit arithmetic can mislead.
-bool IsWrittenLevel(int level, int bitsPerSample) {
+bool IsWrittenLevel(int level) {
     return level == COMPRESSION_LEVEL_FAST || level == COMPRESSION_LEVEL_NORMAL || level == COMPRESSION_LEVEL_HIGH ||
-           level == COMPRESSION_LEVEL_EXTRA_HIGH || (level == COMPRESSION_LEVEL_INSANE && bitsPerSample != 24);
+           level == COMPRESSION_LEVEL_EXTRA_HIGH || level == COMPRESSION_LEVEL_INSANE;
 }
 
 } // namespace
@@ -56,8 +53,7 @@ int APECompressor::StartEx(IAPEIO *output, const WAVEFORMATEX *waveFormat, bool 
                            int compressionLevel, const void *headerData, std::int64_t headerBytes) {
     if (output_ != nullptr)
         return ERROR_INVALID_STATE;
-    if (output == nullptr || waveFormat == nullptr || isFloat ||
-        !IsWrittenLevel(compressionLevel, waveFormat->wBitsPerSample))
+    if (output == nullptr || waveFormat == nullptr || isFloat || !IsWrittenLevel(compressionLevel))
         return ERROR_UNSUPPORTED_FORMAT;
     WAVEFORMATEX format;
     if (FillWaveFormatEx(&format, waveFormat->wFormatTag, static_cast<int>(waveFormat->nSamplesPerSec),
@@ -117,7 +113,8 @@ int APECompressor::writeFrame(const std::uint8_t *pcm, std::size_t blocks) {
     if (header_.totalFrames == seekTable_.size() || offset > std::numeric_limits<std::uint32_t>::max())
         return ERROR_CAPACITY_EXCEEDED;
     try {
-        encoder_->encode(pcm, blocks, frame_);
+        if (!encoder_->encode(pcm, blocks, frame_))
+            return ERROR_UNREPRESENTABLE_FRAME;
     } catch (const std::bad_alloc &) {
         return ERROR_INSUFFICIENT_MEMORY;
     }

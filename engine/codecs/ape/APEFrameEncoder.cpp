@@ -1,10 +1,13 @@
 #include "engine/codecs/ape/APEFrameEncoder.h"
 
+#include "engine/codecs/ape/IAPECompress.h"
+
 extern "C" {
 #include <libavutil/crc.h>
 }
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace APE {
@@ -50,7 +53,8 @@ std::uint32_t FrameChecksum(const std::uint8_t *pcm, std::size_t bytes, bool eig
 } // namespace
 
 FrameEncoder::FrameEncoder(int compressionLevel, unsigned channels, unsigned bitsPerSample)
-    : channels_(channels), bytesPerSample_(bitsPerSample / 8) {
+    : channels_(channels), bytesPerSample_(bitsPerSample / 8),
+      predictor_(compressionLevel == COMPRESSION_LEVEL_INSANE && bitsPerSample == 24) {
     for (const FilterStage &stage : StagesForLevel(compressionLevel)) {
         for (unsigned c = 0; c < channels_; ++c)
             filters_[c].emplace_back(stage.order, stage.fractionBits);
@@ -71,7 +75,7 @@ void FrameEncoder::unpack(const std::uint8_t *pcm, std::size_t blocks) {
     }
 }
 
-void FrameEncoder::encode(const std::uint8_t *pcm, std::size_t blocks, std::vector<std::uint8_t> &frame) {
+bool FrameEncoder::encode(const std::uint8_t *pcm, std::size_t blocks, std::vector<std::uint8_t> &frame) {
     frame.clear();
     const std::uint32_t checksum = FrameChecksum(pcm, blocks * channels_ * bytesPerSample_, bytesPerSample_ == 1);
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -91,7 +95,8 @@ void FrameEncoder::encode(const std::uint8_t *pcm, std::size_t blocks, std::vect
             second[n] =
                 static_cast<std::int32_t>(static_cast<std::uint32_t>(left) + static_cast<std::uint32_t>(side / 2));
         }
-        predictor_.compressStereo(first, second, blocks);
+        if (!predictor_.compressStereo(first, second, blocks))
+            return false;
     } else {
         predictor_.compressMono(first, blocks);
     }
@@ -100,6 +105,13 @@ void FrameEncoder::encode(const std::uint8_t *pcm, std::size_t blocks, std::vect
             stage->reset();
             stage->compress(samples_[c].data(), blocks);
         }
+    }
+
+    // The one 32-bit residual the entropy coder cannot carry.
+    for (unsigned c = 0; c < channels_; ++c) {
+        if (std::find(samples_[c].begin(), samples_[c].begin() + std::ptrdiff_t(blocks), INT32_MIN) !=
+            samples_[c].begin() + std::ptrdiff_t(blocks))
+            return false;
     }
 
     EntropyEncoder coder(frame);
@@ -117,6 +129,7 @@ void FrameEncoder::encode(const std::uint8_t *pcm, std::size_t blocks, std::vect
         std::swap(frame[i], frame[i + 3]);
         std::swap(frame[i + 1], frame[i + 2]);
     }
+    return true;
 }
 
 } // namespace APE

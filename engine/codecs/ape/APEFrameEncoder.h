@@ -18,8 +18,9 @@ public:
     FrameEncoder(int compressionLevel, unsigned channels, unsigned bitsPerSample);
 
     // The frame of `blocks` blocks of interleaved little-endian PCM (8-bit signed), as stored: its
-    // bytes in 32-bit little-endian words, padded to a whole word.
-    void encode(const std::uint8_t *pcm, std::size_t blocks, std::vector<std::uint8_t> &frame);
+    // bytes in 32-bit little-endian words, padded to a whole word. False, with the frame unusable,
+    // when a residual leaves the 32 bits the format carries (only pathological input does).
+    bool encode(const std::uint8_t *pcm, std::size_t blocks, std::vector<std::uint8_t> &frame);
 
 private:
     void unpack(const std::uint8_t *pcm, std::size_t blocks);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace APE {
 
@@ -10,15 +11,19 @@ namespace APE {
 // input with a first-order filter and adds two adaptive predictions: one from the channel's own
 // past (stage A) and, in stereo, one from the other channel's smoothed past (stage B); the encoder
 // computes the same predictions from the samples it already has and keeps what remains.
+//
+// Stereo arithmetic wraps in 32 bits, except for 24-bit audio at the Insane level, where the
+// format's later writers work in 64 bits (32 overflow there) and decoders follow them.
 class Predictor {
 public:
-    Predictor() { reset(); }
+    explicit Predictor(bool wide = false) : wide_(wide) { reset(); }
 
     // Back to the state at the start of a frame.
     void reset();
     // Replaces the two decorrelated channels by their residuals; the first channel is predicted
-    // first in each block, as the decoder does.
-    void compressStereo(std::int32_t *first, std::int32_t *second, std::size_t count);
+    // first in each block, as the decoder does. False when a residual leaves the format's 32 bits,
+    // which only 64-bit arithmetic on pathological input can bring about.
+    bool compressStereo(std::int32_t *first, std::int32_t *second, std::size_t count);
     void compressMono(std::int32_t *data, std::size_t count);
 
 private:
@@ -26,17 +31,28 @@ private:
     // The window of past values that one block's predictions read, both channels' in one.
     static constexpr std::size_t kWindowSize = 50;
 
-    std::int32_t compressStereoSample(std::int32_t output, int channel, int delayA, int delayB, int adaptA, int adaptB);
-    void advance();
+    // The state of the stereo stages in one width. Word is the unsigned type the arithmetic wraps
+    // in, Value its signed counterpart.
+    template <typename Word>
+    struct Stereo {
+        using Value = std::make_signed_t<Word>;
+        std::array<Value, kHistorySize + kWindowSize> history{};
+        std::size_t position = 0;
+        Value lastA[2]{};
+        Value filterA[2]{};
+        Value filterB[2]{};
+        Word coefficientsA[2][4]{};
+        Word coefficientsB[2][5]{};
 
-    std::array<std::int32_t, kHistorySize + kWindowSize> history_{};
-    std::size_t position_ = 0;
-    std::int32_t lastA_[2]{};
-    std::int32_t filterA_[2]{};
-    std::int32_t filterB_[2]{};
-    // Kept unsigned: the decoder's products and sums wrap in 32 bits.
-    std::uint32_t coefficientsA_[2][4]{};
-    std::uint32_t coefficientsB_[2][5]{};
+        void reset();
+        // The residual that makes the decoder output `output`, in the width's arithmetic.
+        Value compress(std::int32_t output, int channel, int delayA, int delayB, int adaptA, int adaptB);
+        void advance();
+    };
+
+    bool wide_;
+    Stereo<std::uint32_t> narrow_;
+    Stereo<std::uint64_t> broad_;
 };
 
 } // namespace APE

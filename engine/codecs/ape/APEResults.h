@@ -17,6 +17,8 @@ enum Result : int {
     ERROR_INCOMPLETE_BLOCK = 4,
     // A block number beyond the end of the stream.
     ERROR_SEEK_OUT_OF_RANGE = 5,
+    // Audio whose prediction residuals leave the format's 32 bits (only pathological input).
+    ERROR_UNREPRESENTABLE_FRAME = 6,
     ERROR_IO_READ = 1000,
     ERROR_IO_WRITE = 1001,
     ERROR_INVALID_INPUT_FILE = 1002,

@@ -30,10 +30,9 @@ public:
     virtual ~IAPECompress() = default;
 
     // Starts the stream on `output` (not owned; it must outlive the compressor) for integer PCM as
-    // the record describes, or answers ERROR_UNSUPPORTED_FORMAT (also for Insane at 24 bits, which
-    // is not written). `maxAudioBytes` is the PCM to come, or MAX_AUDIO_BYTES_UNKNOWN; it sizes
-    // the seek table, and AddData refuses more. `headerData` of `headerBytes` bytes is kept as the
-    // stream's WAVE header, or none with CREATE_WAV_HEADER_ON_DECOMPRESSION.
+    // the record describes, or answers ERROR_UNSUPPORTED_FORMAT. `maxAudioBytes` is the PCM to come, or
+    // MAX_AUDIO_BYTES_UNKNOWN; it sizes the seek table, and AddData refuses more. `headerData` of `headerBytes` bytes
+    // is kept as the stream's WAVE header, or none with CREATE_WAV_HEADER_ON_DECOMPRESSION.
     virtual int StartEx(IAPEIO *output, const WAVEFORMATEX *waveFormat, bool isFloat, std::int64_t maxAudioBytes,
                         int compressionLevel = COMPRESSION_LEVEL_NORMAL, const void *headerData = nullptr,
                         std::int64_t headerBytes = CREATE_WAV_HEADER_ON_DECOMPRESSION) = 0;

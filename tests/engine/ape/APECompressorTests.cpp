@@ -49,6 +49,10 @@ TEST(APECompressorTests, FFmpegDecodesWhatItWritesToTheSourceSamples) {
         {5000, 2, 16, 60'000, Shape::square},
         {5000, 2, 8, 60'000, Shape::chord},
         {5000, 1, 8, 20'000, Shape::noise},
+        // Insane in 24 bits: 64-bit stereo prediction, which loud audio needs.
+        {5000, 2, 24, 60'000, Shape::noise},
+        {5000, 2, 24, 40'000, Shape::square},
+        {5000, 1, 24, 40'000, Shape::noise},
         {2000, 1, 16, 60'000, Shape::chord},
         {3000, 1, 16, 1, Shape::noise},
         {4000, 1, 16, 60'000, Shape::noise},
@@ -97,15 +101,6 @@ TEST(APECompressorTests, RefusesWhatItDoesNotWrite) {
         EXPECT_TRUE(io.bytes.empty());
     }
     EXPECT_EQ(APE::FillWaveFormatEx(&format, 3, 44100, 16, 2), APE::ERROR_UNSUPPORTED_FORMAT);
-
-    // Insane is written for 8 and 16 bits, not for 24.
-    ASSERT_EQ(APE::FillWaveFormatEx(&format, APE::WAVE_FORMAT_PCM, 44100, 24, 2), APE::ERROR_SUCCESS);
-    {
-        ape_fixtures::MemoryIO io;
-        std::unique_ptr<APE::IAPECompress> compressor(APE::CreateIAPECompress());
-        EXPECT_EQ(compressor->StartEx(&io, &format, false, -1, APE::COMPRESSION_LEVEL_INSANE),
-                  APE::ERROR_UNSUPPORTED_FORMAT);
-    }
 
     ASSERT_EQ(APE::FillWaveFormatEx(&format, APE::WAVE_FORMAT_PCM, 44100, 16, 2), APE::ERROR_SUCCESS);
     EXPECT_EQ(format.nBlockAlign, 4);
