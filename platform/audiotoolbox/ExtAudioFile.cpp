@@ -1,6 +1,7 @@
 #include "platform/audiotoolbox/ExtAudioFile.h"
 
 #include "platform/audiotoolbox/AudioFormat.h"
+#include "platform/audiotoolbox/PCMSamplePacking.h"
 #include "platform/audiotoolbox/ffmpeg/AudioFileObject.h"
 
 #include <algorithm>
@@ -87,43 +88,6 @@ AudioFormatID FormatID(AVCodecID id) {
     }
 }
 
-// How the client format stores a sample.
-struct ClientLayout {
-    bool isFloat = false;
-    bool isSigned = true;
-    bool bigEndian = false;
-    bool interleaved = true;
-    UInt32 containerBytes = 0;
-    UInt32 bits = 0;
-    UInt32 channels = 0;
-    UInt32 bytesPerFrame = 0; // of one buffer
-};
-
-bool MakeClientLayout(const AudioStreamBasicDescription &asbd, UInt32 channels, ClientLayout &layout) {
-    if (asbd.mFormatID != kAudioFormatLinearPCM || asbd.mChannelsPerFrame != channels || channels == 0)
-        return false;
-    layout.isFloat = (asbd.mFormatFlags & kAudioFormatFlagIsFloat) != 0;
-    layout.isSigned = (asbd.mFormatFlags & kAudioFormatFlagIsSignedInteger) != 0;
-    layout.bigEndian = (asbd.mFormatFlags & kAudioFormatFlagIsBigEndian) != 0;
-    layout.interleaved = (asbd.mFormatFlags & kAudioFormatFlagIsNonInterleaved) == 0;
-    layout.channels = channels;
-    layout.bits = asbd.mBitsPerChannel;
-    layout.bytesPerFrame = asbd.mBytesPerFrame;
-    if (asbd.mFramesPerPacket != 1 || asbd.mBytesPerPacket != asbd.mBytesPerFrame)
-        return false;
-    if (layout.interleaved) {
-        if (asbd.mBytesPerFrame % channels != 0)
-            return false;
-        layout.containerBytes = asbd.mBytesPerFrame / channels;
-    } else {
-        layout.containerBytes = asbd.mBytesPerFrame;
-    }
-    if (layout.isFloat)
-        return (layout.bits == 32 && layout.containerBytes == 4) || (layout.bits == 64 && layout.containerBytes == 8);
-    return layout.containerBytes >= 1 && layout.containerBytes <= 4 && layout.bits >= 8 &&
-           layout.bits <= 8 * layout.containerBytes && (layout.isSigned || layout.bits == 8);
-}
-
 // A decoded sample scaled to the full signed 32-bit range, and as a float of -1 to 1.
 std::int32_t SampleAsInt32(const AVFrame &frame, UInt32 channel, int index) {
     const auto format = static_cast<AVSampleFormat>(frame.format);
@@ -173,11 +137,6 @@ bool IsKnownSampleFormat(int format) {
     }
 }
 
-void StoreBytes(std::uint8_t *out, std::uint64_t value, UInt32 bytes, bool bigEndian) {
-    for (UInt32 i = 0; i < bytes; ++i)
-        out[bigEndian ? bytes - 1 - i : i] = std::uint8_t(value >> (8 * i));
-}
-
 } // namespace
 
 struct OpaqueExtAudioFile {
@@ -187,7 +146,7 @@ struct OpaqueExtAudioFile {
     FramePtr frame;
     AudioStreamBasicDescription fileFormat{};
     AudioStreamBasicDescription clientFormat{};
-    ClientLayout client;
+    audiotoolbox::PCMSampleLayout client;
     bool lossy = false;
     double sampleRate = 0;
     SInt64 length = -1;     // frames, when the container states them
@@ -287,41 +246,30 @@ struct OpaqueExtAudioFile {
                 return convertIntegers<std::int32_t>(buffers, at, count);
         }
 
-        const UInt32 channels = client.channels;
-        const UInt32 bytes = client.containerBytes;
-        const bool plainFloat = client.isFloat && bytes == 4 && !client.bigEndian && !client.interleaved &&
-                                frame->format == AV_SAMPLE_FMT_FLTP;
-        for (UInt32 c = 0; c < channels; ++c) {
-            auto *base = static_cast<std::uint8_t *>(buffers.mBuffers[client.interleaved ? 0 : c].mData);
+        const bool plainFloat = client.isNativeFloat32() && !client.interleaved && frame->format == AV_SAMPLE_FMT_FLTP;
+        const bool floatSource = packedFormat == AV_SAMPLE_FMT_FLT || packedFormat == AV_SAMPLE_FMT_DBL;
+        for (UInt32 c = 0; c < client.channels; ++c) {
+            const audiotoolbox::ChannelSamples to = audiotoolbox::SamplesOfChannel(client, buffers, c, at);
             if (plainFloat) {
-                std::memcpy(base + std::size_t(at) * 4, frame->extended_data[c] + std::size_t(frameOffset) * 4,
-                            std::size_t(count) * 4);
+                std::memcpy(to.first, frame->extended_data[c] + std::size_t(frameOffset) * 4, std::size_t(count) * 4);
                 continue;
             }
-            const std::size_t stride = client.interleaved ? std::size_t(bytes) * channels : bytes;
-            std::uint8_t *out = base + std::size_t(at) * stride + (client.interleaved ? std::size_t(c) * bytes : 0);
-            for (int i = 0; i < count; ++i, out += stride) {
-                const int index = frameOffset + i;
-                if (client.isFloat) {
-                    const double value = SampleAsDouble(*frame, c, index);
-                    if (bytes == 4) {
-                        const float f = float(value);
-                        std::uint32_t raw;
-                        std::memcpy(&raw, &f, 4);
-                        StoreBytes(out, raw, 4, client.bigEndian);
-                    } else {
-                        std::uint64_t raw;
-                        std::memcpy(&raw, &value, 8);
-                        StoreBytes(out, raw, 8, client.bigEndian);
-                    }
-                    continue;
+            // Integer sources keep their exact bits; floating-point ones are rounded at the client's depth.
+            constexpr int kBlock = 256;
+            for (int done = 0; done < count; done += kBlock) {
+                const int n = std::min(kBlock, count - done);
+                const audiotoolbox::ChannelSamples block{to.first + std::size_t(done) * to.stride, to.stride};
+                if (floatSource) {
+                    double samples[kBlock];
+                    for (int i = 0; i < n; ++i)
+                        samples[i] = SampleAsDouble(*frame, c, frameOffset + done + i);
+                    audiotoolbox::PackSamples(client, block, std::size_t(n), samples);
+                } else {
+                    std::int32_t samples[kBlock];
+                    for (int i = 0; i < n; ++i)
+                        samples[i] = SampleAsInt32(*frame, c, frameOffset + done + i);
+                    audiotoolbox::PackSamples(client, block, std::size_t(n), samples);
                 }
-                // The sample's top `bits` bits, placed high in the container when it is wider.
-                std::uint32_t value = std::uint32_t(SampleAsInt32(*frame, c, index) >> (32 - client.bits));
-                value <<= 8 * bytes - client.bits;
-                if (!client.isSigned)
-                    value ^= 1u << (8 * bytes - 1);
-                StoreBytes(out, value, bytes, client.bigEndian);
             }
         }
     }
@@ -482,12 +430,12 @@ OSStatus ExtAudioFileSetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePro
         return kExtAudioFileError_InvalidPropertySize;
     AudioStreamBasicDescription asbd;
     std::memcpy(&asbd, inPropertyData, sizeof asbd);
-    ClientLayout layout;
-    if (asbd.mSampleRate != inExtAudioFile->sampleRate ||
-        !MakeClientLayout(asbd, inExtAudioFile->fileFormat.mChannelsPerFrame, layout))
+    const auto layout = audiotoolbox::PCMSampleLayout::of(asbd);
+    if (asbd.mSampleRate != inExtAudioFile->sampleRate || !layout ||
+        layout->channels != inExtAudioFile->fileFormat.mChannelsPerFrame)
         return kExtAudioFileError_NonPCMClientFormat;
     inExtAudioFile->clientFormat = asbd;
-    inExtAudioFile->client = layout;
+    inExtAudioFile->client = *layout;
     return noErr;
 }
 

@@ -17,8 +17,9 @@
 // - kExtAudioFileProperty_FileLengthFrames (read): SInt64, the stream's length in frames as its
 //   container states it: encoder delay and padding excluded, so that reading stops there.
 // - kExtAudioFileProperty_ClientDataFormat (read, write): the linear-PCM format that reads deliver:
-//   float (32 or 64 bits) or integer of 8 to 32 bits in 1 to 4 bytes, packed or aligned high,
-//   either byte order, interleaved or not, with the stream's channel count and sample rate.
+//   float (32 or 64 bits) or integer of 8 to 32 bits in 1 to 4 bytes, signed or unsigned, packed
+//   or aligned high or low, either byte order, interleaved or not, with the stream's channel count
+//   and sample rate. Samples are stored as the sample-packing unit stores them (PCMSamplePacking.h).
 
 using ExtAudioFileRef = struct OpaqueExtAudioFile *;
 using ExtAudioFilePropertyID = UInt32;
