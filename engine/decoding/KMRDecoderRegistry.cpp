@@ -3,19 +3,12 @@
 #include "engine/KMRAudioEngine.h"
 #include "engine/decoding/KMRErrorWithLocalizedDescription.h"
 
-#include <cxxabi.h>
-
 #include <cctype>
-#include <cstdlib>
 
 namespace kmr {
 
 std::string DecoderClassInfo::className() const {
-    int status = 0;
-    char *demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : type->name();
-    std::free(demangled);
-    return name;
+    return kmr::className(*type);
 }
 
 foundation::NSErrorPtr formatError(const char *domain, std::int64_t code, const std::optional<foundation::URL> &url,
