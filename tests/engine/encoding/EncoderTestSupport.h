@@ -10,9 +10,11 @@
 #include "platform/avfaudio/AVAudioPCMBuffer.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -157,6 +159,117 @@ inline void ExpectOpenFailsAndLeavesNothingOpen(KMRAudioEncoder &encoder, const 
     EXPECT_TRUE(encoder.outputTarget()->isOpen());
     EXPECT_TRUE(encoder.close(&error)) << error->description();
     EXPECT_FALSE(encoder.outputTarget()->isOpen());
+}
+
+// A decoder that passes everything to another one until it has decoded `decodes` times; every
+// later decode fails with the decoder base's decoding error.
+class FailingDecoder final : public KMRPCMDecoding {
+public:
+    FailingDecoder(std::shared_ptr<KMRPCMDecoding> inner, int decodes) : inner_(std::move(inner)), left_(decodes) {}
+
+    std::shared_ptr<KMRInputSource> inputSource() const override { return inner_->inputSource(); }
+    std::shared_ptr<avfaudio::AVAudioFormat> sourceFormat() const override { return inner_->sourceFormat(); }
+    std::shared_ptr<avfaudio::AVAudioFormat> processingFormat() const override { return inner_->processingFormat(); }
+    bool decodingIsLossless() const override { return inner_->decodingIsLossless(); }
+    std::optional<foundation::Dictionary> properties() const override { return inner_->properties(); }
+    bool isOpen() const override { return inner_->isOpen(); }
+    bool supportsSeeking() const override { return inner_->supportsSeeking(); }
+    bool open(foundation::NSErrorPtr *error) override { return inner_->open(error); }
+    bool close(foundation::NSErrorPtr *error) override { return inner_->close(error); }
+    bool decodeIntoBuffer(avfaudio::AVAudioBuffer &buffer, foundation::NSErrorPtr *error) override {
+        return inner_->decodeIntoBuffer(buffer, error);
+    }
+    std::string description() const override { return inner_->description(); }
+    avfaudio::AVAudioFramePosition framePosition() const override { return inner_->framePosition(); }
+    avfaudio::AVAudioFramePosition frameLength() const override { return inner_->frameLength(); }
+    bool decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
+                          foundation::NSErrorPtr *error) override {
+        if (left_-- <= 0) {
+            if (error)
+                *error = foundation::NSError::make(KMRAudioDecoderErrorDomain,
+                                                   static_cast<std::int64_t>(KMRAudioDecoderErrorCode::decodingError));
+            return false;
+        }
+        return inner_->decodeIntoBuffer(buffer, frameLength, error);
+    }
+    bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) override {
+        return inner_->seekToFrame(frame, error);
+    }
+
+private:
+    std::shared_ptr<KMRPCMDecoding> inner_;
+    int left_;
+};
+
+// A growing memory target whose close fails with EIO (after releasing its bytes, as a failing
+// close leaves a target closed).
+class FailingCloseTarget final : public KMROutputTarget {
+public:
+    FailingCloseTarget() : KMROutputTarget(std::nullopt) {}
+
+    bool open(foundation::NSErrorPtr *error) override { return inner_->open(error); }
+    bool close(foundation::NSErrorPtr *error) override {
+        inner_->close();
+        if (error)
+            *error = posixErrorWithCode(EIO);
+        return false;
+    }
+    bool isOpen() const override { return inner_->isOpen(); }
+    bool readBytes(void *buffer, std::int64_t length, std::int64_t *bytesRead, foundation::NSErrorPtr *error) override {
+        return inner_->readBytes(buffer, length, bytesRead, error);
+    }
+    bool writeBytes(const void *buffer, std::int64_t length, std::int64_t *bytesWritten,
+                    foundation::NSErrorPtr *error) override {
+        return inner_->writeBytes(buffer, length, bytesWritten, error);
+    }
+    bool getOffset(std::int64_t *offset, foundation::NSErrorPtr *error) const override {
+        return inner_->getOffset(offset, error);
+    }
+    bool getLength(std::int64_t *length, foundation::NSErrorPtr *error) const override {
+        return inner_->getLength(length, error);
+    }
+    bool supportsSeeking() const override { return true; }
+    bool seekToOffset(std::int64_t offset, foundation::NSErrorPtr *error) override {
+        return inner_->seekToOffset(offset, error);
+    }
+
+private:
+    std::shared_ptr<KMROutputTarget> inner_ = KMROutputTarget::dataOutputTarget();
+};
+
+// A WAVE file of the signal in the folder, and its samples.
+struct SourceFile {
+    std::filesystem::path path;
+    std::vector<std::int32_t> samples;
+    foundation::URL url() const { return foundation::URL::fileURL(path.string()); }
+};
+
+inline SourceFile WAVESource(const TemporaryDirectory &folder, const std::string &name, std::size_t frames,
+                             unsigned channels, unsigned bits, std::uint32_t rate = 44100) {
+    SourceFile source{folder.pathFor(name), audio_fixtures::Signal(frames, channels, bits)};
+    audio_fixtures::WriteFile(source.path, audio_fixtures::WAVEFile(source.samples, channels, bits, rate));
+    return source;
+}
+
+// The same signal encoded by a command ("{in}" the WAVE file, "{out}" the result).
+inline SourceFile EncodedSource(const TemporaryDirectory &folder, const std::string &name, std::size_t frames,
+                                unsigned channels, unsigned bits, std::string command) {
+    const SourceFile wave = WAVESource(folder, name + ".wav", frames, channels, bits);
+    SourceFile source{folder.pathFor(name), wave.samples};
+    command.replace(command.find("{in}"), 4, audio_fixtures::Quote(wave.path));
+    command.replace(command.find("{out}"), 5, audio_fixtures::Quote(source.path));
+    EXPECT_TRUE(audio_fixtures::RunTool(command)) << command;
+    return source;
+}
+
+// The frames a file decodes to with the decoder chosen for it.
+inline std::size_t DecodedFrames(const std::filesystem::path &path) {
+    auto decoder = audio_fixtures::OpenDecoder(path);
+    std::size_t frames = 0;
+    if (decoder)
+        audio_fixtures::DecodeBuffers(
+            *decoder, 4096, [&](const avfaudio::AVAudioPCMBuffer &buffer) { frames += buffer.frameLength(); });
+    return frames;
 }
 
 } // namespace encoder_tests
