@@ -208,13 +208,15 @@ const foundation::Value *KMRAudioEncoder::setting(KMRAudioEncodingSettingsKey ke
 
 std::optional<std::uint32_t> KMRAudioEncoder::uint32Setting(KMRAudioEncodingSettingsKey key) const {
     const foundation::Value *value = setting(key);
-    if (!value)
-        return std::nullopt;
-    if (const auto number = value->asUInt64())
+    return value ? uint32Value(*value) : std::nullopt;
+}
+
+std::optional<std::uint32_t> KMRAudioEncoder::uint32Value(const foundation::Value &value) {
+    if (const auto number = value.asUInt64())
         return static_cast<std::uint32_t>(*number);
-    if (const auto number = value->asInt64())
+    if (const auto number = value.asInt64())
         return static_cast<std::uint32_t>(*number);
-    if (const auto number = value->asDouble(); number && std::isfinite(*number))
+    if (const auto number = value.asDouble(); number && std::isfinite(*number))
         return static_cast<std::uint32_t>(static_cast<std::int64_t>(std::clamp(*number, -0x1p63, 0x1p63 - 1024)));
     return std::nullopt;
 }

@@ -109,6 +109,7 @@ protected:
     // A number setting read as an unsigned 32-bit value, as the platform's numbers convert (the low
     // 32 bits of an integer, a real truncated toward zero); nothing when absent or not a number.
     std::optional<std::uint32_t> uint32Setting(KMRAudioEncodingSettingsKey key) const;
+    static std::optional<std::uint32_t> uint32Value(const foundation::Value &value);
     // A boolean setting; a number reads as true unless it is 0. Nothing when absent or neither.
     std::optional<bool> boolSetting(KMRAudioEncodingSettingsKey key) const;
     // An error of the domain with only its code.

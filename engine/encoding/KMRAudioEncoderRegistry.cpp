@@ -1,4 +1,5 @@
 #include "engine/encoding/KMRAudioEncoder.h"
+#include "engine/encoding/coreaudio/KMRCoreAudioEncoder.h"
 #include "engine/encoding/flac/KMRFLACEncoder.h"
 #include "engine/encoding/flac/KMROggFLACEncoder.h"
 #include "engine/encoding/sndfile/KMRLibsndfileEncoder.h"
@@ -25,6 +26,7 @@
 
 const kmr::EncoderRegistry &KMRAudioEncoder::registry() {
     static const auto *registry = new kmr::EncoderRegistry({
+        {kmr::EncoderClass::of<KMRCoreAudioEncoder>(), -75},
         {kmr::EncoderClass::of<KMRFLACEncoder>(), 0},
         {kmr::EncoderClass::of<KMROggFLACEncoder>(), 0},
         {kmr::EncoderClass::of<KMRLibsndfileEncoder>(), -50},

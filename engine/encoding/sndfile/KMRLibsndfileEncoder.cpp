@@ -116,16 +116,7 @@ std::optional<int> codeOfChoice(const std::vector<Choice> &choices, const founda
 
 // The first of libsndfile's major formats whose extension is exactly the one given; 0 for none.
 int MajorFormatForExtension(const std::string &extension) {
-    int count = 0;
-    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count) != 0)
-        return 0;
-    for (int index = 0; index < count; ++index) {
-        SF_FORMAT_INFO info{};
-        info.format = index;
-        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0) {
-            log().debug("sf_command (SFC_GET_FORMAT_MAJOR) %d failed", index);
-            continue;
-        }
+    for (const SF_FORMAT_INFO &info : SndfileMajorFormats(log())) {
         if (info.extension && extension == info.extension)
             return info.format;
     }
@@ -236,23 +227,7 @@ const char *writeMethodName(std::int32_t method) {
 } // namespace
 
 std::set<std::string> KMRLibsndfileEncoder::supportedPathExtensions() {
-    static const std::set<std::string> extensions = [] {
-        std::set<std::string> result;
-        int count = 0;
-        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count) != 0)
-            return result;
-        for (int index = 0; index < count; ++index) {
-            SF_FORMAT_INFO info{};
-            info.format = index;
-            if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0) {
-                log().debug("sf_command (SFC_GET_FORMAT_MAJOR) %d failed", index);
-                continue;
-            }
-            if (info.extension)
-                result.insert(info.extension);
-        }
-        return result;
-    }();
+    static const std::set<std::string> extensions = SndfileMajorFormatExtensions(log());
     return extensions;
 }
 

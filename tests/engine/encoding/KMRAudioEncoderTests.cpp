@@ -1,4 +1,5 @@
 #include "engine/encoding/KMRAudioEncoder.h"
+#include "engine/encoding/coreaudio/KMRCoreAudioEncoder.h"
 #include "engine/encoding/flac/KMRFLACEncoder.h"
 #include "engine/encoding/flac/KMROggFLACEncoder.h"
 #include "engine/encoding/sndfile/KMRLibsndfileEncoder.h"
@@ -25,6 +26,7 @@ TEST(KMRAudioEncoder, RegistryListsTheBuiltEncodersByPriority) {
         {typeid(KMRFLACEncoder), 0},
         {typeid(KMROggFLACEncoder), 0},
         {typeid(KMRLibsndfileEncoder), -50},
+        {typeid(KMRCoreAudioEncoder), -75},
     };
     EXPECT_EQ(live, expected);
     EXPECT_TRUE(KMRAudioEncoder::handlesPathsWithExtension("FLAC"));
@@ -47,9 +49,13 @@ TEST(KMRAudioEncoder, ChoosesByMIMETypeAndExtension) {
         {"a.mp3", "audio/flac", typeid(KMRFLACEncoder), 40},
         // Both Ogg classes of priority 0 list "oga": the first listed wins.
         {"a.oga", std::nullopt, typeid(KMROggFLACEncoder), 20},
-        // libsndfile's extensions not claimed by a class of priority 0.
+        // Of the audio-file services only: the last resort.
+        {"a.m4a", std::nullopt, typeid(KMRCoreAudioEncoder), 20},
+        {"a.mp4", "audio/mp4", typeid(KMRCoreAudioEncoder), 60},
+        // Written by both libsndfile and the audio-file services: libsndfile comes first.
         {"a.caf", std::nullopt, typeid(KMRLibsndfileEncoder), 20},
-        {"a.wav", "AUDIO/FLAC", typeid(KMRFLACEncoder), 40},
+        // Type and extension of one class outweigh the type of another.
+        {"a.wav", "AUDIO/FLAC", typeid(KMRCoreAudioEncoder), 60},
     };
     TemporaryDirectory folder;
     for (const Case &c : cases) {
