@@ -3,6 +3,7 @@
 #include "platform/audiotoolbox/AudioConverter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace avfaudio {
@@ -105,7 +106,12 @@ AVAudioConverter::AVAudioConverter(Passkey, std::shared_ptr<AVAudioFormat> fromF
                                    std::shared_ptr<AVAudioFormat> toFormat, PCMSampleLayout input,
                                    PCMSampleLayout output)
     : inputFormat_(std::move(fromFormat)), outputFormat_(std::move(toFormat)), input_(input), output_(output),
-      matrix_(detail::ChannelMatrix::between(*inputFormat_, *outputFormat_)) {}
+      matrix_(detail::ChannelMatrix::between(*inputFormat_, *outputFormat_)),
+      samplesAreStoredAlike_(matrix_.isIdentity() && input.isFloat == output.isFloat &&
+                             input.isSigned == output.isSigned && input.bigEndian == output.bigEndian &&
+                             input.alignedHigh == output.alignedHigh && input.interleaved == output.interleaved &&
+                             input.containerBytes == output.containerBytes && input.bits == output.bits &&
+                             input.channels == output.channels) {}
 
 void AVAudioConverter::reset() {
     if (stream_)
@@ -132,6 +138,15 @@ bool AVAudioConverter::convertToBuffer(AVAudioPCMBuffer &outputBuffer, const AVA
 
 void AVAudioConverter::convertFrames(const AudioBufferList &from, AVAudioFrameCount fromFrame, AudioBufferList &to,
                                      AVAudioFrameCount toFrame, AVAudioFrameCount frames) {
+    if (samplesAreStoredAlike_) {
+        for (UInt32 b = 0; b < output_.bufferCount(); ++b)
+            std::memcpy(static_cast<std::uint8_t *>(to.mBuffers[b].mData) +
+                            std::size_t(toFrame) * output_.bytesPerFrame,
+                        static_cast<const std::uint8_t *>(from.mBuffers[b].mData) +
+                            std::size_t(fromFrame) * input_.bytesPerFrame,
+                        std::size_t(frames) * output_.bytesPerFrame);
+        return;
+    }
     const bool integers = !input_.isFloat && !output_.isFloat;
     for (UInt32 o = 0; o < output_.channels; ++o) {
         const ChannelSamples out = audiotoolbox::SamplesOfChannel(output_, to, o, toFrame);
@@ -147,6 +162,14 @@ void AVAudioConverter::convertFrames(const AudioBufferList &from, AVAudioFrameCo
             if (route && integers) {
                 // Integers to integers move as exact bit patterns.
                 std::int32_t block[kBlock];
+                audiotoolbox::UnpackSamples(
+                    input_, audiotoolbox::SamplesOfChannel(input_, from, *route, fromFrame + done), n, block);
+                audiotoolbox::PackSamples(output_, at, n, block);
+                continue;
+            }
+            if (route && output_.isFloat && output_.containerBytes == 4) {
+                // Into 32-bit floats: each sample is rounded to float once, as through doubles.
+                float block[kBlock];
                 audiotoolbox::UnpackSamples(
                     input_, audiotoolbox::SamplesOfChannel(input_, from, *route, fromFrame + done), n, block);
                 audiotoolbox::PackSamples(output_, at, n, block);

@@ -81,6 +81,8 @@ private:
     audiotoolbox::PCMSampleLayout input_;
     audiotoolbox::PCMSampleLayout output_;
     detail::ChannelMatrix matrix_;
+    // Both sides store samples the same way, channel for channel: converting is copying.
+    bool samplesAreStoredAlike_;
     std::unique_ptr<detail::ChannelRateConverter> stream_;
     std::shared_ptr<AVAudioPCMBuffer> streamOutput_; // deinterleaved float, when the output is not
     std::shared_ptr<AVAudioPCMBuffer> heldInput_;    // the block's last buffer, from heldOffset_ on
