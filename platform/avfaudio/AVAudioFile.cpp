@@ -161,20 +161,45 @@ const T *ChannelSamples(const AVAudioPCMBuffer &buffer, UInt32 channel) {
            (interleaved ? channel : 0);
 }
 
-// Floating-point samples as n-bit integers in the high bits of an int: scaled, rounded, clipped.
-template <typename T>
+// Floating-point samples as n-bit integers in the high bits of the output words: scaled, clipped and
+// rounded to nearest, ties to even (NaN is 0). Each channel is converted a block at a time into a
+// plain array, a loop the compiler vectorizes, then spread into the interleaved words.
+template <typename T, typename Out>
 void StoreScaled(const AVAudioPCMBuffer &buffer, AVAudioFrameCount offset, AVAudioFrameCount frames, UInt32 bits,
-                 int *out) {
+                 Out *out) {
+    // Adding and taking away 2^52 + 2^51 leaves a double of magnitude below 2^51 rounded to an integer
+    // as the default rounding mode rounds: nearbyint without the call.
+    constexpr double kRounding = 6755399441055744.0;
+    constexpr AVAudioFrameCount kBlock = 256;
     const UInt32 channels = buffer.format()->channelCount();
     const std::size_t stride = buffer.stride();
     const double scale = std::ldexp(1.0, static_cast<int>(bits) - 1);
-    const int shift = 32 - static_cast<int>(bits);
+    const double lowest = -scale;
+    const double highest = scale - 1;
+    const int shift = static_cast<int>(8 * sizeof(Out)) - static_cast<int>(bits);
+    using Unsigned = std::make_unsigned_t<Out>;
     for (UInt32 c = 0; c < channels; ++c) {
         const T *in = ChannelSamples<T>(buffer, c) + std::size_t(offset) * stride;
-        for (AVAudioFrameCount i = 0; i < frames; ++i) {
-            const double value = std::clamp(std::nearbyint(double(in[i * stride]) * scale), -scale, scale - 1);
-            out[std::size_t(i) * channels + c] =
-                static_cast<int>(static_cast<std::uint32_t>(static_cast<std::int32_t>(value)) << shift);
+        for (AVAudioFrameCount done = 0; done < frames; done += kBlock) {
+            const AVAudioFrameCount n = std::min(kBlock, frames - done);
+            T samples[kBlock];
+            const T *from = in + std::size_t(done) * stride;
+            if (stride == 1) {
+                std::copy_n(from, n, samples);
+            } else {
+                for (AVAudioFrameCount i = 0; i < n; ++i)
+                    samples[i] = from[i * stride];
+            }
+            std::int32_t block[kBlock];
+            for (AVAudioFrameCount i = 0; i < n; ++i) {
+                double value = double(samples[i]) * scale;
+                value = value == value ? value : 0.0;
+                value = std::min(std::max(value, lowest), highest);
+                block[i] = static_cast<std::int32_t>((value + kRounding) - kRounding);
+            }
+            Out *to = out + std::size_t(done) * channels + c;
+            for (AVAudioFrameCount i = 0; i < n; ++i)
+                to[std::size_t(i) * channels] = static_cast<Out>(static_cast<Unsigned>(block[i]) << shift);
         }
     }
 }
@@ -256,16 +281,22 @@ AVAudioFile::AVAudioFile(Passkey, foundation::URL url, std::shared_ptr<AVAudioFo
       file_(file) {
     const std::size_t samples = std::size_t(kChunk) * processingFormat_->channelCount();
     const bool floatFile = (fileFormat_->streamDescription()->mFormatFlags & kAudioFormatFlagIsFloat) != 0;
+    // Floats go to narrow integer files as shorts, which libsndfile stores with the least work.
+    const bool narrowFile = fileFormat_->streamDescription()->mBitsPerChannel <= 16;
     switch (processingFormat_->commonFormat()) {
     case AVAudioPCMFormatFloat32:
         if (floatFile)
             floatScratch_.resize(samples);
+        else if (narrowFile)
+            shortScratch_.resize(samples);
         else
             intScratch_.resize(samples);
         break;
     case AVAudioPCMFormatFloat64:
         if (floatFile)
             doubleScratch_.resize(samples);
+        else if (narrowFile)
+            shortScratch_.resize(samples);
         else
             intScratch_.resize(samples);
         break;
@@ -306,6 +337,12 @@ bool AVAudioFile::writeChunk(const AVAudioPCMBuffer &buffer, AVAudioFrameCount o
     } else if (!doubleScratch_.empty()) {
         Interleave<double>(buffer, offset, frames, 0, doubleScratch_.data());
         written = sf_writef_double(file_, doubleScratch_.data(), frames);
+    } else if (!shortScratch_.empty()) {
+        if (processingFormat_->commonFormat() == AVAudioPCMFormatFloat32)
+            StoreScaled<float>(buffer, offset, frames, bits, shortScratch_.data());
+        else
+            StoreScaled<double>(buffer, offset, frames, bits, shortScratch_.data());
+        written = sf_writef_short(file_, shortScratch_.data(), frames);
     } else {
         switch (processingFormat_->commonFormat()) {
         case AVAudioPCMFormatFloat32: StoreScaled<float>(buffer, offset, frames, bits, intScratch_.data()); break;

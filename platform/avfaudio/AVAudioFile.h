@@ -70,6 +70,7 @@ private:
     sf_private_tag *file_;
     AVAudioFramePosition length_ = 0;
     // Interleaved samples on their way to libsndfile; made once, with the file.
+    std::vector<short> shortScratch_;
     std::vector<int> intScratch_;
     std::vector<float> floatScratch_;
     std::vector<double> doubleScratch_;
