@@ -204,6 +204,7 @@ bool KMRFLACEncoder::encodeFromBuffer(const avfaudio::AVAudioPCMBuffer &buffer, 
     const avfaudio::AVAudioFrameCount frames = beginEncode(buffer, frameLength);
     if (frames == 0)
         return true;
+    NSParameterAssert(flac_ != nullptr);
 
     const AudioStreamBasicDescription &format = *processingFormat_->streamDescription();
     const auto *samples = static_cast<const std::int32_t *>(buffer.audioBufferList()->mBuffers[0].mData);
@@ -227,6 +228,7 @@ bool KMRFLACEncoder::encodeFromBuffer(const avfaudio::AVAudioPCMBuffer &buffer, 
 }
 
 bool KMRFLACEncoder::finishEncoding(foundation::NSErrorPtr *error) {
+    NSParameterAssert(flac_ != nullptr);
     if (!FLAC__stream_encoder_finish(flac_.get())) {
         log().error("FLAC__stream_encoder_finish failed: %{public}s", kmr::flac::resolvedStateString(flac_.get()));
         if (error)

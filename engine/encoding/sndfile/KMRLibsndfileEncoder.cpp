@@ -471,6 +471,9 @@ bool KMRLibsndfileEncoder::write(const avfaudio::AVAudioPCMBuffer &buffer, avfau
 }
 
 bool KMRLibsndfileEncoder::finishEncoding(foundation::NSErrorPtr *error) {
+    // Finished already: the file is complete.
+    if (!sndfile_)
+        return true;
     finishedFramePosition_ = framePosition();
     if (const int result = sf_close(sndfile_.release()); result != 0) {
         log().error("sf_close failed: %{public}s", sf_error_number(result));

@@ -46,7 +46,7 @@ public:
     bool encodeFromBuffer(const avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
                           foundation::NSErrorPtr *error = nullptr) override;
     // Closes the libsndfile handle, which writes the final header: the output target then holds the
-    // complete file. A failing close is code 2.
+    // complete file. A failing close is code 2; finishing again answers true.
     bool finishEncoding(foundation::NSErrorPtr *error = nullptr) override;
 
 private:
