@@ -187,8 +187,9 @@ bool KMRCoreAudioEncoder::open(foundation::NSErrorPtr *error) {
     if (const auto setting = uint32Setting(KMRAudioEncodingSettingsKeyCoreAudioFileTypeID)) {
         fileType = *setting;
     } else {
-        const std::string pathExtension = url ? url->pathExtension() : std::string();
-        NSParameterAssert(!pathExtension.empty());
+        // Without a URL there is no extension to go by: the setting is required.
+        NSParameterAssert(url.has_value());
+        const std::string pathExtension = url->pathExtension();
         const auto types = typesForExtension(pathExtension);
         if (types.empty()) {
             log().error("KMRAudioEncodingSettingsKeyCoreAudioFileTypeID is not set and extension \"%{public}@\" has "

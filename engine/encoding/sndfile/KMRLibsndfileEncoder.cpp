@@ -287,9 +287,10 @@ bool KMRLibsndfileEncoder::open(foundation::NSErrorPtr *error) {
         else
             log().error("Ignoring unknown libsndfile major format: %{public}@", *value);
     } else {
+        // Without a URL there is no extension to go by: the setting is required.
         const auto &url = outputTarget_->url();
-        const std::string pathExtension = url ? url->pathExtension() : std::string();
-        NSParameterAssert(!pathExtension.empty());
+        NSParameterAssert(url.has_value());
+        const std::string pathExtension = url->pathExtension();
         majorFormat = MajorFormatForExtension(pathExtension);
         log().info("KMRAudioEncodingSettingsKeyLibsndfileMajorFormat is not set: guessed 0x%x based on extension "
                    "\"%{public}@\"",

@@ -219,6 +219,8 @@ TEST_F(CoreAudioEncoderTest, SettingsThatCannotBeResolvedExplainThemselves) {
     const Case cases[] = {
         {"a.xyz", std::nullopt, "The type of the file \u201Ca.xyz\u201D could not be determined.",
          "The file's extension does not match any known file type."},
+        {"untyped", std::nullopt, "The type of the file \u201Cuntyped\u201D could not be determined.",
+         "The file's extension does not match any known file type."},
         // MP3 files are read, not written.
         {"a.mp3", foundation::Dictionary{{KMRAudioEncodingSettingsKeyCoreAudioFileTypeID, kAudioFileMP3Type}},
          "The file \u201Ca.mp3\u201D is an unsupported audio format.",
