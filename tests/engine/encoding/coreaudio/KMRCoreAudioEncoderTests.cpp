@@ -161,6 +161,18 @@ TEST_F(CoreAudioEncoderTest, ConverterSettingsTuneTheEncoder) {
     const double bitRate = double(std::filesystem::file_size(folder.pathFor("192.m4a"))) * 8 / 10;
     EXPECT_NEAR(bitRate, 192000, 192000 * 0.1);
 
+    // A quality of variable bit rate instead: the higher, the more bits.
+    const auto brief = PCMBuffer(PCMFormat(16, 2), Signal(44100 * 2, 2, 16, TonesWithPeaks{3}), 16);
+    for (const char *name : {"low.m4a", "high.m4a"}) {
+        const bool high = name[0] == 'h';
+        auto variable =
+            EncoderFor(name, foundation::Dictionary{{KMRAudioEncodingSettingsKeyCoreAudioAudioConverterPropertySettings,
+                                                     foundation::Dictionary{{"vbrq", high ? 127 : 0}}}});
+        ASSERT_TRUE(EncodeAll(*variable, *source));
+    }
+    EXPECT_GT(std::filesystem::file_size(folder.pathFor("high.m4a")),
+              2 * std::filesystem::file_size(folder.pathFor("low.m4a")));
+
     // A property the codec does not use ends the open with its status, and leaves nothing open.
     auto lossless = EncoderFor(
         "brat.m4a", foundation::Dictionary{{KMRAudioEncodingSettingsKeyCoreAudioFormatID, kAudioFormatAppleLossless},
