@@ -6,7 +6,6 @@
 #include "platform/foundation/Bundle.h"
 
 #include <cctype>
-#include <cstdlib>
 
 namespace kmr {
 
