@@ -19,8 +19,8 @@ public:
     void compress(std::int32_t *data, std::size_t count);
 
 private:
-    // Window storage: the last `order_` entries before the write position are the window; when
-    // the storage is full they move back to the front.
+    // Window storage: the last `order_` entries before the write position are the window (one more
+    // for the steps, see compress); when the storage is full they move back to the front.
     static constexpr std::size_t kWindowRoom = 512;
 
     unsigned order_;
@@ -33,6 +33,10 @@ private:
     std::vector<std::int16_t> steps_;
     std::size_t position_ = 0;
     std::uint32_t average_ = 0;
+    // The adaptation of the coefficients that the last sample's input called for, not yet made:
+    // its sign, and what the halving of three of its steps since took from them.
+    std::int32_t pendingSign_ = 0;
+    std::int16_t halvedAway_[3] = {};
 };
 
 } // namespace APE
