@@ -1,6 +1,7 @@
 #include "engine/decoding/ape/KMRMonkeysAudioDecoder.h"
 
 #include "engine/codecs/ape/APEHeader.h"
+#include "engine/encoding/KMRAudioConverter.h"
 #include "platform/log/Logger.h"
 #include "tests/engine/ape/APETestSupport.h"
 
@@ -326,22 +327,11 @@ TEST(KMRMonkeysAudioDecoderTests, ReturnsTheSamplesOfAFLACFile) {
     WriteFile(dir.pathFor("source.wav"), WAVEFile(signal, channels, 16, 44100));
     ASSERT_TRUE(RunTool("flac -s -8 -o " + Quote(dir.pathFor("source.flac")) + " " + Quote(dir.pathFor("source.wav"))));
 
-    // FLAC, decoded by our FLAC decoder, compressed, decoded again by ours.
-    auto flac = OpenDecoder(dir.pathFor("source.flac"));
-    ASSERT_TRUE(flac);
-    // The FLAC decoder delivers its samples high in 32 bits.
-    const AudioStreamBasicDescription &flacFormat = *flac->processingFormat()->streamDescription();
-    const unsigned containerBytes =
-        flac->processingFormat()->isInterleaved() ? flacFormat.mBytesPerFrame / channels : flacFormat.mBytesPerFrame;
-    const unsigned shift = 8 * containerBytes - 16;
-    std::vector<double> flacSamples = DecodeAll(*flac);
-    for (double &sample : flacSamples)
-        sample = std::ldexp(sample, -int(shift));
-    std::vector<std::int32_t> pcm(flacSamples.begin(), flacSamples.end());
-    auto decoder = OpenDecoder(dir.write("converted.ape", Compressed(pcm, {channels, 16, 100'000})));
+    // FLAC, converted by the engine into Monkey's Audio, decoded by ours.
+    ASSERT_TRUE(KMRAudioConverter::convertFromURL(dir.url("source.flac"), dir.url("converted.ape")));
+    auto decoder = OpenDecoder(dir.pathFor("converted.ape"));
     ASSERT_TRUE(decoder);
     const std::vector<double> apeSamples = DecodeAll(*decoder);
-    EXPECT_EQ(apeSamples, flacSamples);
     EXPECT_EQ(apeSamples, Expected(signal, 0, channels));
 }
 
