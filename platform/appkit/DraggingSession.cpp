@@ -1,0 +1,67 @@
+#include "platform/appkit/DraggingSession.h"
+
+#include "platform/appkit/DraggingInfo.h"
+#include "platform/appkit/Pasteboard.h"
+
+#include <QCursor>
+#include <QDrag>
+#include <QMimeData>
+#include <QPainter>
+#include <QWidget>
+
+namespace appkit {
+
+namespace {
+
+// One picture of all the items' images, each at its place relative to the others.
+QPixmap dragPixmap(const std::vector<DraggingItem> &items, QRectF &bounds) {
+    bounds = QRectF();
+    for (const DraggingItem &item : items)
+        bounds = bounds.united(item.frame);
+    if (bounds.isEmpty())
+        return {};
+    const double scale = 2.0;
+    QImage picture((bounds.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.scale(scale, scale);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const DraggingItem &item : items) {
+        if (!item.image.isNull())
+            painter.drawImage(item.frame.translated(-bounds.topLeft()), item.image.qimage());
+    }
+    painter.end();
+    picture.setDevicePixelRatio(scale);
+    return QPixmap::fromImage(picture);
+}
+
+} // namespace
+
+std::shared_ptr<DraggingSession> DraggingSession::begin(QWidget *sourceView, std::vector<DraggingItem> items,
+                                                        const Event &event, DraggingSource *source) {
+    auto session = std::make_shared<DraggingSession>();
+    session->items_ = std::move(items);
+    std::vector<PasteboardItem> pasteboardItems;
+    for (const DraggingItem &item : session->items_)
+        pasteboardItems.push_back(item.item);
+    Weak<DraggingSource> weakSource(source);
+    const DragOperation allowed = source != nullptr
+                                      ? source->sourceOperationMask(*session, DraggingContext::withinApplication)
+                                      : DragOperations::copy;
+    auto *drag = new QDrag(sourceView);
+    drag->setMimeData(Pasteboard::mimeDataForItems(pasteboardItems).release());
+    QRectF bounds;
+    const QPixmap pixmap = dragPixmap(session->items_, bounds);
+    if (!pixmap.isNull()) {
+        drag->setPixmap(pixmap);
+        const QPointF location = sourceView->mapFrom(sourceView->window(), event.locationInWindow());
+        drag->setHotSpot((location - bounds.topLeft()).toPoint());
+    }
+    const Qt::DropAction result = drag->exec(dropActionsForOperations(allowed));
+    session->operation_ = operationsForDropActions(result);
+    if (DraggingSource *delegate = weakSource.get())
+        delegate->draggingSessionEnded(*session, QCursor::pos(), session->operation_);
+    return session;
+}
+
+} // namespace appkit
