@@ -103,6 +103,7 @@ public:
     void registerWindow(Window *window);
     void unregisterWindow(Window *window);
     void windowDidActivate(Window *window);
+    // Closed or ordered out.
     void windowDidClose(Window *window);
 
 private:

@@ -135,8 +135,13 @@ void Popover::showRelativeToRect(const QRect &rect, QWidget *anchorView, RectEdg
         QSize size = contentSize_;
         if (!size.isValid())
             size = contentViewController_->preferredContentSize();
-        if (!size.isValid())
-            size = content->sizeHint().expandedTo(content->minimumSizeHint());
+        if (!size.isValid()) {
+            // A view without a layout has no size hint: its minimum (or fixed) size, else its own size.
+            size = content->sizeHint();
+            if (!size.isValid())
+                size = content->minimumSize().isEmpty() ? content->size() : content->minimumSize();
+            size = size.expandedTo(content->minimumSize());
+        }
         content->resize(size);
         frame_->layout()->addWidget(content);
         frame_->resize(size + QSize(2 * detail::PopoverFrame::margin, 2 * detail::PopoverFrame::margin));

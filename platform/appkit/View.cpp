@@ -189,4 +189,18 @@ void View::dropEvent(QDropEvent *event) {
         event->ignore();
 }
 
+QWidget *nextValidKeyView(const QWidget *view) {
+    for (QWidget *next = view->nextInFocusChain(); next != nullptr && next != view; next = next->nextInFocusChain()) {
+        if (next->window() != view->window() || !next->isVisible() || !next->isEnabled() ||
+            (next->focusPolicy() & Qt::TabFocus) == 0) {
+            continue;
+        }
+        if (auto *responder = dynamic_cast<Responder *>(next);
+            responder != nullptr && !responder->acceptsFirstResponder())
+            continue;
+        return next;
+    }
+    return nullptr;
+}
+
 } // namespace appkit

@@ -83,4 +83,8 @@ private:
     const QWidget *lastWindow_ = nullptr;
 };
 
+// The next widget after the view in its window's focus chain that takes the focus by Tab and is shown and
+// enabled (NSView.nextValidKeyView), else null.
+QWidget *nextValidKeyView(const QWidget *view);
+
 } // namespace appkit

@@ -161,6 +161,9 @@ void ViewController::presentViewControllerAsPopover(std::shared_ptr<ViewControll
     auto popover = Popover::make();
     popover->setBehavior(behavior);
     popover->setContentViewController(controller);
+    // A presented controller that adopts the popover delegate protocol hears of its popover.
+    if (auto *delegate = dynamic_cast<PopoverDelegate *>(controller.get()))
+        popover->setDelegate(delegate);
     controller->presenting_ = weak_from_this();
     controller->popover_ = popover;
     presented_.push_back(controller);

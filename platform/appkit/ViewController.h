@@ -74,7 +74,8 @@ public:
     const std::vector<std::shared_ptr<ViewController>> &presentedViewControllers() const { return presented_; }
     // A window-modal sheet on this controller's window (QDialog::open), until dismissed.
     void presentViewControllerAsSheet(std::shared_ptr<ViewController> controller);
-    // A popover anchored to the rectangle (in the anchor view's coordinates), until it closes.
+    // A popover anchored to the rectangle (in the anchor view's coordinates), until it closes; a controller
+    // that adopts PopoverDelegate is the popover's delegate.
     void presentViewControllerAsPopover(std::shared_ptr<ViewController> controller, const QRect &rect,
                                         QWidget *anchorView, RectEdge preferredEdge, PopoverBehavior behavior);
     void dismissViewController(const std::shared_ptr<ViewController> &controller);

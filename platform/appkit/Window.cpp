@@ -352,6 +352,11 @@ bool Window::event(QEvent *event) {
         if (WindowDelegate *delegate = delegate_.get())
             delegate->windowDidResignKey(*this);
         break;
+    case QEvent::Hide:
+        // Closed or ordered out: no longer a candidate for main window.
+        if (!event->spontaneous())
+            Application::shared().windowDidClose(this);
+        break;
     default: break;
     }
     return QMainWindow::event(event);
@@ -371,7 +376,6 @@ void Window::closeEvent(QCloseEvent *event) {
     if (WindowDelegate *delegate = delegate_.get())
         delegate->windowWillClose(*this);
     event->accept();
-    Application::shared().windowDidClose(this);
 }
 
 void Window::resizeEvent(QResizeEvent *event) {

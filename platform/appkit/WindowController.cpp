@@ -14,6 +14,8 @@ WindowController::~WindowController() {
     if (window_ != nullptr) {
         window_->setWindowController(nullptr);
         window_->setDelegate(nullptr);
+        // The name is free for the next window at once, not when the window is deleted later.
+        window_->setFrameAutosaveName({});
         window_->hide();
         // Possibly from inside one of the window's own event handlers (its close): deleted once it returns.
         window_->deleteLater();

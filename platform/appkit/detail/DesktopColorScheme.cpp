@@ -1,6 +1,7 @@
 #include "platform/appkit/detail/DesktopColorScheme.h"
 
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -22,7 +23,7 @@ DesktopColorScheme::DesktopColorScheme(QDBusConnection connection, std::function
     if (!connection_.isConnected())
         return;
     connection_.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                        SLOT(settingChanged(QString, QString, QDBusVariant)));
+                        SLOT(settingChanged(QDBusMessage)));
     QDBusMessage read =
         QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     read << appearanceNamespace << colorSchemeKey;
@@ -37,10 +38,12 @@ DesktopColorScheme::DesktopColorScheme(QDBusConnection connection, std::function
     });
 }
 
-void DesktopColorScheme::settingChanged(const QString &settingsNamespace, const QString &key,
-                                        const QDBusVariant &value) {
-    if (settingsNamespace == appearanceNamespace && key == colorSchemeKey)
-        apply(value.variant());
+void DesktopColorScheme::settingChanged(const QDBusMessage &message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == appearanceNamespace &&
+        arguments[1].toString() == colorSchemeKey) {
+        apply(arguments[2]);
+    }
 }
 
 void DesktopColorScheme::apply(const QVariant &value) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 
@@ -20,7 +20,9 @@ public:
     bool prefersDark() const noexcept { return prefersDark_; }
 
 private Q_SLOTS:
-    void settingChanged(const QString &settingsNamespace, const QString &key, const QDBusVariant &value);
+    // SettingChanged(namespace, key, value): taken as the whole message, since Qt's D-Bus does not connect a
+    // signal's variant argument to a QDBusVariant parameter.
+    void settingChanged(const QDBusMessage &message);
 
 private:
     void apply(const QVariant &value);
