@@ -162,7 +162,7 @@ void Alert::beginSheetModalForWindow(Window *window, CompletionHandler handler) 
     prepare();
     keepAlive_ = shared_from_this();
     handler_ = std::move(handler);
-    if (std::optional<ModalResponse> answer = answerFromTests(true, false)) {
+    if (std::optional<ModalResponse> answer = answerFromTests(window != nullptr, false)) {
         // Answered as a person would, later: never inside the call that shows the sheet.
         std::weak_ptr<Alert> weak = keepAlive_;
         dispatch::DispatchQueue::main()->async([weak, response = *answer] {

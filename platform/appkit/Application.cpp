@@ -63,7 +63,7 @@ public:
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
             auto &key = static_cast<QKeyEvent &>(*event);
-            application_.noteModifiers(key.modifiers());
+            application_.noteModifiers(modifiersAfter(key));
             application_.currentEvent_ = Event::fromKeyEvent(key, window);
             application_.dispatchToMonitors(application_.currentEvent_);
             application_.validator_.noteInput();
@@ -81,6 +81,21 @@ public:
     }
 
 private:
+    // The modifiers held once the event has happened: a modifier key's own press or release counts, whatever
+    // state the platform reports with it.
+    static Qt::KeyboardModifiers modifiersAfter(const QKeyEvent &key) {
+        Qt::KeyboardModifiers modifiers = key.modifiers();
+        Qt::KeyboardModifier own = Qt::NoModifier;
+        switch (key.key()) {
+        case Qt::Key_Shift: own = Qt::ShiftModifier; break;
+        case Qt::Key_Control: own = Qt::ControlModifier; break;
+        case Qt::Key_Alt: own = Qt::AltModifier; break;
+        case Qt::Key_Meta: own = Qt::MetaModifier; break;
+        default: return modifiers;
+        }
+        return key.type() == QEvent::KeyPress ? modifiers | own : modifiers & ~own;
+    }
+
     // The top-level widget that a Qt window shows.
     static QWidget *windowWidget(QObject *window) {
         for (QWidget *widget : QApplication::topLevelWidgets()) {

@@ -2,6 +2,7 @@
 
 #include "platform/appkit/KeyEquivalent.h"
 #include "platform/appkit/Window.h"
+#include "platform/appkit/detail/Children.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -139,7 +140,7 @@ void Button::clickedByUser() {
         setState(ControlStateValue::on);
         // Radio buttons with the same action in the same view are one group.
         if (QWidget *container = parentWidget()) {
-            for (Button *sibling : container->findChildren<Button *>(Qt::FindDirectChildrenOnly)) {
+            for (Button *sibling : detail::childrenOfType<Button>(*container, Qt::FindDirectChildrenOnly)) {
                 if (sibling != this && sibling->type_ == Type::radio && sibling->action() == action())
                     sibling->setState(ControlStateValue::off);
             }

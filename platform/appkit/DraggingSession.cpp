@@ -37,27 +37,33 @@ QPixmap dragPixmap(const std::vector<DraggingItem> &items, QRectF &bounds) {
 
 } // namespace
 
-std::shared_ptr<DraggingSession> DraggingSession::begin(QWidget *sourceView, std::vector<DraggingItem> items,
-                                                        const Event &event, DraggingSource *source) {
-    auto session = std::make_shared<DraggingSession>();
-    session->items_ = std::move(items);
+QDrag *DraggingSession::dragForItems(QWidget *sourceView, const std::vector<DraggingItem> &items, const Event &event) {
     std::vector<PasteboardItem> pasteboardItems;
-    for (const DraggingItem &item : session->items_)
+    for (const DraggingItem &item : items)
         pasteboardItems.push_back(item.item);
-    Weak<DraggingSource> weakSource(source);
-    const DragOperation allowed = source != nullptr
-                                      ? source->sourceOperationMask(*session, DraggingContext::withinApplication)
-                                      : DragOperations::copy;
     auto *drag = new QDrag(sourceView);
     drag->setMimeData(Pasteboard::mimeDataForItems(pasteboardItems).release());
     QRectF bounds;
-    const QPixmap pixmap = dragPixmap(session->items_, bounds);
+    const QPixmap pixmap = dragPixmap(items, bounds);
     if (!pixmap.isNull()) {
         drag->setPixmap(pixmap);
         const QPointF location = sourceView->mapFrom(sourceView->window(), event.locationInWindow());
         drag->setHotSpot((location - bounds.topLeft()).toPoint());
     }
+    return drag;
+}
+
+std::shared_ptr<DraggingSession> DraggingSession::begin(QWidget *sourceView, std::vector<DraggingItem> items,
+                                                        const Event &event, DraggingSource *source) {
+    auto session = std::make_shared<DraggingSession>();
+    session->items_ = std::move(items);
+    Weak<DraggingSource> weakSource(source);
+    const DragOperation allowed = source != nullptr
+                                      ? source->sourceOperationMask(*session, DraggingContext::withinApplication)
+                                      : DragOperations::copy;
+    QDrag *drag = dragForItems(sourceView, session->items_, event);
     const Qt::DropAction result = drag->exec(dropActionsForOperations(allowed));
+    drag->deleteLater();
     session->operation_ = operationsForDropActions(result);
     if (DraggingSource *delegate = weakSource.get())
         delegate->draggingSessionEnded(*session, QCursor::pos(), session->operation_);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QDrag;
 class QWidget;
 
 namespace appkit {
@@ -49,6 +50,10 @@ public:
     // queue keeps running), then tells the source. The session that ended is returned.
     static std::shared_ptr<DraggingSession> begin(QWidget *sourceView, std::vector<DraggingItem> items,
                                                   const Event &event, DraggingSource *source);
+
+    // The drag that begin() runs, not yet started: the items' data and one picture of their images, the
+    // pointer where the event was.
+    static QDrag *dragForItems(QWidget *sourceView, const std::vector<DraggingItem> &items, const Event &event);
 
     const std::vector<DraggingItem> &items() const { return items_; }
     // The operation the drop made (none when the drag was cancelled).

@@ -7,6 +7,7 @@
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/Responder.h"
 #include "platform/appkit/TextField.h"
+#include "platform/appkit/detail/Children.h"
 
 #include <QKeyEvent>
 #include <QWidget>
@@ -92,7 +93,7 @@ bool performButtonKeyEquivalent(QWidget *focus, const QKeyEvent &event) {
     if (!candidate)
         return false;
     QWidget *window = focus->window();
-    for (Button *button : window->findChildren<Button *>()) {
+    for (Button *button : detail::childrenOfType<Button>(*window)) {
         if (button->isVisibleTo(window) && button->isEnabled() && button->window() == window &&
             button->matchesKeyEquivalent(appKitEvent)) {
             button->performClick(nullptr);

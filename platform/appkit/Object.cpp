@@ -1,10 +1,15 @@
 #include "platform/appkit/Object.h"
 
 #include "platform/appkit/MenuItem.h"
+#include "platform/dispatch/DispatchPrecondition.h"
+#include "platform/dispatch/DispatchQueue.h"
 
 namespace appkit {
 
-Object::Object() : anchor_(std::make_shared<Object *>(this)) {}
+Object::Object() : anchor_(std::make_shared<Object *>(this)) {
+    // The user interface's objects live on the main thread; one made elsewhere is a fault of its caller.
+    dispatch::dispatchPrecondition(dispatch::DispatchPredicate::onQueue(dispatch::DispatchQueue::main()));
+}
 
 Object::~Object() {
     *anchor_ = nullptr;

@@ -44,6 +44,10 @@ OpenPanel::~OpenPanel() {
         dialog_->deleteLater();
 }
 
+QFileDialog *OpenPanel::dialog() const {
+    return dialog_;
+}
+
 void OpenPanel::begin(CompletionHandler handler) {
     show(nullptr, std::move(handler));
 }

@@ -48,7 +48,7 @@ public:
     const std::vector<foundation::URL> &urls() const { return urls_; }
 
     // The dialog while shown.
-    QFileDialog *dialog() const { return dialog_; }
+    QFileDialog *dialog() const;
 
 private:
     void show(Window *window, CompletionHandler handler);

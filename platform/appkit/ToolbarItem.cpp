@@ -5,6 +5,7 @@
 #include "platform/appkit/Font.h"
 #include "platform/appkit/Toolbar.h"
 #include "platform/appkit/UserInterfaceValidator.h"
+#include "platform/appkit/detail/Children.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -47,8 +48,10 @@ void ToolbarItem::setToolTip(std::string toolTip) {
 
 void ToolbarItem::setImage(Image image) {
     image_ = std::move(image);
-    if (auto *button = view_ == nullptr && widget_ != nullptr ? widget_->findChild<Button *>() : nullptr)
-        button->setImage(image_);
+    if (view_ == nullptr && widget_ != nullptr) {
+        for (Button *button : detail::childrenOfType<Button>(*widget_))
+            button->setImage(image_);
+    }
 }
 
 void ToolbarItem::setView(QWidget *view) {
@@ -60,7 +63,7 @@ void ToolbarItem::setView(QWidget *view) {
 void ToolbarItem::setEnabled(bool enabled) {
     enabled_ = enabled;
     if (widget_ != nullptr && view_ == nullptr) {
-        if (auto *button = widget_->findChild<Button *>())
+        for (Button *button : detail::childrenOfType<Button>(*widget_))
             button->setEnabled(enabled);
     }
 }

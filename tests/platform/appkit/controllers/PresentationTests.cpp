@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -144,6 +146,45 @@ TEST_F(PresentationTest, APressOutsideClosesATransientPopoverThroughItsDelegateB
     EXPECT_FALSE(popover->isShown());
     EXPECT_EQ(content.shouldCloseAsked, 2);
     EXPECT_EQ(content.willClose, 2);
+}
+
+TEST_F(PresentationTest, EscapeInsideATransientPopoverClosesItAndGivesTheFocusBack) {
+    click(presenter->field);
+    click(presenter->button);
+    PopoverContent &content = *presenter->content;
+    auto *inside = new appkit::TextField(content.view());
+    inside->show();
+    // The controller moves the focus into its popover; the popover itself never takes it.
+    ASSERT_TRUE(window()->makeFirstResponder(inside));
+    QTest::keyClick(window()->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(content.presentingViewController(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), presenter->field);
+}
+
+TEST_F(PresentationTest, ASheetHoldsItsControllerUntilDismissed) {
+    std::weak_ptr<appkit::ViewController> weak;
+    {
+        auto sheet = std::make_shared<appkit::ViewController>();
+        weak = sheet;
+        presenter->presentViewControllerAsSheet(sheet);
+        ASSERT_TRUE(sheet->view()->isVisible());
+        EXPECT_EQ(sheet->view()->window()->parentWidget(), window());
+        EXPECT_EQ(sheet->view()->window()->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(sheet->presentingViewController(), presenter);
+    }
+    ASSERT_FALSE(weak.expired());
+    weak.lock()->dismissController(nullptr);
+    ASSERT_TRUE(test_support::runUntilIdle());
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(presenter->presentedViewControllers().empty());
+}
+
+TEST_F(PresentationTest, PresentingAnErrorWithoutAWindowIsApplicationModal) {
+    appkit::TestAnswers::answerNext({});
+    presenter->presentError(foundation::posixError(ENOENT));
+    ASSERT_EQ(appkit::TestAnswers::presentations().size(), 1u);
+    EXPECT_FALSE(appkit::TestAnswers::presentations()[0].asSheet);
+    EXPECT_NE(appkit::TestAnswers::presentations()[0].messageText.find("No such file"), std::string::npos);
 }
 
 TEST_F(PresentationTest, PresentingAnErrorForAWindowShowsASheetThatTestsAnswer) {

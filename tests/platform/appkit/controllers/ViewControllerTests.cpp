@@ -1,3 +1,4 @@
+#include "platform/appkit/InterfaceRegistry.h"
 #include "platform/appkit/SplitViewController.h"
 #include "platform/appkit/TabViewController.h"
 #include "platform/appkit/ViewController.h"
@@ -175,4 +176,33 @@ TEST(SplitViewController, DividersAreSavedOnlyUnderANameAndComeBack) {
     Shown other(unnamed, QSize(800, 400));
     Q_EMIT unnamed->splitView()->splitterMoved(100, 1);
     EXPECT_FALSE(foundation::UserDefaults::standardUserDefaults().arrayForKey(appkit::SplitView::defaultsKey("")));
+}
+
+TEST(InterfaceRegistry, ControllersLoadTheirViewsAndStoryboardsTheirInitialControllersByName) {
+    class Editor : public appkit::ViewController {
+    public:
+        Editor() : ViewController("TestEditorView") {}
+        QWidget *okButton = nullptr;
+    };
+    appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();
+    registry.registerView("TestEditorView", [](appkit::ViewController &owner) {
+        auto *view = new QWidget;
+        // The builder connects the outlets, as a nib does.
+        dynamic_cast<Editor &>(owner).okButton = new QWidget(view);
+        return view;
+    });
+    registry.registerStoryboard("TestEditor", [] { return std::make_shared<Editor>(); });
+
+    auto editor = registry.instantiateInitialController<Editor>("TestEditor");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->interfaceName(), "TestEditorView");
+    ASSERT_NE(editor->view(), nullptr);
+    EXPECT_EQ(editor->okButton->parentWidget(), editor->view());
+    EXPECT_EQ(registry.instantiateInitialController<appkit::TabViewController>("TestEditor"), nullptr);
+    EXPECT_EQ(registry.instantiateInitialController<Editor>("NoSuchStoryboard"), nullptr);
+
+    // Without a registered view, a plain one.
+    auto plain = std::make_shared<appkit::ViewController>("UnregisteredView");
+    EXPECT_NE(plain->view(), nullptr);
+    EXPECT_EQ(plain->interfaceName(), "UnregisteredView");
 }

@@ -1,4 +1,7 @@
 #include "platform/appkit/Application.h"
+#include "platform/appkit/SymbolImages.h"
+#include "platform/appkit/Toolbar.h"
+#include "platform/appkit/ToolbarItem.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/WindowController.h"
@@ -6,6 +9,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/support/UITest.h"
 
+#include <QAbstractButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -154,4 +158,69 @@ TEST(Window, TitleAndSubtitleMakeOneWindowTitle) {
     EXPECT_EQ(window->windowTitle().toStdString(), "Song");
     window->setSubtitle("A \u2014 B");
     EXPECT_EQ(window->windowTitle().toStdString(), "Song \u2014 A \u2014 B");
+}
+
+TEST(Toolbar, ShowsTheDefaultItemsInOrderWithSpacesAndValidatesImageItemsByTheirTarget) {
+    struct Items : appkit::Object, appkit::ToolbarDelegate {
+        std::vector<std::string> made;
+        std::shared_ptr<appkit::ToolbarItem> itemForItemIdentifier(appkit::Toolbar &, const std::string &identifier,
+                                                                   bool willBeInserted) override {
+            if (identifier == "unknown")
+                return nullptr;
+            made.push_back(identifier + (willBeInserted ? " inserted" : ""));
+            auto item = std::make_shared<appkit::ToolbarItem>(identifier);
+            item->setLabel(identifier);
+            item->setImage(*appkit::SymbolImages::systemSymbol("headphones"));
+            item->setAction(identifier == "output" ? "displayPlayerSettings:" : "nobodyAnswers:");
+            return item;
+        }
+        std::vector<std::string> allowedItemIdentifiers(appkit::Toolbar &) override { return {}; }
+        std::vector<std::string> defaultItemIdentifiers(appkit::Toolbar &) override {
+            return {"output", appkit::ToolbarItem::spaceIdentifier, "unknown", "volume",
+                    appkit::ToolbarItem::flexibleSpaceIdentifier};
+        }
+    } items;
+    struct Content : appkit::ViewController {
+        int shown = 0;
+        Content() {
+            setActionHandler("displayPlayerSettings:", [this](appkit::Object *) { ++shown; });
+        }
+    };
+    auto content = std::make_shared<Content>();
+    auto controller = makeWindow("toolbar");
+    controller->setContentViewController(content);
+    auto toolbar = std::make_shared<appkit::Toolbar>("LXLibraryWindowToolbarIdentifier");
+    toolbar->setDelegate(&items);
+    toolbar->setAllowsUserCustomization(true);
+    controller->window()->setToolbar(toolbar);
+    ASSERT_TRUE(test_support::activate(controller->window()));
+
+    std::vector<std::string> identifiers;
+    for (const auto &item : toolbar->items())
+        identifiers.push_back(item->itemIdentifier());
+    EXPECT_EQ(identifiers, (std::vector<std::string>{"output", appkit::ToolbarItem::spaceIdentifier, "volume",
+                                                     appkit::ToolbarItem::flexibleSpaceIdentifier}));
+    EXPECT_EQ(items.made, (std::vector<std::string>{"output inserted", "volume inserted"}));
+
+    // With the content's view holding the focus, the output item finds its action's target; the volume item
+    // finds none.
+    content->view()->setFocusPolicy(Qt::StrongFocus);
+    content->view()->setFocus();
+    toolbar->validateVisibleItems();
+    EXPECT_TRUE(toolbar->items()[0]->isEnabled());
+    EXPECT_FALSE(toolbar->items()[2]->isEnabled());
+
+    // The item's button acts for the item.
+    auto *button = toolbar->items()[0]->widget()->findChild<QAbstractButton *>();
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(content->shown, 1);
+
+    toolbar->removeItemAtIndex(1);
+    toolbar->insertItemWithItemIdentifier("search", 0);
+    EXPECT_EQ(toolbar->items().size(), 4u);
+    EXPECT_EQ(toolbar->items()[0]->itemIdentifier(), "search");
+    // Nothing of the arrangement is kept.
+    EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().dictionaryRepresentation().count(
+                    "NSToolbar Configuration LXLibraryWindowToolbarIdentifier") == 0);
 }

@@ -238,3 +238,28 @@ TEST(Font, FontAwesomeIsFoundWhenInstalledAndOtherFontsConvert) {
     EXPECT_TRUE(medium.italic().isItalic());
     EXPECT_EQ(medium.italic().pointSize(), 11);
 }
+
+TEST(Image, DecodingRefusesDamagedDataAndImagesTooLargeToHold) {
+    QImage small(3, 2, QImage::Format_ARGB32);
+    small.fill(Qt::red);
+    const std::optional<foundation::Data> png = appkit::Image(small).pngData();
+    ASSERT_TRUE(png);
+    const std::optional<appkit::Image> decoded = appkit::Image::fromData(*png);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->size(), QSizeF(3, 2));
+
+    // The header of a 30000 x 30000 PNG: 3.6 GB of pixels.
+    foundation::Data huge = *png;
+    std::uint8_t *bytes = huge.mutableBytes();
+    const std::uint32_t side = 30000;
+    for (int offset : {16, 20}) {
+        bytes[offset] = std::uint8_t(side >> 24);
+        bytes[offset + 1] = std::uint8_t(side >> 16);
+        bytes[offset + 2] = std::uint8_t(side >> 8);
+        bytes[offset + 3] = std::uint8_t(side);
+    }
+    EXPECT_FALSE(appkit::Image::fromData(huge));
+    EXPECT_FALSE(appkit::Image::fromData(foundation::Data::fromString("not an image")));
+    EXPECT_FALSE(appkit::Image::fromData(foundation::Data()));
+    EXPECT_FALSE(appkit::Image::fromData(foundation::Data(png->bytes(), png->size() / 2)));
+}

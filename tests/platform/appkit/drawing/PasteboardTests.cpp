@@ -1,4 +1,6 @@
+#include "platform/appkit/Application.h"
 #include "platform/appkit/DraggingInfo.h"
+#include "platform/appkit/DraggingSession.h"
 #include "platform/appkit/Pasteboard.h"
 #include "platform/appkit/View.h"
 #include "tests/support/UITest.h"
@@ -9,6 +11,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QDrag>
+#include <QMouseEvent>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -168,4 +172,34 @@ TEST(Dragging, ADropFromOutsideHasNoSourceAndGivesItsFiles) {
     QApplication::sendEvent(&target, &other);
     EXPECT_FALSE(other.isAccepted());
     EXPECT_EQ(target.entered, 1);
+}
+
+TEST(Dragging, ADragCarriesItsItemsAndOnePictureOfTheirImages) {
+    // Qt's offscreen platform ends every drag at once, without a drop: what a drag would carry is checked
+    // on the drag before it runs.
+    QWidget source;
+    source.resize(200, 100);
+    PasteboardItem first;
+    first.setInt64Array({7, 8, 9}, tracksType);
+    PasteboardItem second = PasteboardItem::withFileURL(foundation::URL::fileURL("/music/a.flac"));
+    QImage blue(20, 20, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    QImage green(10, 10, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(45, 45), QPointF(45, 45), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    const appkit::Event event = appkit::Event::fromMouseEvent(press, &source);
+    std::unique_ptr<QDrag> drag(appkit::DraggingSession::dragForItems(
+        &source,
+        {{first, QRectF(40, 40, 20, 20), appkit::Image(blue)}, {second, QRectF(70, 50, 10, 10), appkit::Image(green)}},
+        event));
+    EXPECT_EQ(Pasteboard::itemsFromMimeData(*drag->mimeData()), (std::vector<PasteboardItem>{first, second}));
+    EXPECT_EQ(drag->mimeData()->urls(), QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/music/a.flac"))});
+    const QPixmap picture = drag->pixmap();
+    EXPECT_EQ(picture.deviceIndependentSize(), QSizeF(40, 20));
+    EXPECT_EQ(drag->hotSpot(), QPoint(5, 5));
+    const QImage pixels = picture.toImage();
+    EXPECT_EQ(pixels.pixelColor(QPoint(5, 5) * picture.devicePixelRatio()), QColor(Qt::blue));
+    EXPECT_EQ(pixels.pixelColor(QPoint(35, 15) * picture.devicePixelRatio()), QColor(Qt::green));
+    EXPECT_EQ(pixels.pixelColor(QPoint(35, 2) * picture.devicePixelRatio()).alpha(), 0);
 }

@@ -84,6 +84,9 @@ public:
         setView(view);
     }
 
+    bool validateUserInterfaceItem(const appkit::ValidatedUserInterfaceItem &item) override {
+        return item.action() != "vetoed:";
+    }
     bool validateMenuItem(appkit::MenuItem &item) override {
         if (item.action() == "vetoed:")
             return false;
