@@ -224,16 +224,15 @@ std::vector<Window *> Application::windows() const {
 }
 
 void Application::setMainMenu(std::shared_ptr<Menu> menu) {
+    if (mainMenu_ != nullptr)
+        mainMenu_->removeChangeObserver(mainMenuObserver_);
     mainMenu_ = std::move(menu);
     for (Window *window : windows())
         window->updateMenuBar();
     if (mainMenu_ != nullptr) {
-        std::weak_ptr<Menu> weak = mainMenu_;
-        mainMenu_->addChangeObserver([this, weak] {
-            if (weak.lock() == mainMenu_) {
-                for (Window *window : windows())
-                    window->updateMenuBar();
-            }
+        mainMenuObserver_ = mainMenu_->addChangeObserver([this] {
+            for (Window *window : windows())
+                window->updateMenuBar();
         });
     }
 }

@@ -121,6 +121,7 @@ private:
 
     std::shared_ptr<ApplicationDelegate> delegate_;
     std::shared_ptr<Menu> mainMenu_;
+    std::uint64_t mainMenuObserver_ = 0;
     std::vector<QPointer<Window>> windows_;
     // Activation order, most recent first.
     std::vector<QPointer<Window>> activation_;

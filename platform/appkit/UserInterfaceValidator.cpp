@@ -28,7 +28,8 @@ bool UserInterfaceValidator::isEnabled(MenuItem &item) {
     if (action.empty())
         return false;
     Object *target = ActionRouter::targetForAction(action, item.target(), &item);
-    return target != nullptr && target->validateMenuItem(item);
+    // A target set on the item that does not answer the action disables it.
+    return target != nullptr && target->respondsToSelector(action) && target->validateMenuItem(item);
 }
 
 bool UserInterfaceValidator::isEnabled(const ValidatedUserInterfaceItem &item, Object *target, Object *sender) {
@@ -36,7 +37,7 @@ bool UserInterfaceValidator::isEnabled(const ValidatedUserInterfaceItem &item, O
     if (action.empty())
         return false;
     Object *resolved = ActionRouter::targetForAction(action, target, sender);
-    return resolved != nullptr && resolved->validateUserInterfaceItem(item);
+    return resolved != nullptr && resolved->respondsToSelector(action) && resolved->validateUserInterfaceItem(item);
 }
 
 void UserInterfaceValidator::validateMenu(Menu &menu) {

@@ -27,7 +27,8 @@ public:
 
     // AppKit's rule for one item: no action disables it; otherwise the target (the item's own, else the
     // first object of the responder chain answering the action) decides, a menu item through its
-    // validateMenuItem and any other item through validateUserInterfaceItem; no target disables it.
+    // validateMenuItem and any other item through validateUserInterfaceItem; no target, or an own target
+    // that does not answer the action, disables it.
     static bool isEnabled(MenuItem &item);
     static bool isEnabled(const ValidatedUserInterfaceItem &item, Object *target, Object *sender);
 
