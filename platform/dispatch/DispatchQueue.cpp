@@ -261,7 +261,9 @@ void DispatchQueue::drain() noexcept {
                 return;
             }
             job->run();
-            if (++ran >= kDrainBudget) {
+            // The main thread's turn ends at the budget even within a batch, so that the UI's event loop gets
+            // its events in between; a pool thread finishes its batch, which keeps hand-offs cheap.
+            if (++ran >= kDrainBudget && kind_ == Kind::main) {
                 putBack();
                 break;
             }
