@@ -360,3 +360,54 @@ TEST_F(ControlsTest, ALevelIndicatorColoursItsLevelByTheThresholds) {
     EXPECT_NE(colourAt(3, 90), low);
     delete level;
 }
+
+TEST_F(ControlsTest, ATextFieldShowsValuesThroughItsFormatterAndItsAttributedStringAsSet) {
+    // Whole seconds shown as "N s".
+    struct Seconds : appkit::Formatter {
+        std::optional<std::string> stringForObjectValue(const foundation::Value &value) const override {
+            const std::optional<std::int64_t> seconds = value.asInt64();
+            return seconds ? std::optional<std::string>(std::to_string(*seconds) + " s") : std::nullopt;
+        }
+        std::optional<foundation::Value> objectValueForString(const std::string &string) const override {
+            std::size_t used = 0;
+            try {
+                const long long seconds = std::stoll(string, &used);
+                if (string.substr(used) == " s")
+                    return foundation::Value(std::int64_t(seconds));
+            } catch (const std::exception &) {
+            }
+            return std::nullopt;
+        }
+    };
+    auto *field = add(new appkit::TextField);
+    field->setFormatter(std::make_shared<Seconds>());
+    field->setObjectValue(foundation::Value(std::int64_t(42)));
+    EXPECT_EQ(field->stringValue(), "42 s");
+    EXPECT_EQ(field->objectValue(), foundation::Value(std::int64_t(42)));
+    field->setStringValue("soon");
+    EXPECT_TRUE(field->objectValue().isNull());
+
+    const appkit::AttributedString title{"Song", appkit::Font::systemFont(11, appkit::FontWeight::medium),
+                                         appkit::Color::labelColor(), appkit::TextAlignment::center};
+    field->setAttributedStringValue(title);
+    EXPECT_EQ(field->attributedStringValue(), title);
+    appkit::AttributedString italic = title;
+    italic.font = title.font->italic();
+    EXPECT_NE(field->attributedStringValue(), italic);
+    EXPECT_EQ(field->palette().color(QPalette::Text), appkit::Color::labelColor().resolved(field));
+    EXPECT_EQ(field->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_TRUE(target.received.empty());
+}
+
+TEST_F(ControlsTest, AFieldEditorExistsWhileTheFieldEditsAndMovesItsInsertionPoint) {
+    auto *field = add(new appkit::TextField);
+    field->setStringValue("beat");
+    EXPECT_FALSE(field->fieldEditor());
+    ASSERT_TRUE(window.makeFirstResponder(field));
+    std::optional<appkit::FieldEditor> editor = field->fieldEditor();
+    ASSERT_TRUE(editor);
+    editor->setSelectedRange({4, 0});
+    EXPECT_EQ(editor->selectedRange(), (appkit::FieldEditor::Range{4, 0}));
+    QTest::keyClick(window.windowHandle(), Qt::Key_S);
+    EXPECT_EQ(editor->string(), "beats");
+}
