@@ -201,6 +201,14 @@ std::string AudioObject::stringProperty(const PropertyAddress &property) const {
     return corefoundation::toString(getProperty<CFStringRef>(property).get());
 }
 
+bool AudioObject::flagProperty(const PropertyAddress &property) const {
+    return getProperty<UInt32>(property) != 0;
+}
+
+void AudioObject::setFlagProperty(const PropertyAddress &property, bool value) const {
+    setProperty(property, UInt32{value ? 1U : 0U});
+}
+
 std::string AudioObject::creator() const {
     return stringProperty(PropertyAddress(kAudioObjectPropertyCreator));
 }
@@ -267,11 +275,11 @@ std::vector<std::shared_ptr<AudioObject>> AudioObject::ownedObjectsOfType(std::s
 }
 
 bool AudioObject::identify() const {
-    return getProperty<UInt32>(PropertyAddress(kAudioObjectPropertyIdentify)) != 0;
+    return flagProperty(PropertyAddress(kAudioObjectPropertyIdentify));
 }
 
 void AudioObject::setIdentify(bool identify) const {
-    setProperty(PropertyAddress(kAudioObjectPropertyIdentify), UInt32{identify ? 1U : 0U});
+    setFlagProperty(PropertyAddress(kAudioObjectPropertyIdentify), identify);
 }
 
 std::string AudioObject::serialNumber() const {
@@ -282,8 +290,12 @@ std::string AudioObject::firmwareVersion() const {
     return stringProperty(PropertyAddress(kAudioObjectPropertyFirmwareVersion));
 }
 
+std::string AudioObject::descriptionHead() const {
+    return "<" + detail::unqualifiedTypeName(typeid(*this)) + ": 0x" + detail::hexadecimal(objectID_);
+}
+
 std::string AudioObject::debugDescription() const {
-    return "<" + detail::unqualifiedTypeName(typeid(*this)) + ": 0x" + detail::hexadecimal(objectID_) + ">";
+    return descriptionHead() + ">";
 }
 
 } // namespace halvoria
