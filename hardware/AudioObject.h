@@ -364,7 +364,9 @@ private:
     std::vector<std::shared_ptr<AudioObject>> readOwnedObjects(const std::optional<PropertyQualifier> &qualifier) const;
 
     const AudioObjectID objectID_;
-    UnfairLock<std::unordered_map<PropertyAddress, Listener>> propertyListeners_;
+    // Made at the first registration (under listenerRegistration_): most objects are made for a few reads
+    // and never listened to, and then cost no table.
+    std::optional<UnfairLock<std::unordered_map<PropertyAddress, Listener>>> propertyListeners_;
     // Held across a whole registration (remove the old listener, add the new, record it) and a removal of
     // all, so that two registrations for one address cannot both reach the interface while the table keeps
     // only one of them.
