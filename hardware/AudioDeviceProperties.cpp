@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <new>
 
