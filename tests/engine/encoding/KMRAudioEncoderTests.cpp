@@ -26,12 +26,8 @@ TEST(KMRAudioEncoder, RegistryListsTheBuiltEncodersByPriority) {
     for (const auto &entry : KMRAudioEncoder::registry().entries())
         live.emplace_back(*entry.klass.type, entry.priority);
     const std::vector<std::pair<std::type_index, std::int32_t>> expected = {
-        {typeid(KMRFLACEncoder), 0},
-        {typeid(KMROggFLACEncoder), 0},
-        {typeid(KMRMonkeysAudioEncoder), 0},
-        {typeid(KMRMusepackEncoder), 0},
-        {typeid(KMRTrueAudioEncoder), 0},
-        {typeid(KMRLibsndfileEncoder), -50},
+        {typeid(KMRFLACEncoder), 0},        {typeid(KMROggFLACEncoder), 0},   {typeid(KMRMonkeysAudioEncoder), 0},
+        {typeid(KMRMusepackEncoder), 0},    {typeid(KMRTrueAudioEncoder), 0}, {typeid(KMRLibsndfileEncoder), -50},
         {typeid(KMRCoreAudioEncoder), -75},
     };
     EXPECT_EQ(live, expected);
