@@ -15,10 +15,6 @@ const oslog::Logger &Log() {
     return kmr::log::audioEncoder();
 }
 
-foundation::NSErrorPtr ErrorWithCode(KMRAudioEncoderErrorCode code) {
-    return foundation::NSError::make(KMRAudioEncoderErrorDomain, static_cast<std::int64_t>(code));
-}
-
 // The level a setting names; the default, Normal, for none or an unknown value.
 int CompressionLevel(const foundation::Value *setting) {
     if (setting == nullptr)
@@ -41,8 +37,8 @@ int CompressionLevel(const foundation::Value *setting) {
 } // namespace
 
 KMRMonkeysAudioEncoder::~KMRMonkeysAudioEncoder() {
-    compressor_.reset();
-    ioInterface_.reset();
+    if (isOpen())
+        KMRMonkeysAudioEncoder::close();
 }
 
 std::shared_ptr<avfaudio::AVAudioFormat>
@@ -132,14 +128,14 @@ bool KMRMonkeysAudioEncoder::open(foundation::NSErrorPtr *error) {
             static_cast<int>(processing.mBitsPerChannel), static_cast<int>(processing.mChannelsPerFrame));
         result != APE::ERROR_SUCCESS) {
         Log().error("FillWaveFormatEx() failed: %d", result);
-        return fail(ErrorWithCode(KMRAudioEncoderErrorCode::invalidFormat));
+        return fail(errorWithCode(KMRAudioEncoderErrorCode::invalidFormat));
     }
 
     if (const int result = compressor_->StartEx(ioInterface_.get(), &waveFormat, false, APE::MAX_AUDIO_BYTES_UNKNOWN,
                                                 level, nullptr, APE::CREATE_WAV_HEADER_ON_DECOMPRESSION);
         result != APE::ERROR_SUCCESS) {
         Log().error("_compressor->StartEx() failed: %d", result);
-        return fail(ErrorWithCode(KMRAudioEncoderErrorCode::invalidFormat));
+        return fail(errorWithCode(KMRAudioEncoderErrorCode::invalidFormat));
     }
 
     AudioStreamBasicDescription output{};
@@ -169,7 +165,7 @@ bool KMRMonkeysAudioEncoder::encodeFromBuffer(const avfaudio::AVAudioPCMBuffer &
     if (const int result = compressor_->AddData(data, bytes); result != APE::ERROR_SUCCESS) {
         Log().error("_compressor->AddData() failed: %lld", static_cast<long long>(result));
         if (error)
-            *error = ErrorWithCode(KMRAudioEncoderErrorCode::internalError);
+            *error = errorWithCode(KMRAudioEncoderErrorCode::internalError);
         return false;
     }
     framePosition_ += frames;
@@ -181,7 +177,7 @@ bool KMRMonkeysAudioEncoder::finishEncoding(foundation::NSErrorPtr *error) {
     if (const int result = compressor_->Finish(nullptr, 0, 0); result != APE::ERROR_SUCCESS) {
         Log().error("_compressor->Finish() failed: %d", result);
         if (error)
-            *error = ErrorWithCode(KMRAudioEncoderErrorCode::internalError);
+            *error = errorWithCode(KMRAudioEncoderErrorCode::internalError);
         return false;
     }
     return true;

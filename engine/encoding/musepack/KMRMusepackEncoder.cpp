@@ -11,11 +11,6 @@ const oslog::Logger &Log() {
     return kmr::log::audioEncoder();
 }
 
-foundation::NSErrorPtr InternalError() {
-    return foundation::NSError::make(KMRAudioEncoderErrorDomain,
-                                     static_cast<std::int64_t>(KMRAudioEncoderErrorCode::internalError));
-}
-
 KMRMusepackEncoder &EncoderOf(void *context) noexcept {
     NSParameterAssert(context != nullptr);
     return *static_cast<KMRMusepackEncoder *>(context);
@@ -24,7 +19,8 @@ KMRMusepackEncoder &EncoderOf(void *context) noexcept {
 } // namespace
 
 KMRMusepackEncoder::~KMRMusepackEncoder() {
-    destroyStreamEncoder();
+    if (isOpen())
+        KMRMusepackEncoder::close();
 }
 
 void KMRMusepackEncoder::destroyStreamEncoder() noexcept {
@@ -112,7 +108,7 @@ bool KMRMusepackEncoder::open(foundation::NSErrorPtr *error) {
         Log().error("%{public}s", message);
         destroyStreamEncoder();
         if (error)
-            *error = InternalError();
+            *error = errorWithCode(KMRAudioEncoderErrorCode::internalError);
         return false;
     };
 
@@ -157,7 +153,7 @@ bool KMRMusepackEncoder::encodeFromBuffer(const avfaudio::AVAudioPCMBuffer &buff
     if (mpc_stream_encoder_encode(enc_, buffer.int16ChannelData()[0], frames) != 0) {
         Log().error("mpc_stream_encoder_encode failed");
         if (error)
-            *error = InternalError();
+            *error = errorWithCode(KMRAudioEncoderErrorCode::internalError);
         return false;
     }
     framePosition_ += frames;
@@ -169,7 +165,7 @@ bool KMRMusepackEncoder::finishEncoding(foundation::NSErrorPtr *error) {
     if (mpc_stream_encoder_finish(enc_) != 0) {
         Log().error("mpc_stream_encoder_finish failed");
         if (error)
-            *error = InternalError();
+            *error = errorWithCode(KMRAudioEncoderErrorCode::internalError);
         return false;
     }
     return true;

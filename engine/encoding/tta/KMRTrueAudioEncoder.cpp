@@ -10,10 +10,6 @@ const oslog::Logger &Log() {
     return kmr::log::audioEncoder();
 }
 
-foundation::NSErrorPtr ErrorWithCode(KMRAudioEncoderErrorCode code) {
-    return foundation::NSError::make(KMRAudioEncoderErrorDomain, static_cast<std::int64_t>(code));
-}
-
 constexpr avfaudio::AVAudioFramePosition kLargestFrameCount = std::numeric_limits<std::uint32_t>::max();
 
 KMRTrueAudioEncoder &EncoderOf(TTA_io_callback *io) noexcept {
@@ -24,8 +20,8 @@ KMRTrueAudioEncoder &EncoderOf(TTA_io_callback *io) noexcept {
 } // namespace
 
 KMRTrueAudioEncoder::~KMRTrueAudioEncoder() {
-    encoder_.reset();
-    callbacks_.reset();
+    if (isOpen())
+        KMRTrueAudioEncoder::close();
 }
 
 // The codec turns a -1 into its own exception; nothing may escape these callbacks, which are
@@ -81,13 +77,13 @@ bool KMRTrueAudioEncoder::open(foundation::NSErrorPtr *error) {
     if (estimatedFramesToEncode_ < 1) {
         Log().error("True Audio encoding requires an accurate value for _estimatedFramesToEncode");
         if (error)
-            *error = ErrorWithCode(KMRAudioEncoderErrorCode::internalError);
+            *error = errorWithCode(KMRAudioEncoderErrorCode::internalError);
         return false;
     }
     if (estimatedFramesToEncode_ > kLargestFrameCount) {
         Log().error("True Audio encoding only supports up to %u frames", static_cast<unsigned>(kLargestFrameCount));
         if (error)
-            *error = ErrorWithCode(KMRAudioEncoderErrorCode::internalError);
+            *error = errorWithCode(KMRAudioEncoderErrorCode::internalError);
         return false;
     }
 
@@ -115,7 +111,7 @@ bool KMRTrueAudioEncoder::open(foundation::NSErrorPtr *error) {
         encoder_.reset();
         callbacks_.reset();
         if (error)
-            *error = ErrorWithCode(KMRAudioEncoderErrorCode::invalidFormat);
+            *error = errorWithCode(KMRAudioEncoderErrorCode::invalidFormat);
         return false;
     }
 
@@ -148,7 +144,7 @@ bool KMRTrueAudioEncoder::encodeFromBuffer(const avfaudio::AVAudioPCMBuffer &buf
         // Also audio beyond the length the header states, which the codec refuses whole.
         Log().error("_encoder->process_stream() failed: %d", static_cast<int>(e.code()));
         if (error)
-            *error = ErrorWithCode(KMRAudioEncoderErrorCode::internalError);
+            *error = errorWithCode(KMRAudioEncoderErrorCode::internalError);
         return false;
     }
     framePosition_ += frames;
@@ -163,7 +159,7 @@ bool KMRTrueAudioEncoder::finishEncoding(foundation::NSErrorPtr *error) {
         // Also a stream that fell short of the length its header states.
         Log().error("_encoder->finalize() failed: %d", static_cast<int>(e.code()));
         if (error)
-            *error = ErrorWithCode(KMRAudioEncoderErrorCode::internalError);
+            *error = errorWithCode(KMRAudioEncoderErrorCode::internalError);
         return false;
     }
     return true;
