@@ -24,7 +24,8 @@ void ShortenFile::read(bool readProperties) {
     const auto status = header.Read(
         [this](void *destination, int64_t length, int64_t &bytesRead) {
             const TagLib::ByteVector block = readBlock(static_cast<unsigned long>(length));
-            std::memcpy(destination, block.data(), block.size());
+            if (!block.isEmpty())
+                std::memcpy(destination, block.data(), block.size());
             bytesRead = block.size();
             return true;
         },
