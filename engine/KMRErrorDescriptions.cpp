@@ -1,5 +1,6 @@
 #include "engine/KMRErrorDescriptions.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NSError.h"
 
 #include <map>
@@ -20,7 +21,7 @@ void installErrorDescriptions(const std::string &domain,
             auto found = table.find(error.code());
             if (found == table.end())
                 return std::nullopt;
-            return foundation::Value(found->second);
+            return foundation::Value(foundation::Bundle::localizedString(found->second));
         });
 }
 

@@ -43,6 +43,7 @@ std::unique_ptr<ChannelRateConverter> ChannelRateConverter::make(const AVAudioFo
         converter->mapped_.allocate(outputs, converter->maximumInputFrames_);
     if (!converter->mapBeforeResampling_)
         converter->resampled_.allocate(inputs, maximumFrames);
+    converter->discarded_.allocate(resampledChannels, maximumFrames);
     converter->inputPointers_.resize(resampledChannels);
     converter->outputPointers_.resize(resampledChannels);
     return converter;
@@ -93,11 +94,27 @@ std::size_t ChannelRateConverter::renderDirect(float *const *output, std::size_t
 
 std::size_t ChannelRateConverter::renderResampled(float *const *output, std::size_t frames, Source &source,
                                                   InputStatus &status) noexcept {
-    const unsigned channels = resampler_->channels();
+    // The silence that warming left inside the resampler comes out first: dropping it keeps the
+    // signal aligned to its start, as a resampler that never ran would.
+    while (skipFrames_ > 0) {
+        const std::size_t asked = std::min(skipFrames_, maximumFrames_);
+        const std::size_t skipped = resample(discarded_.channels.data(), asked, source, status);
+        skipFrames_ -= skipped;
+        if (skipped < asked)
+            return 0;
+    }
     const bool mapAfter = !mapBeforeResampling_;
+    const std::size_t done = resample(mapAfter ? resampled_.channels.data() : output, frames, source, status);
+    if (mapAfter)
+        matrix_.apply(resampled_.channels.data(), output, done);
+    return done;
+}
+
+std::size_t ChannelRateConverter::resample(float *const *resamplerOutput, std::size_t frames, Source &source,
+                                           InputStatus &status) noexcept {
+    const unsigned channels = resampler_->channels();
     const bool mapBefore = mapBeforeResampling_ && !matrix_.isIdentity();
     float *const *resamplerInput = mapBefore ? mapped_.channels.data() : pulled_.channels.data();
-    float *const *resamplerOutput = mapAfter ? resampled_.channels.data() : output;
     std::size_t done = 0;
     // Feeds the resampler `count` pending frames (none: only what it holds already; null: the end).
     auto process = [&](bool end, std::size_t count) {
@@ -149,13 +166,12 @@ std::size_t ChannelRateConverter::renderResampled(float *const *output, std::siz
             break;
         }
     }
-    if (mapAfter)
-        matrix_.apply(resampled_.channels.data(), output, done);
     return done;
 }
 
 void ChannelRateConverter::reset() noexcept {
     pendingOffset_ = pendingFrames_ = 0;
+    skipFrames_ = 0;
     ended_ = flushed_ = false;
     if (!resampler_)
         return;
@@ -202,6 +218,7 @@ void ChannelRateConverter::warm(std::size_t typicalFrames) noexcept {
         // Without memory for the scratch the resampler stays cold: it allocates on its first cycles.
     }
     pendingOffset_ = pendingFrames_ = 0;
+    skipFrames_ = static_cast<std::size_t>(std::llround(std::max(0.0, resampler_->delay())));
 }
 
 } // namespace avfaudio::detail

@@ -48,8 +48,8 @@ public:
     // warmed converter is warmed again.
     void reset() noexcept;
     // Runs the resampler through silence at its largest blocks and at the blocks it will mostly
-    // render, so that rendering allocates nothing afterwards. The silence stays inside the
-    // resampler: the signal comes out after the resampler's delay instead of aligned to its start.
+    // render, so that rendering allocates nothing afterwards. The first render drops the silence
+    // left inside, so the signal stays aligned to its start.
     void warm(std::size_t typicalFrames) noexcept;
 
     bool resamples() const noexcept { return resampler_ != nullptr; }
@@ -69,6 +69,8 @@ private:
 
     std::size_t renderDirect(float *const *output, std::size_t frames, Source &source, InputStatus &status) noexcept;
     std::size_t renderResampled(float *const *output, std::size_t frames, Source &source, InputStatus &status) noexcept;
+    std::size_t resample(float *const *resamplerOutput, std::size_t frames, Source &source,
+                         InputStatus &status) noexcept;
 
     ChannelMatrix matrix_;
     std::unique_ptr<soxr::SoxrResampler> resampler_;
@@ -81,6 +83,8 @@ private:
     Planes pulled_;    // what the source delivered
     Planes mapped_;    // pulled input mapped before resampling
     Planes resampled_; // resampled output mapped afterwards
+    Planes discarded_; // what warming left in the resampler, on its way out
+    std::size_t skipFrames_ = 0;
     std::vector<const float *> inputPointers_;
     std::vector<float *> outputPointers_;
     std::size_t pendingOffset_ = 0; // input frames held for the resampler

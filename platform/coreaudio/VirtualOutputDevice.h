@@ -1,0 +1,128 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/coreaudio/AudioOutputDevice.h"
+
+namespace coreaudio {
+
+// An output device that plays nowhere, for tests and benchmarks: it records every frame and time
+// stamp it renders, in storage made up front, and lets a test change it the way hardware changes.
+//
+// Paced, it runs its cycles on a thread of its own at the monotonic clock's pace, the first at
+// start. Stepped, it runs nothing by itself: runCycles(n) renders n cycles on the calling thread,
+// with host times advancing one cycle's duration each from steppedStartHostTime. Either way cycle
+// k's host time is its start plus the latency, its sample time k × bufferFrameSize.
+class VirtualOutputDevice final : public AudioOutputDevice, public std::enable_shared_from_this<VirtualOutputDevice> {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    struct Configuration {
+        std::string name = "Virtual Output";
+        std::string uid = "org.lyrafon.VirtualOutput";
+        DeviceFormat format{44100, 2, 0};
+        std::vector<Float64> availableRates{44100, 48000, 88200, 96000};
+        UInt32 bufferFrameSize = 512;
+        UInt32 latency = 0;
+        bool paced = false;
+        UInt64 steppedStartHostTime = 1'000'000'000;
+        // Frames of every channel kept; later frames are rendered but not kept.
+        std::size_t recordingCapacity = 480'000;
+        // The most channels the device can be given.
+        UInt32 maximumChannels = 8;
+    };
+
+    // When a nominal-rate change applies: at once, after a delay (from a thread of the device), or never.
+    enum class NominalRateChange { immediate, delayed, never };
+
+    // Called on the IO thread around every render, so that a test can tell cycles apart.
+    class CycleObserver {
+    public:
+        virtual void cycleWillRender() noexcept = 0;
+        virtual void cycleDidRender() noexcept = 0;
+
+    protected:
+        ~CycleObserver() = default;
+    };
+
+    static std::shared_ptr<VirtualOutputDevice> make(Configuration configuration);
+    VirtualOutputDevice(Passkey, Configuration configuration);
+    ~VirtualOutputDevice() override;
+
+    std::string name() const override { return configuration_.name; }
+    std::string uid() const override { return configuration_.uid; }
+    DeviceFormat format() const override;
+    Float64 nominalSampleRate() const override { return format().sampleRate; }
+    OSStatus setNominalSampleRate(Float64 rate) override;
+    std::vector<AudioValueRange> availableNominalSampleRates() const override;
+    UInt32 bufferFrameSize() const override { return configuration_.bufferFrameSize; }
+    UInt32 latency() const override { return configuration_.latency; }
+    OSStatus start(DeviceRenderProcedure procedure, void *context) override;
+    OSStatus stop() override;
+    bool isRunning() const override { return running_.load(std::memory_order_acquire); }
+
+    // Stepped: renders up to n cycles now; answers how many ran (none unless running).
+    std::size_t runCycles(std::size_t n);
+
+    // Changes the format as hardware does: stops the IO, then announces DeviceChange::format.
+    void setSampleRate(Float64 rate);
+    void setChannels(UInt32 channels, AudioChannelLayoutTag layoutTag = 0);
+    // Announces DeviceChange::configuration, format and IO unchanged.
+    void raiseConfigurationChange();
+    // The next start fails with the status, once.
+    void failNextStart(OSStatus status);
+    void setNominalRateChange(NominalRateChange when, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    void setCycleObserver(CycleObserver *observer) { cycleObserver_.store(observer, std::memory_order_release); }
+
+    // What was rendered since the last clearRecording: frames of each channel, one time stamp per cycle.
+    std::vector<std::vector<float>> recordedFrames() const;
+    std::vector<AudioTimeStamp> recordedTimeStamps() const;
+    std::size_t recordedFrameCount() const { return recordedFrames_.load(std::memory_order_acquire); }
+    std::size_t cyclesRendered() const { return cycles_.load(std::memory_order_acquire); }
+    // Only while stopped.
+    void clearRecording();
+
+private:
+    void renderCycle(UInt64 startHostTime) noexcept;
+    void runPaced() noexcept;
+    void changeFormat(DeviceFormat format);
+
+    Configuration configuration_;
+    mutable std::mutex mutex_; // the format and the fault settings; never taken by a cycle
+    std::mutex ioMutex_;       // start, stop and format changes, one at a time
+    DeviceFormat format_;
+    OSStatus nextStartFailure_ = noErr;
+    NominalRateChange rateChange_ = NominalRateChange::immediate;
+    std::chrono::milliseconds rateChangeDelay_{0};
+
+    // Read by cycles; set while stopped.
+    DeviceRenderProcedure procedure_ = nullptr;
+    void *context_ = nullptr;
+    UInt32 ioChannels_ = 0;
+    Float64 ioRate_ = 0;
+    UInt64 ioStartHostTime_ = 0;
+    UInt64 ioSampleTime_ = 0;
+
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<CycleObserver *> cycleObserver_{nullptr};
+    std::thread thread_;
+
+    std::vector<float> cycleMemory_;
+    std::vector<std::byte> bufferListMemory_;
+    std::vector<float> recording_; // channel-major, recordingCapacity frames each
+    std::vector<AudioTimeStamp> timeStamps_;
+    std::atomic<std::size_t> recordedFrames_{0};
+    std::atomic<std::size_t> cycles_{0};
+};
+
+} // namespace coreaudio
