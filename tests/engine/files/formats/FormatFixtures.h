@@ -36,7 +36,7 @@ struct Format {
 
 // Half a second of a 16-bit stereo chord at 44,100 Hz.
 inline Bytes ToneWAVE() {
-    return audio_fixtures::WAVEFile(audio_fixtures::Signal(22050, 2, 16), 2, 16);
+    return audio_fixtures::WAVEFile(audio_fixtures::Signal(22050, 2, 16), 2, 16, 44100);
 }
 
 // A Monkey's Audio file of one frame of noise: the descriptor and header of version 3.99, the seek

@@ -28,21 +28,12 @@ inline Bytes MPEGFrames(std::size_t count, std::optional<std::uint32_t> xingFram
         Bytes frame(kFrameSize, 0);
         frame[0] = 0xFF, frame[1] = 0xFB, frame[2] = 0x90, frame[3] = 0x00;
         if (i == 0 && xingFrames) {
-            // After the 32 bytes of side information of a stereo MPEG-1 frame: "Xing", flags (frame
-            // count present), the count.
-            const std::uint8_t xing[] = {'X',
-                                         'i',
-                                         'n',
-                                         'g',
-                                         0,
-                                         0,
-                                         0,
-                                         1,
-                                         std::uint8_t(*xingFrames >> 24),
-                                         std::uint8_t(*xingFrames >> 16),
-                                         std::uint8_t(*xingFrames >> 8),
-                                         std::uint8_t(*xingFrames)};
-            std::copy(std::begin(xing), std::end(xing), frame.begin() + 36);
+            // After the 32 bytes of side information of a stereo MPEG-1 frame: "Xing", the flags
+            // (frame count and byte count present), the counts.
+            const std::uint32_t fields[] = {0x58696E67, 3, *xingFrames, std::uint32_t(count * kFrameSize)};
+            for (std::size_t f = 0; f < 4; ++f)
+                for (std::size_t b = 0; b < 4; ++b)
+                    frame[36 + 4 * f + b] = std::uint8_t(fields[f] >> (24 - 8 * b));
         }
         bytes.insert(bytes.end(), frame.begin(), frame.end());
     }
