@@ -48,6 +48,8 @@ void KMRFLACFile::readTags(TagLib::File &tagLibFile, KMRAudioMetadata &metadata)
 
 bool KMRFLACFile::writeTags(TagLib::File &tagLibFile, const KMRAudioMetadata &metadata) const {
     auto &file = static_cast<TagLib::FLAC::File &>(tagLibFile);
+    if (!kmr::tagsAreWhole(file, file.hasID3v2Tag(), nullptr))
+        return false;
     if (file.hasID3v1Tag())
         kmr::setID3v1TagFromMetadata(&metadata, file.ID3v1Tag());
     // The pictures live in picture blocks alone: the ID3v2 tag and the comment keep none.

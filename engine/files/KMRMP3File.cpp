@@ -45,6 +45,8 @@ void KMRMP3File::readTags(TagLib::File &tagLibFile, KMRAudioMetadata &metadata) 
 
 bool KMRMP3File::writeTags(TagLib::File &tagLibFile, const KMRAudioMetadata &metadata) const {
     auto &file = static_cast<TagLib::MPEG::File &>(tagLibFile);
+    if (!kmr::tagsAreWhole(file, file.hasID3v2Tag(), file.hasAPETag() ? file.APETag() : nullptr))
+        return false;
     if (file.hasAPETag())
         kmr::setAPETagFromMetadata(&metadata, file.APETag(), true);
     if (file.hasID3v1Tag())

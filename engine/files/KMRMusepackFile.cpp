@@ -37,6 +37,8 @@ void KMRMusepackFile::readTags(TagLib::File &tagLibFile, KMRAudioMetadata &metad
 
 bool KMRMusepackFile::writeTags(TagLib::File &tagLibFile, const KMRAudioMetadata &metadata) const {
     auto &file = static_cast<TagLib::MPC::File &>(tagLibFile);
+    if (!kmr::tagsAreWhole(file, false, file.hasAPETag() ? file.APETag() : nullptr))
+        return false;
     if (file.hasID3v1Tag())
         kmr::setID3v1TagFromMetadata(&metadata, file.ID3v1Tag());
     kmr::setAPETagFromMetadata(&metadata, file.APETag(true), true);

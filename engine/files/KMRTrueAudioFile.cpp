@@ -38,6 +38,8 @@ void KMRTrueAudioFile::readTags(TagLib::File &tagLibFile, KMRAudioMetadata &meta
 
 bool KMRTrueAudioFile::writeTags(TagLib::File &tagLibFile, const KMRAudioMetadata &metadata) const {
     auto &file = static_cast<TagLib::TrueAudio::File &>(tagLibFile);
+    if (!kmr::tagsAreWhole(file, file.hasID3v2Tag(), nullptr))
+        return false;
     if (file.hasID3v1Tag())
         kmr::setID3v1TagFromMetadata(&metadata, file.ID3v1Tag());
     kmr::setID3v2TagFromMetadata(&metadata, file.ID3v2Tag(true), true);

@@ -38,6 +38,8 @@ void KMRWavPackFile::readTags(TagLib::File &tagLibFile, KMRAudioMetadata &metada
 
 bool KMRWavPackFile::writeTags(TagLib::File &tagLibFile, const KMRAudioMetadata &metadata) const {
     auto &file = static_cast<TagLib::WavPack::File &>(tagLibFile);
+    if (!kmr::tagsAreWhole(file, false, file.hasAPETag() ? file.APETag() : nullptr))
+        return false;
     if (file.hasID3v1Tag())
         kmr::setID3v1TagFromMetadata(&metadata, file.ID3v1Tag());
     kmr::setAPETagFromMetadata(&metadata, file.APETag(true), true);

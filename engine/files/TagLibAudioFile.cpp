@@ -4,10 +4,22 @@
 #include "engine/decoding/KMRHeaderReading.h"
 #include "engine/files/AddAudioPropertiesToDictionary.h"
 #include "engine/files/taglib/FileStream.h"
+#include "engine/files/taglib/TagIntegrity.h"
 #include "platform/foundation/Assertion.h"
 #include "platform/foundation/Bundle.h"
 
 namespace kmr {
+
+bool tagsAreWhole(TagLib::File &file, bool hasID3v2Tag, const TagLib::APE::Tag *apeTag) {
+    const char *damaged = hasID3v2Tag && !tl::ID3v2TagIsWhole(file, 0) ? "ID3v2"
+                          : apeTag && !tl::APETagIsWhole(*apeTag)      ? "APE"
+                                                                       : nullptr;
+    if (damaged)
+        kmr::log::audioFile().error("The %{public}s tag of \"%{public}s\" claims more than it holds; saving would "
+                                    "damage the file",
+                                    damaged, file.name());
+    return damaged == nullptr;
+}
 
 bool TagLibAudioFile::testFileHandle(foundation::FileHandle &fileHandle, std::size_t length, bool skipID3v2Tag,
                                      HeaderPredicate predicate, KMRTernaryTruthValue *formatIsSupported,

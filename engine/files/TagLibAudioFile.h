@@ -4,11 +4,16 @@
 #include "engine/decoding/PCMDecoderSupport.h"
 #include "engine/files/KMRAudioFile.h"
 
+#include <taglib/apetag.h>
 #include <taglib/tfile.h>
 
 #include <memory>
 
 namespace kmr {
+
+// Whether the file's leading ID3v2 tag (with hasID3v2Tag) and its APE tag (when given) hold
+// exactly what they claim; logs and answers false when saving would take bytes that are not theirs.
+bool tagsAreWhole(TagLib::File &file, bool hasID3v2Tag, const TagLib::APE::Tag *apeTag);
 
 // A row of the table of formats.
 struct FileFormat {

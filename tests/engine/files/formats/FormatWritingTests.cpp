@@ -9,6 +9,8 @@
 #include "tests/engine/modules/ModuleWriters.h"
 #include "tests/engine/shorten/ShortenTestSupport.h"
 
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -177,6 +179,37 @@ TEST_F(FormatWritingTests, AFLACFileKeepsItsPicturesInBlocksAndGainsACommentButN
     TagLib::FLAC::File file(plain.c_str());
     EXPECT_FALSE(file.hasID3v1Tag());
     EXPECT_FALSE(file.hasID3v2Tag());
+}
+
+TEST_F(FormatWritingTests, ATagClaimingBytesThatAreNotItsOwnRefusesTheWrite) {
+    // An ID3v2 tag whose size reaches into the MPEG frames after it, and an APE tag whose size
+    // reaches back into the audio before it: TagLib's save would replace those bytes too.
+    const auto mp3Source = write("source.mp3", MPEGFrames(5));
+    {
+        TagLib::MPEG::File file(mp3Source.c_str());
+        file.ID3v2Tag(true)->setTitle("Old");
+        ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers));
+    }
+    Bytes mp3 = audio_fixtures::ReadFile(mp3Source);
+    mp3[8] += 1; // the sync-safe size, 128 bytes more
+    const auto apeSource = write("source.ape", MonkeysAudio());
+    {
+        TagLib::APE::File file(apeSource.c_str());
+        file.APETag(true)->setTitle("Old");
+        ASSERT_TRUE(file.save());
+    }
+    Bytes ape = audio_fixtures::ReadFile(apeSource);
+    ape[ape.size() - 32 + 12] += 16; // the footer's tag size
+    for (const auto &[name, bytes] : {std::pair{"claims.mp3", mp3}, std::pair{"claims.ape", ape}}) {
+        SCOPED_TRACE(name);
+        const auto path = write(name, bytes);
+        oslog::CaptureSink log;
+        const NSErrorPtr error = edit(path, [](KMRAudioMetadata &m) { m.setTitle("New"); });
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), 2);
+        EXPECT_TRUE(log.contains(oslog::Level::error, "claims more than it holds"));
+        EXPECT_EQ(audio_fixtures::ReadFile(path), bytes);
+    }
 }
 
 TEST_F(FormatWritingTests, ReadOnlyFormatsRefuseAndLeaveTheFileAlone) {
