@@ -18,8 +18,6 @@ namespace kmr::tl {
 
 namespace {
 
-// Reads of up to this many bytes are served from a window read ahead.
-constexpr size_t kCacheSize = 16 * 1024;
 // The most original bytes kept aside for in-place changes; a save that would change more in place
 // writes a new file instead.
 constexpr size_t kKeepLimit = 4 * 1024 * 1024;
@@ -72,7 +70,8 @@ bool FitsOffset(unsigned long value) {
 } // namespace
 
 FileStream::FileStream(std::string path, bool openReadOnly) : path_(std::move(path)) {
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer; only regular files are taken.
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer; only regular files are taken, for
+    // which the flag changes nothing.
     constexpr int kFlags = O_CLOEXEC | O_NONBLOCK;
     if (!openReadOnly) {
         fd_ = ::open(path_.c_str(), O_RDWR | kFlags);
@@ -85,7 +84,7 @@ FileStream::FileStream(std::string path, bool openReadOnly) : path_(std::move(pa
     if (fd_ < 0)
         return;
     struct stat status {};
-    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode) || ::fcntl(fd_, F_SETFL, 0) != 0) {
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd_);
         fd_ = -1;
         return;
@@ -114,22 +113,21 @@ TagLib::ByteVector FileStream::readBlock(unsigned long length) {
     // Never more than the file holds, whatever size a hostile header asks for.
     const auto count = static_cast<size_t>(
         std::min<uint64_t>({length, uint64_t(length_ - position_), std::numeric_limits<unsigned int>::max()}));
-    if (count <= kCacheSize) {
+    if (count <= cache_.size()) {
         const bool cached =
-            position_ >= cacheOffset_ && position_ + int64_t(count) <= cacheOffset_ + int64_t(cache_.size());
+            position_ >= cacheOffset_ && position_ + int64_t(count) <= cacheOffset_ + int64_t(cacheSize_);
         if (!cached) {
-            cache_.resize(kCacheSize);
-            const int64_t got = ReadAt(fd_, cache_.data(), kCacheSize, position_);
+            const int64_t got = ReadAt(fd_, cache_.data(), cache_.size(), position_);
             if (got < 0) {
-                cache_.clear();
+                cacheSize_ = 0;
                 fail("pread", errno);
                 return {};
             }
-            cache_.resize(static_cast<size_t>(got));
+            cacheSize_ = static_cast<size_t>(got);
             cacheOffset_ = position_;
         }
         const size_t from = static_cast<size_t>(position_ - cacheOffset_);
-        const size_t got = std::min(count, cache_.size() - from);
+        const size_t got = std::min(count, cacheSize_ - from);
         position_ += int64_t(got);
         return TagLib::ByteVector(reinterpret_cast<const char *>(cache_.data() + from), static_cast<unsigned int>(got));
     }
@@ -254,7 +252,7 @@ bool FileStream::writeAt(int64_t offset, const uint8_t *bytes, size_t count) {
             return true;
         }
     }
-    cache_.clear();
+    cacheSize_ = 0;
     if (!WriteAt(fd_, bytes, count, offset)) {
         fail("pwrite", errno);
         return false;
@@ -274,7 +272,7 @@ bool FileStream::truncateTo(int64_t length) {
             return moveBeside(nullptr, 0, length, length_ - length);
         }
     }
-    cache_.clear();
+    cacheSize_ = 0;
     if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
         fail("ftruncate", errno);
         return false;
@@ -292,7 +290,7 @@ void FileStream::replaceShifting(const uint8_t *data, size_t size, int64_t start
     const int64_t tailFrom = start + replace;
     const int64_t tailCount = length_ - tailFrom;
     const int64_t tailTo = start + int64_t(size);
-    cache_.clear();
+    cacheSize_ = 0;
     if (!moveWithin(tailFrom, tailTo, tailCount) || !WriteAt(fd_, data, size, start)) {
         fail("pwrite", errno);
         return;
@@ -365,7 +363,7 @@ bool FileStream::moveBeside(const uint8_t *data, size_t size, int64_t start, int
     fd_ = beside;
     beside_ = true;
     length_ = start + int64_t(size) + tailCount;
-    cache_.clear();
+    cacheSize_ = 0;
     return !failed_;
 }
 
@@ -409,7 +407,7 @@ bool FileStream::moveWithin(int64_t from, int64_t to, int64_t count) {
 bool FileStream::restoreOriginal() {
     if (!changed_)
         return true;
-    cache_.clear();
+    cacheSize_ = 0;
     bool restored = true;
     for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept)
         restored = WriteAt(fd_, kept->bytes.data(), kept->bytes.size(), kept->offset) && restored;
@@ -425,12 +423,14 @@ bool FileStream::restoreOriginal() {
 }
 
 bool FileStream::commit() {
+    // In place, every write has answered already, as TagLib's own stream would have it; a new file
+    // must be on disk before it takes the original's name.
+    if (!beside_)
+        return true;
     if (::fsync(fd_) != 0) {
         fail("fsync", errno);
         return false;
     }
-    if (!beside_)
-        return true;
     if (::rename(besidePath_.c_str(), targetPath_.c_str()) != 0) {
         fail("rename", errno);
         return false;
@@ -462,7 +462,7 @@ void FileStream::rollBack() {
     }
     if (changed_ && (!restoreOriginal() || ::fsync(fd_) != 0))
         kmr::logCLibraryFailure(Log(), "Error putting back \"" + path_ + "\"");
-    cache_.clear();
+    cacheSize_ = 0;
 }
 
 bool FileStream::finishSave(bool saved) {

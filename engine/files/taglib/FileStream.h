@@ -2,6 +2,7 @@
 
 #include <taglib/tiostream.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,9 +22,10 @@ namespace kmr::tl {
 //   file beside the original (beside the target of a symbolic link, so the link stays one; with the
 //   original's permission bits), puts the original back as it was, and the rest of the save works
 //   on the new file.
-// finishSave() then makes the save durable (fsync; the new file renamed over the original) when
-// TagLib's save succeeded and nothing failed, and otherwise puts the file back as it was and drops
-// the new file. A stream destroyed in the middle of a save (an exception) puts the file back too.
+// finishSave() then, when TagLib's save succeeded and nothing failed, keeps the changes made in
+// place (each write has answered already) or fsyncs the new file and renames it over the original;
+// otherwise it puts the file back as it was and drops the new file. A stream destroyed in the middle
+// of a save (an exception) puts the file back too.
 class FileStream final : public TagLib::IOStream {
 public:
     // Opens the file for reading and writing, or for reading only with `openReadOnly` or when it may
@@ -47,8 +49,8 @@ public:
 
     // Whether an operation failed since the stream was opened.
     bool failed() const noexcept { return failed_; }
-    // Ends a save whose TagLib save answered `saved`: true when the file now durably holds the saved
-    // content; false, with the file as it was before the save, when the save or any operation failed.
+    // Ends a save whose TagLib save answered `saved`: true when the file now holds the saved content;
+    // false, with the file as it was before the save, when the save or any operation failed.
     bool finishSave(bool saved);
 
 private:
@@ -87,8 +89,10 @@ private:
     int64_t position_ = 0;
     int64_t length_ = 0;
 
-    // A window of the file read ahead, so that TagLib's many small reads cost one system call.
-    std::vector<uint8_t> cache_;
+    // A window of the file read ahead (cacheSize_ bytes from cacheOffset_), so that TagLib's many
+    // small reads cost one system call. The stream lives on its user's stack, and so does this.
+    std::array<uint8_t, 4096> cache_;
+    size_t cacheSize_ = 0;
     int64_t cacheOffset_ = 0;
 
     // In-place changes: the original length and the original bytes of every changed range.
