@@ -17,14 +17,14 @@ struct MemoryFile {
     std::vector<std::uint8_t> bytes;
     bool failWrites = false;
 
-    static OSStatus read(void *client, SInt64 position, UInt32 count, void *buffer, UInt32 *actual) {
+    static OSStatus read(void *client, SInt64 position, UInt32 count, void *buffer, UInt32 *actual) noexcept {
         auto &file = *static_cast<MemoryFile *>(client);
         const auto at = std::min<std::size_t>(std::size_t(position), file.bytes.size());
         *actual = static_cast<UInt32>(std::min<std::size_t>(count, file.bytes.size() - at));
         std::memcpy(buffer, file.bytes.data() + at, *actual);
         return noErr;
     }
-    static OSStatus write(void *client, SInt64 position, UInt32 count, const void *buffer, UInt32 *actual) {
+    static OSStatus write(void *client, SInt64 position, UInt32 count, const void *buffer, UInt32 *actual) noexcept {
         auto &file = *static_cast<MemoryFile *>(client);
         if (file.failWrites)
             return kAudioFileUnspecifiedError;
@@ -34,7 +34,7 @@ struct MemoryFile {
         *actual = count;
         return noErr;
     }
-    static SInt64 size(void *client) { return SInt64(static_cast<MemoryFile *>(client)->bytes.size()); }
+    static SInt64 size(void *client) noexcept { return SInt64(static_cast<MemoryFile *>(client)->bytes.size()); }
 
     OSStatus create(AudioFileTypeID type, const AudioStreamBasicDescription &format, AudioFileID *file) {
         return AudioFileInitializeWithCallbacks(this, &read, &write, &size, nullptr, type, &format, 0, file);
