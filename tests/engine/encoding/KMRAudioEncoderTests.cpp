@@ -2,7 +2,12 @@
 #include "engine/encoding/coreaudio/KMRCoreAudioEncoder.h"
 #include "engine/encoding/flac/KMRFLACEncoder.h"
 #include "engine/encoding/flac/KMROggFLACEncoder.h"
+#include "engine/encoding/mp3/KMRMP3Encoder.h"
+#include "engine/encoding/opus/KMROggOpusEncoder.h"
 #include "engine/encoding/sndfile/KMRLibsndfileEncoder.h"
+#include "engine/encoding/speex/KMROggSpeexEncoder.h"
+#include "engine/encoding/vorbis/KMROggVorbisEncoder.h"
+#include "engine/encoding/wavpack/KMRWavPackEncoder.h"
 #include "platform/log/Logger.h"
 #include "tests/engine/encoding/EncoderTestSupport.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -25,6 +30,11 @@ TEST(KMRAudioEncoder, RegistryListsTheBuiltEncodersByPriority) {
     const std::vector<std::pair<std::type_index, std::int32_t>> expected = {
         {typeid(KMRFLACEncoder), 0},
         {typeid(KMROggFLACEncoder), 0},
+        {typeid(KMRMP3Encoder), 0},
+        {typeid(KMROggOpusEncoder), 0},
+        {typeid(KMROggSpeexEncoder), 0},
+        {typeid(KMROggVorbisEncoder), 0},
+        {typeid(KMRWavPackEncoder), 0},
         {typeid(KMRLibsndfileEncoder), -50},
         {typeid(KMRCoreAudioEncoder), -75},
     };
@@ -49,6 +59,7 @@ TEST(KMRAudioEncoder, ChoosesByMIMETypeAndExtension) {
         {"a.mp3", "audio/flac", typeid(KMRFLACEncoder), 40},
         // Both Ogg classes of priority 0 list "oga": the first listed wins.
         {"a.oga", std::nullopt, typeid(KMROggFLACEncoder), 20},
+        {"a.oga", "audio/ogg; codecs=vorbis", typeid(KMROggVorbisEncoder), 60},
         // Of the audio-file services only: the last resort.
         {"a.m4a", std::nullopt, typeid(KMRCoreAudioEncoder), 20},
         {"a.mp4", "audio/mp4", typeid(KMRCoreAudioEncoder), 60},
