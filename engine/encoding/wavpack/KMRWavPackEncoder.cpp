@@ -171,16 +171,31 @@ void KMRWavPackEncoder::updateDigest(const std::int32_t *samples, avfaudio::AVAu
         CC_MD5_Update(&md5_, samples, static_cast<CC_LONG>(count * 4));
         return;
     }
-    // WavPack's tools check 8-bit audio as the unsigned bytes of a WAVE file: the sample plus 128.
-    const std::uint32_t bias = bytes == 1 ? 0x80 : 0;
-    std::array<std::uint8_t, 3 * 1024> scratch;
+    std::array<std::uint8_t, 3 * 4096> scratch;
+    const std::size_t perChunk = scratch.size() / 3;
     for (std::size_t done = 0; done < count;) {
-        const std::size_t n = std::min(count - done, scratch.size() / 3);
+        const std::size_t n = std::min(count - done, perChunk);
+        const std::int32_t *from = samples + done;
         std::uint8_t *out = scratch.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t sample = static_cast<std::uint32_t>(samples[done + i]) + bias;
-            for (int b = 0; b < bytes; ++b)
-                *out++ = static_cast<std::uint8_t>(sample >> (8 * b));
+        switch (bytes) {
+        case 1:
+            // WavPack's tools check 8-bit audio as the unsigned bytes of a WAVE file: the sample plus 128.
+            for (std::size_t i = 0; i < n; ++i)
+                *out++ = static_cast<std::uint8_t>(from[i] + 128);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) {
+                *out++ = static_cast<std::uint8_t>(from[i]);
+                *out++ = static_cast<std::uint8_t>(from[i] >> 8);
+            }
+            break;
+        default:
+            for (std::size_t i = 0; i < n; ++i) {
+                *out++ = static_cast<std::uint8_t>(from[i]);
+                *out++ = static_cast<std::uint8_t>(from[i] >> 8);
+                *out++ = static_cast<std::uint8_t>(from[i] >> 16);
+            }
+            break;
         }
         CC_MD5_Update(&md5_, scratch.data(), static_cast<CC_LONG>(out - scratch.data()));
         done += n;
