@@ -58,12 +58,16 @@ const oslog::Logger &audioPlayer() {
 
 namespace kmr {
 
-std::string describeObject(const std::type_info &type, const void *object, const std::optional<foundation::URL> &url) {
+std::string className(const std::type_info &type) {
     int status = 0;
     char *demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string text = "<";
-    text += status == 0 && demangled ? demangled : type.name();
+    std::string name = status == 0 && demangled ? demangled : type.name();
     std::free(demangled);
+    return name;
+}
+
+std::string describeObject(const std::type_info &type, const void *object, const std::optional<foundation::URL> &url) {
+    std::string text = "<" + className(type);
     char address[32];
     std::snprintf(address, sizeof address, " %p", object);
     text += address;
@@ -76,16 +80,6 @@ int logCLibraryFailure(const oslog::Logger &log, const std::string &what, oslog:
     const int code = errno;
     log.write(level, "%s: %{public}s (%d)", what, std::strerror(code), code);
     return code;
-}
-
-std::string statusCharacters(std::int32_t status) {
-    const auto value = static_cast<std::uint32_t>(status);
-    std::string text(4, ' ');
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<unsigned char>(value >> (24 - 8 * i));
-        text[std::size_t(i)] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    }
-    return text;
 }
 
 } // namespace kmr

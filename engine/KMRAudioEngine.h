@@ -32,6 +32,9 @@ const oslog::Logger &audioPlayer();
 
 namespace kmr {
 
+// The name of a class as written in the source ("KMRFLACDecoder"), for logs.
+std::string className(const std::type_info &type);
+
 // The description of an engine object: "<ClassName 0x...: "file name">" with the display name of
 // the URL's path, or "<ClassName 0x...>" without URL.
 std::string describeObject(const std::type_info &type, const void *object, const std::optional<foundation::URL> &url);
@@ -39,10 +42,5 @@ std::string describeObject(const std::type_info &type, const void *object, const
 // Logs the failure of a C library call as "<what>: <the C library's message> (<errno>)" ("fopen
 // failed: No such file or directory (2)") and answers the errno value.
 int logCLibraryFailure(const oslog::Logger &log, const std::string &what, oslog::Level level = oslog::Level::error);
-
-// A platform status as the four characters of its bytes, the most significant first ('!dev' for
-// kAudioHardwareBadDeviceError), for the "%{public}.4s" of the platform-call failure lines; bytes
-// that are not printable show as '?'.
-std::string statusCharacters(std::int32_t status);
 
 } // namespace kmr

@@ -1,5 +1,6 @@
 #include "engine/KMRErrorDescriptions.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NSError.h"
 
 #include <map>
@@ -20,9 +21,9 @@ void installErrorDescriptions(const std::string &domain, std::initializer_list<E
             if (found == table.end())
                 return std::nullopt;
             if (key == foundation::NSLocalizedDescriptionKey)
-                return foundation::Value(found->second.first);
+                return foundation::Value(foundation::Bundle::localizedString(found->second.first));
             if (key == foundation::NSLocalizedFailureReasonErrorKey && !found->second.second.empty())
-                return foundation::Value(found->second.second);
+                return foundation::Value(foundation::Bundle::localizedString(found->second.second));
             return std::nullopt;
         });
 }

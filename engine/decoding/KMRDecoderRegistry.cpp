@@ -3,20 +3,7 @@
 #include "engine/KMRAudioEngine.h"
 #include "engine/decoding/KMRErrorWithLocalizedDescription.h"
 
-#include <cxxabi.h>
-
-#include <cctype>
-#include <cstdlib>
-
 namespace kmr {
-
-std::string DecoderClassInfo::className() const {
-    int status = 0;
-    char *demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : type->name();
-    std::free(demangled);
-    return name;
-}
 
 foundation::NSErrorPtr formatError(const char *domain, std::int64_t code, const std::optional<foundation::URL> &url,
                                    std::string_view withURL, std::string_view withoutURL, const std::string &formatName,
@@ -36,34 +23,6 @@ foundation::NSErrorPtr invalidFormatError(const char *domain, const std::optiona
 }
 
 namespace detail {
-
-namespace {
-
-// The points a content test's answer is worth.
-int contentScore(const DecoderClassInfo &klass, KMRInputSource &inputSource, const oslog::Logger &log,
-                 foundation::NSErrorPtr *error) {
-    KMRTernaryTruthValue formatIsSupported = KMRTernaryTruthValueFalse;
-    if (!klass.testInputSource(inputSource, &formatIsSupported, error)) {
-        log.error("Error testing %{public}@ format support for %{public}@", klass.className(),
-                  inputSource.description());
-        return 0;
-    }
-    switch (formatIsSupported) {
-    case KMRTernaryTruthValueFalse: return 0;
-    case KMRTernaryTruthValueTrue: return 75;
-    case KMRTernaryTruthValueUnknown: return 10;
-    default: log.fault("Unknown KMRTernaryTruthValue %li", formatIsSupported); return 0;
-    }
-}
-
-} // namespace
-
-std::string lowercase(std::string_view text) {
-    std::string lower(text);
-    for (char &c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 std::optional<std::size_t> selectClass(const std::vector<const DecoderClassInfo *> &classes,
                                        const DecoderFamily &family, KMRInputSource &inputSource, bool detectContentType,
@@ -86,39 +45,24 @@ std::optional<std::size_t> selectClass(const std::vector<const DecoderClassInfo 
                       inputSource.description());
     }
 
-    int bestScore = 10;
-    std::optional<std::size_t> chosen;
-    for (std::size_t index = 0; index < classes.size(); ++index) {
-        const DecoderClassInfo &klass = *classes[index];
-        int score = 0;
-        if (mimeType && klass.supportedMIMETypes().contains(*mimeType))
-            score += 40;
-        if (extension && klass.supportedPathExtensions().contains(*extension))
-            score += 20;
-        if (testContent)
-            score += contentScore(klass, inputSource, log, error);
-        if (score > bestScore) {
-            bestScore = score;
-            chosen = index;
-        }
+    std::function<std::optional<KMRTernaryTruthValue>(const DecoderClassInfo &)> contentTest;
+    if (testContent) {
+        contentTest = [&](const DecoderClassInfo &klass) -> std::optional<KMRTernaryTruthValue> {
+            KMRTernaryTruthValue formatIsSupported = KMRTernaryTruthValueFalse;
+            if (!klass.testInputSource(inputSource, &formatIsSupported, error)) {
+                log.error("Error testing %{public}@ format support for %{public}@", klass.className(),
+                          inputSource.description());
+                return std::nullopt;
+            }
+            return formatIsSupported;
+        };
     }
-    if (chosen)
+    if (auto chosen = bestScoringClass(classes, mimeType, extension, contentTest, log))
         return chosen;
 
     log.debug("Unable to determine content type for %{public}@", inputSource.description());
-    if (error) {
-        foundation::Dictionary userInfo{{foundation::NSLocalizedRecoverySuggestionErrorKey,
-                                         "The file's extension may be missing or may not match the file's type."}};
-        if (const auto &url = inputSource.url()) {
-            userInfo.emplace(foundation::NSURLErrorKey, *url);
-            *error = KMRErrorWithLocalizedDescription(family.errorDomain, 1,
-                                                      "The type of the file \u201C%@\u201D could not be determined.",
-                                                      std::move(userInfo), KMRURLDisplayName(url));
-        } else {
-            *error = KMRErrorWithLocalizedDescription(
-                family.errorDomain, 1, "The type of the file could not be determined.", std::move(userInfo));
-        }
-    }
+    if (error)
+        *error = undeterminedTypeError(family.errorDomain, 1, inputSource.url());
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/KMRFormatSelection.h"
 #include "engine/decoding/KMRInputSource.h"
 #include "engine/decoding/KMRTernaryTruthValue.h"
 #include "platform/foundation/Assertion.h"
@@ -26,19 +27,12 @@ using KMRAudioDecoderName = const char *;
 namespace kmr {
 
 // What the registry needs of a decoder class: its class methods.
-struct DecoderClassInfo {
-    const std::type_info *type;
+struct DecoderClassInfo : FormatClassInfo {
     KMRAudioDecoderName (*decoderName)();
-    // Lower-case path extensions and MIME types.
-    std::set<std::string> (*supportedPathExtensions)();
-    std::set<std::string> (*supportedMIMETypes)();
     // Called with an open, seekable source; leaves its position unchanged. False only when the
     // source could not be read.
     bool (*testInputSource)(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported,
                             foundation::NSErrorPtr *error);
-
-    // The class's name for logs.
-    std::string className() const;
 };
 
 // A decoder class and the way to make one, closed and without input source.
@@ -89,8 +83,6 @@ invalidFormatError(const char *domain, const std::optional<foundation::URL> &url
                    const std::string &recoverySuggestion = "The file's extension may not match the file's type.");
 
 namespace detail {
-
-std::string lowercase(std::string_view text);
 
 // The format selection over the classes, in registry order: the index of the class that scores
 // best above 10. Opens the source when content is to be detected; nothing, with the open's error

@@ -3,6 +3,7 @@
 
 #include "engine/player/AudioPlayer.h"
 
+#include "engine/decoding/coreaudio/lib/AudioFileTypeStrings.h"
 #include "engine/player/AudioPlayerDecoderState.h"
 #include "engine/player/AudioPlayerInternal.h"
 #include "engine/player/OutputDeviceName.h"
@@ -251,7 +252,7 @@ float AudioPlayer::volumeForChannel(UInt32 channel) const {
     if (status != noErr) {
         PlayerLog().error("AudioUnitGetParameter (kHALOutputParam_Volume, kAudioUnitScope_Global, %u) failed: %d "
                           "'%{public}.4s'",
-                          channel, status, statusCharacters(status));
+                          channel, status, coreaudio::statusCharacters(status));
         return std::numeric_limits<float>::quiet_NaN();
     }
     return volume;
@@ -264,7 +265,7 @@ bool AudioPlayer::setVolumeForChannel(float volume, UInt32 channel, foundation::
     if (status != noErr) {
         PlayerLog().error("AudioUnitSetParameter (kHALOutputParam_Volume, kAudioUnitScope_Global, %u) failed: %d "
                           "'%{public}.4s'",
-                          channel, status, statusCharacters(status));
+                          channel, status, coreaudio::statusCharacters(status));
         if (error)
             *error = foundation::NSError::make(foundation::NSOSStatusErrorDomain, status);
         return false;

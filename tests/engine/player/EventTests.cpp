@@ -25,19 +25,22 @@ protected:
         return found;
     }
 
-    // Holds the event thread inside a delegate call until released.
+    // Holds the event thread inside a delegate call until released. Shared with the delegate, which
+    // may still be leaving the call, or be sent more messages, once the test is done with it.
     struct EventThreadHold {
         std::promise<void> entered, release;
         std::shared_future<void> released = release.get_future().share();
         std::atomic<bool> armed{true};
     };
-    void holdEventThreadOn(const std::string &name, EventThreadHold &hold) {
-        delegate->onMessage = [&hold, name](const Message &message) {
-            if (message.name == name && hold.armed.exchange(false)) {
-                hold.entered.set_value();
-                hold.released.wait();
+    std::shared_ptr<EventThreadHold> holdEventThreadOn(const std::string &name) {
+        auto hold = std::make_shared<EventThreadHold>();
+        delegate->setOnMessage([hold, name](const Message &message) {
+            if (message.name == name && hold->armed.exchange(false)) {
+                hold->entered.set_value();
+                hold->released.wait();
             }
-        };
+        });
+        return hold;
     }
 };
 
@@ -155,11 +158,10 @@ TEST_F(EventTest, TimedBlocksOfACanceledDecoderSendNothing) {
 // are handled in that order, though the event thread finds the rendering ring's record waiting.
 TEST_F(EventTest, RecordsOfBothRingsAreHandledInTheOrderTheyWereMade) {
     makePlayer();
-    EventThreadHold hold;
-    holdEventThreadOn("decodingStarted", hold);
+    const auto hold = holdEventThreadOn("decodingStarted");
     const auto d = TestDecoder::make({.frames = 100000});
     enqueue(d);
-    hold.entered.get_future().wait();
+    hold->entered.get_future().wait();
     // The event thread is held; the engine is stopped, so the test may write the rendering ring, and
     // the decoding thread sleeps with a full ring.
     // Some of the decoder's audio is there to be counted as rendered.
@@ -171,7 +173,7 @@ TEST_F(EventTest, RecordsOfBothRingsAreHandledInTheOrderTheyWereMade) {
                                       std::uint64_t(5'000'000'000), 1.0, std::uint32_t(100)));
     ASSERT_TRUE(decoding.writeValues(std::uint32_t(kmr::decodingStarted), std::uint64_t(10), sequenceNumber));
     ASSERT_TRUE(decoding.writeValues(std::uint32_t(kmr::decodingComplete), std::uint64_t(12), sequenceNumber));
-    hold.release.set_value();
+    hold->release.set_value();
     ASSERT_TRUE(delegate->waitFor("decodingComplete", d));
     std::vector<std::string> fromEventThread;
     for (const Message &message : delegate->messages())
@@ -194,10 +196,9 @@ TEST_F(EventTest, PausedCyclesAreSilentKeepTheRingAndWriteNoRecord) {
     auto &rendering = kmr::AudioPlayerProbe::renderingEvents(core());
     ASSERT_TRUE(WaitUntil([&] { return rendering.freeSpace() == rendering.capacity(); }));
     // Nothing more is decoded; an error record of the test's holds the event thread.
-    EventThreadHold hold;
-    holdEventThreadOn("encounteredError", hold);
+    const auto hold = holdEventThreadOn("encounteredError");
     kmr::AudioPlayerProbe::submitDecodingErrorEvent(core(), kmr::InternalError());
-    hold.entered.get_future().wait();
+    hold->entered.get_future().wait();
 
     ASSERT_TRUE(player->pause());
     auto &ring = kmr::AudioPlayerProbe::audioRing(core());
@@ -221,7 +222,7 @@ TEST_F(EventTest, PausedCyclesAreSilentKeepTheRingAndWriteNoRecord) {
     ASSERT_TRUE(player->resume());
     device->runCycles(1);
     EXPECT_EQ(rendering.freeSpace(), rendering.capacity() - 32);
-    hold.release.set_value();
+    hold->release.set_value();
 
     const auto recorded = device->recordedFrames();
     EXPECT_EQ(recorded[0].size(), 8 * kCycle);

@@ -190,10 +190,10 @@ TEST_F(KMRAudioPlayerTest, ALastReferenceDroppedOnTheEventThreadEndsThePlayerEls
     makePlayer();
     auto held = std::make_shared<std::shared_ptr<KMRAudioPlayer>>(player);
     std::weak_ptr<KMRAudioPlayer> weak = player;
-    delegate->onMessage = [held](const Message &message) {
+    delegate->setOnMessage([held](const Message &message) {
         if (message.name == "decodingStarted")
             held->reset();
-    };
+    });
     enqueue(TestDecoder::make({.frames = 1000}));
     player.reset();
     ASSERT_TRUE(log.waitFor([](const oslog::Entry &entry) {

@@ -59,8 +59,12 @@ class RecordingDelegate final : public KMRAudioPlayerDelegate {
 public:
     explicit RecordingDelegate(Methods methods = AllMethods) : KMRAudioPlayerDelegate(methods) {}
 
-    // Called with every message on the thread that sends it, before it is recorded.
-    std::function<void(const Message &)> onMessage;
+    // Called with every message on the thread that sends it, before it is recorded; may be set
+    // while messages come.
+    void setOnMessage(std::function<void(const Message &)> onMessage) {
+        std::lock_guard lock(mutex_);
+        onMessage_ = std::move(onMessage);
+    }
     // The answer to audioPlayerReconfigureProcessingGraph.
     std::function<std::shared_ptr<avfaudio::AVAudioNode>(const std::shared_ptr<avfaudio::AVAudioEngine> &,
                                                          const std::shared_ptr<avfaudio::AVAudioFormat> &)>
@@ -167,6 +171,11 @@ private:
             message.context = "decoding thread";
         else
             message.context = "other thread";
+        std::function<void(const Message &)> onMessage;
+        {
+            std::lock_guard lock(mutex_);
+            onMessage = onMessage_;
+        }
         if (onMessage)
             onMessage(message);
         {
@@ -179,6 +188,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Message> messages_;
+    std::function<void(const Message &)> onMessage_;
 };
 
 // A player on a stepped virtual output device, which the tests render cycle by cycle.
