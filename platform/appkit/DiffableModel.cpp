@@ -193,7 +193,9 @@ IndexPath DiffableModel::itemForIndex(const QModelIndex &index) const {
     return {sectionOfKey(index.internalId()), index.row()};
 }
 
-void DiffableModel::setColumnCount(int count) {
+void DiffableModel::setColumnTitles(std::vector<QString> titles) {
+    const int count = static_cast<int>(titles.size());
+    titles_ = std::move(titles);
     if (count > columns_) {
         beginInsertColumns(QModelIndex(), columns_, count - 1);
         columns_ = count;
@@ -203,6 +205,15 @@ void DiffableModel::setColumnCount(int count) {
         columns_ = count;
         endRemoveColumns();
     }
+    if (count > 0)
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, count - 1);
+}
+
+QVariant DiffableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= static_cast<int>(titles_.size()))
+        return QVariant();
+    return titles_[section];
 }
 
 QModelIndex DiffableModel::index(int row, int column, const QModelIndex &parent) const {
@@ -247,7 +258,8 @@ Qt::ItemFlags DiffableModel::flags(const QModelIndex &index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     const bool item = shape_ == Shape::flat || index.internalId() != 0;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | (item ? Qt::ItemNeverHasChildren : Qt::NoItemFlags);
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable |
+           (item ? Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled : Qt::NoItemFlags);
 }
 
 } // namespace appkit

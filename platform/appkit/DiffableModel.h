@@ -44,8 +44,8 @@ public:
     // The item at a model index (a row of the flat model, an item row below a section).
     IndexPath itemForIndex(const QModelIndex &index) const;
 
-    // Flat models: the table's columns.
-    void setColumnCount(int count);
+    // Flat models: the table's columns and their titles.
+    void setColumnTitles(std::vector<QString> titles);
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -53,6 +53,7 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
     void replayOperations(const detail::ReplayPlan &plan);
@@ -69,6 +70,7 @@ private:
     // Item rows carry their section's key, which moves with it; this finds the section again.
     std::vector<std::pair<detail::DiffableKey, int>> sectionRows_;
     int columns_ = 1;
+    std::vector<QString> titles_;
 };
 
 } // namespace appkit
