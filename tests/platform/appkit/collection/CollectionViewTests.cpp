@@ -124,6 +124,15 @@ TEST_F(CollectionTest, ClicksAreTheUsersAndTellTheDelegateWhileCodeTellsOnlyTheO
     EXPECT_EQ(view().selectionIndexPaths(), Paths{});
     EXPECT_EQ(controller->calls, (Calls{"shouldDeselect", "shouldSelect", "didDeselect"}));
     EXPECT_EQ(observed, 5);
+    // Select all is the user's too.
+    controller->refused.clear();
+    controller->calls.clear();
+    view().selectAll(nullptr);
+    EXPECT_EQ(view().selectionIndexPaths().size(), 20u);
+    EXPECT_EQ(controller->calls, (Calls{"shouldSelect", "didSelect"}));
+    view().deselectAll(nullptr);
+    EXPECT_EQ(view().selectionIndexPaths(), Paths{});
+    observed -= 2;
     EXPECT_TRUE(std::none_of(controller->items.events.begin(), controller->items.events.end(), [](const auto &entry) {
         return entry.second.size() > 2;
     })) << "clicks make and drop no item";
@@ -389,6 +398,11 @@ TEST_F(CollectionTest, DragsCarryTheDelegatesItemsAndDropsOfRegisteredTypesReach
     EXPECT_FALSE(session->items()[0].image.isNull());
     std::unique_ptr<QDrag> drag(appkit::DraggingSession::dragForItems(&view(), session->items(), event));
     EXPECT_EQ(appkit::Pasteboard::itemsFromMimeData(*drag->mimeData()).size(), 2u);
+    // What other applications may do with it is the view's outside mask.
+    EXPECT_EQ(view().sourceOperationMask(*session, appkit::DraggingContext::outsideApplication), appkit::DragOperations::none);
+    view().setDraggingSourceOperationMask(appkit::DragOperations::copy, false);
+    EXPECT_EQ(view().sourceOperationMask(*session, appkit::DraggingContext::outsideApplication), appkit::DragOperations::copy);
+    EXPECT_EQ(view().sourceOperationMask(*session, appkit::DraggingContext::withinApplication), appkit::DragOperations::every);
 
     // Drops from outside: only the registered types are offered.
     view().registerForDraggedTypes({appkit::PasteboardTypes::fileURL});
@@ -459,4 +473,65 @@ TEST_F(CollectionTest, APlainDataSourceShowsWhatReloadDataFinds) {
     EXPECT_EQ(view().numberOfSections(), 2);
     EXPECT_EQ(itemAt({1, 0})->identifier(), 100);
     EXPECT_EQ(view().selectionIndexPaths(), (Paths{{0, 1}}));
+}
+
+namespace {
+
+// A section whose identity is its album; the title rides along.
+struct AlbumSection {
+    std::int64_t album = 0;
+    std::string title;
+    bool operator==(const AlbumSection &other) const { return album == other.album; }
+};
+
+} // namespace
+
+template <>
+struct std::hash<AlbumSection> {
+    std::size_t operator()(const AlbumSection &section) const noexcept { return std::hash<std::int64_t>()(section.album); }
+};
+
+TEST(CollectionViewSections, ASectionEqualToAShownOneKeepsItsHeaderWhileTheDataSourceAnswersItsNewValue) {
+    // The items tell the log of their disappearing as the window goes: the log goes after it.
+    ItemLog log;
+    appkit::Window window;
+    auto *view = new appkit::CollectionView;
+    window.setContentView(view);
+    window.resize(400, 400);
+    ASSERT_TRUE(test_support::activate(&window));
+    auto layout = appkit::GridLayout::list(30);
+    layout->setHeaderHeight(50);
+    view->setCollectionViewLayout(layout);
+    view->registerItem("Item", [&] { return std::make_shared<TestItem>(log); });
+    int headers = 0;
+    view->registerSupplementaryView(appkit::collectionElementKindSectionHeader, "Header", [&] {
+        ++headers;
+        return new Header;
+    });
+    using DataSource = appkit::DiffableDataSource<AlbumSection, std::int64_t>;
+    auto dataSource = std::make_shared<DataSource>(
+        *view, [](appkit::CollectionView &collection, const IndexPath &path, std::int64_t) {
+            return collection.makeItem("Item", path);
+        });
+    std::vector<std::string> titles;
+    dataSource->setSupplementaryViewProvider(
+        [&](appkit::CollectionView &collection, const std::string &kind, const IndexPath &path) {
+            titles.push_back(dataSource->sectionIdentifier(path.section)->title);
+            return collection.makeSupplementaryView(kind, "Header", path);
+        });
+    auto snapshotWith = [](std::string title) {
+        appkit::Snapshot<AlbumSection, std::int64_t> snapshot;
+        snapshot.appendSections({{7, std::move(title)}});
+        snapshot.appendItems({1, 2});
+        return snapshot;
+    };
+    dataSource->apply(snapshotWith("Old"));
+    appkit::CollectionViewElement *header = view->supplementaryView(appkit::collectionElementKindSectionHeader, {0, 0});
+    ASSERT_NE(header, nullptr);
+    dataSource->apply(snapshotWith("New"));
+    EXPECT_EQ(view->supplementaryView(appkit::collectionElementKindSectionHeader, {0, 0}), header);
+    EXPECT_EQ(titles, std::vector<std::string>{"Old"});
+    EXPECT_EQ(headers, 1);
+    EXPECT_EQ(dataSource->sectionIdentifier(0)->title, "New");
+    EXPECT_EQ(dataSource->snapshot().sectionIdentifiers().front().title, "New");
 }

@@ -371,6 +371,16 @@ TEST(DiffableStore, AppliesFromFourThreadsLandOnMainInOrderAfterTheirData) {
     EXPECT_EQ(completed, expected);
     EXPECT_EQ(mismatches, 0);
 
+    // A store that goes before its queued replays runs none of them.
+    {
+        auto doomed = std::make_unique<Store>(DiffableModel::Shape::flat);
+        bool ran = false;
+        std::thread([&] { doomed->apply(snapshotOf({{0, {1}}}), [&] { ran = true; }); }).join();
+        doomed.reset();
+        ASSERT_TRUE(test_support::runUntilIdle());
+        EXPECT_FALSE(ran);
+    }
+
     // On the main thread with nothing queued, an apply replays before it returns.
     bool completion = false;
     store.apply(snapshotOf({{0, {7}}}), [&] { completion = true; });

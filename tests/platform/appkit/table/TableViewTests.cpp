@@ -222,6 +222,17 @@ TEST_F(TableTest, HeaderClicksAndCodeChangeTheSortDescriptorsTellingTheOldOnesOn
     EXPECT_EQ(dataSource().sortChanges.size(), 4u);
     EXPECT_EQ(dataSource().sortChanges.back(), (Descriptors{{"artist_name", true}, {"title", false}}));
     EXPECT_FALSE(header->isSortIndicatorShown());
+
+    // The header's own menu.
+    auto columns = appkit::Menu::make("Table Columns");
+    columns->addItemWithTitle("artist", "toggleTableColumnVisibility:");
+    table().setHeaderMenu(columns);
+    QTest::mousePress(handle(), Qt::RightButton, {},
+                      header->viewport()->mapTo(window(), QPoint(header->sectionViewportPosition(1) + 10, 5)));
+    EXPECT_TRUE(columns->qmenu()->isVisible());
+    EXPECT_EQ(columns->contextView(), &table());
+    columns->qmenu()->hide();
+    EXPECT_EQ(dataSource().sortChanges.size(), 4u);
 }
 
 TEST_F(TableTest, TheColumnLayoutIsSavedUnderTheAutosaveNameAndRestoredWhenItIsSet) {
