@@ -60,14 +60,11 @@ CollectionView::~CollectionView() = default;
 
 // The data.
 
-detail::DiffableCore *CollectionView::diffable() const {
-    CollectionViewDataSource *source = dataSource_.get();
-    return source != nullptr ? source->diffableCore() : nullptr;
-}
-
 void CollectionView::setDataSource(CollectionViewDataSource *dataSource) {
     dataSource_ = dataSource;
-    if (detail::DiffableCore *core = diffable())
+    detail::DiffableCore *core = dataSource != nullptr ? dataSource->diffableCore() : nullptr;
+    model_ = core != nullptr ? &core->model() : nullptr;
+    if (core != nullptr)
         core->setObserver(this);
     std::vector<Key> live;
     for (const auto &entry : liveItems_)
@@ -108,10 +105,9 @@ void CollectionView::syncContent() {
         return;
     contentDirty_ = false;
     counts_.clear();
-    if (detail::DiffableCore *core = diffable()) {
-        const DiffableModel &model = core->model();
-        for (int section = 0; section < model.sectionCount(); ++section)
-            counts_.push_back(model.itemCount(section));
+    if (const DiffableModel *model = model_.data()) {
+        for (int section = 0; section < model->sectionCount(); ++section)
+            counts_.push_back(model->itemCount(section));
     } else if (CollectionViewDataSource *source = dataSource_.get()) {
         const int sections = std::max(0, source->numberOfSections(*this));
         for (int section = 0; section < sections; ++section)
@@ -129,19 +125,19 @@ void CollectionView::syncContent() {
 }
 
 CollectionView::Key CollectionView::keyAt(const IndexPath &path) const {
-    if (detail::DiffableCore *core = diffable())
-        return core->model().keyAt(path);
+    if (const DiffableModel *model = model_.data())
+        return model->keyAt(path);
     return plainKey(path);
 }
 
 CollectionView::Key CollectionView::sectionKeyAt(int section) const {
-    if (detail::DiffableCore *core = diffable())
-        return core->model().keys().sections[section];
+    if (const DiffableModel *model = model_.data())
+        return model->keys().sections[section];
     return static_cast<Key>(section + 1);
 }
 
 std::optional<IndexPath> CollectionView::pathOfKey(Key key) {
-    if (diffable() == nullptr) {
+    if (model_ == nullptr) {
         const IndexPath path{static_cast<int>(key >> 32) - 1, static_cast<int>(key & 0xffffffffu) - 1};
         if (path.section < 0 || path.section >= static_cast<int>(counts_.size()) || path.item < 0 ||
             path.item >= counts_[path.section])
@@ -150,9 +146,10 @@ std::optional<IndexPath> CollectionView::pathOfKey(Key key) {
     }
     if (!locationsCurrent_) {
         locations_.clear();
+        const detail::KeyLayout &keys = model_->keys();
         for (int section = 0; section < static_cast<int>(counts_.size()); ++section) {
             for (int item = 0; item < counts_[section]; ++item)
-                locations_.emplace(keyAt({section, item}), IndexPath{section, item});
+                locations_.emplace(keys.items[section][item], IndexPath{section, item});
         }
         locationsCurrent_ = true;
     }

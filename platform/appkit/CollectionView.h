@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -194,7 +195,6 @@ private:
     };
     enum class Direction { up, down, left, right };
 
-    detail::DiffableCore *diffable() const;
     void syncContent();
     Key keyAt(const IndexPath &path) const;
     Key sectionKeyAt(int section) const;
@@ -223,6 +223,8 @@ private:
     void beginDrag(const std::set<IndexPath> &paths, const Event &event);
 
     Weak<CollectionViewDataSource> dataSource_;
+    // A diffable data source's model, kept apart: asking the data source for it costs a cast per item.
+    QPointer<DiffableModel> model_;
     Weak<CollectionViewDelegate> delegate_;
     Weak<CollectionViewPrefetching> prefetchDataSource_;
     std::shared_ptr<CollectionLayout> layout_;

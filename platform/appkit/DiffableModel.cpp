@@ -116,7 +116,7 @@ void DiffableModel::replayOperations(const ReplayPlan &plan) {
 }
 
 void DiffableModel::permute(const ReplayPlan &plan) {
-    Q_EMIT layoutAboutToBeChanged();
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
@@ -134,11 +134,13 @@ void DiffableModel::permute(const ReplayPlan &plan) {
             keys_.items[section] = plan.permutedItems[section];
     }
     changePersistentIndexList(before, after);
-    Q_EMIT layoutChanged();
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void DiffableModel::replayAsLayoutChange(const ReplayPlan &plan) {
-    Q_EMIT layoutAboutToBeChanged();
+    // Rows move whole, as in a vertical sort: a selection model then keeps one persistent index per selected
+    // row rather than one per cell.
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
@@ -171,7 +173,7 @@ void DiffableModel::replayAsLayoutChange(const ReplayPlan &plan) {
     keys_ = *plan.newKeys;
     sectionsChanged();
     changePersistentIndexList(before, after);
-    Q_EMIT layoutChanged();
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void DiffableModel::signalReloads(const ReplayPlan &plan) {

@@ -172,9 +172,7 @@ TableView::TableView(QWidget *parent) : QTableView(parent), painter_(new TableCe
 TableView::~TableView() = default;
 
 DiffableModel *TableView::shownModel() const {
-    TableViewDataSource *source = dataSource_.get();
-    detail::DiffableCore *core = source != nullptr ? source->diffableCore() : nullptr;
-    return core != nullptr ? &core->model() : nullptr;
+    return model_.data();
 }
 
 void TableView::setDataSource(TableViewDataSource *dataSource) {
@@ -183,7 +181,8 @@ void TableView::setDataSource(TableViewDataSource *dataSource) {
     if (core != nullptr)
         core->setObserver(this);
     reloadData();
-    setModel(core != nullptr ? &core->model() : nullptr);
+    model_ = core != nullptr ? &core->model() : nullptr;
+    setModel(model_.data());
     if (selectionModel() != nullptr) {
         QObject::connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { checkSelection(); });
     }
@@ -482,11 +481,15 @@ void TableView::scrollRowToVisible(int row) {
 }
 
 IndexSet TableView::selectedRowIndexes() const {
+    // From the ranges: selectedRows() asks isRowSelected of every range for every row, which is quadratic
+    // in a scattered selection.
     IndexSet rows;
     if (selectionModel() == nullptr)
         return rows;
-    for (const QModelIndex &index : selectionModel()->selectedRows())
-        rows.insert(index.row());
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.insert(row);
+    }
     return rows;
 }
 
@@ -541,10 +544,10 @@ void TableView::setAllowsMultipleSelection(bool allows) {
 
 std::unordered_set<TableView::Key> TableView::selectedKeys() const {
     std::unordered_set<Key> keys;
-    if (selectionModel() == nullptr || shownModel() == nullptr)
+    if (shownModel() == nullptr)
         return keys;
-    for (const QModelIndex &index : selectionModel()->selectedRows())
-        keys.insert(keyOfRow(index.row()));
+    for (int row : selectedRowIndexes())
+        keys.insert(keyOfRow(row));
     return keys;
 }
 

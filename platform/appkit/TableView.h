@@ -11,6 +11,7 @@
 #include "platform/appkit/TypeSelect.h"
 #include "platform/appkit/detail/DiffableCore.h"
 
+#include <QPointer>
 #include <QTableView>
 
 #include <functional>
@@ -197,6 +198,8 @@ private:
     void sendAction(const Selector &action);
 
     Weak<TableViewDataSource> dataSource_;
+    // The data source's model, kept apart: asking the data source for it costs a cast on every cell.
+    QPointer<DiffableModel> model_;
     Weak<TableViewDelegate> delegate_;
     detail::TableCellPainter *painter_;
 

@@ -399,10 +399,13 @@ TEST_F(CollectionTest, DragsCarryTheDelegatesItemsAndDropsOfRegisteredTypesReach
     std::unique_ptr<QDrag> drag(appkit::DraggingSession::dragForItems(&view(), session->items(), event));
     EXPECT_EQ(appkit::Pasteboard::itemsFromMimeData(*drag->mimeData()).size(), 2u);
     // What other applications may do with it is the view's outside mask.
-    EXPECT_EQ(view().sourceOperationMask(*session, appkit::DraggingContext::outsideApplication), appkit::DragOperations::none);
+    EXPECT_EQ(view().sourceOperationMask(*session, appkit::DraggingContext::outsideApplication),
+              appkit::DragOperations::none);
     view().setDraggingSourceOperationMask(appkit::DragOperations::copy, false);
-    EXPECT_EQ(view().sourceOperationMask(*session, appkit::DraggingContext::outsideApplication), appkit::DragOperations::copy);
-    EXPECT_EQ(view().sourceOperationMask(*session, appkit::DraggingContext::withinApplication), appkit::DragOperations::every);
+    EXPECT_EQ(view().sourceOperationMask(*session, appkit::DraggingContext::outsideApplication),
+              appkit::DragOperations::copy);
+    EXPECT_EQ(view().sourceOperationMask(*session, appkit::DraggingContext::withinApplication),
+              appkit::DragOperations::every);
 
     // Drops from outside: only the registered types are offered.
     view().registerForDraggedTypes({appkit::PasteboardTypes::fileURL});
@@ -488,7 +491,9 @@ struct AlbumSection {
 
 template <>
 struct std::hash<AlbumSection> {
-    std::size_t operator()(const AlbumSection &section) const noexcept { return std::hash<std::int64_t>()(section.album); }
+    std::size_t operator()(const AlbumSection &section) const noexcept {
+        return std::hash<std::int64_t>()(section.album);
+    }
 };
 
 TEST(CollectionViewSections, ASectionEqualToAShownOneKeepsItsHeaderWhileTheDataSourceAnswersItsNewValue) {
@@ -509,10 +514,9 @@ TEST(CollectionViewSections, ASectionEqualToAShownOneKeepsItsHeaderWhileTheDataS
         return new Header;
     });
     using DataSource = appkit::DiffableDataSource<AlbumSection, std::int64_t>;
-    auto dataSource = std::make_shared<DataSource>(
-        *view, [](appkit::CollectionView &collection, const IndexPath &path, std::int64_t) {
-            return collection.makeItem("Item", path);
-        });
+    auto dataSource =
+        std::make_shared<DataSource>(*view, [](appkit::CollectionView &collection, const IndexPath &path,
+                                               std::int64_t) { return collection.makeItem("Item", path); });
     std::vector<std::string> titles;
     dataSource->setSupplementaryViewProvider(
         [&](appkit::CollectionView &collection, const std::string &kind, const IndexPath &path) {
