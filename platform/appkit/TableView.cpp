@@ -25,6 +25,41 @@
 
 namespace appkit {
 
+namespace {
+
+void paintLevel(QPainter &painter, const QRectF &area, const CellLevelIndicator &level,
+                const QStyleOptionViewItem &option) {
+    const double span = level.maxValue - level.minValue;
+    if (span <= 0)
+        return;
+    const double value = std::clamp(level.doubleValue, level.minValue, level.maxValue) - level.minValue;
+    painter.save();
+    if (level.style == LevelIndicator::Style::rating) {
+        // Stars: one per unit, the lit ones in the text colour.
+        const int slots = static_cast<int>(std::lround(span));
+        const double size = std::min(area.height() - 4, 14.0);
+        QFont font = option.font;
+        font.setPixelSize(static_cast<int>(size));
+        painter.setFont(font);
+        for (int slot = 0; slot < slots; ++slot) {
+            QColor color = option.palette.text().color();
+            if (slot + 1 > value + 1e-9)
+                color.setAlphaF(0.2f);
+            painter.setPen(color);
+            painter.drawText(QRectF(area.left() + slot * (size + 1), area.top(), size + 1, area.height()),
+                             Qt::AlignCenter, QString(QChar(0x2605)));
+        }
+    } else {
+        const QRectF bar(area.left(), area.center().y() - 4, area.width(), 8);
+        painter.fillRect(bar, Color::quaternaryLabelColor().resolved());
+        painter.fillRect(QRectF(bar.left(), bar.top(), bar.width() * value / span, bar.height()),
+                         option.palette.highlight().color());
+    }
+    painter.restore();
+}
+
+} // namespace
+
 namespace detail {
 
 // Paints every cell from its TableCellView's content.
@@ -39,92 +74,61 @@ public:
         QStyle *style = widget != nullptr ? widget->style() : QApplication::style();
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, widget);
         if (TableCellView *cell = table_.cellFor(index.row(), index.column()))
-            paintContent(*painter, QRectF(option.rect), cell->content(), option, &table_);
-    }
-
-    static void paintContent(QPainter &painter, QRectF area, const CellContent &content,
-                             const QStyleOptionViewItem &option, const QWidget *widget) {
-        area.adjust(3, 0, -3, 0);
-        const bool emphasised = (option.state & QStyle::State_Selected) && (option.state & QStyle::State_Active);
-        if (content.imageView && !content.imageView->hidden && !content.imageView->image.isNull()) {
-            QSizeF size = content.imageView->image.size();
-            size.scale(QSizeF(area.height() - 4, area.height() - 4), Qt::KeepAspectRatio);
-            const QRectF target(QPointF(area.left(), area.center().y() - size.height() / 2), size);
-            painter.save();
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            const Image &image = content.imageView->image;
-            painter.drawImage(target,
-                              image.isTemplate() ? image.tinted(option.palette.text().color()) : image.qimage());
-            painter.restore();
-            area.setLeft(target.right() + 4);
-        }
-        if (content.levelIndicator && !content.levelIndicator->hidden)
-            paintLevel(painter, area, *content.levelIndicator, option);
-        if (!content.textField || content.textField->hidden)
-            return;
-        const CellTextField &field = *content.textField;
-        const bool placeholder = field.stringValue.empty();
-        QColor color = field.textColor ? field.textColor->resolved(widget) : option.palette.text().color();
-        if (placeholder)
-            color = Color::placeholderTextColor().resolved(widget);
-        if (emphasised)
-            color = option.palette.highlightedText().color();
-        const QFont font = field.font ? field.font->qfont() : option.font;
-        Qt::Alignment alignment = Qt::AlignVCenter;
-        switch (field.alignment) {
-        case TextAlignment::right: alignment |= Qt::AlignRight; break;
-        case TextAlignment::center: alignment |= Qt::AlignHCenter; break;
-        case TextAlignment::left:
-        case TextAlignment::natural: alignment |= Qt::AlignLeft; break;
-        }
-        const QString text = QFontMetricsF(font).elidedText(
-            QString::fromStdString(placeholder ? field.placeholderString : field.stringValue), Qt::ElideRight,
-            area.width());
-        painter.save();
-        painter.setFont(font);
-        painter.setPen(color);
-        painter.drawText(area, static_cast<int>(alignment), text);
-        painter.restore();
+            TableView::paintCellContent(*painter, QRectF(option.rect), cell->content(), option, &table_);
     }
 
 private:
-    static void paintLevel(QPainter &painter, const QRectF &area, const CellLevelIndicator &level,
-                           const QStyleOptionViewItem &option) {
-        const double span = level.maxValue - level.minValue;
-        if (span <= 0)
-            return;
-        const double value = std::clamp(level.doubleValue, level.minValue, level.maxValue) - level.minValue;
-        painter.save();
-        if (level.style == LevelIndicator::Style::rating) {
-            // Stars: one per unit, the lit ones in the text colour.
-            const int slots = static_cast<int>(std::lround(span));
-            const double size = std::min(area.height() - 4, 14.0);
-            QFont font = option.font;
-            font.setPixelSize(static_cast<int>(size));
-            painter.setFont(font);
-            for (int slot = 0; slot < slots; ++slot) {
-                QColor color = option.palette.text().color();
-                if (slot + 1 > value + 1e-9)
-                    color.setAlphaF(0.2f);
-                painter.setPen(color);
-                painter.drawText(QRectF(area.left() + slot * (size + 1), area.top(), size + 1, area.height()),
-                                 Qt::AlignCenter, QString(QChar(0x2605)));
-            }
-        } else {
-            const QRectF bar(area.left(), area.center().y() - 4, area.width(), 8);
-            painter.fillRect(bar, Color::quaternaryLabelColor().resolved());
-            painter.fillRect(QRectF(bar.left(), bar.top(), bar.width() * value / span, bar.height()),
-                             option.palette.highlight().color());
-        }
-        painter.restore();
-    }
-
     TableView &table_;
 };
 
 } // namespace detail
 
 using detail::TableCellPainter;
+
+void TableView::paintCellContent(QPainter &painter, const QRectF &rect, const CellContent &content,
+                                 const QStyleOptionViewItem &option, const QWidget *widget) {
+    QRectF area = rect;
+    area.adjust(3, 0, -3, 0);
+    const bool emphasised = (option.state & QStyle::State_Selected) && (option.state & QStyle::State_Active);
+    if (content.imageView && !content.imageView->hidden && !content.imageView->image.isNull()) {
+        QSizeF size = content.imageView->image.size();
+        size.scale(QSizeF(area.height() - 4, area.height() - 4), Qt::KeepAspectRatio);
+        const QRectF target(QPointF(area.left(), area.center().y() - size.height() / 2), size);
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const Image &image = content.imageView->image;
+        painter.drawImage(target, image.isTemplate() ? image.tinted(option.palette.text().color()) : image.qimage());
+        painter.restore();
+        area.setLeft(target.right() + 4);
+    }
+    if (content.levelIndicator && !content.levelIndicator->hidden)
+        paintLevel(painter, area, *content.levelIndicator, option);
+    if (!content.textField || content.textField->hidden)
+        return;
+    const CellTextField &field = *content.textField;
+    const bool placeholder = field.stringValue.empty();
+    QColor color = field.textColor ? field.textColor->resolved(widget) : option.palette.text().color();
+    if (placeholder)
+        color = Color::placeholderTextColor().resolved(widget);
+    if (emphasised)
+        color = option.palette.highlightedText().color();
+    const QFont font = field.font ? field.font->qfont() : option.font;
+    Qt::Alignment alignment = Qt::AlignVCenter;
+    switch (field.alignment) {
+    case TextAlignment::right: alignment |= Qt::AlignRight; break;
+    case TextAlignment::center: alignment |= Qt::AlignHCenter; break;
+    case TextAlignment::left:
+    case TextAlignment::natural: alignment |= Qt::AlignLeft; break;
+    }
+    const QString text = QFontMetricsF(font).elidedText(
+        QString::fromStdString(placeholder ? field.placeholderString : field.stringValue), Qt::ElideRight,
+        area.width());
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(area, static_cast<int>(alignment), text);
+    painter.restore();
+}
 
 TableView::TableView(QWidget *parent) : QTableView(parent), painter_(new TableCellPainter(*this)) {
     setItemDelegate(painter_);
@@ -689,7 +693,7 @@ Image TableView::snapshotImageOfCell(const TableCellView &cell) {
     QPainter painter(&picture);
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    TableCellPainter::paintContent(painter, QRectF(QPointF(0, 0), size), cell.content_, option, this);
+    paintCellContent(painter, QRectF(QPointF(0, 0), size), cell.content_, option, this);
     painter.end();
     return Image(picture);
 }
@@ -709,8 +713,7 @@ Image TableView::snapshotImageOfRow(int row) {
             continue;
         const double width = horizontalHeader()->sectionSize(logical);
         if (TableCellView *cell = cellFor(row, logical))
-            TableCellPainter::paintContent(painter, QRectF(left, 0, width, size.height()), cell->content_, option,
-                                           this);
+            paintCellContent(painter, QRectF(left, 0, width, size.height()), cell->content_, option, this);
         left += width;
     }
     painter.end();

@@ -12,6 +12,7 @@
 #include "platform/appkit/detail/DiffableCore.h"
 
 #include <QPointer>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 
 #include <functional>
@@ -25,6 +26,7 @@
 
 namespace appkit {
 
+struct CellContent;
 class Menu;
 class TableCellView;
 class TableRowView;
@@ -142,6 +144,10 @@ public:
     DragOperation sourceOperationMask(DraggingSession &session, DraggingContext context) override;
     void diffableSourceWillReplay() override;
     void diffableSourceDidReplay(const detail::ReplayPlan &plan) override;
+
+    // How a cell's content is drawn in its rectangle, with the option's palette, font and state.
+    static void paintCellContent(QPainter &painter, const QRectF &area, const CellContent &content,
+                                 const QStyleOptionViewItem &option, const QWidget *widget);
 
     // For the cells and row views.
     void columnDidChange(const TableColumn &column);

@@ -117,6 +117,13 @@ TEST_F(CollectionTest, ClicksAreTheUsersAndTellTheDelegateWhileCodeTellsOnlyTheO
     click({0, 9});
     EXPECT_EQ(view().selectionIndexPaths(), (Paths{{0, 9}}));
     EXPECT_EQ(controller->calls, (Calls{"shouldDeselect", "shouldSelect", "didDeselect", "didSelect"}));
+    // A double-click goes to its handler, not to the selection.
+    std::vector<IndexPath> doubleClicked;
+    view().setDoubleClickHandler([&](const IndexPath &path) { doubleClicked.push_back(path); });
+    controller->calls.clear();
+    QTest::mouseDClick(handle(), Qt::LeftButton, {}, centreOf({0, 9}));
+    EXPECT_EQ(doubleClicked, (std::vector<IndexPath>{{0, 9}}));
+    EXPECT_TRUE(controller->calls.empty());
     // A refused item: the selection loses what the delegate let go and gains nothing.
     controller->refused = {{0, 10}};
     controller->calls.clear();
@@ -189,6 +196,8 @@ TEST_F(CollectionTest, ARightClickKeepsTheSelectionAndTheChosenActionSeesTheClic
     EXPECT_EQ(view().selectionIndexPaths(), (Paths{{0, 1}}));
     EXPECT_TRUE(controller->calls.empty());
     ASSERT_TRUE(test_support::activate(window()));
+    // The release went to the menu; QTest still holds the button down.
+    QTest::mouseRelease(handle(), Qt::RightButton, {}, centreOf({0, 4}));
 
     // A plain click's index path lasts from the press to the release.
     QTest::mousePress(handle(), Qt::LeftButton, {}, centreOf({0, 6}));
@@ -382,7 +391,12 @@ TEST_F(CollectionTest, DragsCarryTheDelegatesItemsAndDropsOfRegisteredTypesReach
     apply(numbered(1, 20));
     auto &dragging = static_cast<Dragging &>(*controller);
 
-    // Qt's offscreen platform ends every drag at once: what the drag would carry is checked on its session.
+    // A press and a move on an item drag it (Qt's offscreen platform ends the drag at once)...
+    QTest::mousePress(handle(), Qt::LeftButton, {}, centreOf({0, 2}));
+    QTest::mouseMove(handle(), centreOf({0, 2}) + QPoint(30, 0));
+    QTest::mouseRelease(handle(), Qt::LeftButton, {}, centreOf({0, 2}) + QPoint(30, 0));
+    EXPECT_EQ(dragging.began, (Paths{{0, 2}}));
+    // ... and what the drag would carry is checked on its session.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(centreOf({0, 3})), QPointF(centreOf({0, 3})), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     const appkit::Event event = appkit::Event::fromMouseEvent(press, window());

@@ -19,6 +19,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -232,6 +234,9 @@ TEST_F(TableTest, HeaderClicksAndCodeChangeTheSortDescriptorsTellingTheOldOnesOn
     EXPECT_TRUE(columns->qmenu()->isVisible());
     EXPECT_EQ(columns->contextView(), &table());
     columns->qmenu()->hide();
+    ASSERT_TRUE(test_support::activate(window()));
+    QTest::mouseRelease(handle(), Qt::RightButton, {},
+                        header->viewport()->mapTo(window(), QPoint(header->sectionViewportPosition(1) + 10, 5)));
     EXPECT_EQ(dataSource().sortChanges.size(), 4u);
 }
 
@@ -327,6 +332,8 @@ TEST_F(TableTest, ARightClickSetsClickedRowForTheMenuActionWithoutSelecting) {
     EXPECT_EQ(controller->actions, std::vector<std::string>{"showInfo: 3"});
     EXPECT_EQ(controller->selectionChanges, changes);
     ASSERT_TRUE(test_support::activate(window()));
+    // The release went to the menu; QTest still holds the button down.
+    QTest::mouseRelease(handle(), Qt::RightButton, {}, cellPoint(3));
 
     table().setDoubleAction("play:");
     QTest::mouseDClick(handle(), Qt::LeftButton, {}, cellPoint(2));
@@ -436,4 +443,50 @@ void TableTest::selectionFollowsTheRows() {
     EXPECT_EQ(table().viewAtColumn(0, 4, false)->textField()->stringValue, "Arvo Pärt");
     table().deselectAll(nullptr);
     EXPECT_EQ(controller->selectionChanges, 3);
+}
+
+TEST(TableCellView, TheTableDrawsACellsTextPlaceholderAndRating) {
+    appkit::TableCellView text(appkit::CellContent{{}, appkit::CellTextField{}, {}, {}});
+    appkit::TableCellView rating(appkit::CellContent{{}, {}, {}, appkit::CellLevelIndicator{}});
+    QTableView view;
+    view.resize(300, 100);
+    struct Painted {
+        int dark = 0;
+        int red = 0;
+    };
+    // Draws the content as the table's delegate does, then counts the pixels of each kind.
+    auto paint = [&](const appkit::CellContent &content) {
+        QImage image(160, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.initFrom(&view);
+        option.palette.setColor(QPalette::Text, Qt::black);
+        appkit::TableView::paintCellContent(painter, QRectF(0, 0, 160, 24), content, option, &view);
+        painter.end();
+        Painted counts;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor color = image.pixelColor(x, y);
+                counts.red += color.red() > 150 && color.green() < 100 && color.blue() < 100;
+                counts.dark += color.lightness() < 128;
+            }
+        }
+        return counts;
+    };
+    text.textField()->stringValue = "Title";
+    text.textField()->textColor = appkit::Color(QColor(Qt::red));
+    EXPECT_GT(paint(text.content()).red, 10);
+    text.textField()->stringValue.clear();
+    text.textField()->placeholderString = "Unknown Track";
+    const Painted placeholder = paint(text.content());
+    EXPECT_EQ(placeholder.red, 0) << "a placeholder is drawn in the placeholder colour";
+    text.textField()->hidden = true;
+    EXPECT_EQ(paint(text.content()).dark, 0);
+    EXPECT_EQ(paint(rating.content()).dark, 0) << "no star is lit at 0";
+    rating.levelIndicator()->doubleValue = 3;
+    const int three = paint(rating.content()).dark;
+    rating.levelIndicator()->doubleValue = 5;
+    EXPECT_GT(three, 0);
+    EXPECT_GT(paint(rating.content()).dark, three);
 }
