@@ -1089,15 +1089,6 @@ void CollectionView::beginDrag(const std::set<IndexPath> &paths, const Event &ev
         dragging_ = false;
 }
 
-bool CollectionView::acceptsDrag(const QMimeData &data) const {
-    if (draggedTypes_.empty())
-        return false;
-    const std::vector<PasteboardType> types = Pasteboard::fromMimeData(data).types();
-    return std::any_of(types.begin(), types.end(), [this](const PasteboardType &type) {
-        return std::find(draggedTypes_.begin(), draggedTypes_.end(), type) != draggedTypes_.end();
-    });
-}
-
 std::optional<std::pair<IndexPath, CollectionViewDropOperation>> CollectionView::proposedDrop(QPointF point) {
     if (const std::optional<IndexPath> path = layout_->indexPathForItemAtPoint(point)) {
         const QRectF frame = layout_->frameForItem(*path);
@@ -1133,7 +1124,7 @@ void CollectionView::showDropTarget(std::optional<std::pair<IndexPath, Collectio
 }
 
 void CollectionView::dragEnterEvent(QDragEnterEvent *event) {
-    if (!acceptsDrag(*event->mimeData())) {
+    if (!offersDraggedType(*event->mimeData(), draggedTypes_)) {
         event->ignore();
         return;
     }
@@ -1145,7 +1136,7 @@ void CollectionView::dragEnterEvent(QDragEnterEvent *event) {
 void CollectionView::dragMoveEvent(QDragMoveEvent *event) {
     layoutIfNeeded();
     CollectionViewDelegate *delegate = delegate_.get();
-    if (layout_ == nullptr || delegate == nullptr || !acceptsDrag(*event->mimeData())) {
+    if (layout_ == nullptr || delegate == nullptr || !offersDraggedType(*event->mimeData(), draggedTypes_)) {
         showDropTarget(std::nullopt);
         event->ignore();
         return;
@@ -1161,9 +1152,7 @@ void CollectionView::dragMoveEvent(QDragMoveEvent *event) {
         return;
     }
     showDropTarget(proposal);
-    event->setDropAction(actions & Qt::MoveAction   ? Qt::MoveAction
-                         : actions & Qt::CopyAction ? Qt::CopyAction
-                                                    : Qt::LinkAction);
+    event->setDropAction(preferredDropAction(actions));
     event->accept();
 }
 

@@ -219,7 +219,6 @@ private:
 
     std::optional<std::pair<IndexPath, CollectionViewDropOperation>> proposedDrop(QPointF point);
     void showDropTarget(std::optional<std::pair<IndexPath, CollectionViewDropOperation>> target);
-    bool acceptsDrag(const QMimeData &data) const;
     void beginDrag(const std::set<IndexPath> &paths, const Event &event);
 
     Weak<CollectionViewDataSource> dataSource_;

@@ -908,15 +908,6 @@ void TableView::startDrag(Qt::DropActions) {
         session->run(this, event, this);
 }
 
-bool TableView::acceptsDrag(const QMimeData &data) const {
-    if (draggedTypes_.empty())
-        return false;
-    const std::vector<PasteboardType> types = Pasteboard::fromMimeData(data).types();
-    return std::any_of(types.begin(), types.end(), [this](const PasteboardType &type) {
-        return std::find(draggedTypes_.begin(), draggedTypes_.end(), type) != draggedTypes_.end();
-    });
-}
-
 std::optional<std::pair<int, TableViewDropOperation>> TableView::proposedDrop(QPoint point) const {
     const int rows = numberOfRows();
     const double height = rowHeight();
@@ -953,7 +944,7 @@ void TableView::showDropTarget(std::optional<std::pair<int, TableViewDropOperati
 }
 
 void TableView::dragEnterEvent(QDragEnterEvent *event) {
-    if (!acceptsDrag(*event->mimeData())) {
+    if (!offersDraggedType(*event->mimeData(), draggedTypes_)) {
         event->ignore();
         return;
     }
@@ -964,7 +955,7 @@ void TableView::dragEnterEvent(QDragEnterEvent *event) {
 
 void TableView::dragMoveEvent(QDragMoveEvent *event) {
     TableViewDataSource *source = dataSource_.get();
-    if (source == nullptr || !acceptsDrag(*event->mimeData())) {
+    if (source == nullptr || !offersDraggedType(*event->mimeData(), draggedTypes_)) {
         showDropTarget(std::nullopt);
         event->ignore();
         return;
@@ -981,9 +972,7 @@ void TableView::dragMoveEvent(QDragMoveEvent *event) {
         return;
     }
     showDropTarget(dropTarget_);
-    event->setDropAction(actions & Qt::MoveAction   ? Qt::MoveAction
-                         : actions & Qt::CopyAction ? Qt::CopyAction
-                                                    : Qt::LinkAction);
+    event->setDropAction(preferredDropAction(actions));
     event->accept();
 }
 

@@ -198,7 +198,6 @@ private:
     std::unordered_set<Key> selectedKeys() const;
     void performTypeSelect(const std::string &text);
     std::optional<std::pair<int, TableViewDropOperation>> proposedDrop(QPoint point) const;
-    bool acceptsDrag(const QMimeData &data) const;
     void showDropTarget(std::optional<std::pair<int, TableViewDropOperation>> target);
     void updateSortIndicator();
     void sendAction(const Selector &action);
