@@ -1,0 +1,300 @@
+// Editing the metadata of 10,000 of the 20,000 tracks of a generated library through the collection, against
+// the same SQL run on the sqlite3 C API over an identical copy of the library, in one run:
+// - CommonMetadata: reading what the tracks share (the tag query and the artwork query, the tracks named by
+//   their ids in decimal), as the editor does before it opens;
+// - ArtistChange: saving a new artist for all of them (the artist row, the tracks' update and everything the
+//   triggers do for it) in one savepoint of one transaction.
+// Each reports edits per second on both sides and ratio = collection rate / C API rate (target: at least 0.8).
+
+#include "bench/support/SQLiteStartup.h"
+#include "library/LXCollection.h"
+#include "library/LXMetadata.h"
+
+#include "database/Database.h"
+#include "database/Statement.h"
+
+#include "platform/foundation/URL.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include <stdlib.h>
+
+namespace {
+
+using vantordb::Database;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTracks = 20'000;
+constexpr int kEdited = 10'000;
+
+void check(sqlite3 *db, int result, const char *what) {
+    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
+        throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(result)));
+    }
+}
+
+void exec(sqlite3 *db, const std::string &sql) {
+    check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), sql.c_str());
+}
+
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lyrafon-metadata-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        }
+        path_ = pattern;
+    }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string &name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A raw connection set up as the collection sets up its own.
+struct RawConnection {
+    explicit RawConnection(const std::string &path) {
+        check(nullptr, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "sqlite3_open_v2");
+        exec(db, "PRAGMA journal_mode = WAL;");
+        exec(db, "PRAGMA foreign_keys = ON;");
+    }
+    ~RawConnection() { sqlite3_close_v2(db); }
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
+
+    sqlite3 *db = nullptr;
+};
+
+// Every other track of the library is edited.
+std::string editedTracks() {
+    std::string ids;
+    for (int k = 0; k < kEdited; ++k) {
+        ids += (ids.empty() ? "" : ",") + std::to_string(2 * k + 1);
+    }
+    return ids;
+}
+
+// Two identical library files: the collection's schema, then tracks of 500 artists, 2,000 albums, values in
+// every read column that the edited tracks share or not, two images linked to every edited track and one to
+// a few.
+struct Library {
+    Library() {
+        bench_support::initializeSQLite();
+        {
+            const auto collection = std::make_shared<LXCollection>();
+            collection->open(foundation::URL::fileURL(collectionPath()));
+        }
+        RawConnection raw(collectionPath());
+        exec(raw.db, "BEGIN;");
+        exec(raw.db, "INSERT INTO artist (name, sort_name) SELECT 'Artist ' || value, 'Sort ' || value FROM "
+                     "generate_series(1, 500);");
+        exec(raw.db, "INSERT INTO composer (name) VALUES ('Composer');");
+        exec(raw.db, "INSERT INTO genre (name) VALUES ('Genre');");
+        exec(raw.db, "INSERT INTO album (title, artist_id, artist_name) SELECT 'Album ' || value, value % 500 + 1, "
+                     "'Artist ' || (value % 500 + 1) FROM generate_series(1, 2000);");
+        exec(raw.db,
+             "INSERT INTO track (url, title, artist_name, album_title, composer_name, genre_name, track_number, "
+             "track_total, disc_number, disc_total, release_date, rating, replay_gain_track_gain, "
+             "replay_gain_track_peak, artist_id, album_id, album_artist_id, composer_id, genre_id) "
+             "SELECT 'file:///music/' || value || '.flac', 'Track ' || value, 'Artist ' || artist, 'Album ' || album, "
+             "'Composer', 'Genre', value % 10 + 1, 10, 1, 1, '2001', 60, -(value % 100) / 10.0, 0.98765, artist, "
+             "album, artist, 1, 1 FROM (SELECT value, value / 10 % 2000 + 1 AS album, (value / 10 % 2000 + 1) % 500 "
+             "+ 1 AS artist FROM generate_series(0, " +
+                 std::to_string(kTracks - 1) + "));");
+        exec(raw.db, "INSERT INTO image (data, thumbnail_data, hash) VALUES (zeroblob(60000), zeroblob(4000), 1), "
+                     "(zeroblob(80000), zeroblob(4000), 2), (zeroblob(70000), zeroblob(4000), 3);");
+        exec(raw.db, "INSERT INTO artwork (image_id, track_id) SELECT image.id, track.id FROM image, track WHERE "
+                     "track.id % 2 = 1 AND image.hash < 3;");
+        exec(raw.db, "INSERT INTO artwork (image_id, track_id) SELECT 3, id FROM track WHERE id < 100;");
+        exec(raw.db, "COMMIT;");
+        exec(raw.db, "PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+
+    std::string collectionPath() const { return directory.file("collection.sqlite"); }
+    std::string rawPath() const { return directory.file("raw.sqlite"); }
+
+    // A fresh copy of the collection's file for the raw side.
+    void copyForRaw() const {
+        std::filesystem::copy_file(collectionPath(), rawPath(), std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(rawPath() + "-wal");
+        std::filesystem::remove(rawPath() + "-shm");
+    }
+
+    TemporaryDirectory directory;
+};
+
+// What a C API caller reads from a row: every column copied out by its type.
+using RawValue = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
+
+void readRows(sqlite3 *db, const std::string &sql, std::vector<std::vector<RawValue>> &rows) {
+    sqlite3_stmt *stmt = nullptr;
+    check(db, sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr), "prepare");
+    int result;
+    while ((result = sqlite3_step(stmt)) == SQLITE_ROW) {
+        std::vector<RawValue> &row = rows.emplace_back();
+        for (int column = 0; column < sqlite3_column_count(stmt); ++column) {
+            switch (sqlite3_column_type(stmt, column)) {
+            case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, column))); break;
+            case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, column)); break;
+            case SQLITE_TEXT:
+                row.emplace_back(std::string(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                                             static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
+                break;
+            case SQLITE_BLOB: {
+                const auto *bytes = static_cast<const std::uint8_t *>(sqlite3_column_blob(stmt, column));
+                row.emplace_back(std::vector<std::uint8_t>(bytes, bytes + sqlite3_column_bytes(stmt, column)));
+                break;
+            }
+            default: row.emplace_back(std::monostate());
+            }
+        }
+    }
+    check(db, result, "step");
+    sqlite3_finalize(stmt);
+}
+
+// The statements that the collection runs, as SQLite saw them.
+std::vector<std::string> tracedStatements(Database &db, const std::function<void()> &run) {
+    std::vector<std::string> statements;
+    sqlite3_trace_v2(
+        db.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *statement, void *) noexcept {
+            static_cast<std::vector<std::string> *>(context)->emplace_back(
+                sqlite3_sql(static_cast<sqlite3_stmt *>(statement)));
+            return 0;
+        },
+        &statements);
+    run();
+    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+    return statements;
+}
+
+void CommonMetadata(benchmark::State &state) {
+    const Library library;
+    library.copyForRaw();
+    const std::string tracks = editedTracks();
+    const auto collection = std::make_shared<LXCollection>();
+    collection->open(foundation::URL::fileURL(library.collectionPath()));
+    RawConnection raw(library.rawPath());
+    // The raw side runs exactly the texts that the collection prepares.
+    std::vector<std::string> statements;
+    std::size_t shared = 0;
+    collection->databaseQueue()->sync([&](Database &db) {
+        statements = tracedStatements(db, [&] {
+            const LXCollection::CommonMetadata common = LXCollection::commonMetadata(tracks, db);
+            shared = common.metadata->initialValues().size() + common.artwork->initialValues().size();
+        });
+    });
+    if (statements.size() != 2 || shared < 10) {
+        throw std::runtime_error("the collection read something else");
+    }
+
+    double layerSeconds = 0;
+    double rawSeconds = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        collection->databaseQueue()->sync(
+            [&](Database &db) { benchmark::DoNotOptimize(LXCollection::commonMetadata(tracks, db)); });
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        layerSeconds += elapsed;
+        start = Clock::now();
+        std::vector<std::vector<RawValue>> rows;
+        for (const std::string &sql : statements) {
+            readRows(raw.db, sql, rows);
+        }
+        benchmark::DoNotOptimize(rows);
+        rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["reads_per_s"] = iterations / layerSeconds;
+    state.counters["raw_reads_per_s"] = iterations / rawSeconds;
+    state.counters["ratio"] = rawSeconds / layerSeconds;
+}
+
+void ArtistChange(benchmark::State &state) {
+    const Library library;
+    library.copyForRaw();
+    const std::string tracks = editedTracks();
+    const auto collection = std::make_shared<LXCollection>();
+    collection->open(foundation::URL::fileURL(library.collectionPath()));
+    RawConnection raw(library.rawPath());
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_stmt *update = nullptr;
+    check(raw.db,
+          sqlite3_prepare_v2(raw.db, "INSERT OR IGNORE INTO artist (name,sort_name) VALUES (?1,?2);", -1, &insert,
+                             nullptr),
+          "prepare");
+    const std::string updateSQL =
+        "UPDATE track SET artist_id = (SELECT id FROM artist WHERE name = ?1 LIMIT 1) WHERE id IN (" + tracks + ");";
+    check(raw.db, sqlite3_prepare_v2(raw.db, updateSQL.c_str(), -1, &update, nullptr), "prepare");
+
+    double layerSeconds = 0;
+    double rawSeconds = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const std::string name = "Edited " + std::to_string(++round);
+        LXTagMetadata metadata({{KMRAudioMetadataKeyArtist, LXMetadataMultipleValues()}});
+        metadata.setValue(name, KMRAudioMetadataKeyArtist);
+        const LXArtworkMetadata artwork;
+        Clock::time_point start = Clock::now();
+        collection->performSynchronousTransaction([&](Database &db) {
+            LXCollection::applyMetadataChangesInSavepoint(db, metadata, artwork, tracks);
+            return Database::TransactionCompletion::commit;
+        });
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        layerSeconds += elapsed;
+
+        start = Clock::now();
+        exec(raw.db, "BEGIN DEFERRED TRANSACTION;");
+        exec(raw.db, "SAVEPOINT edit;");
+        sqlite3_bind_text(insert, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        sqlite3_bind_null(insert, 2);
+        check(raw.db, sqlite3_step(insert), "insert");
+        sqlite3_reset(insert);
+        sqlite3_bind_text(update, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        check(raw.db, sqlite3_step(update), "update");
+        sqlite3_reset(update);
+        exec(raw.db, "RELEASE edit;");
+        exec(raw.db, "COMMIT TRANSACTION;");
+        rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_finalize(update);
+    const std::int64_t moved = collection->databaseQueue()->sync([&](Database &db) {
+        return db.prepare("SELECT count(*) FROM track WHERE artist_name = 'Edited " + std::to_string(round) + "';")
+            ->front<std::int64_t>();
+    });
+    if (moved != kEdited) {
+        throw std::runtime_error("the collection changed another number of tracks");
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["tracks_per_s"] = iterations * kEdited / layerSeconds;
+    state.counters["raw_tracks_per_s"] = iterations * kEdited / rawSeconds;
+    state.counters["ratio"] = rawSeconds / layerSeconds;
+}
+
+} // namespace
+
+BENCHMARK(CommonMetadata)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(ArtistChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
