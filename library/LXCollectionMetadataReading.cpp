@@ -1,9 +1,10 @@
 #include "library/LXCollection.h"
 
+#include "library/LXTagColumns.h"
+
 #include "database/Row.h"
 #include "database/Statement.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,49 +13,12 @@ using vantordb::Database;
 
 namespace {
 
-enum class ColumnType { string, integer, boolean, real };
-
-struct TagColumn {
-    const char *column;
-    const char *key;
-    ColumnType type;
-};
-
-// Read in this order; the same keys and types that a save writes back.
-constexpr std::array<TagColumn, 25> tagColumns = {{
-    {"title", KMRAudioMetadataKeyTitle, ColumnType::string},
-    {"sort_title", KMRAudioMetadataKeyTitleSortOrder, ColumnType::string},
-    {"track_number", KMRAudioMetadataKeyTrackNumber, ColumnType::integer},
-    {"track_total", KMRAudioMetadataKeyTrackTotal, ColumnType::integer},
-    {"disc_number", KMRAudioMetadataKeyDiscNumber, ColumnType::integer},
-    {"disc_total", KMRAudioMetadataKeyDiscTotal, ColumnType::integer},
-    {"release_date", KMRAudioMetadataKeyReleaseDate, ColumnType::string},
-    {"part_of_compilation", KMRAudioMetadataKeyCompilation, ColumnType::boolean},
-    {"rating", KMRAudioMetadataKeyRating, ColumnType::integer},
-    {"replay_gain_track_gain", KMRAudioMetadataKeyReplayGainTrackGain, ColumnType::real},
-    {"replay_gain_track_peak", KMRAudioMetadataKeyReplayGainTrackPeak, ColumnType::real},
-    {"replay_gain_album_gain", KMRAudioMetadataKeyReplayGainAlbumGain, ColumnType::real},
-    {"replay_gain_album_peak", KMRAudioMetadataKeyReplayGainAlbumPeak, ColumnType::real},
-    {"replay_gain_reference_loudness", KMRAudioMetadataKeyReplayGainReferenceLoudness, ColumnType::real},
-    {"playback_start_time", LXMetadataKeyPlaybackStartTime, ColumnType::real},
-    {"playback_stop_time", LXMetadataKeyPlaybackStopTime, ColumnType::real},
-    {"artist_name", KMRAudioMetadataKeyArtist, ColumnType::string},
-    {"artist_sort_name", KMRAudioMetadataKeyArtistSortOrder, ColumnType::string},
-    {"album_artist_name", KMRAudioMetadataKeyAlbumArtist, ColumnType::string},
-    {"album_artist_sort_name", KMRAudioMetadataKeyAlbumArtistSortOrder, ColumnType::string},
-    {"album_title", KMRAudioMetadataKeyAlbumTitle, ColumnType::string},
-    {"album_sort_title", KMRAudioMetadataKeyAlbumTitleSortOrder, ColumnType::string},
-    {"composer_name", KMRAudioMetadataKeyComposer, ColumnType::string},
-    {"composer_sort_name", KMRAudioMetadataKeyComposerSortOrder, ColumnType::string},
-    {"genre_name", KMRAudioMetadataKeyGenre, ColumnType::string},
-}};
-
 // For each column its number of distinct values among the named tracks (a missing value counting as one
 // value of its own), then the column itself.
 std::string tagQuery(const std::string &trackIDs) {
     std::string sql = "SELECT ";
-    for (const TagColumn &column : tagColumns) {
-        if (&column != tagColumns.data()) {
+    for (const LXTagColumn &column : LXTagColumns) {
+        if (&column != LXTagColumns.data()) {
             sql += ", ";
         }
         const std::string name = column.column;
@@ -69,27 +33,27 @@ std::optional<LXMetadataValue> optionalValue(const vantordb::Row &row, std::int6
     return value ? std::optional<LXMetadataValue>(*value) : std::nullopt;
 }
 
-std::optional<LXMetadataValue> readValue(const vantordb::Row &row, std::int64_t index, ColumnType type) {
+std::optional<LXMetadataValue> readValue(const vantordb::Row &row, std::int64_t index, LXTagColumnType type) {
     switch (type) {
-    case ColumnType::string: return optionalValue<std::string>(row, index);
-    case ColumnType::integer: return optionalValue<std::int64_t>(row, index);
-    case ColumnType::boolean: return optionalValue<bool>(row, index);
-    case ColumnType::real: return optionalValue<float>(row, index);
+    case LXTagColumnType::string: return optionalValue<std::string>(row, index);
+    case LXTagColumnType::integer: return optionalValue<std::int64_t>(row, index);
+    case LXTagColumnType::boolean: return optionalValue<bool>(row, index);
+    case LXTagColumnType::real: return optionalValue<float>(row, index);
     }
     return std::nullopt;
 }
 
 LXTagMetadata::Values sharedTagValues(const vantordb::Row &row) {
     LXTagMetadata::Values values;
-    for (std::size_t i = 0; i < tagColumns.size(); ++i) {
+    for (std::size_t i = 0; i < LXTagColumns.size(); ++i) {
         const auto countColumn = static_cast<std::int64_t>(2 * i);
         const std::int64_t distinct = row.value<std::int64_t>(countColumn);
         if (distinct == 1) {
-            if (std::optional<LXMetadataValue> value = readValue(row, countColumn + 1, tagColumns[i].type)) {
-                values.emplace(tagColumns[i].key, std::move(*value));
+            if (std::optional<LXMetadataValue> value = readValue(row, countColumn + 1, LXTagColumns[i].type)) {
+                values.emplace(LXTagColumns[i].key, std::move(*value));
             }
         } else if (distinct > 1) {
-            values.emplace(tagColumns[i].key, LXMetadataMultipleValues());
+            values.emplace(LXTagColumns[i].key, LXMetadataMultipleValues());
         }
     }
     return values;

@@ -2,12 +2,12 @@
 
 #include "library/LXDataHash.h"
 #include "library/LXLibraryUtilities.h"
+#include "library/LXTagColumns.h"
 
 #include "database/Statement.h"
 
 #include "platform/log/Logger.h"
 
-#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,56 +18,23 @@ using vantordb::Statement;
 
 namespace {
 
-enum class ValueType { string, integer, boolean, real };
-
-struct PlainColumn {
-    const char *key;
-    const char *assignment;
-    const char *parameter;
-    ValueType type;
-};
-
-constexpr std::array<PlainColumn, 16> plainColumns = {{
-    {KMRAudioMetadataKeyTitle, "title = :title", ":title", ValueType::string},
-    {KMRAudioMetadataKeyTitleSortOrder, "sort_title = :sort_title", ":sort_title", ValueType::string},
-    {KMRAudioMetadataKeyTrackNumber, "track_number = :track_number", ":track_number", ValueType::integer},
-    {KMRAudioMetadataKeyTrackTotal, "track_total = :track_total", ":track_total", ValueType::integer},
-    {KMRAudioMetadataKeyDiscNumber, "disc_number = :disc_number", ":disc_number", ValueType::integer},
-    {KMRAudioMetadataKeyDiscTotal, "disc_total = :disc_total", ":disc_total", ValueType::integer},
-    {KMRAudioMetadataKeyReleaseDate, "release_date = :release_date", ":release_date", ValueType::string},
-    {KMRAudioMetadataKeyCompilation, "part_of_compilation = :part_of_compilation", ":part_of_compilation",
-     ValueType::boolean},
-    {KMRAudioMetadataKeyRating, "rating = :rating", ":rating", ValueType::integer},
-    {KMRAudioMetadataKeyReplayGainTrackGain, "replay_gain_track_gain = :replay_gain_track_gain",
-     ":replay_gain_track_gain", ValueType::real},
-    {KMRAudioMetadataKeyReplayGainTrackPeak, "replay_gain_track_peak = :replay_gain_track_peak",
-     ":replay_gain_track_peak", ValueType::real},
-    {KMRAudioMetadataKeyReplayGainAlbumGain, "replay_gain_album_gain = :replay_gain_album_gain",
-     ":replay_gain_album_gain", ValueType::real},
-    {KMRAudioMetadataKeyReplayGainAlbumPeak, "replay_gain_album_peak = :replay_gain_album_peak",
-     ":replay_gain_album_peak", ValueType::real},
-    {KMRAudioMetadataKeyReplayGainReferenceLoudness, "replay_gain_reference_loudness = :replay_gain_reference_loudness",
-     ":replay_gain_reference_loudness", ValueType::real},
-    {LXMetadataKeyPlaybackStartTime, "playback_start_time = :playback_start_time", ":playback_start_time",
-     ValueType::real},
-    {LXMetadataKeyPlaybackStopTime, "playback_stop_time = :playback_stop_time", ":playback_stop_time", ValueType::real},
-}};
-
-const PlainColumn *plainColumn(const KMRAudioMetadataKey &key) {
-    for (const PlainColumn &column : plainColumns) {
-        if (key == column.key) {
-            return &column;
+const LXTagColumn *plainColumn(const KMRAudioMetadataKey &key) {
+    for (std::size_t i = 0; i < LXPlainTagColumnCount; ++i) {
+        if (key == LXTagColumns[i].key) {
+            return &LXTagColumns[i];
         }
     }
     return nullptr;
 }
 
-void bindTyped(Statement &statement, const LXTagMetadata &metadata, const PlainColumn &column) {
+// Binds the value of the column's key, read as the column's type, to its named parameter ":<column>".
+void bindTyped(Statement &statement, const LXTagMetadata &metadata, const LXTagColumn &column) {
+    const std::string parameter = std::string(":") + column.column;
     switch (column.type) {
-    case ValueType::string: statement.bind(metadata.value<std::string>(column.key), column.parameter); break;
-    case ValueType::integer: statement.bind(metadata.value<std::int64_t>(column.key), column.parameter); break;
-    case ValueType::boolean: statement.bind(metadata.value<bool>(column.key), column.parameter); break;
-    case ValueType::real: statement.bind(metadata.value<float>(column.key), column.parameter); break;
+    case LXTagColumnType::string: statement.bind(metadata.value<std::string>(column.key), parameter); break;
+    case LXTagColumnType::integer: statement.bind(metadata.value<std::int64_t>(column.key), parameter); break;
+    case LXTagColumnType::boolean: statement.bind(metadata.value<bool>(column.key), parameter); break;
+    case LXTagColumnType::real: statement.bind(metadata.value<float>(column.key), parameter); break;
     }
 }
 
@@ -75,9 +42,9 @@ void bindTyped(Statement &statement, const LXTagMetadata &metadata, const PlainC
 void updatePlainColumns(Database &db, const LXTagMetadata &metadata, const std::string &trackIDs) {
     std::string assignments;
     for (const auto &[key, value] : metadata.changes()) {
-        if (const PlainColumn *column = plainColumn(key)) {
+        if (const LXTagColumn *column = plainColumn(key)) {
             assignments += assignments.empty() ? "" : ", ";
-            assignments += column->assignment;
+            assignments += std::string(column->column) + " = :" + column->column;
         }
     }
     if (assignments.empty()) {
@@ -86,7 +53,7 @@ void updatePlainColumns(Database &db, const LXTagMetadata &metadata, const std::
     const std::shared_ptr<Statement> update =
         db.prepare("UPDATE track SET " + assignments + " WHERE id IN (" + trackIDs + ");");
     for (const auto &[key, value] : metadata.changes()) {
-        if (const PlainColumn *column = plainColumn(key)) {
+        if (const LXTagColumn *column = plainColumn(key)) {
             bindTyped(*update, metadata, *column);
         }
     }

@@ -6,8 +6,10 @@
 //   triggers do for it) in one savepoint of one transaction.
 // Each reports edits per second on both sides and ratio = collection rate / C API rate (target: at least 0.8).
 
+#include "bench/support/RawSQLite.h"
 #include "bench/support/SQLiteStartup.h"
 #include "library/LXCollection.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "library/LXMetadata.h"
 
 #include "database/Database.h"
@@ -21,17 +23,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <variant>
 #include <vector>
-
-#include <stdlib.h>
 
 namespace {
 
@@ -41,34 +39,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kTracks = 20'000;
 constexpr int kEdited = 10'000;
 
-void check(sqlite3 *db, int result, const char *what) {
-    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
-        throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(result)));
-    }
-}
-
-void exec(sqlite3 *db, const std::string &sql) {
-    check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), sql.c_str());
-}
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lyrafon-metadata-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        path_ = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using bench_support::check;
+using bench_support::exec;
 
 // A raw connection set up as the collection sets up its own.
 struct RawConnection {
@@ -96,13 +68,26 @@ std::string editedTracks() {
 // Two identical library files: the collection's schema, then tracks of 500 artists, 2,000 albums, values in
 // every read column that the edited tracks share or not, two images linked to every edited track and one to
 // a few.
-struct Library {
+class Library {
+public:
     Library() {
         bench_support::initializeSQLite();
         {
             const auto collection = std::make_shared<LXCollection>();
             collection->open(foundation::URL::fileURL(collectionPath()));
         }
+        fill();
+        // The raw side works on a copy of the filled file.
+        std::filesystem::copy_file(collectionPath(), rawPath());
+    }
+
+    std::string collectionPath() const { return directory.pathFor("collection.sqlite").string(); }
+    std::string rawPath() const { return directory.pathFor("raw.sqlite").string(); }
+
+    TemporaryDirectory directory{"lyrafon-metadata-bench-"};
+
+private:
+    void fill() const {
         RawConnection raw(collectionPath());
         exec(raw.db, "BEGIN;");
         exec(raw.db, "INSERT INTO artist (name, sort_name) SELECT 'Artist ' || value, 'Sort ' || value FROM "
@@ -128,18 +113,6 @@ struct Library {
         exec(raw.db, "COMMIT;");
         exec(raw.db, "PRAGMA wal_checkpoint(TRUNCATE);");
     }
-
-    std::string collectionPath() const { return directory.file("collection.sqlite"); }
-    std::string rawPath() const { return directory.file("raw.sqlite"); }
-
-    // A fresh copy of the collection's file for the raw side.
-    void copyForRaw() const {
-        std::filesystem::copy_file(collectionPath(), rawPath(), std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::remove(rawPath() + "-wal");
-        std::filesystem::remove(rawPath() + "-shm");
-    }
-
-    TemporaryDirectory directory;
 };
 
 // What a C API caller reads from a row: every column copied out by its type.
@@ -188,13 +161,21 @@ std::vector<std::string> tracedStatements(Database &db, const std::function<void
     return statements;
 }
 
-void CommonMetadata(benchmark::State &state) {
+// The collection open on the library, and a raw connection on its copy.
+struct Sides {
+    Sides() { collection->open(foundation::URL::fileURL(library.collectionPath())); }
+
     const Library library;
-    library.copyForRaw();
     const std::string tracks = editedTracks();
-    const auto collection = std::make_shared<LXCollection>();
-    collection->open(foundation::URL::fileURL(library.collectionPath()));
-    RawConnection raw(library.rawPath());
+    const std::shared_ptr<LXCollection> collection = std::make_shared<LXCollection>();
+    RawConnection raw{library.rawPath()};
+};
+
+void CommonMetadata(benchmark::State &state) {
+    Sides sides;
+    const std::string &tracks = sides.tracks;
+    LXCollection *const collection = sides.collection.get();
+    sqlite3 *const raw = sides.raw.db;
     // The raw side runs exactly the texts that the collection prepares.
     std::vector<std::string> statements;
     std::size_t shared = 0;
@@ -219,7 +200,7 @@ void CommonMetadata(benchmark::State &state) {
         start = Clock::now();
         std::vector<std::vector<RawValue>> rows;
         for (const std::string &sql : statements) {
-            readRows(raw.db, sql, rows);
+            readRows(raw, sql, rows);
         }
         benchmark::DoNotOptimize(rows);
         rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
@@ -232,21 +213,19 @@ void CommonMetadata(benchmark::State &state) {
 }
 
 void ArtistChange(benchmark::State &state) {
-    const Library library;
-    library.copyForRaw();
-    const std::string tracks = editedTracks();
-    const auto collection = std::make_shared<LXCollection>();
-    collection->open(foundation::URL::fileURL(library.collectionPath()));
-    RawConnection raw(library.rawPath());
+    Sides sides;
+    const std::string &tracks = sides.tracks;
+    LXCollection *const collection = sides.collection.get();
+    sqlite3 *const raw = sides.raw.db;
     sqlite3_stmt *insert = nullptr;
     sqlite3_stmt *update = nullptr;
-    check(raw.db,
-          sqlite3_prepare_v2(raw.db, "INSERT OR IGNORE INTO artist (name,sort_name) VALUES (?1,?2);", -1, &insert,
-                             nullptr),
-          "prepare");
+    check(
+        raw,
+        sqlite3_prepare_v2(raw, "INSERT OR IGNORE INTO artist (name,sort_name) VALUES (?1,?2);", -1, &insert, nullptr),
+        "prepare");
     const std::string updateSQL =
         "UPDATE track SET artist_id = (SELECT id FROM artist WHERE name = ?1 LIMIT 1) WHERE id IN (" + tracks + ");";
-    check(raw.db, sqlite3_prepare_v2(raw.db, updateSQL.c_str(), -1, &update, nullptr), "prepare");
+    check(raw, sqlite3_prepare_v2(raw, updateSQL.c_str(), -1, &update, nullptr), "prepare");
 
     double layerSeconds = 0;
     double rawSeconds = 0;
@@ -265,17 +244,17 @@ void ArtistChange(benchmark::State &state) {
         layerSeconds += elapsed;
 
         start = Clock::now();
-        exec(raw.db, "BEGIN DEFERRED TRANSACTION;");
-        exec(raw.db, "SAVEPOINT edit;");
+        exec(raw, "BEGIN DEFERRED TRANSACTION;");
+        exec(raw, "SAVEPOINT edit;");
         sqlite3_bind_text(insert, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
         sqlite3_bind_null(insert, 2);
-        check(raw.db, sqlite3_step(insert), "insert");
+        check(raw, sqlite3_step(insert), "insert");
         sqlite3_reset(insert);
         sqlite3_bind_text(update, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-        check(raw.db, sqlite3_step(update), "update");
+        check(raw, sqlite3_step(update), "update");
         sqlite3_reset(update);
-        exec(raw.db, "RELEASE edit;");
-        exec(raw.db, "COMMIT TRANSACTION;");
+        exec(raw, "RELEASE edit;");
+        exec(raw, "COMMIT TRANSACTION;");
         rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
     }
