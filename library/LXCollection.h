@@ -148,9 +148,11 @@ public:
     // Saves an edit, the editor's or the ReplayGain store's: nothing when neither record has changes;
     // otherwise an asynchronous transaction applies them (a failure logged by the transaction's completion)
     // and then metadataChangesCommitted writes them into the files. The records must not change until the
-    // files are written.
+    // files are written. The group, when given, counts the save until it has ended: its last file written
+    // and every error handed over, or the save stopped.
     void saveMetadataChanges(std::shared_ptr<LXTagMetadata> metadata, std::shared_ptr<LXArtworkMetadata> artwork,
-                             std::string trackIDs, MetadataErrorHandler errorHandler);
+                             std::string trackIDs, MetadataErrorHandler errorHandler,
+                             const std::shared_ptr<dispatch::DispatchGroup> &group = nullptr);
 
     // The completion of a save, on the database queue: a failed transaction is logged and handed to the
     // handler; after a commit the tracks' files are found (trackURLs) and written (writeMetadataChangesToFiles).

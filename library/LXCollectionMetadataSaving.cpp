@@ -214,9 +214,23 @@ Database::SavepointCompletion LXCollection::applyMetadataChanges(Database &db, c
 
 void LXCollection::saveMetadataChanges(std::shared_ptr<LXTagMetadata> metadata,
                                        std::shared_ptr<LXArtworkMetadata> artwork, std::string trackIDs,
-                                       MetadataErrorHandler errorHandler) {
+                                       MetadataErrorHandler errorHandler,
+                                       const std::shared_ptr<dispatch::DispatchGroup> &group) {
     if (metadata->changes().empty() && artwork->changes().empty()) {
         return;
+    }
+    if (group) {
+        // Every step of the save hands the error handler on to the next and drops it when it ends, so the
+        // last copy goes when the save has ended, whichever way: the group is left with it.
+        struct Membership {
+            explicit Membership(std::shared_ptr<dispatch::DispatchGroup> group) : group(std::move(group)) {
+                this->group->enter();
+            }
+            ~Membership() { group->leave(); }
+            std::shared_ptr<dispatch::DispatchGroup> group;
+        };
+        errorHandler = [membership = std::make_shared<const Membership>(group),
+                        handler = std::move(errorHandler)](std::exception_ptr error) { handler(std::move(error)); };
     }
     performAsynchronousTransaction(
         [metadata, artwork, trackIDs](Database &db) {

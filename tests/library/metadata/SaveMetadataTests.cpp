@@ -1,12 +1,12 @@
 #include "tests/library/metadata/MetadataFixture.h"
 
+#include "platform/dispatch/DispatchGroup.h"
 #include "platform/log/Logger.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <mutex>
 
 using vantordb::DatabaseValue;
@@ -253,14 +253,16 @@ TEST_F(SaveMetadataTest, ASaveThatFailsIsLoggedAndHandedToTheHandlerOnce) {
     oslog::CaptureSink sink;
     std::mutex mutex;
     std::vector<std::exception_ptr> errors;
-    collection->saveMetadataChanges(common.metadata, common.artwork, std::to_string(a), [&](std::exception_ptr error) {
-        std::lock_guard guard(mutex);
-        errors.push_back(error);
-    });
-    ASSERT_TRUE(sink.waitFor([](const oslog::Entry &entry) {
-        return entry.message.starts_with("Error updating collection with metadata changes: ");
-    }));
-    sync([](vantordb::Database &) {});
+    const auto group = dispatch::DispatchGroup::create();
+    collection->saveMetadataChanges(
+        common.metadata, common.artwork, std::to_string(a),
+        [&](std::exception_ptr error) {
+            std::lock_guard guard(mutex);
+            errors.push_back(error);
+        },
+        group);
+    group->wait();
+    EXPECT_TRUE(sink.contains(oslog::Level::error, "Error updating collection with metadata changes: "));
     EXPECT_TRUE(sink.contains(oslog::Level::error, "Error performing asynchronous transaction: "));
     EXPECT_FALSE(sink.contains(oslog::Level::error, "Error loading track urls"));
     std::lock_guard guard(mutex);

@@ -1,6 +1,7 @@
 #include "tests/library/metadata/MetadataFixture.h"
 #include "tests/library/window/WindowFixture.h"
 
+#include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/NSError.h"
@@ -11,8 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 
@@ -47,13 +46,7 @@ public:
             std::lock_guard guard(mutex_);
             errors_.push_back(summary(error));
             onMainThread_.push_back(dispatch::currentThreadHolds(*dispatch::DispatchQueue::main()));
-            changed_.notify_all();
         };
-    }
-    // Waits until the handler has had `count` errors.
-    bool waitFor(std::size_t count) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return errors_.size() >= count; });
     }
     std::vector<ErrorSummary> errors() const {
         std::lock_guard guard(mutex_);
@@ -66,7 +59,6 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
     std::vector<ErrorSummary> errors_;
     std::vector<bool> onMainThread_;
 };
@@ -155,10 +147,17 @@ TEST_F(TrackLocationTest, ASaveHandsEveryTrackAndFileThatFailsToTheHandler) {
     metadata->setValue(std::string("Words"), KMRAudioMetadataKeyLyrics);
     ErrorRecorder recorder;
     oslog::CaptureSink sink;
-    collection->saveMetadataChanges(metadata, std::make_shared<LXArtworkMetadata>(), allTracks(), recorder.handler());
+    const auto save = [&](std::shared_ptr<LXTagMetadata> changes, const std::string &trackIDs, ErrorRecorder &errors) {
+        const auto group = dispatch::DispatchGroup::create();
+        collection->saveMetadataChanges(std::move(changes), std::make_shared<LXArtworkMetadata>(), trackIDs,
+                                        errors.handler(), group);
+        return group->wait(dispatch::DispatchTime::now() + dispatch::DispatchTimeInterval::seconds(30)) ==
+               dispatch::DispatchTimeoutResult::success;
+    };
     // Both files found hold no audio, so neither can be written.
-    ASSERT_TRUE(recorder.waitFor(4));
+    ASSERT_TRUE(save(metadata, allTracks(), recorder));
     std::vector<ErrorSummary> errors = recorder.errors();
+    ASSERT_EQ(errors.size(), 4u);
     EXPECT_EQ(std::vector<ErrorSummary>(errors.begin(), errors.begin() + 2), expectedTrackErrors());
     std::vector<std::optional<foundation::URL>> written = {errors[2].url, errors[3].url};
     std::sort(written.begin(), written.end());
@@ -168,18 +167,14 @@ TEST_F(TrackLocationTest, ASaveHandsEveryTrackAndFileThatFailsToTheHandler) {
     // A failed lookup is reported once.
     ErrorRecorder failed;
     sink.clear();
-    collection->saveMetadataChanges(metadata, std::make_shared<LXArtworkMetadata>(), "SELECT nothing",
-                                    failed.handler());
-    ASSERT_TRUE(failed.waitFor(1));
-    drainCollection();
+    ASSERT_TRUE(save(metadata, "SELECT nothing", failed));
     EXPECT_EQ(failed.errors().size(), 1u);
     EXPECT_TRUE(sink.contains(oslog::Level::error, "Error loading track urls: "));
 
     // Nothing to save starts nothing.
     ErrorRecorder idle;
     sink.clear();
-    collection->saveMetadataChanges(std::make_shared<LXTagMetadata>(), std::make_shared<LXArtworkMetadata>(),
-                                    "SELECT nothing", idle.handler());
+    ASSERT_TRUE(save(std::make_shared<LXTagMetadata>(), "SELECT nothing", idle));
     drainCollection();
     EXPECT_TRUE(idle.errors().empty());
     EXPECT_TRUE(sink.entries().empty());
