@@ -5,25 +5,33 @@
 // - ArtistChange: saving a new artist for all of them (the artist row, the tracks' update and everything the
 //   triggers do for it) in one savepoint of one transaction.
 // Each reports edits per second on both sides and ratio = collection rate / C API rate (target: at least 0.8).
+// - ParallelFileWrites: a new title written into 200 FLAC files (made by flac) by the concurrent loop of a
+//   save, against the same writes one file after the other; speedup = one-by-one time / parallel time.
 
 #include "bench/support/RawSQLite.h"
 #include "bench/support/SQLiteStartup.h"
 #include "library/LXCollection.h"
-#include "tests/support/TemporaryDirectory.h"
 #include "library/LXMetadata.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include "database/Database.h"
 #include "database/Statement.h"
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/URL.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -273,7 +281,100 @@ void ArtistChange(benchmark::State &state) {
     state.counters["ratio"] = rawSeconds / layerSeconds;
 }
 
+// Ten seconds of a stereo 16-bit sine as raw little-endian samples.
+std::vector<std::uint8_t> sineSamples() {
+    std::vector<std::uint8_t> bytes;
+    for (int frame = 0; frame < 441'000; ++frame) {
+        const auto sample = static_cast<std::int16_t>(12'000 * std::sin(2 * M_PI * 440 * frame / 44'100.0));
+        for (int channel = 0; channel < 2; ++channel) {
+            bytes.push_back(static_cast<std::uint8_t>(sample & 0xff));
+            bytes.push_back(static_cast<std::uint8_t>((sample >> 8) & 0xff));
+        }
+    }
+    return bytes;
+}
+
+// The same FLAC file, made once by flac, copied `count` times under the prefix.
+std::vector<foundation::URL> flacFiles(const TemporaryDirectory &directory, const std::string &prefix,
+                                       std::size_t count) {
+    const std::filesystem::path raw = directory.pathFor("tone.raw");
+    const std::filesystem::path flac = directory.pathFor("tone.flac");
+    if (!std::filesystem::exists(flac)) {
+        const std::vector<std::uint8_t> samples = sineSamples();
+        std::ofstream(raw, std::ios::binary)
+            .write(reinterpret_cast<const char *>(samples.data()), static_cast<std::streamsize>(samples.size()));
+        const std::string command = "flac -s -f --force-raw-format --endian=little --sign=signed --channels=2 "
+                                    "--bps=16 --sample-rate=44100 -o '" +
+                                    flac.string() + "' '" + raw.string() + "'";
+        if (std::system(command.c_str()) != 0) {
+            throw std::runtime_error("flac could not make the file");
+        }
+    }
+    std::vector<foundation::URL> urls;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::filesystem::path copy = directory.pathFor(prefix + std::to_string(k) + ".flac");
+        std::filesystem::copy_file(flac, copy);
+        urls.push_back(foundation::URL::fileURL(copy.string()));
+    }
+    return urls;
+}
+
+void ParallelFileWrites(benchmark::State &state) {
+    if (std::system("command -v flac >/dev/null 2>&1") != 0) {
+        state.SkipWithError("the command-line tool flac is not installed");
+        return;
+    }
+    constexpr std::size_t kFiles = 200;
+    const TemporaryDirectory directory("lyrafon-file-writes-bench-");
+    const std::vector<foundation::URL> parallel = flacFiles(directory, "parallel", kFiles);
+    const std::vector<foundation::URL> oneByOne = flacFiles(directory, "one", kFiles);
+    std::atomic<int> failures = 0;
+    const LXCollection::MetadataErrorHandler handler = [&](std::exception_ptr) { ++failures; };
+
+    double parallelSeconds = 0;
+    double oneByOneSeconds = 0;
+    int round = 0;
+    for (auto _ : state) {
+        LXTagMetadata metadata;
+        metadata.setValue("Round " + std::to_string(++round), KMRAudioMetadataKeyTitle);
+        const LXArtworkMetadata artwork;
+        const auto timeParallel = [&] {
+            const Clock::time_point start = Clock::now();
+            dispatch::DispatchQueue::concurrentPerform(kFiles, [&](std::size_t index) {
+                LXCollection::writeMetadataChangesToFile(index, parallel, metadata, artwork, handler);
+            });
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        const auto timeOneByOne = [&] {
+            const Clock::time_point start = Clock::now();
+            for (std::size_t index = 0; index < kFiles; ++index) {
+                LXCollection::writeMetadataChangesToFile(index, oneByOne, metadata, artwork, handler);
+            }
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        double elapsed = 0;
+        if (round % 2 == 1) {
+            elapsed = timeParallel();
+            oneByOneSeconds += timeOneByOne();
+        } else {
+            oneByOneSeconds += timeOneByOne();
+            elapsed = timeParallel();
+        }
+        parallelSeconds += elapsed;
+        state.SetIterationTime(elapsed);
+    }
+    if (failures.load() != 0) {
+        state.SkipWithError("some files could not be written");
+        return;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["files_per_s"] = iterations * kFiles / parallelSeconds;
+    state.counters["one_by_one_files_per_s"] = iterations * kFiles / oneByOneSeconds;
+    state.counters["speedup"] = oneByOneSeconds / parallelSeconds;
+}
+
 } // namespace
 
 BENCHMARK(CommonMetadata)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(ArtistChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(ParallelFileWrites)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
