@@ -1,7 +1,7 @@
 #include "database/Database.h"
 
 #include "database/HookBoxes.h"
-#include "database/TextDecoding.h"
+#include "platform/foundation/UTF8.h"
 
 #include "platform/log/Logger.h"
 
@@ -64,7 +64,7 @@ void rollbackTrampoline(void *box) noexcept {
 // The answer becomes the error of the statement that committed; an error answers SQLITE_ERROR.
 int walCommitTrampoline(void *box, sqlite3 *, const char *database, int pageCount) noexcept {
     try {
-        return callableIn<Database::WALCommitHook>(box)(repairingUTF8(database), std::int64_t{pageCount});
+        return callableIn<Database::WALCommitHook>(box)(foundation::repairingUTF8(database), std::int64_t{pageCount});
     } catch (...) {
         logCallbackFailure("WAL commit hook");
         return SQLITE_ERROR;
@@ -74,7 +74,8 @@ int walCommitTrampoline(void *box, sqlite3 *, const char *database, int pageCoun
 void updateTrampoline(void *box, int operation, const char *database, const char *table, sqlite3_int64 rowid) noexcept {
     const Database::RowChangeType change = rowChangeType(operation);
     try {
-        callableIn<Database::UpdateHook>(box)(change, repairingUTF8(database), repairingUTF8(table), rowid);
+        callableIn<Database::UpdateHook>(box)(change, foundation::repairingUTF8(database),
+                                              foundation::repairingUTF8(table), rowid);
     } catch (...) {
         logCallbackFailure("update hook");
     }

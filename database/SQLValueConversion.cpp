@@ -1,7 +1,7 @@
 #include "database/SQLValueConversion.h"
 
 #include "database/ErrorDescriptions.h"
-#include "database/TextDecoding.h"
+#include "platform/foundation/UTF8.h"
 
 #include "platform/log/Logger.h"
 
@@ -25,7 +25,7 @@ DatabaseValue databaseValue(sqlite3_value *value) {
             throw std::bad_alloc();
         }
         const std::string_view bytes(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
-        return DatabaseValue(repairingUTF8(bytes.substr(0, bytes.find('\0'))));
+        return DatabaseValue(foundation::repairingUTF8(bytes.substr(0, bytes.find('\0'))));
     }
     case SQLITE_BLOB: {
         const void *bytes = sqlite3_value_blob(value);

@@ -15,7 +15,4 @@ std::string columnText(sqlite3_stmt *stmt, int column);
 // The column's bytes (a TEXT value gives its UTF-8 bytes); a zero-length value asks SQLite for no bytes.
 foundation::Data columnBytes(sqlite3_stmt *stmt, int column);
 
-// The bytes as valid UTF-8: each maximal invalid subpart replaced by U+FFFD.
-std::string repairingUTF8(std::string_view bytes);
-
 } // namespace vantordb

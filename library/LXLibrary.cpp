@@ -45,6 +45,8 @@ std::string doublingSingleQuotes(const std::string &text) {
 
 } // namespace
 
+std::atomic<void (*)(const LXLibrary &library)> LXLibrary::settingFoundNew{nullptr};
+
 void LXLibrary::setPlayerControllerFactory(PlayerControllerFactory factory) {
     std::lock_guard guard(factoryMutex());
     playerControllerFactory() = std::move(factory);
@@ -100,7 +102,10 @@ std::shared_ptr<LXLibrary> LXLibrary::create(std::shared_ptr<LXCollection> colle
             observer->searchFilterChanged(notification);
         });
 
-    library->enqueueFilteredCollectionRebuild(library->filter());
+    {
+        std::lock_guard guard(library->lock_);
+        library->enqueueFilteredCollectionRebuildLocked();
+    }
     library->prepareStatements();
     return library;
 }

@@ -14,6 +14,7 @@
 #include "platform/foundation/Result.h"
 #include "platform/foundation/UUID.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -82,11 +83,13 @@ public:
     foundation::URL workingDatabaseURL() const;
 
     // The filter. Writing a different one rebuilds filtered_collection with it, prunes the selection to it
-    // and announces the change (Library.process-filter-change, then Library.filter-changed).
+    // and announces the change (Library.process-filter-change, then Library.filter-changed). Of concurrent
+    // writes of one value exactly one changes it; the rebuilds are queued in the order of the writes.
     std::optional<std::string> filter() const;
     void setFilter(std::optional<std::string> filter);
 
-    // The sort orders; writing a different one announces it in two phases.
+    // The sort orders; writing a different one announces it in two phases (of concurrent writes of one value
+    // exactly one).
     LXTrackSortOrder trackSortOrder() const;
     void setTrackSortOrder(const LXTrackSortOrder &sortOrder);
     LXAlbumSortOrder albumSortOrder() const;
@@ -108,6 +111,10 @@ public:
     // The text matched against track_fts: the filter as one FTS5 phrase whose last word matches as a
     // prefix, or the filter itself when the user asked for FTS5 syntax.
     static std::string ftsMatchText(const std::string &filter, bool fts5Syntax);
+
+    // For tests of concurrent writes: when set, a write of the filter or of a sort order calls it once it has
+    // found its value new and before it stores it. Null in the application.
+    static std::atomic<void (*)(const LXLibrary &library)> settingFoundNew;
 
     // The statements cached on the working connection, by key; prepared at creation.
     // Caching statements.
@@ -204,9 +211,28 @@ private:
         };
     }
 
+    // Compares the setting with the value and, when `differs` says they differ, stores the value and runs
+    // `stored`, all under one hold of the lock: two writes of one value cannot both find it new and both
+    // announce it. Answers whether it stored.
+    template <typename Setting, typename Differs, typename Stored>
+    bool storeIfNew(Setting &setting, const Setting &value, Differs differs, Stored stored) {
+        std::lock_guard guard(lock_);
+        if (!differs(setting, value)) {
+            return false;
+        }
+        if (const auto foundNew = settingFoundNew.load(std::memory_order_acquire)) {
+            foundNew(*this);
+        }
+        setting = value;
+        stored();
+        return true;
+    }
+
     void attachCollection();
     void prepareStatements();
-    void enqueueFilteredCollectionRebuild(const std::optional<std::string> &filter);
+    // Queues the rebuild of filtered_collection with the current filter; called with the lock held, so that
+    // rebuilds reach the queue in the order of the filter's writes.
+    void enqueueFilteredCollectionRebuildLocked();
     // Posts the first phase now and the second on the main queue once the dispatch group is empty.
     void announce(const std::string &processName, const std::string &changedName,
                   const std::optional<foundation::Dictionary> &userInfo = std::nullopt);

@@ -61,6 +61,7 @@ void logPrefetchFailure(const foundation::Result<void> &result, std::string_view
 } // namespace
 
 std::optional<LXTrackSummary> trackSummaryForTrack(Database &db, const foundation::UUID &key, std::int64_t track) {
+    const LXCacheGeneration generation = LXTrackSummaryCache::shared().cache->generation();
     try {
         return db.withPreparedStatement(key, [&](vantordb::Statement &statement) -> std::optional<LXTrackSummary> {
             statement.bind(track, 1);
@@ -69,7 +70,7 @@ std::optional<LXTrackSummary> trackSummaryForTrack(Database &db, const foundatio
                 return std::nullopt;
             }
             LXTrackSummary summary = trackSummaryFromRow(*row, 0);
-            LXTrackSummaryCache::shared().store(summary, track);
+            LXTrackSummaryCache::shared().store(summary, track, generation);
             return summary;
         });
     } catch (...) {
@@ -80,6 +81,7 @@ std::optional<LXTrackSummary> trackSummaryForTrack(Database &db, const foundatio
 
 std::optional<LXSmartPlaylist> smartPlaylistWithID(Database &db, const foundation::UUID &key,
                                                    std::int64_t smartPlaylist) {
+    const LXCacheGeneration generation = LXSmartPlaylistCache::shared().cache->generation();
     try {
         return db.withPreparedStatement(key, [&](vantordb::Statement &statement) -> std::optional<LXSmartPlaylist> {
             statement.bind(smartPlaylist, 1);
@@ -88,7 +90,7 @@ std::optional<LXSmartPlaylist> smartPlaylistWithID(Database &db, const foundatio
                 return std::nullopt;
             }
             LXSmartPlaylist record(*row);
-            LXSmartPlaylistCache::shared().store(record, smartPlaylist);
+            LXSmartPlaylistCache::shared().store(record, smartPlaylist, generation);
             return record;
         });
     } catch (...) {
@@ -98,17 +100,23 @@ std::optional<LXSmartPlaylist> smartPlaylistWithID(Database &db, const foundatio
     }
 }
 
-void storeTrackSummaryRow(const vantordb::Row &row) {
-    const std::int64_t track = row.value<std::int64_t>(0);
-    LXTrackSummaryCache::shared().store(trackSummaryFromRow(row, 1), track);
+LXRowHandler trackSummaryRowHandler() {
+    return [generation = LXTrackSummaryCache::shared().cache->generation()](const vantordb::Row &row) {
+        const std::int64_t track = row.value<std::int64_t>(0);
+        LXTrackSummaryCache::shared().store(trackSummaryFromRow(row, 1), track, generation);
+    };
 }
 
-void storePlaylistRow(const vantordb::Row &row) {
-    LXPlaylistCache::shared().store(LXPlaylist(row));
+LXRowHandler playlistRowHandler() {
+    return [generation = LXPlaylistCache::shared().cache->generation()](const vantordb::Row &row) {
+        LXPlaylistCache::shared().store(LXPlaylist(row), generation);
+    };
 }
 
-void storeSmartPlaylistRow(const vantordb::Row &row) {
-    LXSmartPlaylistCache::shared().store(LXSmartPlaylist(row));
+LXRowHandler smartPlaylistRowHandler() {
+    return [generation = LXSmartPlaylistCache::shared().cache->generation()](const vantordb::Row &row) {
+        LXSmartPlaylistCache::shared().store(LXSmartPlaylist(row), generation);
+    };
 }
 
 std::vector<QImage> artworkThumbnails(Database &db, const foundation::UUID &key, std::int64_t id) {

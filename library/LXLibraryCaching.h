@@ -13,6 +13,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,9 @@
 // with the caching and summary statements that LXLibrary prepares there under its keys: the look-ups and
 // batch reads that store what they read, and the completions of the browsers' prefetches. Everything taking
 // a Database runs on the library's queue.
+
+// Every store of what a read returned is made with the cache's generation taken before the read, so that a
+// row read just before a change is not kept after the change's invalidation ran on another thread (LXCache).
 
 // The track's summary, read with the statement cached under the key ("SELECT url, title, track_number,
 // duration FROM track WHERE id = ?1;") and stored in LXTrackSummaryCache; nothing, and nothing stored, when
@@ -35,13 +39,16 @@ std::optional<LXTrackSummary> trackSummaryForTrack(vantordb::Database &db, const
 std::optional<LXSmartPlaylist> smartPlaylistWithID(vantordb::Database &db, const foundation::UUID &key,
                                                    std::int64_t smartPlaylist);
 
-// The row handlers of the caching reads; each throws the row's conversion error and stores nothing then.
-// A row of "SELECT id, url, title, track_number, duration FROM track ...": the summary under the id.
-void storeTrackSummaryRow(const vantordb::Row &row);
-// A row of "SELECT * FROM playlist ...": the record under its rowid.
-void storePlaylistRow(const vantordb::Row &row);
-// A row of "SELECT * FROM smart_playlist ...": the record under its rowid.
-void storeSmartPlaylistRow(const vantordb::Row &row);
+// The row handlers of the caching reads. Each takes its cache's generation when it is made, so make it for
+// one read and before that read begins (as an argument of loadRowsForIDs() is). Each throws the row's
+// conversion error and stores nothing then.
+using LXRowHandler = std::function<void(const vantordb::Row &row)>;
+// Rows of "SELECT id, url, title, track_number, duration FROM track ...": the summary under the id.
+LXRowHandler trackSummaryRowHandler();
+// Rows of "SELECT * FROM playlist ...": the record under its rowid.
+LXRowHandler playlistRowHandler();
+// Rows of "SELECT * FROM smart_playlist ...": the record under its rowid.
+LXRowHandler smartPlaylistRowHandler();
 
 // Runs the batch statement cached under the key (one of "... WHERE id IN carray(?1);" or "... WHERE rowid IN
 // carray(?1);") with the ids bound as one array of 64-bit integers and hands every row to the handler.

@@ -3,6 +3,8 @@
 #include "library/LXCacheInvalidation.h"
 #include "library/LXLibraryNotifications.h"
 
+#include <mutex>
+
 // The shared caches observe "collection-changed" themselves; a library only rebuilds its own tables.
 void LXLibrary::collectionChanged(const foundation::Notification &notification) {
     const std::optional<LXChangeInfo> changeInfo = LXCollectionChangeInfo(notification);
@@ -10,7 +12,8 @@ void LXLibrary::collectionChanged(const foundation::Notification &notification) 
         return;
     }
     if (changeInfo->contains("track")) {
-        enqueueFilteredCollectionRebuild(filter());
+        std::lock_guard guard(lock_);
+        enqueueFilteredCollectionRebuildLocked();
     }
     announce(LXLibraryProcessCollectionChanges(), LXLibraryChanged(), notification.userInfo);
 }

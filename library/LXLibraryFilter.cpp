@@ -30,30 +30,28 @@ std::optional<std::string> LXLibrary::filter() const {
 }
 
 void LXLibrary::setFilter(std::optional<std::string> filter) {
-    {
-        std::lock_guard guard(lock_);
-        if (sameFilter(filter_, filter)) {
-            return;
-        }
+    const auto differs = [](const std::optional<std::string> &stored, const std::optional<std::string> &proposed) {
+        return !sameFilter(stored, proposed);
+    };
+    // The rebuild and the pruning are only queued here, so holding the lock meanwhile costs little.
+    const bool changed = storeIfNew(filter_, filter, differs, [&] {
+        enqueueFilteredCollectionRebuildLocked();
+        databaseQueue_->asyncTransaction(
+            Database::TransactionType::deferred, dispatchGroup_, dispatch::DispatchQoS::default_,
+            [](Database &db) {
+                db.prepare("DELETE FROM selection WHERE track_id NOT IN (SELECT track_id FROM filtered_collection);")
+                    ->execute();
+                return Database::TransactionCompletion::commit;
+            },
+            [](const foundation::Result<Database::TransactionCompletion> &result) {
+                if (result.isFailure()) {
+                    oslog::Logger::defaultLog().error("Error filtering selection: %{public}@", result.error());
+                }
+            });
+    });
+    if (changed) {
+        announce(LXLibraryProcessFilterChange(), LXLibraryFilterChanged());
     }
-    {
-        std::lock_guard guard(lock_);
-        filter_ = std::move(filter);
-    }
-    enqueueFilteredCollectionRebuild(this->filter());
-    databaseQueue_->asyncTransaction(
-        Database::TransactionType::deferred, dispatchGroup_, dispatch::DispatchQoS::default_,
-        [](Database &db) {
-            db.prepare("DELETE FROM selection WHERE track_id NOT IN (SELECT track_id FROM filtered_collection);")
-                ->execute();
-            return Database::TransactionCompletion::commit;
-        },
-        [](const foundation::Result<Database::TransactionCompletion> &result) {
-            if (result.isFailure()) {
-                oslog::Logger::defaultLog().error("Error filtering selection: %{public}@", result.error());
-            }
-        });
-    announce(LXLibraryProcessFilterChange(), LXLibraryFilterChanged());
 }
 
 void LXLibrary::searchFilterChanged(const foundation::Notification &notification) {
@@ -68,10 +66,10 @@ void LXLibrary::searchFilterChanged(const foundation::Notification &notification
     setFilter(std::move(searchString));
 }
 
-void LXLibrary::enqueueFilteredCollectionRebuild(const std::optional<std::string> &filter) {
+void LXLibrary::enqueueFilteredCollectionRebuildLocked() {
     databaseQueue_->asyncTransaction(
         Database::TransactionType::deferred, dispatchGroup_, dispatch::DispatchQoS::default_,
-        [filter](Database &db) { return rebuildFilteredCollection(db, filter); },
+        [filter = filter_](Database &db) { return rebuildFilteredCollection(db, filter); },
         [](const foundation::Result<Database::TransactionCompletion> &) {});
 }
 

@@ -7,12 +7,11 @@
 namespace {
 
 // Columns compare by their raw values, then the directions.
-template <typename SortOrder, typename RawValue>
-bool differs(const SortOrder &stored, const SortOrder &proposed, RawValue rawValue) {
-    if (rawValue(stored.sortColumn) != rawValue(proposed.sortColumn)) {
-        return true;
-    }
-    return stored.ascending != proposed.ascending;
+template <typename RawValue>
+auto differsIn(RawValue rawValue) {
+    return [rawValue](const auto &stored, const auto &proposed) {
+        return rawValue(stored.sortColumn) != rawValue(proposed.sortColumn) || stored.ascending != proposed.ascending;
+    };
 }
 
 } // namespace
@@ -23,15 +22,8 @@ LXTrackSortOrder LXLibrary::trackSortOrder() const {
 }
 
 void LXLibrary::setTrackSortOrder(const LXTrackSortOrder &sortOrder) {
-    {
-        std::lock_guard guard(lock_);
-        if (!differs(trackSortOrder_, sortOrder, LXTrackSortColumnRawValue)) {
-            return;
-        }
-    }
-    {
-        std::lock_guard guard(lock_);
-        trackSortOrder_ = sortOrder;
+    if (!storeIfNew(trackSortOrder_, sortOrder, differsIn(LXTrackSortColumnRawValue), [] {})) {
+        return;
     }
     announce(LXLibraryProcessTrackSortOrderChange(), LXLibraryTrackSortOrderChanged());
 }
@@ -42,15 +34,8 @@ LXAlbumSortOrder LXLibrary::albumSortOrder() const {
 }
 
 void LXLibrary::setAlbumSortOrder(const LXAlbumSortOrder &sortOrder) {
-    {
-        std::lock_guard guard(lock_);
-        if (!differs(albumSortOrder_, sortOrder, LXAlbumSortColumnRawValue)) {
-            return;
-        }
-    }
-    {
-        std::lock_guard guard(lock_);
-        albumSortOrder_ = sortOrder;
+    if (!storeIfNew(albumSortOrder_, sortOrder, differsIn(LXAlbumSortColumnRawValue), [] {})) {
+        return;
     }
     announce(LXLibraryProcessAlbumSortOrderChange(), LXLibraryAlbumSortOrderChanged());
 }
@@ -62,15 +47,11 @@ LXArtistSortOrder LXLibrary::artistSortOrder() const {
 
 // The artist list has one column: only the direction can change.
 void LXLibrary::setArtistSortOrder(const LXArtistSortOrder &sortOrder) {
-    {
-        std::lock_guard guard(lock_);
-        if (artistSortOrder_.ascending == sortOrder.ascending) {
-            return;
-        }
-    }
-    {
-        std::lock_guard guard(lock_);
-        artistSortOrder_ = sortOrder;
+    const auto directionDiffers = [](const LXArtistSortOrder &stored, const LXArtistSortOrder &proposed) {
+        return stored.ascending != proposed.ascending;
+    };
+    if (!storeIfNew(artistSortOrder_, sortOrder, directionDiffers, [] {})) {
+        return;
     }
     announce(LXLibraryProcessArtistSortOrderChange(), LXLibraryArtistSortOrderChanged());
 }
@@ -81,15 +62,8 @@ LXTrackSortOrder LXLibrary::smartPlaylistTrackSortOrder() const {
 }
 
 void LXLibrary::setSmartPlaylistTrackSortOrder(const LXTrackSortOrder &sortOrder) {
-    {
-        std::lock_guard guard(lock_);
-        if (!differs(smartPlaylistTrackSortOrder_, sortOrder, LXTrackSortColumnRawValue)) {
-            return;
-        }
-    }
-    {
-        std::lock_guard guard(lock_);
-        smartPlaylistTrackSortOrder_ = sortOrder;
+    if (!storeIfNew(smartPlaylistTrackSortOrder_, sortOrder, differsIn(LXTrackSortColumnRawValue), [] {})) {
+        return;
     }
     announce(LXLibraryProcessSmartPlaylistTrackSortOrderChange(), LXLibrarySmartPlaylistSortOrderChanged());
 }

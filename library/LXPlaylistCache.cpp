@@ -18,6 +18,10 @@ void LXPlaylistCache::store(const LXPlaylist &playlist) {
     cache->setValue(playlist, playlist.rowid);
 }
 
+void LXPlaylistCache::store(const LXPlaylist &playlist, LXCacheGeneration readGeneration) {
+    cache->setValue(playlist, playlist.rowid, readGeneration);
+}
+
 void LXPlaylistCache::collectionChanged(const foundation::Notification &notification) {
     const std::optional<LXChangeInfo> changeInfo = LXCollectionChangeInfo(notification);
     if (!changeInfo || changeInfo->empty()) {

@@ -25,6 +25,9 @@ public:
 
     // Stores a copy of the record under its rowid. Any thread.
     void store(const LXPlaylist &playlist);
+    // The same for a record read after the generation was taken from cache; dropped when an invalidation
+    // has run since (LXCache).
+    void store(const LXPlaylist &playlist, LXCacheGeneration readGeneration);
 
     void collectionChanged(const foundation::Notification &notification);
 

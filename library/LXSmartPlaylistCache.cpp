@@ -22,6 +22,15 @@ void LXSmartPlaylistCache::store(std::optional<LXSmartPlaylist> smartPlaylist, s
     cache->setValue(std::move(smartPlaylist), id);
 }
 
+void LXSmartPlaylistCache::store(const LXSmartPlaylist &smartPlaylist, LXCacheGeneration readGeneration) {
+    cache->setValue(smartPlaylist, smartPlaylist.rowid, readGeneration);
+}
+
+void LXSmartPlaylistCache::store(std::optional<LXSmartPlaylist> smartPlaylist, std::int64_t id,
+                                 LXCacheGeneration readGeneration) {
+    cache->setValue(std::move(smartPlaylist), id, readGeneration);
+}
+
 void LXSmartPlaylistCache::collectionChanged(const foundation::Notification &notification) {
     const std::optional<LXChangeInfo> changeInfo = LXCollectionChangeInfo(notification);
     if (!changeInfo || changeInfo->empty()) {

@@ -28,6 +28,10 @@ public:
     void store(const LXSmartPlaylist &smartPlaylist);
     // Stores a copy of the record under the id; no record removes the id's entry. Any thread.
     void store(std::optional<LXSmartPlaylist> smartPlaylist, std::int64_t id);
+    // The same for records read after the generation was taken from cache; dropped when an invalidation has
+    // run since (LXCache).
+    void store(const LXSmartPlaylist &smartPlaylist, LXCacheGeneration readGeneration);
+    void store(std::optional<LXSmartPlaylist> smartPlaylist, std::int64_t id, LXCacheGeneration readGeneration);
 
     void collectionChanged(const foundation::Notification &notification);
 

@@ -18,6 +18,11 @@ void LXTrackSummaryCache::store(std::optional<LXTrackSummary> summary, std::int6
     cache->setValue(std::move(summary), track);
 }
 
+void LXTrackSummaryCache::store(std::optional<LXTrackSummary> summary, std::int64_t track,
+                                LXCacheGeneration readGeneration) {
+    cache->setValue(std::move(summary), track, readGeneration);
+}
+
 void LXTrackSummaryCache::collectionChanged(const foundation::Notification &notification) {
     const std::optional<LXChangeInfo> changeInfo = LXCollectionChangeInfo(notification);
     if (!changeInfo || changeInfo->empty()) {

@@ -27,6 +27,9 @@ public:
 
     // Stores a copy of the summary under the track; no summary removes the track's entry. Any thread.
     void store(std::optional<LXTrackSummary> summary, std::int64_t track);
+    // The same for a summary read after the generation was taken from cache; dropped when an invalidation
+    // has run since (LXCache).
+    void store(std::optional<LXTrackSummary> summary, std::int64_t track, LXCacheGeneration readGeneration);
 
     // Drops the ids listed under "track" with change kind delete or update. Inserted ids are never cached.
     void collectionChanged(const foundation::Notification &notification);

@@ -34,6 +34,8 @@ void DispatchGroup::enter() {
     ++count_;
 }
 
+// Notifies with the mutex held: a waiter cannot return, and end the group, before leave() has stopped
+// touching it. The notifications fire from a list of their own.
 void DispatchGroup::leave() {
     detail::NotificationList due;
     {
@@ -44,8 +46,8 @@ void DispatchGroup::leave() {
             return;
         ++generation_;
         due = std::move(notifications_);
+        emptied_.notify_all();
     }
-    emptied_.notify_all();
     due.fire();
 }
 

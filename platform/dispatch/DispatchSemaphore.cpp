@@ -14,13 +14,12 @@ std::shared_ptr<DispatchSemaphore> DispatchSemaphore::create(long value) {
     return std::make_shared<DispatchSemaphore>(Token{}, value);
 }
 
+// Notifies with the mutex held: a waiter cannot return, and end the semaphore (a signaller often holds it
+// by reference only), before signal() has stopped touching it.
 long DispatchSemaphore::signal() {
-    bool woke;
-    {
-        std::lock_guard lock(mutex_);
-        ++value_;
-        woke = waiters_ > 0;
-    }
+    std::lock_guard lock(mutex_);
+    ++value_;
+    const bool woke = waiters_ > 0;
     if (woke)
         available_.notify_one();
     return woke ? 1 : 0;

@@ -29,6 +29,8 @@ void DispatchWorkItem::perform() {
     finish();
 }
 
+// Notifies with the mutex held: a waiter cannot return, and end the item, before finish() has stopped
+// touching it.
 void DispatchWorkItem::finish() {
     detail::NotificationList due;
     {
@@ -37,8 +39,8 @@ void DispatchWorkItem::finish() {
             return;
         isFinished_ = true;
         due = std::move(notifications_);
+        finished_.notify_all();
     }
-    finished_.notify_all();
     due.fire();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/log/Logger.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -176,9 +177,10 @@ protected:
             album = *albumIDForTrack(tracks[0], db);
         });
         onLibraryQueue([&](Database &db) {
-            loadRowsForIDs(db, selectTrackSummariesForTrackIDsSQLKey, tracks, storeTrackSummaryRow);
-            loadRowsForIDs(db, selectPlaylistsForPlaylistIDsSQLKey, playlists, storePlaylistRow);
-            loadRowsForIDs(db, selectSmartPlaylistsForSmartPlaylistIDsSQLKey, smartPlaylists, storeSmartPlaylistRow);
+            loadRowsForIDs(db, selectTrackSummariesForTrackIDsSQLKey, tracks, trackSummaryRowHandler());
+            loadRowsForIDs(db, selectPlaylistsForPlaylistIDsSQLKey, playlists, playlistRowHandler());
+            loadRowsForIDs(db, selectSmartPlaylistsForSmartPlaylistIDsSQLKey, smartPlaylists,
+                           smartPlaylistRowHandler());
         });
         LXAlbumSummaryCache::shared().cache->setValue(LXAlbumSummary{"Album", std::nullopt, {}}, album);
     }
@@ -236,6 +238,66 @@ TEST_F(CollectionChangeTest, UpdatedAndDeletedRowsAreDroppedAndReloadFresh) {
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(reloaded->title, "B, remastered");
     EXPECT_EQ(LXTrackSummaryCache::shared().cache->value(tracks[1])->title, "B, remastered");
+}
+
+// A library reads a row; the collection commits a change of it and the caches handle the change's
+// notification, finding nothing to drop; only then does the library store what it read. That store must not
+// keep the old row. Each read below is held at that point from inside itself: the batch reads by their row
+// handler, the single look-ups by an SQL function in their statement.
+TEST_F(CollectionChangeTest, ARowReadBeforeAChangeIsNotStoredAfterTheChangesInvalidation) {
+    emptySharedCaches();
+    const auto retitle = [&](const std::string &table, std::int64_t id, const std::string &title) {
+        commit([&](Database &db) {
+            db.execute("UPDATE " + table + " SET title = ?1 WHERE id = ?2;",
+                       {vantordb::DatabaseValue(title), vantordb::DatabaseValue(id)});
+        });
+    };
+    const auto readThenRetitle = [&](Database &db, const foundation::UUID &key, std::int64_t id,
+                                     const LXRowHandler &store, const std::string &table) {
+        loadRowsForIDs(db, key, std::vector<std::int64_t>{id}, [&](const vantordb::Row &row) {
+            retitle(table, id, "Retitled " + std::to_string(id));
+            store(row);
+        });
+    };
+    onLibraryQueue([&](Database &db) {
+        readThenRetitle(db, selectTrackSummariesForTrackIDsSQLKey, tracks[0], trackSummaryRowHandler(), "track");
+        readThenRetitle(db, selectPlaylistsForPlaylistIDsSQLKey, playlists[0], playlistRowHandler(), "playlist");
+        readThenRetitle(db, selectSmartPlaylistsForSmartPlaylistIDsSQLKey, smartPlaylists[0], smartPlaylistRowHandler(),
+                        "smart_playlist");
+    });
+    EXPECT_FALSE(hasTrack(tracks[0]));
+    EXPECT_FALSE(hasPlaylist(playlists[0]));
+    EXPECT_FALSE(hasSmartPlaylist(smartPlaylists[0]));
+
+    const foundation::UUID trackKey;
+    const foundation::UUID smartPlaylistKey;
+    onLibraryQueue([&](Database &db) {
+        std::function<void()> meanwhile;
+        db.addFunction("meanwhile", 0, {}, [&](const std::vector<vantordb::DatabaseValue> &) {
+            meanwhile();
+            return vantordb::DatabaseValue(std::int64_t{1});
+        });
+        db.prepareStatement("SELECT url, title, track_number, duration FROM track WHERE id = ?1 AND meanwhile();",
+                            trackKey);
+        db.prepareStatement("SELECT * FROM smart_playlist WHERE rowid = ?1 AND meanwhile();", smartPlaylistKey);
+
+        meanwhile = [&] { retitle("track", tracks[1], "Retitled"); };
+        const std::optional<LXTrackSummary> summary = trackSummaryForTrack(db, trackKey, tracks[1]);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->title, "b");
+
+        meanwhile = [&] { retitle("smart_playlist", smartPlaylists[1], "Smart two, retitled"); };
+        const std::optional<LXSmartPlaylist> record = smartPlaylistWithID(db, smartPlaylistKey, smartPlaylists[1]);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->title, "Smart two");
+    });
+    EXPECT_FALSE(hasTrack(tracks[1]));
+    EXPECT_FALSE(hasSmartPlaylist(smartPlaylists[1]));
+
+    // The next look-up reads the row as it is now, and keeps it.
+    onLibraryQueue([&](Database &db) { trackSummaryForTrack(db, selectTrackSummaryForTrackIDSQLKey, tracks[1]); });
+    ASSERT_TRUE(hasTrack(tracks[1]));
+    EXPECT_EQ(LXTrackSummaryCache::shared().cache->value(tracks[1])->title, "Retitled");
 }
 
 TEST_F(CollectionChangeTest, NewArtworkEmptiesTheAlbumSummariesOnly) {

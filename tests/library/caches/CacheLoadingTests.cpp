@@ -87,7 +87,7 @@ TEST_F(TrackSummaryLoadingTest, AFailedReadIsLoggedAndCachesNothing) {
 TEST_F(TrackSummaryLoadingTest, TheBatchReadStoresEveryTrackThatHasARow) {
     onLibraryQueue([&](Database &db) {
         loadRowsForIDs(db, selectTrackSummariesForTrackIDsSQLKey, std::vector<std::int64_t>{bare, full, 999},
-                       storeTrackSummaryRow);
+                       trackSummaryRowHandler());
     });
     expectSummary(LXTrackSummaryCache::shared().cache->value(full), "file:///music/one.flac", "One", 7, 183.25);
     expectSummary(LXTrackSummaryCache::shared().cache->value(bare), "file:///music/two%20words.flac", std::nullopt,
@@ -111,9 +111,9 @@ protected:
 
 TEST_F(PlaylistLoadingTest, TheBatchReadsStoreTheRecordsUnderTheirRowids) {
     onLibraryQueue([&](Database &db) {
-        loadRowsForIDs(db, selectPlaylistsForPlaylistIDsSQLKey, playlists, storePlaylistRow);
+        loadRowsForIDs(db, selectPlaylistsForPlaylistIDsSQLKey, playlists, playlistRowHandler());
         loadRowsForIDs(db, selectSmartPlaylistsForSmartPlaylistIDsSQLKey, LXRowIDSet{smartPlaylists[1]},
-                       storeSmartPlaylistRow);
+                       smartPlaylistRowHandler());
     });
     ASSERT_TRUE(LXPlaylistCache::shared().cache->value(playlists[1]));
     EXPECT_EQ(LXPlaylistCache::shared().cache->value(playlists[1])->title, "Rain");
@@ -127,7 +127,7 @@ TEST_F(PlaylistLoadingTest, TheBatchReadsStoreTheRecordsUnderTheirRowids) {
     onLibraryQueue([&](Database &db) {
         db.withPreparedStatement(selectPlaylistForPlaylistIDSQLKey, [&](vantordb::Statement &statement) {
             statement.bind(playlists[0], 1);
-            statement.results(storePlaylistRow);
+            statement.results(playlistRowHandler());
         });
     });
     EXPECT_EQ(LXPlaylistCache::shared().cache->value(playlists[0])->title, "Road");

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using Kind = vantordb::Database::RowChangeType;
@@ -48,6 +49,32 @@ TEST(LXCacheTest, StoresCopiesReplacesAndRemoves) {
     EXPECT_EQ(cache->value(1), "uno");
     cache->removeAll();
     EXPECT_EQ(cache->value(1), std::nullopt);
+}
+
+// A reader takes the generation, reads, and stores with it: any removal in between, even of other keys or
+// of none, may have been the invalidation of what it read.
+TEST(LXCacheTest, AStoreWithAGenerationThatARemovalPassedIsDropped) {
+    using Cache = LXCache<std::int64_t, std::string>;
+    const std::pair<const char *, void (*)(Cache &)> removals[] = {
+        {"removeValues of another key", [](Cache &cache) { cache.removeValues(std::vector<std::int64_t>{2}); }},
+        {"removeValues of no key", [](Cache &cache) { cache.removeValues(std::vector<std::int64_t>{}); }},
+        {"removeAll", [](Cache &cache) { cache.removeAll(); }},
+    };
+    for (const auto &[name, remove] : removals) {
+        const auto cache = Cache::create();
+        const Cache::Generation before = cache->generation();
+        remove(*cache);
+        EXPECT_FALSE(cache->setValue(std::string("read before"), 1, before)) << name;
+        EXPECT_EQ(cache->value(1), std::nullopt) << name;
+
+        // Stores, plain or with a generation, are no invalidation.
+        const Cache::Generation after = cache->generation();
+        cache->setValue(std::string("other"), 3);
+        EXPECT_TRUE(cache->setValue(std::string("read after"), 1, after)) << name;
+        EXPECT_TRUE(cache->setValue(std::nullopt, 3, after)) << name;
+        EXPECT_EQ(cache->value(1), "read after") << name;
+        EXPECT_EQ(cache->value(3), std::nullopt) << name;
+    }
 }
 
 TEST(LXCacheTest, AMemoryPressureEventOfAnyLevelEmptiesEveryCache) {

@@ -6,6 +6,9 @@
 #include "platform/log/Logger.h"
 
 #include <atomic>
+#include <functional>
+#include <thread>
+#include <utility>
 
 using vantordb::Database;
 using Kind = vantordb::Database::RowChangeType;
@@ -120,6 +123,58 @@ TEST_F(LibraryNotificationTest, EachSortOrderAnnouncesOnlyARealChangeUnderItsOwn
     EXPECT_EQ(LXLibrarySmartPlaylistSortOrderChanged(),
               "org.lyrafon.Lyrafon.Library.smart-playlist-sort-order-changed");
     EXPECT_EQ(LXLibraryChanged(), "org.lyrafon.Lyrafon.library-changed");
+}
+
+// Two writes of one new value on two threads must not both find it new, or both would rebuild and announce
+// it: every setter compares and stores under one hold of the library's lock. The hook runs between the
+// comparison and the store and asks, from another thread, whether the lock is free there.
+TEST_F(LibraryNotificationTest, EachSettingIsComparedAndStoredUnderOneHoldOfTheLock) {
+    static std::atomic<int> foundNew;
+    static std::atomic<int> lockFreeMeanwhile;
+    struct Hook {
+        Hook() {
+            LXLibrary::settingFoundNew.store([](const LXLibrary &library) {
+                ++foundNew;
+                std::thread([&library] {
+                    if (library.lock().try_lock()) {
+                        library.lock().unlock();
+                        ++lockFreeMeanwhile;
+                    }
+                }).join();
+            });
+        }
+        ~Hook() { LXLibrary::settingFoundNew.store(nullptr); }
+    } hook;
+
+    const std::pair<const char *, std::function<void()>> writes[] = {
+        {"filter", [&] { library->setFilter("One"); }},
+        {"track sort order",
+         [&] {
+             library->setTrackSortOrder({LXTrackSortColumn::title, false});
+         }},
+        {"album sort order",
+         [&] {
+             library->setAlbumSortOrder({LXAlbumSortColumn::title, false});
+         }},
+        {"artist sort order",
+         [&] {
+             library->setArtistSortOrder({LXArtistSortColumn::name, false});
+         }},
+        {"smart-playlist sort order",
+         [&] {
+             library->setSmartPlaylistTrackSortOrder({LXTrackSortColumn::title, false});
+         }},
+    };
+    for (const auto &[name, write] : writes) {
+        foundNew = 0;
+        lockFreeMeanwhile = 0;
+        write();
+        EXPECT_EQ(foundNew.load(), 1) << name;
+        EXPECT_EQ(lockFreeMeanwhile.load(), 0) << name;
+        write();
+        EXPECT_EQ(foundNew.load(), 1) << name << ": the same value again is no change";
+    }
+    settle(*library);
 }
 
 TEST_F(LibraryNotificationTest, ACollectionChangeReachesEveryWindowAndRebuildsOnlyForTracks) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace foundation;
 
@@ -98,24 +101,53 @@ TEST(NSError, AccessorsAndDescription) {
     EXPECT_EQ(NSError::make(kDomain, 0, {{NSFilePathErrorKey, "/x y"}})->url(), URL::fileURL("/x y"));
 }
 
-// Providers are installed while classes load, possibly while other threads describe errors.
+// Providers are installed while classes load, possibly while other threads describe errors. A reader
+// asking meanwhile finds no provider or one that was installed, never an older one after a newer one,
+// and in the end the last one installed.
 TEST(NSError, ProviderRegistrationIsThreadSafe) {
-    std::atomic<bool> stop{false};
+    constexpr int kDomains = 8;
+    constexpr std::int64_t kRounds = 200;
+    const auto domain = [](int i) { return "org.lyrafon.Tests.Concurrent" + std::to_string(i); };
+    const auto installedRound = [&](int i) -> std::int64_t {
+        const std::optional<Value> round = NSError::make(domain(i), 1)->userInfoValue("Round");
+        return round ? round->asInt64().value_or(-2) : -1;
+    };
+    std::atomic<bool> installing{true};
+    std::atomic<bool> readerStarted{false};
+    std::vector<std::string> faults;
     std::thread reader([&] {
-        while (!stop.load()) {
-            for (int i = 0; i < 8; ++i)
-                NSError::make("org.lyrafon.Tests.Concurrent" + std::to_string(i), 1)->localizedDescription();
+        std::vector<std::int64_t> latest(kDomains, -1);
+        bool lastPass = false;
+        while (!lastPass) {
+            lastPass = !installing.load();
+            for (int i = 0; i < kDomains; ++i) {
+                const std::int64_t round = installedRound(i);
+                if (round < latest[i] || round >= kRounds)
+                    faults.push_back(domain(i) + ": round " + std::to_string(round) + " after " +
+                                     std::to_string(latest[i]));
+                latest[i] = std::max(latest[i], round);
+            }
+            if (!readerStarted.exchange(true))
+                readerStarted.notify_one();
         }
+        for (int i = 0; i < kDomains; ++i)
+            if (latest[i] != kRounds - 1)
+                faults.push_back(domain(i) + ": ended on round " + std::to_string(latest[i]));
     });
-    for (int round = 0; round < 200; ++round) {
-        for (int i = 0; i < 8; ++i) {
-            std::string domain = "org.lyrafon.Tests.Concurrent" + std::to_string(i);
+    readerStarted.wait(false);
+    for (std::int64_t round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kDomains; ++i) {
             NSError::setUserInfoValueProvider(
-                domain, [round](const NSError &, const std::string &) -> std::optional<Value> { return Value(round); });
+                domain(i), [round](const NSError &, const std::string &key) -> std::optional<Value> {
+                    return key == "Round" ? std::optional<Value>(Value(round)) : std::nullopt;
+                });
         }
     }
-    stop = true;
+    installing.store(false);
     reader.join();
-    for (int i = 0; i < 8; ++i)
-        NSError::setUserInfoValueProvider("org.lyrafon.Tests.Concurrent" + std::to_string(i), nullptr);
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    for (int i = 0; i < kDomains; ++i) {
+        NSError::setUserInfoValueProvider(domain(i), nullptr);
+        EXPECT_EQ(installedRound(i), -1) << domain(i);
+    }
 }

@@ -147,13 +147,14 @@ TEST(NotificationCenter, ConcurrentPostsWhileObserversComeAndGo) {
         churners.emplace_back([&, t] {
             std::mt19937 random(static_cast<unsigned>(t));
             for (int round = 0; round < 400; ++round) {
-                auto counter = std::make_unique<long>(0);
-                long *raw = counter.get();
+                // Posts on several threads call the block at once.
+                auto counter = std::make_unique<std::atomic<long>>(0);
+                std::atomic<long> *raw = counter.get();
                 auto token = center.addObserver(random() % 2 ? "odd" : "", nullptr,
                                                 [raw, &delivered, &center](const Notification &n) {
-                                                    ++*raw;
+                                                    const long count = ++*raw;
                                                     ++delivered;
-                                                    if (n.name == "odd" && *raw % 7 == 0)
+                                                    if (n.name == "odd" && count % 7 == 0)
                                                         center.post("nested");
                                                 });
                 std::this_thread::yield();
