@@ -43,8 +43,8 @@ namespace test_support {
 // that the device layer, made later, connects to it and to nothing else. Create it before the device
 // layer's first use.
 //
-// Every sink is a pipe sink (float32le, timed by the system clock) writing into a FIFO in D that a
-// thread of the fixture reads from before the server starts: the capture holds what the sink played
+// Every captured sink is a pipe sink (float32le, timed by the system clock) writing into a FIFO in D
+// that a thread of the fixture reads from before the server starts: the capture holds what the sink played
 // from its first frame, silence included, across server restarts. (A null sink's monitor, recorded
 // with parec, delivers nothing while no stream plays and loses the start of what follows.)
 //
@@ -58,6 +58,8 @@ public:
         std::string description;
         unsigned rate;
         unsigned channels = 2;
+        // A null sink otherwise, whose output goes nowhere.
+        bool captured = true;
     };
 
     // lyrafon_a ("Lyrafon-A", 48 kHz) and lyrafon_b ("Lyrafon-B", 44.1 kHz), both stereo.
@@ -68,8 +70,10 @@ public:
     explicit PulseAudioServer(std::vector<Sink> sinks = standardSinks())
         : folder_("lyrafon-pulse-"), sinks_(std::move(sinks)), stop_(::eventfd(0, EFD_CLOEXEC)) {
         ::setenv("PULSE_SERVER", ("unix:" + socketPath().string()).c_str(), 1);
-        for (const Sink &sink : sinks_)
-            capture(sink.name);
+        for (const Sink &sink : sinks_) {
+            if (sink.captured)
+                capture(sink.name);
+        }
     }
 
     ~PulseAudioServer() {
@@ -112,7 +116,7 @@ public:
                                            "--log-target=stderr"};
         for (const Sink &sink : sinks_) {
             arguments.push_back("-L");
-            arguments.push_back(pipeSinkArguments(sink));
+            arguments.push_back(sinkArguments(sink));
         }
         // The socket comes last: a client that can connect finds every sink there.
         for (const char *module : {"module-always-sink", "module-cli-protocol-unix", "module-native-protocol-unix"}) {
@@ -206,10 +210,11 @@ public:
         return run("XDG_RUNTIME_DIR='" + folder().string() + "' pacmd " + arguments);
     }
 
-    // Loads another captured sink; answers its module's index, or -1.
+    // Loads another sink; answers its module's index, or -1.
     int loadSink(const Sink &sink) {
-        capture(sink.name);
-        const auto index = pactl("load-module " + pipeSinkArguments(sink));
+        if (sink.captured)
+            capture(sink.name);
+        const auto index = pactl("load-module " + sinkArguments(sink));
         return index ? std::atoi(index->c_str()) : -1;
     }
 
@@ -278,10 +283,13 @@ private:
     std::filesystem::path logPath() const { return folder() / "pulseaudio.log"; }
     std::filesystem::path fifoPath(const std::string &sinkName) const { return folder() / (sinkName + ".fifo"); }
 
-    std::string pipeSinkArguments(const Sink &sink) const {
-        return "module-pipe-sink file=" + fifoPath(sink.name).string() + " sink_name=" + sink.name +
-               " format=float32le rate=" + std::to_string(sink.rate) + " channels=" + std::to_string(sink.channels) +
-               " use_system_clock_for_timing=yes sink_properties=device.description=" + sink.description;
+    std::string sinkArguments(const Sink &sink) const {
+        const std::string common = " sink_name=" + sink.name + " format=float32le rate=" + std::to_string(sink.rate) +
+                                   " channels=" + std::to_string(sink.channels) +
+                                   " sink_properties=device.description=" + sink.description;
+        if (!sink.captured)
+            return "module-null-sink" + common;
+        return "module-pipe-sink file=" + fifoPath(sink.name).string() + common + " use_system_clock_for_timing=yes";
     }
 
     // The last lines the server logged, for a failure's message.

@@ -1,6 +1,8 @@
 #include "platform/coreaudio/pulse/PulseOutputDevice.h"
 
+#include "platform/coreaudio/AudioHardware.h"
 #include "platform/coreaudio/pulse/SinkFormat.h"
+#include "platform/corefoundation/CFBridging.h"
 #include "platform/os/MachTime.h"
 #include "tests/platform/coreaudio/pulse/PulseTestSupport.h"
 
@@ -83,6 +85,20 @@ TEST(PulseFirstUseTest, SinksAreListedBeforeTheLayerFirstAnswers) {
     EXPECT_EQ(b->setNominalSampleRate(44100), kAudioHardwareNoError);
     EXPECT_EQ(b->setNominalSampleRate(48000), kAudioHardwareIllegalOperationError);
     EXPECT_EQ(b->nominalSampleRate(), 44100);
+}
+
+TEST_F(PulseOutputDeviceTest, HardwareInterfaceNamesTheDeviceAsTheSinksDescription) {
+    const auto a = DeviceWithUID("lyrafon_a");
+    ASSERT_TRUE(a);
+    const AudioObjectPropertyAddress address{kAudioObjectPropertyName, kAudioObjectPropertyScopeOutput,
+                                             kAudioObjectPropertyElementMain};
+    CFTypeRef value = nullptr;
+    UInt32 size = sizeof value;
+    ASSERT_EQ(AudioObjectGetPropertyData(a->objectID(), &address, 0, nullptr, &size, &value), kAudioHardwareNoError);
+    const auto name = corefoundation::CFReference<CFTypeRef>::adopt(value);
+    const CFStringRef string = corefoundation::dynamicCast<CFStringRef>(name.get());
+    ASSERT_NE(string, nullptr);
+    EXPECT_EQ(corefoundation::toString(string), "Lyrafon-A");
 }
 
 TEST_F(PulseOutputDeviceTest, DefaultFollowsTheServer) {
