@@ -4,13 +4,15 @@
 //   prepared graph (source node, main mixer, output node), interleaving into the memory of
 //   pa_stream_begin_write and committing it with pa_stream_write;
 // - against pa_stream_write of the same number of prepared interleaved bytes (target: ratio at most 2).
-// cycle_share is our cycle's cost as a share of the cycle's duration. Without a server that can
+// Each iteration writes 64 cycles each way, the two taking turns at going first, then drops what it
+// queued. cycle_share is our cycle's cost as a share of the cycle's duration. Without a server that can
 // start, the benchmark prints a note and measures nothing.
 
 #include "platform/avfaudio/AVAudioEngine.h"
 #include "platform/avfaudio/AVAudioSourceNode.h"
 #include "platform/coreaudio/AudioDeviceRegistry.h"
 #include "platform/coreaudio/pulse/Operation.h"
+#include "platform/coreaudio/pulse/PulseOutputDevice.h"
 #include "platform/coreaudio/pulse/Stream.h"
 #include "platform/coreaudio/pulse/StreamRenderer.h"
 #include "platform/os/MachTime.h"
@@ -21,7 +23,9 @@
 #include <pulse/volume.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -76,6 +80,20 @@ struct Noise {
                 s = sample(random);
         }
     }
+    // The next frames of each channel, wrapping around.
+    void read(const AudioBufferList &output, std::size_t count) {
+        const std::size_t frames = channels[0].size();
+        for (UInt32 c = 0; c < 2; ++c) {
+            auto *samples = static_cast<float *>(output.mBuffers[c].mData);
+            for (std::size_t done = 0, at = position; done < count;) {
+                const std::size_t n = std::min(count - done, frames - at);
+                std::memcpy(samples + done, channels[c].data() + at, n * sizeof(float));
+                done += n;
+                at = (at + n) % frames;
+            }
+        }
+        position = (position + count) % frames;
+    }
     std::vector<float> channels[2];
     std::size_t position = 0;
 };
@@ -89,12 +107,7 @@ struct Graph {
         engine->setOutputDeviceID(device->objectID());
         auto source = AVAudioSourceNode::initWithRenderBlock(
             [this](bool *, const AudioTimeStamp *, AVAudioFrameCount frames, AudioBufferList *output) {
-                for (UInt32 c = 0; c < 2; ++c) {
-                    auto *samples = static_cast<float *>(output->mBuffers[c].mData);
-                    for (AVAudioFrameCount i = 0; i < frames; ++i)
-                        samples[i] = noise.channels[c][(noise.position + i) % noise.channels[c].size()];
-                }
-                noise.position += frames;
+                noise.read(*output, frames);
                 return noErr;
             });
         engine->attachNode(source);
@@ -135,8 +148,10 @@ struct Playback {
         pa_stream_set_state_callback(
             stream->get(), [](pa_stream *, void *userdata) noexcept { Signal(userdata); }, loop.get());
         const pa_buffer_attr attributes{
-            static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(pa_usec_to_bytes(50'000, &spec)),
-            static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec)),
+            static_cast<std::uint32_t>(-1),
+            static_cast<std::uint32_t>(pa_usec_to_bytes(PulseOutputDevice::kTargetLength, &spec)),
+            static_cast<std::uint32_t>(-1),
+            static_cast<std::uint32_t>(pa_usec_to_bytes(PulseOutputDevice::kMinimumRequest, &spec)),
             static_cast<std::uint32_t>(-1)};
         pa_cvolume volume;
         pa_cvolume_reset(&volume, 2);
@@ -180,32 +195,43 @@ void WriteCycle(benchmark::State &state) {
         state.SkipWithError("The playback stream or the engine could not start");
         return;
     }
-    StreamRenderer renderer(graph.device->procedure, graph.device->context, 2, kRate, 50'000);
+    StreamRenderer renderer(graph.device->procedure, graph.device->context, 2, kRate, PulseOutputDevice::kTargetLength);
     std::vector<float> prepared(2 * kCycle);
     for (std::size_t i = 0; i < kCycle; ++i) {
         prepared[2 * i] = graph.noise.channels[0][i];
         prepared[2 * i + 1] = graph.noise.channels[1][i];
     }
+    auto ours = [&](pa_stream *stream) {
+        for (int k = 0; k < kCyclesPerIteration; ++k) {
+            if (renderer.writeCycle(stream, kCycle, mach_absolute_time()) != kCycle)
+                state.SkipWithError("pa_stream_write failed");
+        }
+    };
+    auto reference = [&](pa_stream *stream) {
+        for (int k = 0; k < kCyclesPerIteration; ++k) {
+            if (pa_stream_write(stream, prepared.data(), prepared.size() * sizeof(float), nullptr, 0,
+                                PA_SEEK_RELATIVE) < 0)
+                state.SkipWithError("pa_stream_write failed");
+        }
+    };
     double oursTotal = 0, referenceTotal = 0;
+    bool oursFirst = true;
     for (auto _ : state) {
         {
             ThreadedMainloop::Lock lock(*playback.loop);
             pa_stream *stream = playback.stream->get();
-            auto start = Clock::now();
-            for (int k = 0; k < kCyclesPerIteration; ++k) {
-                if (renderer.writeCycle(stream, kCycle, mach_absolute_time()) != kCycle)
-                    state.SkipWithError("pa_stream_write failed");
+            // Taking turns at going first after the flush, when the server has to be woken up.
+            double oursElapsed = 0;
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool isOurs = (turn == 0) == oursFirst;
+                const auto start = Clock::now();
+                isOurs ? ours(stream) : reference(stream);
+                const double elapsed = Seconds(Clock::now() - start);
+                (isOurs ? oursElapsed : referenceTotal) += elapsed;
             }
-            const double elapsed = Seconds(Clock::now() - start);
-            oursTotal += elapsed;
-            state.SetIterationTime(elapsed);
-            start = Clock::now();
-            for (int k = 0; k < kCyclesPerIteration; ++k) {
-                if (pa_stream_write(stream, prepared.data(), prepared.size() * sizeof(float), nullptr, 0,
-                                    PA_SEEK_RELATIVE) < 0)
-                    state.SkipWithError("pa_stream_write failed");
-            }
-            referenceTotal += Seconds(Clock::now() - start);
+            oursTotal += oursElapsed;
+            state.SetIterationTime(oursElapsed);
+            oursFirst = !oursFirst;
         }
         playback.flush();
     }

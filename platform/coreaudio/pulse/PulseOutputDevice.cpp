@@ -119,7 +119,9 @@ OSStatus PulseOutputDevice::start(DeviceRenderProcedure procedure, void *context
         running_.store(true, std::memory_order_release);
         return kAudioHardwareNoError;
     }
-    const int error = !stream_                                 ? PA_ERR_NOENTITY
+    // The connection may have gone meanwhile, and its context with it.
+    connection = backend_.readyContext();
+    const int error = !stream_ || !connection                  ? PA_ERR_NOENTITY
                       : stream_->state() == PA_STREAM_CREATING ? PA_ERR_TIMEOUT
                                                                : connection->error();
     LogFailure("pa_stream_connect_playback", error);

@@ -4,8 +4,34 @@
 #include "platform/os/MachTime.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace coreaudio::pulse {
+
+namespace {
+
+// Interleaves frames frames of channels planar channels, stride apart, into out. Stereo, the common
+// case, in one pass that the compiler vectorizes.
+void Interleave(const float *planar, std::size_t stride, UInt32 channels, std::size_t frames, float *out) noexcept {
+    if (channels == 1) {
+        std::memcpy(out, planar, frames * sizeof(float));
+    } else if (channels == 2) {
+        const float *left = planar;
+        const float *right = planar + stride;
+        for (std::size_t i = 0; i < frames; ++i) {
+            out[2 * i] = left[i];
+            out[2 * i + 1] = right[i];
+        }
+    } else {
+        for (UInt32 c = 0; c < channels; ++c) {
+            const float *channel = planar + c * stride;
+            for (std::size_t i = 0; i < frames; ++i)
+                out[i * channels + c] = channel[i];
+        }
+    }
+}
+
+} // namespace
 
 StreamRenderer::StreamRenderer(DeviceRenderProcedure procedure, void *context, UInt32 channels, Float64 sampleRate,
                                pa_usec_t latencyWithoutTimingData)
@@ -63,12 +89,7 @@ std::size_t StreamRenderer::writeCycle(pa_stream *stream, std::size_t frames, UI
     time.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid | kAudioTimeStampRateScalarValid;
     procedure_(context_, time, static_cast<UInt32>(frames), list);
 
-    auto *interleaved = static_cast<float *>(memory);
-    for (UInt32 c = 0; c < channels_; ++c) {
-        const float *channel = planar_.data() + std::size_t(c) * kMaximumCycleFrames;
-        for (std::size_t i = 0; i < frames; ++i)
-            interleaved[i * channels_ + c] = channel[i];
-    }
+    Interleave(planar_.data(), kMaximumCycleFrames, channels_, frames, static_cast<float *>(memory));
     if (const int result = pa_stream_write(stream, memory, frames * frameSize, nullptr, 0, PA_SEEK_RELATIVE);
         result < 0) {
         LogFailure("pa_stream_write", -result);
