@@ -51,11 +51,11 @@ function(lyrafon_library name)
   lyrafon_warnings(${name})
 endfunction()
 
-# lyrafon_tests(<folder> DEPS <target>...): one GoogleTest binary per folder directly below
-# tests/<folder> (files directly in tests/<folder> form a binary of their own), each test
-# registered with CTest so that ctest runs them in parallel.
+# lyrafon_tests(<folder> [EXCLUDE <subfolder>...] DEPS <target>...): one GoogleTest binary per folder
+# directly below tests/<folder> except the excluded ones (files directly in tests/<folder> form a binary of
+# their own), each test registered with CTest so that ctest runs them in parallel.
 function(lyrafon_tests folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;DEPS" ${ARGN})
   set(root ${PROJECT_SOURCE_DIR}/tests/${folder})
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${root}/*)
   string(REPLACE "/" "_" base ${folder})
@@ -64,8 +64,8 @@ function(lyrafon_tests folder)
     lyrafon_test_binary(${base}_tests "${top}" "${ARG_DEPS}")
   endif()
   foreach(child IN LISTS children)
-    if(IS_DIRECTORY ${child})
-      get_filename_component(leaf ${child} NAME)
+    get_filename_component(leaf ${child} NAME)
+    if(IS_DIRECTORY ${child} AND NOT leaf IN_LIST ARG_EXCLUDE)
       lyrafon_glob(sources DIRS tests/${folder}/${leaf})
       if(sources)
         lyrafon_test_binary(${base}_${leaf}_tests "${sources}" "${ARG_DEPS}")

@@ -58,12 +58,16 @@ const oslog::Logger &audioPlayer() {
 
 namespace kmr {
 
-std::string describeObject(const std::type_info &type, const void *object, const std::optional<foundation::URL> &url) {
+std::string className(const std::type_info &type) {
     int status = 0;
     char *demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string text = "<";
-    text += status == 0 && demangled ? demangled : type.name();
+    std::string name = status == 0 && demangled ? demangled : type.name();
     std::free(demangled);
+    return name;
+}
+
+std::string describeObject(const std::type_info &type, const void *object, const std::optional<foundation::URL> &url) {
+    std::string text = "<" + className(type);
     char address[32];
     std::snprintf(address, sizeof address, " %p", object);
     text += address;

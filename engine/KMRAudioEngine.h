@@ -31,6 +31,9 @@ const oslog::Logger &audioPlayer();
 
 namespace kmr {
 
+// The name of a class as written in the source ("KMRFLACDecoder"), for logs.
+std::string className(const std::type_info &type);
+
 // The description of an engine object: "<ClassName 0x...: "file name">" with the display name of
 // the URL's path, or "<ClassName 0x...>" without URL.
 std::string describeObject(const std::type_info &type, const void *object, const std::optional<foundation::URL> &url);

@@ -1,21 +1,16 @@
 #include "engine/KMRFormatSelection.h"
 
+#include "engine/KMRAudioEngine.h"
+
 #include "engine/decoding/KMRErrorWithLocalizedDescription.h"
 #include "platform/foundation/Bundle.h"
 
-#include <cxxabi.h>
-
 #include <cctype>
-#include <cstdlib>
 
 namespace kmr {
 
 std::string FormatClassInfo::className() const {
-    int status = 0;
-    char *demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : type->name();
-    std::free(demangled);
-    return name;
+    return kmr::className(*type);
 }
 
 namespace detail {

@@ -75,7 +75,9 @@ std::shared_ptr<AudioObject> makeByClass(AudioObjectID objectID) {
 AudioObject::AudioObject(detail::ConstructionKey, AudioObjectID objectID) : objectID_(objectID) {}
 
 AudioObject::~AudioObject() {
-    removeAllPropertyListeners();
+    // Nobody else reaches the object any more: without a table there is nothing to remove.
+    if (propertyListeners_)
+        removeAllPropertyListeners();
 }
 
 std::shared_ptr<AudioObject> AudioObject::make(AudioObjectID objectID) {
@@ -152,7 +154,12 @@ bool AudioObject::isPropertySettable(const PropertyAddress &property) const {
 void AudioObject::whenPropertyChanges(const PropertyAddress &property,
                                       const std::shared_ptr<dispatch::DispatchQueue> &queue, PropertyListener perform) {
     std::lock_guard registration(listenerRegistration_);
-    std::optional<Listener> previous = propertyListeners_.withLock([&](auto &listeners) -> std::optional<Listener> {
+    if (!propertyListeners_) {
+        if (!perform)
+            return;
+        propertyListeners_.emplace();
+    }
+    std::optional<Listener> previous = propertyListeners_->withLock([&](auto &listeners) -> std::optional<Listener> {
         auto entry = listeners.extract(property);
         if (entry.empty())
             return std::nullopt;
@@ -177,16 +184,18 @@ void AudioObject::whenPropertyChanges(const PropertyAddress &property,
     const OSStatus status = AudioObjectAddPropertyListenerBlock(objectID_, &property.rawValue, queue, block);
     if (status != kAudioHardwareNoError)
         detail::throwFailure(detail::PropertyCall::addPropertyListenerBlock, objectID_, property, status);
-    propertyListeners_.withLock([&](auto &listeners) {
+    propertyListeners_->withLock([&](auto &listeners) {
         listeners.insert_or_assign(property, Listener{std::move(block), queue});
     });
 }
 
 void AudioObject::removeAllPropertyListeners() noexcept {
     std::lock_guard registration(listenerRegistration_);
+    if (!propertyListeners_)
+        return;
     // The listeners are released after the lock: what they hold may do anything when it goes.
     std::unordered_map<PropertyAddress, Listener> removed;
-    propertyListeners_.withLock([&](auto &listeners) {
+    propertyListeners_->withLock([&](auto &listeners) {
         for (const auto &[property, listener] : listeners) {
             const OSStatus status =
                 AudioObjectRemovePropertyListenerBlock(objectID_, &property.rawValue, listener.queue, listener.block);
@@ -199,6 +208,14 @@ void AudioObject::removeAllPropertyListeners() noexcept {
 
 std::string AudioObject::stringProperty(const PropertyAddress &property) const {
     return corefoundation::toString(getProperty<CFStringRef>(property).get());
+}
+
+bool AudioObject::flagProperty(const PropertyAddress &property) const {
+    return getProperty<UInt32>(property) != 0;
+}
+
+void AudioObject::setFlagProperty(const PropertyAddress &property, bool value) const {
+    setProperty(property, UInt32{value ? 1U : 0U});
 }
 
 std::string AudioObject::creator() const {
@@ -267,11 +284,11 @@ std::vector<std::shared_ptr<AudioObject>> AudioObject::ownedObjectsOfType(std::s
 }
 
 bool AudioObject::identify() const {
-    return getProperty<UInt32>(PropertyAddress(kAudioObjectPropertyIdentify)) != 0;
+    return flagProperty(PropertyAddress(kAudioObjectPropertyIdentify));
 }
 
 void AudioObject::setIdentify(bool identify) const {
-    setProperty(PropertyAddress(kAudioObjectPropertyIdentify), UInt32{identify ? 1U : 0U});
+    setFlagProperty(PropertyAddress(kAudioObjectPropertyIdentify), identify);
 }
 
 std::string AudioObject::serialNumber() const {
@@ -282,8 +299,12 @@ std::string AudioObject::firmwareVersion() const {
     return stringProperty(PropertyAddress(kAudioObjectPropertyFirmwareVersion));
 }
 
+std::string AudioObject::descriptionHead() const {
+    return "<" + detail::unqualifiedTypeName(typeid(*this)) + ": 0x" + detail::hexadecimal(objectID_);
+}
+
 std::string AudioObject::debugDescription() const {
-    return "<" + detail::unqualifiedTypeName(typeid(*this)) + ": 0x" + detail::hexadecimal(objectID_) + ">";
+    return descriptionHead() + ">";
 }
 
 } // namespace halvoria

@@ -38,6 +38,18 @@ std::shared_ptr<T> construct(AudioObjectID objectID) {
     return std::make_shared<T>(ConstructionKey(), objectID);
 }
 
+// A new T on each id of a list, in order, leaving out 0, which names no object.
+template <typename T>
+std::vector<std::shared_ptr<T>> constructEach(const std::vector<AudioObjectID> &ids) {
+    std::vector<std::shared_ptr<T>> objects;
+    objects.reserve(ids.size());
+    for (AudioObjectID id : ids) {
+        if (id != kAudioObjectUnknown)
+            objects.push_back(construct<T>(id));
+    }
+    return objects;
+}
+
 template <typename T>
 struct IsSpan : std::false_type {};
 template <typename T, std::size_t N>
@@ -334,17 +346,27 @@ protected:
     // logged) and empties the table: on destruction, and when an operation destroys the system object.
     void removeAllPropertyListeners() noexcept;
 
+    // The kinds of property that most operations are: a string, and a flag read as a UInt32 that is true
+    // when not 0 and written as 1 or 0.
+    std::string stringProperty(const PropertyAddress &property) const;
+    bool flagProperty(const PropertyAddress &property) const;
+    void setFlagProperty(const PropertyAddress &property, bool value) const;
+
+    // How every description begins: "<" + the class's name + ": 0x" + the id in hexadecimal.
+    std::string descriptionHead() const;
+
 private:
     struct Listener {
         AudioObjectPropertyListenerBlock block;
         std::shared_ptr<dispatch::DispatchQueue> queue;
     };
 
-    std::string stringProperty(const PropertyAddress &property) const;
     std::vector<std::shared_ptr<AudioObject>> readOwnedObjects(const std::optional<PropertyQualifier> &qualifier) const;
 
     const AudioObjectID objectID_;
-    UnfairLock<std::unordered_map<PropertyAddress, Listener>> propertyListeners_;
+    // Made at the first registration (under listenerRegistration_): most objects are made for a few reads
+    // and never listened to, and then cost no table.
+    std::optional<UnfairLock<std::unordered_map<PropertyAddress, Listener>>> propertyListeners_;
     // Held across a whole registration (remove the old listener, add the new, record it) and a removal of
     // all, so that two registrations for one address cannot both reach the interface while the table keeps
     // only one of them.

@@ -1,12 +1,120 @@
 #include "hardware/AudioSystem.h"
 
+#include "platform/corefoundation/CFBridging.h"
+
 namespace halvoria {
 
 const std::shared_ptr<AudioSystem> &AudioSystem::instance() {
-    // Never destroyed, so that its listeners stay registered until the process ends.
     static const auto &shared =
         *new std::shared_ptr<AudioSystem>(detail::construct<AudioSystem>(kAudioObjectSystemObject));
     return shared;
+}
+
+std::optional<AudioObjectID> AudioSystem::translate(AudioObjectPropertySelector selector,
+                                                    std::string_view identifier) const {
+    // Released when the read returns or throws.
+    const auto string = corefoundation::bridge(identifier);
+    const CFStringRef reference = string.get();
+    const auto objectID = getProperty<AudioObjectID>(PropertyAddress(selector), PropertyQualifier(&reference));
+    if (objectID == kAudioObjectUnknown)
+        return std::nullopt;
+    return objectID;
+}
+
+std::optional<AudioObjectID> AudioSystem::deviceID(std::string_view uid) const {
+    return translate(kAudioHardwarePropertyTranslateUIDToDevice, uid);
+}
+
+std::optional<AudioObjectID> AudioSystem::plugInID(std::string_view bundleID) const {
+    return translate(kAudioHardwarePropertyTranslateBundleIDToPlugIn, bundleID);
+}
+
+std::optional<AudioObjectID> AudioSystem::transportManagerID(std::string_view bundleID) const {
+    return translate(kAudioHardwarePropertyTranslateBundleIDToTransportManager, bundleID);
+}
+
+std::optional<AudioObjectID> AudioSystem::boxID(std::string_view uid) const {
+    return translate(kAudioHardwarePropertyTranslateUIDToBox, uid);
+}
+
+std::optional<AudioObjectID> AudioSystem::clockDeviceID(std::string_view uid) const {
+    return translate(kAudioHardwarePropertyTranslateUIDToClockDevice, uid);
+}
+
+bool AudioSystem::mixStereoToMono() const {
+    return flagProperty(PropertyAddress(kAudioHardwarePropertyMixStereoToMono));
+}
+
+void AudioSystem::setMixStereoToMono(bool value) const {
+    setFlagProperty(PropertyAddress(kAudioHardwarePropertyMixStereoToMono), value);
+}
+
+bool AudioSystem::processIsMain() const {
+    return flagProperty(PropertyAddress(kAudioHardwarePropertyProcessIsMain));
+}
+
+bool AudioSystem::processIsMaster() const {
+    return flagProperty(PropertyAddress(kAudioHardwarePropertyProcessIsMaster));
+}
+
+bool AudioSystem::isInitingOrExiting() const {
+    return flagProperty(PropertyAddress(kAudioHardwarePropertyIsInitingOrExiting));
+}
+
+void AudioSystem::setUserIDChanged() const {
+    setProperty(PropertyAddress(kAudioHardwarePropertyUserIDChanged), UInt32{1});
+}
+
+bool AudioSystem::processInputMute() const {
+    return flagProperty(PropertyAddress(kAudioHardwarePropertyProcessInputMute));
+}
+
+void AudioSystem::setProcessInputMute(bool value) const {
+    setFlagProperty(PropertyAddress(kAudioHardwarePropertyProcessInputMute), value);
+}
+
+bool AudioSystem::processIsAudible() const {
+    return flagProperty(PropertyAddress(kAudioHardwarePropertyProcessIsAudible));
+}
+
+void AudioSystem::setProcessIsAudible(bool value) const {
+    setFlagProperty(PropertyAddress(kAudioHardwarePropertyProcessIsAudible), value);
+}
+
+bool AudioSystem::sleepingIsAllowed() const {
+    return flagProperty(PropertyAddress(kAudioHardwarePropertySleepingIsAllowed));
+}
+
+void AudioSystem::setSleepingIsAllowed(bool value) const {
+    setFlagProperty(PropertyAddress(kAudioHardwarePropertySleepingIsAllowed), value);
+}
+
+bool AudioSystem::unloadingIsAllowed() const {
+    return flagProperty(PropertyAddress(kAudioHardwarePropertyUnloadingIsAllowed));
+}
+
+void AudioSystem::setUnloadingIsAllowed(bool value) const {
+    setFlagProperty(PropertyAddress(kAudioHardwarePropertyUnloadingIsAllowed), value);
+}
+
+bool AudioSystem::hogModeIsAllowed() const {
+    return flagProperty(PropertyAddress(kAudioHardwarePropertyHogModeIsAllowed));
+}
+
+void AudioSystem::setHogModeIsAllowed(bool value) const {
+    setFlagProperty(PropertyAddress(kAudioHardwarePropertyHogModeIsAllowed), value);
+}
+
+bool AudioSystem::userSessionIsActiveOrHeadless() const {
+    return flagProperty(PropertyAddress(kAudioHardwarePropertyUserSessionIsActiveOrHeadless));
+}
+
+AudioHardwarePowerHint AudioSystem::powerHint() const {
+    return getProperty<AudioHardwarePowerHint>(PropertyAddress(kAudioHardwarePropertyPowerHint));
+}
+
+void AudioSystem::setPowerHint(AudioHardwarePowerHint hint) const {
+    setProperty(PropertyAddress(kAudioHardwarePropertyPowerHint), hint);
 }
 
 } // namespace halvoria

@@ -1,6 +1,8 @@
 #include "platform/audiotoolbox/AudioFile.h"
 
 #include "platform/audiotoolbox/ffmpeg/AudioFileObject.h"
+#include "platform/audiotoolbox/ffmpeg/IOPosition.h"
+#include "platform/audiotoolbox/ffmpeg/WritableTypes.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -8,11 +10,15 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -62,24 +68,7 @@ int ReadPacket(void *opaque, std::uint8_t *buffer, int size) noexcept {
 
 std::int64_t Seek(void *opaque, std::int64_t offset, int whence) noexcept {
     auto &file = *static_cast<OpaqueAudioFileID *>(opaque);
-    if (whence & AVSEEK_SIZE)
-        return file.getSize ? file.getSize(file.clientData) : -1;
-    std::int64_t base = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = file.position; break;
-    case SEEK_END:
-        base = file.getSize ? file.getSize(file.clientData) : -1;
-        if (base < 0)
-            return -1;
-        break;
-    default: return -1;
-    }
-    std::int64_t target = 0;
-    if (__builtin_add_overflow(base, offset, &target) || target < 0)
-        return -1;
-    file.position = target;
-    return target;
+    return audiotoolbox::ffmpeg::SeekPosition(file.position, file.getSize, file.clientData, offset, whence);
 }
 
 const FileType *FindType(UInt32 specifierSize, const void *specifier) {
@@ -92,6 +81,59 @@ const FileType *FindType(UInt32 specifierSize, const void *specifier) {
     return found == types.end() ? nullptr : &*found;
 }
 
+// Damaged files and refused formats are reported through the status codes; FFmpeg's own messages
+// would only clutter the process's standard error.
+void QuietFFmpeg() {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// Writes the IDs into the caller's room, as many as fit, and their size.
+template <typename ID>
+OSStatus AnswerIDs(const std::vector<ID> &ids, UInt32 *ioDataSize, void *outPropertyData) {
+    const UInt32 count = std::min<UInt32>(*ioDataSize / sizeof(ID), static_cast<UInt32>(ids.size()));
+    std::copy_n(ids.begin(), count, static_cast<ID *>(outPropertyData));
+    *ioDataSize = count * sizeof(ID);
+    return noErr;
+}
+
+std::vector<AudioFileTypeID> ReadableTypeIDs() {
+    std::vector<AudioFileTypeID> ids;
+    for (const FileType &type : FileTypes())
+        ids.push_back(type.type);
+    return ids;
+}
+
+std::vector<AudioFileTypeID> WritableTypeIDs() {
+    std::vector<AudioFileTypeID> ids;
+    for (const auto &type : audiotoolbox::ffmpeg::WritableTypes())
+        ids.push_back(type.type);
+    return ids;
+}
+
+// The types that list the extension, in table order; nothing when the specifier is no extension.
+std::optional<std::vector<AudioFileTypeID>> TypesForExtension(UInt32 specifierSize, const void *specifier) {
+    if (specifier == nullptr || specifierSize != sizeof(std::string))
+        return std::nullopt;
+    std::string extension = *static_cast<const std::string *>(specifier);
+    for (char &c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<AudioFileTypeID> ids;
+    for (const FileType &type : FileTypes()) {
+        if (std::find(type.extensions.begin(), type.extensions.end(), extension) != type.extensions.end())
+            ids.push_back(type.type);
+    }
+    return ids;
+}
+
+const audiotoolbox::ffmpeg::WritableType *FindWritableType(UInt32 specifierSize, const void *specifier) {
+    if (specifier == nullptr || specifierSize < sizeof(AudioFileTypeID))
+        return nullptr;
+    AudioFileTypeID type;
+    std::memcpy(&type, specifier, sizeof type);
+    return audiotoolbox::ffmpeg::FindWritableType(type);
+}
+
 } // namespace
 
 OSStatus AudioFileOpenWithCallbacks(void *inClientData, AudioFile_ReadProc inReadFunc, AudioFile_WriteProc inWriteFunc,
@@ -102,10 +144,7 @@ OSStatus AudioFileOpenWithCallbacks(void *inClientData, AudioFile_ReadProc inRea
     if (inWriteFunc != nullptr || inSetSizeFunc != nullptr)
         return kAudioFileOperationNotSupportedError;
     *outAudioFile = nullptr;
-    // Damaged files are reported through the status codes; FFmpeg's own messages would only clutter
-    // the process's standard error.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    QuietFFmpeg();
 
     auto file = std::make_unique<OpaqueAudioFileID>();
     file->clientData = inClientData;
@@ -145,6 +184,34 @@ OSStatus AudioFileOpenWithCallbacks(void *inClientData, AudioFile_ReadProc inRea
     return noErr;
 }
 
+OSStatus AudioFileInitializeWithCallbacks(void *inClientData, AudioFile_ReadProc inReadFunc,
+                                          AudioFile_WriteProc inWriteFunc, AudioFile_GetSizeProc inGetSizeFunc,
+                                          AudioFile_SetSizeProc, AudioFileTypeID inFileType,
+                                          const AudioStreamBasicDescription *inFormat, AudioFileFlags inFlags,
+                                          AudioFileID *outAudioFile) {
+    if (inWriteFunc == nullptr || inFormat == nullptr || outAudioFile == nullptr || inFlags != 0)
+        return kAudio_ParamError;
+    *outAudioFile = nullptr;
+    QuietFFmpeg();
+    const auto *type = audiotoolbox::ffmpeg::FindWritableType(inFileType);
+    if (type == nullptr)
+        return kAudioFileUnsupportedFileTypeError;
+    const auto encoded = audiotoolbox::ffmpeg::EncodedFormatFor(*type, *inFormat);
+    if (!encoded)
+        return kAudioFileUnsupportedDataFormatError;
+
+    auto file = std::make_unique<OpaqueAudioFileID>();
+    file->clientData = inClientData;
+    file->read = inReadFunc;
+    file->getSize = inGetSizeFunc;
+    if (const OSStatus status = audiotoolbox::ffmpeg::OutputFile::create(inClientData, inWriteFunc, inGetSizeFunc,
+                                                                         *type, *inFormat, *encoded, &file->output);
+        status != noErr)
+        return status;
+    *outAudioFile = file.release();
+    return noErr;
+}
+
 OSStatus AudioFileClose(AudioFileID inAudioFile) {
     if (inAudioFile == nullptr)
         return kAudio_ParamError;
@@ -160,12 +227,29 @@ OSStatus AudioFileGetGlobalInfoSize(AudioFilePropertyID inPropertyID, UInt32 inS
     case kAudioFileGlobalInfo_ReadableTypes:
         *outDataSize = static_cast<UInt32>(FileTypes().size() * sizeof(AudioFileTypeID));
         return noErr;
+    case kAudioFileGlobalInfo_WritableTypes:
+        *outDataSize = static_cast<UInt32>(audiotoolbox::ffmpeg::WritableTypes().size() * sizeof(AudioFileTypeID));
+        return noErr;
     case kAudioFileGlobalInfo_ExtensionsForType:
     case kAudioFileGlobalInfo_MIMETypesForType:
         if (FindType(inSpecifierSize, inSpecifier) == nullptr)
             return kAudioFileUnsupportedFileTypeError;
         *outDataSize = sizeof(std::vector<std::string>);
         return noErr;
+    case kAudioFileGlobalInfo_TypesForExtension: {
+        const auto types = TypesForExtension(inSpecifierSize, inSpecifier);
+        if (!types)
+            return kAudioFileBadPropertySizeError;
+        *outDataSize = static_cast<UInt32>(types->size() * sizeof(AudioFileTypeID));
+        return noErr;
+    }
+    case kAudioFileGlobalInfo_AvailableFormatIDs: {
+        const auto *type = FindWritableType(inSpecifierSize, inSpecifier);
+        if (type == nullptr)
+            return kAudioFileUnsupportedFileTypeError;
+        *outDataSize = static_cast<UInt32>(type->formatIDs.size() * sizeof(AudioFormatID));
+        return noErr;
+    }
     default: return kAudioFileUnsupportedPropertyError;
     }
 }
@@ -175,14 +259,19 @@ OSStatus AudioFileGetGlobalInfo(AudioFilePropertyID inPropertyID, UInt32 inSpeci
     if (ioDataSize == nullptr || outPropertyData == nullptr)
         return kAudio_ParamError;
     switch (inPropertyID) {
-    case kAudioFileGlobalInfo_ReadableTypes: {
-        const auto &types = FileTypes();
-        const UInt32 count = std::min<UInt32>(*ioDataSize / sizeof(AudioFileTypeID), static_cast<UInt32>(types.size()));
-        auto *out = static_cast<AudioFileTypeID *>(outPropertyData);
-        for (UInt32 i = 0; i < count; ++i)
-            out[i] = types[i].type;
-        *ioDataSize = count * sizeof(AudioFileTypeID);
-        return noErr;
+    case kAudioFileGlobalInfo_ReadableTypes: return AnswerIDs(ReadableTypeIDs(), ioDataSize, outPropertyData);
+    case kAudioFileGlobalInfo_WritableTypes: return AnswerIDs(WritableTypeIDs(), ioDataSize, outPropertyData);
+    case kAudioFileGlobalInfo_TypesForExtension: {
+        const auto types = TypesForExtension(inSpecifierSize, inSpecifier);
+        if (!types)
+            return kAudioFileBadPropertySizeError;
+        return AnswerIDs(*types, ioDataSize, outPropertyData);
+    }
+    case kAudioFileGlobalInfo_AvailableFormatIDs: {
+        const auto *type = FindWritableType(inSpecifierSize, inSpecifier);
+        if (type == nullptr)
+            return kAudioFileUnsupportedFileTypeError;
+        return AnswerIDs(type->formatIDs, ioDataSize, outPropertyData);
     }
     case kAudioFileGlobalInfo_ExtensionsForType:
     case kAudioFileGlobalInfo_MIMETypesForType: {

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "platform/audiotoolbox/ChannelLayoutTable.h"
+#include "platform/audiotoolbox/ffmpeg/WritableTypes.h"
 #include "platform/coreaudio/KMRAudioFormat.h"
 
 namespace {
@@ -89,7 +91,7 @@ std::optional<std::string> NameOfFormat(const AudioStreamBasicDescription &asbd)
 }
 
 // The answer to one question, before it is copied to the caller.
-using Answer = std::variant<UInt32, std::string, AudioChannelLayoutPtr>;
+using Answer = std::variant<UInt32, std::string, AudioChannelLayoutPtr, std::vector<UInt32>>;
 
 struct Result {
     OSStatus status = noErr;
@@ -170,8 +172,19 @@ std::optional<UInt32> TagForLayout(const AudioChannelLayout &layout) {
     return channels ? audiotoolbox::TagForChannels(*channels) : std::nullopt;
 }
 
+// The data formats that some written file type takes, in ascending order.
+std::vector<UInt32> EncodeFormatIDs() {
+    std::vector<UInt32> ids;
+    for (const auto &type : audiotoolbox::ffmpeg::WritableTypes())
+        ids.insert(ids.end(), type.formatIDs.begin(), type.formatIDs.end());
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
 Result Ask(AudioFormatPropertyID property, UInt32 specifierSize, const void *specifier) {
     switch (property) {
+    case kAudioFormatProperty_EncodeFormatIDs: return Result{noErr, Answer{EncodeFormatIDs()}};
     case kAudioFormatProperty_FormatName: {
         const auto asbd = ScalarSpecifier<AudioStreamBasicDescription>(specifierSize, specifier);
         return asbd ? Answered(NameOfFormat(*asbd)) : Failure(kAudioFormatBadSpecifierSizeError);
@@ -226,6 +239,8 @@ UInt32 SizeOf(const Answer &answer) {
         return sizeof(UInt32);
     if (std::holds_alternative<std::string>(answer))
         return sizeof(std::string);
+    if (const auto *ids = std::get_if<std::vector<UInt32>>(&answer))
+        return static_cast<UInt32>(ids->size() * sizeof(UInt32));
     const auto &layout = std::get<AudioChannelLayoutPtr>(answer);
     return static_cast<UInt32>(AudioChannelLayoutByteSize(layout->mNumberChannelDescriptions));
 }
@@ -257,6 +272,8 @@ OSStatus AudioFormatGetProperty(AudioFormatPropertyID inPropertyID, UInt32 inSpe
         std::memcpy(outPropertyData, value, sizeof *value);
     else if (auto *text = std::get_if<std::string>(&*result.answer))
         *static_cast<std::string *>(outPropertyData) = std::move(*text);
+    else if (const auto *ids = std::get_if<std::vector<UInt32>>(&*result.answer))
+        std::memcpy(outPropertyData, ids->data(), size);
     else
         std::memcpy(outPropertyData, std::get<AudioChannelLayoutPtr>(*result.answer).get(), size);
     *ioPropertyDataSize = size;

@@ -42,8 +42,8 @@ inline constexpr AudioFormatPropertyID kAudioFormatProperty_ChannelLayoutForBitm
 inline constexpr AudioFormatPropertyID kAudioFormatProperty_BitmapForLayoutTag = FourCC("bmtg");
 inline constexpr AudioFormatPropertyID kAudioFormatProperty_AreChannelLayoutsEquivalent = FourCC("cheq");
 inline constexpr AudioFormatPropertyID kAudioFormatProperty_NumberOfChannelsForLayout = FourCC("nchm");
-// Known so that callers can ask; this platform has no system encoders, and the question fails
-// with kAudioFormatUnsupportedPropertyError.
+// No specifier → the AudioFormatIDs that the extended audio-file services encode, an array of
+// UInt32 in ascending order.
 inline constexpr AudioFormatPropertyID kAudioFormatProperty_EncodeFormatIDs = FourCC("acof");
 
 inline constexpr OSStatus kAudioFormatUnspecifiedError = static_cast<OSStatus>(FourCC("what"));

@@ -399,9 +399,13 @@ std::optional<AudioChannelBitmap> BitmapForTag(AudioChannelLayoutTag tag) {
     const auto channels = ChannelsOfTag(tag);
     if (!channels)
         return std::nullopt;
+    return BitmapForChannels(*channels);
+}
+
+std::optional<AudioChannelBitmap> BitmapForChannels(std::span<const AudioChannelDescription> channels) {
     AudioChannelBitmap bitmap = 0;
     int previousBit = -1;
-    for (const AudioChannelDescription &channel : *channels) {
+    for (const AudioChannelDescription &channel : channels) {
         const auto bit = SpeakerBit(channel.mChannelLabel);
         if (!bit || static_cast<int>(*bit) <= previousBit)
             return std::nullopt;

@@ -21,8 +21,9 @@ std::optional<std::vector<AudioChannelDescription>> ChannelsOfTag(AudioChannelLa
 // centre channel is the mono layout and discrete channels 0 to n - 1 are discrete in order.
 std::optional<AudioChannelLayoutTag> TagForChannels(std::span<const AudioChannelDescription> channels);
 
-// The bitmap of a tag whose channels are bitmap speakers in bit order.
+// The bitmap of a tag, or of channels, that are bitmap speakers in bit order.
 std::optional<AudioChannelBitmap> BitmapForTag(AudioChannelLayoutTag tag);
+std::optional<AudioChannelBitmap> BitmapForChannels(std::span<const AudioChannelDescription> channels);
 
 // Both give the same channels in the same order; layouts without a known order only when they
 // are written alike.

@@ -3,6 +3,7 @@
 #include "platform/audiotoolbox/AudioFormat.h"
 #include "platform/audiotoolbox/PCMSamplePacking.h"
 #include "platform/audiotoolbox/ffmpeg/AudioFileObject.h"
+#include "platform/audiotoolbox/ffmpeg/StreamEncoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,8 @@ bool IsKnownSampleFormat(int format) {
 
 struct OpaqueExtAudioFile {
     AudioFileID file = nullptr;
+    // Set for a file wrapped for writing, which uses nothing else here.
+    std::unique_ptr<audiotoolbox::ffmpeg::StreamEncoder> writer;
     CodecContextPtr codec;
     PacketPtr packet;
     FramePtr frame;
@@ -278,12 +281,18 @@ struct OpaqueExtAudioFile {
 OSStatus ExtAudioFileWrapAudioFileID(AudioFileID inFileID, Boolean inForWriting, ExtAudioFileRef *outExtAudioFile) {
     if (inFileID == nullptr || outExtAudioFile == nullptr)
         return kAudio_ParamError;
-    if (inForWriting)
-        return kAudioFileOperationNotSupportedError;
     *outExtAudioFile = nullptr;
+    // A file is either read or written.
+    if (static_cast<bool>(inForWriting) != static_cast<bool>(inFileID->output))
+        return kAudioFileOperationNotSupportedError;
 
     auto ext = std::make_unique<OpaqueExtAudioFile>();
     ext->file = inFileID;
+    if (inForWriting) {
+        ext->writer = std::make_unique<audiotoolbox::ffmpeg::StreamEncoder>(*inFileID->output);
+        *outExtAudioFile = ext.release();
+        return noErr;
+    }
     const AVCodecParameters &parameters = *inFileID->stream->codecpar;
     const AVCodec *decoder = avcodec_find_decoder(parameters.codec_id);
     if (decoder == nullptr || parameters.ch_layout.nb_channels <= 0 || parameters.sample_rate <= 0)
@@ -332,8 +341,9 @@ OSStatus ExtAudioFileWrapAudioFileID(AudioFileID inFileID, Boolean inForWriting,
 OSStatus ExtAudioFileDispose(ExtAudioFileRef inExtAudioFile) {
     if (inExtAudioFile == nullptr)
         return kAudio_ParamError;
+    const OSStatus status = inExtAudioFile->writer ? inExtAudioFile->writer->finish() : noErr;
     delete inExtAudioFile;
-    return noErr;
+    return status;
 }
 
 namespace {
@@ -364,12 +374,90 @@ AudioChannelLayoutPtr FileChannelLayout(const OpaqueExtAudioFile &ext) {
 
 } // namespace
 
+namespace {
+
+// The properties of a file wrapped for writing.
+OSStatus WriterPropertyInfo(ExtAudioFilePropertyID property, UInt32 *size, Boolean *writable) {
+    switch (property) {
+    case kExtAudioFileProperty_FileDataFormat: *size = sizeof(AudioStreamBasicDescription), *writable = false; break;
+    case kExtAudioFileProperty_ClientDataFormat: *size = sizeof(AudioStreamBasicDescription), *writable = true; break;
+    case kExtAudioFileProperty_ClientChannelLayout:
+        *size = static_cast<UInt32>(AudioChannelLayoutByteSize(0)), *writable = true;
+        break;
+    case kExtAudioFileProperty_AudioConverter: *size = sizeof(AudioConverterRef), *writable = false; break;
+    case kExtAudioFileProperty_ConverterConfig: *size = sizeof(void *), *writable = true; break;
+    default: return kExtAudioFileError_InvalidProperty;
+    }
+    return noErr;
+}
+
+OSStatus GetWriterProperty(audiotoolbox::ffmpeg::StreamEncoder &writer, const AudioFileID file,
+                           ExtAudioFilePropertyID property, UInt32 *ioPropertyDataSize, void *outPropertyData) {
+    auto answer = [&](const void *value, UInt32 size) {
+        if (*ioPropertyDataSize < size)
+            return kExtAudioFileError_InvalidPropertySize;
+        std::memcpy(outPropertyData, value, size);
+        *ioPropertyDataSize = size;
+        return noErr;
+    };
+    switch (property) {
+    case kExtAudioFileProperty_FileDataFormat:
+        return answer(&file->output->format(), sizeof(AudioStreamBasicDescription));
+    case kExtAudioFileProperty_ClientDataFormat:
+        return answer(&writer.clientFormat(), sizeof(AudioStreamBasicDescription));
+    case kExtAudioFileProperty_AudioConverter: {
+        const AudioConverterRef converter = writer.converter();
+        return answer(&converter, sizeof converter);
+    }
+    default: return kExtAudioFileError_InvalidProperty;
+    }
+}
+
+OSStatus SetWriterProperty(audiotoolbox::ffmpeg::StreamEncoder &writer, ExtAudioFilePropertyID property, UInt32 size,
+                           const void *data) {
+    switch (property) {
+    case kExtAudioFileProperty_ClientDataFormat: {
+        if (size < sizeof(AudioStreamBasicDescription))
+            return kExtAudioFileError_InvalidPropertySize;
+        AudioStreamBasicDescription format;
+        std::memcpy(&format, data, sizeof format);
+        return writer.setClientFormat(format);
+    }
+    case kExtAudioFileProperty_ClientChannelLayout:
+        if (size < AudioChannelLayoutByteSize(0))
+            return kExtAudioFileError_InvalidPropertySize;
+        return writer.setClientChannelLayout(*static_cast<const AudioChannelLayout *>(data), size);
+    case kExtAudioFileProperty_ConverterConfig: {
+        // The converter's properties take effect when encoding starts; a property list has no form here.
+        if (size != sizeof(void *))
+            return kExtAudioFileError_InvalidPropertySize;
+        const void *configuration;
+        std::memcpy(&configuration, data, sizeof configuration);
+        if (configuration != nullptr)
+            return kAudio_ParamError;
+        return writer.started() ? kExtAudioFileError_InvalidOperationOrder : noErr;
+    }
+    default: return kExtAudioFileError_InvalidProperty;
+    }
+}
+
+} // namespace
+
 OSStatus ExtAudioFileGetPropertyInfo(ExtAudioFileRef inExtAudioFile, ExtAudioFilePropertyID inPropertyID,
                                      UInt32 *outSize, Boolean *outWritable) {
     if (inExtAudioFile == nullptr)
         return kAudio_ParamError;
     UInt32 size = 0;
     Boolean writable = false;
+    if (inExtAudioFile->writer) {
+        if (const OSStatus status = WriterPropertyInfo(inPropertyID, &size, &writable); status != noErr)
+            return status;
+        if (outSize)
+            *outSize = size;
+        if (outWritable)
+            *outWritable = writable;
+        return noErr;
+    }
     switch (inPropertyID) {
     case kExtAudioFileProperty_FileDataFormat: size = sizeof(AudioStreamBasicDescription); break;
     case kExtAudioFileProperty_ClientDataFormat:
@@ -395,6 +483,9 @@ OSStatus ExtAudioFileGetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePro
                                  UInt32 *ioPropertyDataSize, void *outPropertyData) {
     if (inExtAudioFile == nullptr || ioPropertyDataSize == nullptr || outPropertyData == nullptr)
         return kAudio_ParamError;
+    if (inExtAudioFile->writer)
+        return GetWriterProperty(*inExtAudioFile->writer, inExtAudioFile->file, inPropertyID, ioPropertyDataSize,
+                                 outPropertyData);
     const OpaqueExtAudioFile &ext = *inExtAudioFile;
     auto answer = [&](const void *value, UInt32 size) {
         if (*ioPropertyDataSize < size)
@@ -424,6 +515,8 @@ OSStatus ExtAudioFileSetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePro
                                  UInt32 inPropertyDataSize, const void *inPropertyData) {
     if (inExtAudioFile == nullptr || inPropertyData == nullptr)
         return kAudio_ParamError;
+    if (inExtAudioFile->writer)
+        return SetWriterProperty(*inExtAudioFile->writer, inPropertyID, inPropertyDataSize, inPropertyData);
     if (inPropertyID != kExtAudioFileProperty_ClientDataFormat)
         return kExtAudioFileError_InvalidProperty;
     if (inPropertyDataSize < sizeof(AudioStreamBasicDescription))
@@ -442,6 +535,8 @@ OSStatus ExtAudioFileSetProperty(ExtAudioFileRef inExtAudioFile, ExtAudioFilePro
 OSStatus ExtAudioFileRead(ExtAudioFileRef inExtAudioFile, UInt32 *ioNumberFrames, AudioBufferList *ioData) {
     if (inExtAudioFile == nullptr || ioNumberFrames == nullptr || ioData == nullptr)
         return kAudio_ParamError;
+    if (inExtAudioFile->writer)
+        return kAudioFileOperationNotSupportedError;
     OpaqueExtAudioFile &ext = *inExtAudioFile;
     if (ext.client.channels == 0)
         return kExtAudioFileError_NonPCMClientFormat;
@@ -481,6 +576,8 @@ OSStatus ExtAudioFileRead(ExtAudioFileRef inExtAudioFile, UInt32 *ioNumberFrames
 OSStatus ExtAudioFileSeek(ExtAudioFileRef inExtAudioFile, SInt64 inFrameOffset) {
     if (inExtAudioFile == nullptr)
         return kAudio_ParamError;
+    if (inExtAudioFile->writer)
+        return kAudioFileOperationNotSupportedError;
     OpaqueExtAudioFile &ext = *inExtAudioFile;
     if (inFrameOffset < 0 || (ext.length >= 0 && inFrameOffset > ext.length))
         return kExtAudioFileError_InvalidSeek;
@@ -529,9 +626,17 @@ OSStatus ExtAudioFileSeek(ExtAudioFileRef inExtAudioFile, SInt64 inFrameOffset) 
     return kExtAudioFileError_InvalidSeek;
 }
 
+OSStatus ExtAudioFileWrite(ExtAudioFileRef inExtAudioFile, UInt32 inNumberFrames, const AudioBufferList *ioData) {
+    if (inExtAudioFile == nullptr || ioData == nullptr)
+        return kAudio_ParamError;
+    if (!inExtAudioFile->writer)
+        return kAudioFileOperationNotSupportedError;
+    return inExtAudioFile->writer->write(inNumberFrames, *ioData);
+}
+
 OSStatus ExtAudioFileTell(ExtAudioFileRef inExtAudioFile, SInt64 *outFrameOffset) {
     if (inExtAudioFile == nullptr || outFrameOffset == nullptr)
         return kAudio_ParamError;
-    *outFrameOffset = inExtAudioFile->position;
+    *outFrameOffset = inExtAudioFile->writer ? inExtAudioFile->writer->framesWritten() : inExtAudioFile->position;
     return noErr;
 }

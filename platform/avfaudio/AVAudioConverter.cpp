@@ -3,6 +3,7 @@
 #include "platform/audiotoolbox/AudioConverter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace avfaudio {
@@ -105,13 +106,19 @@ AVAudioConverter::AVAudioConverter(Passkey, std::shared_ptr<AVAudioFormat> fromF
                                    std::shared_ptr<AVAudioFormat> toFormat, PCMSampleLayout input,
                                    PCMSampleLayout output)
     : inputFormat_(std::move(fromFormat)), outputFormat_(std::move(toFormat)), input_(input), output_(output),
-      matrix_(detail::ChannelMatrix::between(*inputFormat_, *outputFormat_)) {}
+      matrix_(detail::ChannelMatrix::between(*inputFormat_, *outputFormat_)),
+      samplesAreStoredAlike_(matrix_.isIdentity() && input.isFloat == output.isFloat &&
+                             input.isSigned == output.isSigned && input.bigEndian == output.bigEndian &&
+                             input.alignedHigh == output.alignedHigh && input.interleaved == output.interleaved &&
+                             input.containerBytes == output.containerBytes && input.bits == output.bits &&
+                             input.channels == output.channels) {}
 
 void AVAudioConverter::reset() {
     if (stream_)
         stream_->reset();
     heldInput_.reset();
     heldOffset_ = 0;
+    inputEnded_ = false;
 }
 
 bool AVAudioConverter::convertToBuffer(AVAudioPCMBuffer &outputBuffer, const AVAudioPCMBuffer &inputBuffer,
@@ -124,11 +131,25 @@ bool AVAudioConverter::convertToBuffer(AVAudioPCMBuffer &outputBuffer, const AVA
     if (outputBuffer.frameCapacity() < frames)
         return Fail(outError, kAudioConverterErr_InvalidOutputSize);
 
-    const AudioBufferList &from = *inputBuffer.audioBufferList();
-    AudioBufferList &to = *outputBuffer.mutableAudioBufferList();
+    convertFrames(*inputBuffer.audioBufferList(), 0, *outputBuffer.mutableAudioBufferList(), 0, frames);
+    outputBuffer.setFrameLength(frames);
+    return true;
+}
+
+void AVAudioConverter::convertFrames(const AudioBufferList &from, AVAudioFrameCount fromFrame, AudioBufferList &to,
+                                     AVAudioFrameCount toFrame, AVAudioFrameCount frames) {
+    if (samplesAreStoredAlike_) {
+        for (UInt32 b = 0; b < output_.bufferCount(); ++b)
+            std::memcpy(static_cast<std::uint8_t *>(to.mBuffers[b].mData) +
+                            std::size_t(toFrame) * output_.bytesPerFrame,
+                        static_cast<const std::uint8_t *>(from.mBuffers[b].mData) +
+                            std::size_t(fromFrame) * input_.bytesPerFrame,
+                        std::size_t(frames) * output_.bytesPerFrame);
+        return;
+    }
     const bool integers = !input_.isFloat && !output_.isFloat;
     for (UInt32 o = 0; o < output_.channels; ++o) {
-        const ChannelSamples out = audiotoolbox::SamplesOfChannel(output_, to, o, 0);
+        const ChannelSamples out = audiotoolbox::SamplesOfChannel(output_, to, o, toFrame);
         const auto &terms = matrix_.termsOf(o);
         if (terms.empty()) {
             audiotoolbox::PackSilence(output_, out, frames);
@@ -141,16 +162,24 @@ bool AVAudioConverter::convertToBuffer(AVAudioPCMBuffer &outputBuffer, const AVA
             if (route && integers) {
                 // Integers to integers move as exact bit patterns.
                 std::int32_t block[kBlock];
-                audiotoolbox::UnpackSamples(input_, audiotoolbox::SamplesOfChannel(input_, from, *route, done), n,
-                                            block);
+                audiotoolbox::UnpackSamples(
+                    input_, audiotoolbox::SamplesOfChannel(input_, from, *route, fromFrame + done), n, block);
+                audiotoolbox::PackSamples(output_, at, n, block);
+                continue;
+            }
+            if (route && output_.isFloat && output_.containerBytes == 4) {
+                // Into 32-bit floats: each sample is rounded to float once, as through doubles.
+                float block[kBlock];
+                audiotoolbox::UnpackSamples(
+                    input_, audiotoolbox::SamplesOfChannel(input_, from, *route, fromFrame + done), n, block);
                 audiotoolbox::PackSamples(output_, at, n, block);
                 continue;
             }
             double sum[kBlock];
             double block[kBlock];
             for (std::size_t t = 0; t < terms.size(); ++t) {
-                audiotoolbox::UnpackSamples(input_, audiotoolbox::SamplesOfChannel(input_, from, terms[t].input, done),
-                                            n, block);
+                audiotoolbox::UnpackSamples(
+                    input_, audiotoolbox::SamplesOfChannel(input_, from, terms[t].input, fromFrame + done), n, block);
                 const double gain = terms[t].gain;
                 for (std::size_t i = 0; i < n; ++i)
                     sum[i] = (t == 0 ? 0.0 : sum[i]) + (gain == 1.0 ? block[i] : block[i] * gain);
@@ -158,8 +187,6 @@ bool AVAudioConverter::convertToBuffer(AVAudioPCMBuffer &outputBuffer, const AVA
             audiotoolbox::PackSamples(output_, at, n, sum);
         }
     }
-    outputBuffer.setFrameLength(frames);
-    return true;
 }
 
 bool AVAudioConverter::makeStreamConverter(foundation::NSErrorPtr *outError) {
@@ -190,6 +217,10 @@ AVAudioConverterOutputStatus AVAudioConverter::convertToBuffer(AVAudioPCMBuffer 
         Fail(outError, kAudioConverterErr_FormatNotSupported);
         return AVAudioConverterOutputStatus_Error;
     }
+    // Without a rate to change, the float stream would only cost integers of more than 24 bits
+    // their low bits.
+    if (inputFormat_->sampleRate() == outputFormat_->sampleRate())
+        return convertPulledFrames(outputBuffer, outError, inputBlock);
     if (!makeStreamConverter(outError))
         return AVAudioConverterOutputStatus_Error;
 
@@ -231,6 +262,58 @@ AVAudioConverterOutputStatus AVAudioConverter::convertToBuffer(AVAudioPCMBuffer 
         return produced > 0 ? AVAudioConverterOutputStatus_HaveData : AVAudioConverterOutputStatus_EndOfStream;
     default: return AVAudioConverterOutputStatus_HaveData;
     }
+}
+
+AVAudioConverterOutputStatus AVAudioConverter::convertPulledFrames(AVAudioPCMBuffer &outputBuffer,
+                                                                   foundation::NSErrorPtr *outError,
+                                                                   const AVAudioConverterInputBlock &inputBlock) {
+    const AVAudioFrameCount capacity = outputBuffer.frameCapacity();
+    AudioBufferList &to = *outputBuffer.mutableAudioBufferList();
+    AVAudioFrameCount produced = 0;
+    bool ranDry = false;
+    while (produced < capacity) {
+        if (!heldInput_ || heldOffset_ >= heldInput_->frameLength()) {
+            heldInput_.reset();
+            heldOffset_ = 0;
+            if (inputEnded_)
+                break;
+            AVAudioConverterInputStatus inputStatus = AVAudioConverterInputStatus_NoDataNow;
+            std::shared_ptr<AVAudioBuffer> buffer;
+            try {
+                buffer = inputBlock(capacity - produced, &inputStatus);
+            } catch (...) {
+                outputBuffer.setFrameLength(produced);
+                Fail(outError, kAudio_ParamError);
+                return AVAudioConverterOutputStatus_Error;
+            }
+            if (inputStatus == AVAudioConverterInputStatus_EndOfStream) {
+                inputEnded_ = true;
+                break;
+            }
+            auto pcm = std::dynamic_pointer_cast<AVAudioPCMBuffer>(buffer);
+            if (inputStatus == AVAudioConverterInputStatus_HaveData && buffer &&
+                (!pcm || !HoldsSamplesOf(*pcm, *inputFormat_))) {
+                outputBuffer.setFrameLength(produced);
+                Fail(outError, kAudioConverterErr_FormatNotSupported);
+                return AVAudioConverterOutputStatus_Error;
+            }
+            if (inputStatus != AVAudioConverterInputStatus_HaveData || !pcm || pcm->frameLength() == 0) {
+                ranDry = true;
+                break;
+            }
+            heldInput_ = std::move(pcm);
+        }
+        const AVAudioFrameCount n = std::min(capacity - produced, heldInput_->frameLength() - heldOffset_);
+        convertFrames(*heldInput_->audioBufferList(), heldOffset_, to, produced, n);
+        heldOffset_ += n;
+        produced += n;
+    }
+    outputBuffer.setFrameLength(produced);
+    if (ranDry)
+        return AVAudioConverterOutputStatus_InputRanDry;
+    // The last frames come with HaveData; the end itself with an empty buffer.
+    return inputEnded_ && produced == 0 ? AVAudioConverterOutputStatus_EndOfStream
+                                        : AVAudioConverterOutputStatus_HaveData;
 }
 
 } // namespace avfaudio

@@ -32,7 +32,8 @@ using AVAudioConverterInputBlock = std::function<std::shared_ptr<AVAudioBuffer>(
 
 // Converts PCM to PCM: any sample format of the sample-packing unit to any other, channels as
 // the channel matrix maps them, and, in the pull model, the sample rate (libsoxr, high quality).
-// Failures are errors in NSOSStatusErrorDomain.
+// At equal rates both models move samples the same way, so integers reach integers bit for bit
+// whatever their width. Failures are errors in NSOSStatusErrorDomain.
 class AVAudioConverter {
     struct Passkey {
         explicit Passkey() = default;
@@ -67,6 +68,12 @@ public:
 private:
     class BlockSource;
 
+    // Converts frames frames from the input buffers at fromFrame into the output buffers at toFrame.
+    void convertFrames(const AudioBufferList &from, AVAudioFrameCount fromFrame, AudioBufferList &to,
+                       AVAudioFrameCount toFrame, AVAudioFrameCount frames);
+    // The pull model at equal rates: the block's buffers go through convertFrames.
+    AVAudioConverterOutputStatus convertPulledFrames(AVAudioPCMBuffer &outputBuffer, foundation::NSErrorPtr *outError,
+                                                     const AVAudioConverterInputBlock &inputBlock);
     bool makeStreamConverter(foundation::NSErrorPtr *outError);
 
     std::shared_ptr<AVAudioFormat> inputFormat_;
@@ -74,10 +81,13 @@ private:
     audiotoolbox::PCMSampleLayout input_;
     audiotoolbox::PCMSampleLayout output_;
     detail::ChannelMatrix matrix_;
+    // Both sides store samples the same way, channel for channel: converting is copying.
+    bool samplesAreStoredAlike_;
     std::unique_ptr<detail::ChannelRateConverter> stream_;
     std::shared_ptr<AVAudioPCMBuffer> streamOutput_; // deinterleaved float, when the output is not
     std::shared_ptr<AVAudioPCMBuffer> heldInput_;    // the block's last buffer, from heldOffset_ on
     AVAudioFrameCount heldOffset_ = 0;
+    bool inputEnded_ = false; // the block reported the end (equal rates)
 };
 
 } // namespace avfaudio

@@ -1,5 +1,7 @@
 #include "platform/avfaudio/AVAudioFormat.h"
 
+#include "platform/avfaudio/AVAudioSettings.h"
+
 #include <cmath>
 #include <limits>
 
@@ -136,6 +138,27 @@ bool AVAudioFormat::isEqual(const AVAudioFormat &other) const noexcept {
     if (!channelLayout_ || !other.channelLayout_)
         return !channelLayout_ && !other.channelLayout_;
     return channelLayout_->isEqual(*other.channelLayout_);
+}
+
+foundation::Dictionary AVAudioFormat::settings() const {
+    const AudioStreamBasicDescription &asbd = streamDescription_;
+    foundation::Dictionary settings{
+        {AVFormatIDKey, asbd.mFormatID},
+        {AVSampleRateKey, asbd.mSampleRate},
+        {AVNumberOfChannelsKey, asbd.mChannelsPerFrame},
+    };
+    if (asbd.mFormatID == kAudioFormatLinearPCM) {
+        settings.emplace(AVLinearPCMBitDepthKey, asbd.mBitsPerChannel);
+        settings.emplace(AVLinearPCMIsFloatKey, (asbd.mFormatFlags & kAudioFormatFlagIsFloat) != 0);
+        settings.emplace(AVLinearPCMIsBigEndianKey, (asbd.mFormatFlags & kAudioFormatFlagIsBigEndian) != 0);
+        settings.emplace(AVLinearPCMIsNonInterleaved, !isInterleaved());
+    }
+    if (channelLayout_) {
+        const AudioChannelLayout *layout = channelLayout_->layout();
+        settings.emplace(AVChannelLayoutKey,
+                         foundation::Data(layout, AudioChannelLayoutByteSize(layout->mNumberChannelDescriptions)));
+    }
+    return settings;
 }
 
 } // namespace avfaudio

@@ -5,6 +5,7 @@
 #include "platform/avfaudio/AVAudioChannelLayout.h"
 #include "platform/avfaudio/AVAudioTypes.h"
 #include "platform/coreaudio/AudioStreamBasicDescription.h"
+#include "platform/foundation/Value.h"
 
 namespace avfaudio {
 
@@ -56,6 +57,10 @@ public:
     }
     bool isStandard() const noexcept { return commonFormat_ == AVAudioPCMFormatFloat32 && !isInterleaved(); }
     AVAudioCommonFormat commonFormat() const noexcept { return commonFormat_; }
+    // The format as a settings dictionary (AVAudioSettings.h): format ID, sample rate and channel
+    // count; for linear PCM also the bit depth, whether the samples are float, big-endian and
+    // deinterleaved; the layout when the format has one.
+    foundation::Dictionary settings() const;
 
     // Equal formats have equal stream descriptions (every field but mReserved) and either no layout
     // both or equal layouts. A format with a layout never equals one without, whatever the layout.

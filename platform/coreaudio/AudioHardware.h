@@ -65,6 +65,109 @@ using AudioDeviceIOProcID = AudioDeviceIOProc;
 using AudioObjectPropertyListenerBlock =
     std::shared_ptr<const std::function<void(UInt32 inNumberAddresses, const AudioObjectPropertyAddress *inAddresses)>>;
 
+// The properties of the system object.
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyDevices = FourCC("dev#");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyDefaultInputDevice = FourCC("dIn ");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyDefaultOutputDevice = FourCC("dOut");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyDefaultSystemOutputDevice = FourCC("sOut");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyTranslateUIDToDevice = FourCC("uidd");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyMixStereoToMono = FourCC("stmo");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyPlugInList = FourCC("plg#");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyTranslateBundleIDToPlugIn = FourCC("bidp");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyTransportManagerList = FourCC("tmg#");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyTranslateBundleIDToTransportManager = FourCC("tmbi");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyBoxList = FourCC("box#");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyTranslateUIDToBox = FourCC("uidb");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyClockDeviceList = FourCC("clk#");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyTranslateUIDToClockDevice = FourCC("uidc");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyProcessIsMain = FourCC("main");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyProcessIsMaster = FourCC("mast");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyIsInitingOrExiting = FourCC("inot");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyUserIDChanged = FourCC("euid");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyProcessInputMute = FourCC("pmin");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyProcessIsAudible = FourCC("pmut");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertySleepingIsAllowed = FourCC("slep");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyUnloadingIsAllowed = FourCC("unld");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyHogModeIsAllowed = FourCC("hogr");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyUserSessionIsActiveOrHeadless = FourCC("user");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyServiceRestarted = FourCC("srst");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyPowerHint = FourCC("powh");
+
+// What the process asks of the system's power management.
+using AudioHardwarePowerHint = UInt32;
+inline constexpr AudioHardwarePowerHint kAudioHardwarePowerHintNone = 0;
+inline constexpr AudioHardwarePowerHint kAudioHardwarePowerHintFavorSavingPower = 1;
+
+// The properties of devices beyond those they share with clock devices (AudioHardwareBase.h). The
+// decibel ones are the volumes in dB, their ranges, and the conversions on the device's own curve.
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPlugIn = FourCC("plug");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceHasChanged = FourCC("diff");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceIsRunningSomewhere = FourCC("gone");
+inline constexpr AudioObjectPropertySelector kAudioDeviceProcessorOverload = FourCC("over");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyIOStoppedAbnormally = FourCC("stpd");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyHogMode = FourCC("oink");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferFrameSize = FourCC("fsiz");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyBufferFrameSizeRange = FourCC("fsz#");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyUsesVariableBufferFrameSizes = FourCC("vfsz");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyIOCycleUsage = FourCC("ncyc");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyStreamConfiguration = FourCC("slay");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyIOProcStreamUsage = FourCC("suse");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyActualSampleRate = FourCC("asrt");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyClockDevice = FourCC("apcd");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyIOThreadOSWorkgroup = FourCC("oswg");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyProcessMute = FourCC("appm");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyJackIsConnected = FourCC("jack");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyVolumeScalar = FourCC("volm");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyVolumeDecibels = FourCC("vold");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyVolumeRangeDecibels = FourCC("vdb#");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyVolumeScalarToDecibels = FourCC("v2db");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyVolumeDecibelsToScalar = FourCC("db2v");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyStereoPan = FourCC("span");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyStereoPanChannels = FourCC("spn#");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyMute = FourCC("mute");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertySolo = FourCC("solo");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPhantomPower = FourCC("phan");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPhaseInvert = FourCC("phsi");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyClipLight = FourCC("clip");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyTalkback = FourCC("talb");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyListenback = FourCC("lsnb");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDataSource = FourCC("ssrc");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDataSources = FourCC("ssc#");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDataSourceNameForIDCFString = FourCC("lscn");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDataSourceKindForID = FourCC("ssck");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyClockSource = FourCC("csrc");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyClockSources = FourCC("csc#");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyClockSourceNameForIDCFString = FourCC("lcsn");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyClockSourceKindForID = FourCC("csck");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPlayThru = FourCC("thru");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPlayThruSolo = FourCC("thrs");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPlayThruVolumeScalar = FourCC("mvsc");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPlayThruVolumeDecibels = FourCC("mvdb");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPlayThruVolumeRangeDecibels = FourCC("mvd#");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPlayThruVolumeScalarToDecibels = FourCC("mv2d");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPlayThruVolumeDecibelsToScalar = FourCC("mv2s");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPlayThruStereoPan = FourCC("mspn");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPlayThruStereoPanChannels = FourCC("msp#");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPlayThruDestination = FourCC("mdds");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPlayThruDestinations = FourCC("mdd#");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPlayThruDestinationNameForIDCFString = FourCC("mddc");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyChannelNominalLineLevel = FourCC("nlvl");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyChannelNominalLineLevels = FourCC("nlv#");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyChannelNominalLineLevelNameForIDCFString =
+    FourCC("lcnl");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyHighPassFilterSetting = FourCC("hipf");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyHighPassFilterSettings = FourCC("hip#");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyHighPassFilterSettingNameForIDCFString =
+    FourCC("hipl");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertySubVolumeScalar = FourCC("svlm");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertySubVolumeDecibels = FourCC("svld");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertySubVolumeRangeDecibels = FourCC("svd#");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertySubVolumeScalarToDecibels = FourCC("sv2d");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertySubVolumeDecibelsToScalar = FourCC("sd2v");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertySubMute = FourCC("smut");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyVoiceActivityDetectionEnable = FourCC("vAd+");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyVoiceActivityDetectionState = FourCC("vAdS");
+
 inline constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyComposition = FourCC("acom");
 inline constexpr AudioObjectPropertySelector kAudioTapPropertyDescription = FourCC("tdsc");
 

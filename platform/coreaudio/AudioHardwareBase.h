@@ -101,3 +101,81 @@ inline constexpr AudioClassID kAudioStereoPanControlClassID = FourCC("span");
 inline constexpr AudioClassID kAudioProcessClassID = FourCC("clnt");
 inline constexpr AudioClassID kAudioTapClassID = FourCC("tcls");
 inline constexpr AudioClassID kAudioSubTapClassID = FourCC("stap");
+
+// The properties of clock devices.
+inline constexpr AudioObjectPropertySelector kAudioClockDevicePropertyDeviceUID = FourCC("cuid");
+inline constexpr AudioObjectPropertySelector kAudioClockDevicePropertyTransportType = FourCC("tran");
+inline constexpr AudioObjectPropertySelector kAudioClockDevicePropertyClockDomain = FourCC("clkd");
+inline constexpr AudioObjectPropertySelector kAudioClockDevicePropertyDeviceIsAlive = FourCC("livn");
+inline constexpr AudioObjectPropertySelector kAudioClockDevicePropertyDeviceIsRunning = FourCC("goin");
+inline constexpr AudioObjectPropertySelector kAudioClockDevicePropertyLatency = FourCC("ltnc");
+inline constexpr AudioObjectPropertySelector kAudioClockDevicePropertyControlList = FourCC("ctrl");
+inline constexpr AudioObjectPropertySelector kAudioClockDevicePropertyNominalSampleRate = FourCC("nsrt");
+inline constexpr AudioObjectPropertySelector kAudioClockDevicePropertyAvailableNominalSampleRates = FourCC("nsr#");
+
+// The properties that devices share with clock devices, and those of every device.
+inline constexpr AudioObjectPropertySelector kAudioObjectPropertyControlList = FourCC("ctrl");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyConfigurationApplication = FourCC("capp");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceUID = FourCC("uid ");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyModelUID = FourCC("muid");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyTransportType = FourCC("tran");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyRelatedDevices = FourCC("akin");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyClockDomain = FourCC("clkd");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceIsAlive = FourCC("livn");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceIsRunning = FourCC("goin");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceCanBeDefaultDevice = FourCC("dflt");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyDeviceCanBeDefaultSystemDevice = FourCC("sflt");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyLatency = FourCC("ltnc");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyStreams = FourCC("stm#");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertySafetyOffset = FourCC("saft");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyNominalSampleRate = FourCC("nsrt");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyAvailableNominalSampleRates = FourCC("nsr#");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyIcon = FourCC("icon");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyIsHidden = FourCC("hidn");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPreferredChannelsForStereo = FourCC("dch2");
+inline constexpr AudioObjectPropertySelector kAudioDevicePropertyPreferredChannelLayout = FourCC("srnd");
+
+// How a device is attached.
+inline constexpr UInt32 kAudioDeviceTransportTypeUnknown = 0;
+inline constexpr UInt32 kAudioDeviceTransportTypeBuiltIn = FourCC("bltn");
+inline constexpr UInt32 kAudioDeviceTransportTypeAggregate = FourCC("grup");
+inline constexpr UInt32 kAudioDeviceTransportTypeVirtual = FourCC("virt");
+inline constexpr UInt32 kAudioDeviceTransportTypePCI = FourCC("pci ");
+inline constexpr UInt32 kAudioDeviceTransportTypeUSB = FourCC("usb ");
+inline constexpr UInt32 kAudioDeviceTransportTypeFireWire = FourCC("1394");
+inline constexpr UInt32 kAudioDeviceTransportTypeBluetooth = FourCC("blue");
+inline constexpr UInt32 kAudioDeviceTransportTypeBluetoothLE = FourCC("blea");
+inline constexpr UInt32 kAudioDeviceTransportTypeHDMI = FourCC("hdmi");
+inline constexpr UInt32 kAudioDeviceTransportTypeDisplayPort = FourCC("dprt");
+inline constexpr UInt32 kAudioDeviceTransportTypeAirPlay = FourCC("airp");
+inline constexpr UInt32 kAudioDeviceTransportTypeAVB = FourCC("eavb");
+inline constexpr UInt32 kAudioDeviceTransportTypeThunderbolt = FourCC("thun");
+inline constexpr UInt32 kAudioDeviceTransportTypeContinuityCaptureWired = FourCC("ccwd");
+inline constexpr UInt32 kAudioDeviceTransportTypeContinuityCaptureWireless = FourCC("ccwl");
+inline constexpr UInt32 kAudioDeviceTransportTypeContinuityCapture = FourCC("ccap");
+
+// The properties of streams.
+inline constexpr AudioObjectPropertySelector kAudioStreamPropertyIsActive = FourCC("sact");
+inline constexpr AudioObjectPropertySelector kAudioStreamPropertyDirection = FourCC("sdir");
+inline constexpr AudioObjectPropertySelector kAudioStreamPropertyTerminalType = FourCC("term");
+inline constexpr AudioObjectPropertySelector kAudioStreamPropertyStartingChannel = FourCC("schn");
+inline constexpr AudioObjectPropertySelector kAudioStreamPropertyLatency = FourCC("ltnc");
+inline constexpr AudioObjectPropertySelector kAudioStreamPropertyVirtualFormat = FourCC("sfmt");
+inline constexpr AudioObjectPropertySelector kAudioStreamPropertyAvailableVirtualFormats = FourCC("sfma");
+inline constexpr AudioObjectPropertySelector kAudioStreamPropertyPhysicalFormat = FourCC("pft ");
+inline constexpr AudioObjectPropertySelector kAudioStreamPropertyAvailablePhysicalFormats = FourCC("pfta");
+
+// What a stream ends in.
+inline constexpr UInt32 kAudioStreamTerminalTypeUnknown = 0;
+inline constexpr UInt32 kAudioStreamTerminalTypeLine = FourCC("line");
+inline constexpr UInt32 kAudioStreamTerminalTypeDigitalAudioInterface = FourCC("spdf");
+inline constexpr UInt32 kAudioStreamTerminalTypeSpeaker = FourCC("spkr");
+inline constexpr UInt32 kAudioStreamTerminalTypeHeadphones = FourCC("hdph");
+inline constexpr UInt32 kAudioStreamTerminalTypeLFESpeaker = FourCC("lfes");
+inline constexpr UInt32 kAudioStreamTerminalTypeReceiverSpeaker = FourCC("rspk");
+inline constexpr UInt32 kAudioStreamTerminalTypeMicrophone = FourCC("micr");
+inline constexpr UInt32 kAudioStreamTerminalTypeHeadsetMicrophone = FourCC("hmic");
+inline constexpr UInt32 kAudioStreamTerminalTypeReceiverMicrophone = FourCC("rmic");
+inline constexpr UInt32 kAudioStreamTerminalTypeTTY = FourCC("tty_");
+inline constexpr UInt32 kAudioStreamTerminalTypeHDMI = FourCC("hdmi");
+inline constexpr UInt32 kAudioStreamTerminalTypeDisplayPort = FourCC("dprt");

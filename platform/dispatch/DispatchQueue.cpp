@@ -242,22 +242,31 @@ void DispatchQueue::drain() noexcept {
             batchTail = tail_;
             head_ = tail_ = nullptr;
         }
+        // Blocks not run in this turn go back in front of those that arrived meanwhile.
+        auto putBack = [&] {
+            if (batch == nullptr)
+                return;
+            std::lock_guard lock(mutex_);
+            batchTail->next = head_;
+            head_ = batch;
+            if (tail_ == nullptr)
+                tail_ = batchTail;
+        };
         while (batch != nullptr) {
             detail::Job *job = batch;
             batch = job->next;
             if (job->kind == detail::Job::Kind::syncWaiter) {
-                if (batch != nullptr) {
-                    std::lock_guard lock(mutex_);
-                    batchTail->next = head_;
-                    head_ = batch;
-                    if (tail_ == nullptr)
-                        tail_ = batchTail;
-                }
+                putBack();
                 job->run();
                 return;
             }
             job->run();
-            ++ran;
+            // The main thread's turn ends at the budget even within a batch, so that the UI's event loop gets
+            // its events in between; a pool thread finishes its batch, which keeps hand-offs cheap.
+            if (++ran >= kDrainBudget && kind_ == Kind::main) {
+                putBack();
+                break;
+            }
         }
     }
     schedule();

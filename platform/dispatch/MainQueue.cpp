@@ -13,4 +13,16 @@ bool runMainQueueUntil(const std::function<bool()> &predicate, DispatchTimeInter
     return detail::MainRunLoop::shared().runUntil(predicate, timeout);
 }
 
+void setMainQueueWakeHook(MainQueueWakeHook hook) noexcept {
+    detail::MainRunLoop::shared().setWakeHook(hook);
+}
+
+void drainMainQueueOnce() {
+    detail::MainRunLoop::shared().drainOnce();
+}
+
+bool mainQueueIsIdle() {
+    return detail::MainRunLoop::shared().mainQueueIsIdle();
+}
+
 } // namespace dispatch

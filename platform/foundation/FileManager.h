@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/foundation/NSError.h"
 #include "platform/foundation/URL.h"
+
+#include <optional>
 
 namespace foundation {
 
@@ -19,6 +22,15 @@ public:
     // The folder for temporary files, as a directory URL: $TMPDIR when it is an absolute path,
     // otherwise /tmp.
     static URL temporaryDirectory();
+
+    // Moves the file or folder at the URL into the user's trash: the freedesktop Trash of the data
+    // folder ($XDG_DATA_HOME/Trash, or ~/.local/share/Trash), the item under files/ with a name of its
+    // own there and the record of where it came from under info/. Where it cannot go there (no home
+    // folder, the Trash on another file system), the item is deleted instead. resultingItemURL, when
+    // given, receives the item's URL in the Trash, or nothing when it was deleted. A failure gives a
+    // POSIX error with the URL.
+    static bool trashItemAtURL(const URL &url, std::optional<URL> *resultingItemURL = nullptr,
+                               NSErrorPtr *error = nullptr);
 };
 
 } // namespace foundation

@@ -4,8 +4,9 @@
 // injection, installed for each test and replaced by the default backend afterwards, with the model's log
 // captured.
 
+#include "hardware/AudioDevice.h"
 #include "hardware/AudioHardwareError.h"
-#include "hardware/AudioObject.h"
+#include "platform/corefoundation/CFBridging.h"
 #include "platform/coreaudio/hal/InstrumentedBackend.h"
 #include "platform/coreaudio/hal/VirtualBackend.h"
 #include "platform/log/Logger.h"
@@ -13,11 +14,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test_support {
+
+// The bytes of an AudioBufferList with one buffer of each channel count (no data).
+inline std::vector<std::byte> bufferListBytes(const std::vector<UInt32> &channels) {
+    std::vector<std::byte> bytes(AudioBufferListByteSize(static_cast<UInt32>(channels.size())));
+    const auto count = static_cast<UInt32>(channels.size());
+    std::memcpy(bytes.data(), &count, sizeof count);
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const AudioBuffer buffer{channels[i], 0, nullptr};
+        std::memcpy(bytes.data() + AudioBufferListByteSize(static_cast<UInt32>(i)), &buffer, sizeof buffer);
+    }
+    return bytes;
+}
 
 class VirtualHALTest : public ::testing::Test {
 protected:
@@ -49,6 +65,66 @@ protected:
         return nullptr;
     }
 
+    // Stores a string at the address.
+    void setString(AudioObjectID objectID, const halvoria::PropertyAddress &address, std::string_view text) {
+        virtualBackend->setCFValue(objectID, address, corefoundation::bridge(text).get());
+    }
+
+    // A translation of item ids to their names at the address; an id without a name fails with
+    // kAudioHardwareIllegalOperationError.
+    void setNameTranslation(AudioObjectID objectID, const halvoria::PropertyAddress &address,
+                            std::map<UInt32, std::string> names) {
+        hal::VirtualBackend::Accessors accessors;
+        accessors.get = [names = std::move(names)](std::span<const std::byte>, std::span<std::byte> data,
+                                                   UInt32 *written) {
+            AudioValueTranslation translation;
+            if (data.size() != sizeof translation)
+                return kAudioHardwareBadPropertySizeError;
+            std::memcpy(&translation, data.data(), sizeof translation);
+            UInt32 id = 0;
+            std::memcpy(&id, translation.mInputData, std::min<std::size_t>(translation.mInputDataSize, sizeof id));
+            const auto found = names.find(id);
+            if (found == names.end() || translation.mOutputDataSize != sizeof(CFTypeRef))
+                return kAudioHardwareIllegalOperationError;
+            const CFTypeRef name = corefoundation::bridge(found->second).transfer();
+            std::memcpy(translation.mOutputData, &name, sizeof name);
+            *written = sizeof translation;
+            return kAudioHardwareNoError;
+        };
+        virtualBackend->setAccessors(objectID, address, std::move(accessors));
+    }
+
+    // A translation of strings to object ids at (selector, global, main) of the system object; a string
+    // it does not know answers 0.
+    void setStringTranslation(AudioObjectPropertySelector selector, std::map<std::string, AudioObjectID> ids) {
+        hal::VirtualBackend::Accessors accessors;
+        accessors.get = [ids = std::move(ids)](std::span<const std::byte> qualifier, std::span<std::byte> data,
+                                               UInt32 *written) {
+            CFStringRef string = nullptr;
+            if (qualifier.size() != sizeof string || data.size() < sizeof(AudioObjectID))
+                return kAudioHardwareBadPropertySizeError;
+            std::memcpy(&string, qualifier.data(), sizeof string);
+            const auto found = ids.find(corefoundation::toString(string));
+            const AudioObjectID id = found != ids.end() ? found->second : kAudioObjectUnknown;
+            std::memcpy(data.data(), &id, sizeof id);
+            *written = sizeof id;
+            return kAudioHardwareNoError;
+        };
+        virtualBackend->setAccessors(kAudioObjectSystemObject, halvoria::PropertyAddress(selector),
+                                     std::move(accessors));
+    }
+
+    // The calls of the function to the object with the selector, in order.
+    std::vector<hal::InstrumentedBackend::Call> callsTo(hal::Function function, AudioObjectID objectID,
+                                                        AudioObjectPropertySelector selector) const {
+        std::vector<hal::InstrumentedBackend::Call> found;
+        for (auto &call : backend->calls(function)) {
+            if (call.objectID == objectID && call.address && call.address->mSelector == selector)
+                found.push_back(std::move(call));
+        }
+        return found;
+    }
+
     static std::string descriptionOf(const foundation::NSErrorPtr &error) {
         const auto value = error ? error->userInfoValue(foundation::NSLocalizedDescriptionKey) : std::nullopt;
         return value && value->asString() ? *value->asString() : std::string();
@@ -59,7 +135,7 @@ protected:
     oslog::CaptureSink log;
 };
 
-// With a device 0x4f made through the model, and the journal cleared after.
+// With a device 0x4f ('adev') made through the model, and the journal cleared after.
 class VirtualDeviceTest : public VirtualHALTest {
 protected:
     static constexpr AudioObjectID kDevice = 0x4f;
@@ -67,7 +143,7 @@ protected:
     void SetUp() override {
         VirtualHALTest::SetUp();
         virtualBackend->addObject(kDevice, kAudioDeviceClassID, kAudioDeviceClassID);
-        device = halvoria::AudioObject::make(kDevice);
+        device = halvoria::AudioDevice::make(kDevice);
         backend->clearJournal();
     }
     // The device goes first, while the backend its listeners are registered with is still installed.
@@ -76,7 +152,7 @@ protected:
         VirtualHALTest::TearDown();
     }
 
-    std::shared_ptr<halvoria::AudioObject> device;
+    std::shared_ptr<halvoria::AudioDevice> device;
 };
 
 } // namespace test_support

@@ -2,6 +2,7 @@
 
 #include "engine/decoding/KMRErrorWithLocalizedDescription.h"
 #include "engine/decoding/PCMDecoderSupport.h"
+#include "engine/decoding/coreaudio/lib/AudioFileTypeStrings.h"
 
 #include <vector>
 
@@ -11,65 +12,27 @@ const oslog::Logger &Log() {
     return kmr::log::audioDecoder();
 }
 
-// A status as the four characters of its bytes, most significant first.
-std::string StatusCharacters(OSStatus status) {
-    const auto value = static_cast<std::uint32_t>(status);
-    std::string text(4, ' ');
-    for (int i = 0; i < 4; ++i) {
-        const auto c = static_cast<unsigned char>(value >> (24 - 8 * i));
-        text[std::size_t(i)] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
-    }
-    return text;
-}
-
 void LogStatus(const char *call, OSStatus status) {
-    Log().error("%{public}s failed: %d '%{public}.4s'", call, static_cast<int>(status), StatusCharacters(status));
+    kmr::coreaudio::logStatus(Log(), call, status);
 }
 
 foundation::NSErrorPtr StatusError(OSStatus status, foundation::Dictionary userInfo = {}) {
     return foundation::NSError::make(foundation::NSOSStatusErrorDomain, status, std::move(userInfo));
 }
 
-// The union over the readable file types of one of their string lists.
-std::set<std::string> ReadableTypeStrings(AudioFilePropertyID property, const char *propertyName) {
-    std::set<std::string> strings;
-    UInt32 size = 0;
-    OSStatus status = AudioFileGetGlobalInfoSize(kAudioFileGlobalInfo_ReadableTypes, 0, nullptr, &size);
-    if (status != noErr) {
-        LogStatus("AudioFileGetGlobalInfoSize (kAudioFileGlobalInfo_ReadableTypes)", status);
-        return strings;
-    }
-    std::vector<AudioFileTypeID> types(size / sizeof(AudioFileTypeID));
-    status = AudioFileGetGlobalInfo(kAudioFileGlobalInfo_ReadableTypes, 0, nullptr, &size, types.data());
-    if (status != noErr) {
-        LogStatus("AudioFileGetGlobalInfo (kAudioFileGlobalInfo_ReadableTypes)", status);
-        return strings;
-    }
-    types.resize(size / sizeof(AudioFileTypeID));
-    for (AudioFileTypeID type : types) {
-        std::vector<std::string> list;
-        UInt32 listSize = sizeof list;
-        status = AudioFileGetGlobalInfo(property, sizeof type, &type, &listSize, &list);
-        if (status != noErr) {
-            LogStatus(propertyName, status);
-            continue;
-        }
-        strings.insert(list.begin(), list.end());
-    }
-    return strings;
-}
-
 } // namespace
 
 std::set<std::string> KMRCoreAudioDecoder::supportedPathExtensions() {
-    static const std::set<std::string> extensions = ReadableTypeStrings(
-        kAudioFileGlobalInfo_ExtensionsForType, "AudioFileGetGlobalInfo (kAudioFileGlobalInfo_ExtensionsForType)");
+    static const std::set<std::string> extensions = kmr::coreaudio::fileTypeStrings(
+        Log(), kAudioFileGlobalInfo_ReadableTypes, "kAudioFileGlobalInfo_ReadableTypes",
+        kAudioFileGlobalInfo_ExtensionsForType, "kAudioFileGlobalInfo_ExtensionsForType");
     return extensions;
 }
 
 std::set<std::string> KMRCoreAudioDecoder::supportedMIMETypes() {
-    static const std::set<std::string> mimeTypes = ReadableTypeStrings(
-        kAudioFileGlobalInfo_MIMETypesForType, "AudioFileGetGlobalInfo (kAudioFileGlobalInfo_MIMETypesForType)");
+    static const std::set<std::string> mimeTypes =
+        kmr::coreaudio::fileTypeStrings(Log(), kAudioFileGlobalInfo_ReadableTypes, "kAudioFileGlobalInfo_ReadableTypes",
+                                        kAudioFileGlobalInfo_MIMETypesForType, "kAudioFileGlobalInfo_MIMETypesForType");
     return mimeTypes;
 }
 

@@ -56,23 +56,7 @@ SF_VIRTUAL_IO virtualIO = {
 } // namespace
 
 std::set<std::string> KMRLibsndfileDecoder::supportedPathExtensions() {
-    static const std::set<std::string> extensions = [] {
-        std::set<std::string> result;
-        int count = 0;
-        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count) != 0)
-            return result;
-        for (int index = 0; index < count; ++index) {
-            SF_FORMAT_INFO info{};
-            info.format = index;
-            if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0) {
-                log().debug("sf_command (SFC_GET_FORMAT_MAJOR) %d failed", index);
-                continue;
-            }
-            if (info.extension)
-                result.insert(info.extension);
-        }
-        return result;
-    }();
+    static const std::set<std::string> extensions = SndfileMajorFormatExtensions(log());
     return extensions;
 }
 

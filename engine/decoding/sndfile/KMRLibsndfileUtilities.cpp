@@ -2,8 +2,6 @@
 
 #include "platform/foundation/Assertion.h"
 
-#include <sndfile.h>
-
 namespace {
 
 // FLAC's and Apple Lossless's format flags name the bit depth of the source data.
@@ -87,4 +85,30 @@ void FillASBDWithSndfileFormat(AudioStreamBasicDescription *asbd, int format) {
         break;
     default: break;
     }
+}
+
+std::vector<SF_FORMAT_INFO> SndfileMajorFormats(const oslog::Logger &log) {
+    std::vector<SF_FORMAT_INFO> formats;
+    int count = 0;
+    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count) != 0)
+        return formats;
+    for (int index = 0; index < count; ++index) {
+        SF_FORMAT_INFO info{};
+        info.format = index;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0) {
+            log.debug("sf_command (SFC_GET_FORMAT_MAJOR) %d failed", index);
+            continue;
+        }
+        formats.push_back(info);
+    }
+    return formats;
+}
+
+std::set<std::string> SndfileMajorFormatExtensions(const oslog::Logger &log) {
+    std::set<std::string> extensions;
+    for (const SF_FORMAT_INFO &info : SndfileMajorFormats(log)) {
+        if (info.extension)
+            extensions.insert(info.extension);
+    }
+    return extensions;
 }

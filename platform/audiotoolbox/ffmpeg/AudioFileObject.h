@@ -2,9 +2,12 @@
 
 #include "platform/audiotoolbox/AudioFile.h"
 #include "platform/audiotoolbox/ffmpeg/FFmpegHandles.h"
+#include "platform/audiotoolbox/ffmpeg/OutputFile.h"
 
-// What an AudioFileID stands for: the caller's callbacks, the byte position FFmpeg reads at, and
-// the opened demultiplexer with the audio stream it decodes.
+#include <memory>
+
+// What an AudioFileID stands for. Read: the caller's callbacks, the byte position FFmpeg reads at,
+// and the opened demultiplexer with the audio stream it decodes. Written: the multiplexer.
 struct OpaqueAudioFileID {
     void *clientData = nullptr;
     AudioFile_ReadProc read = nullptr;
@@ -15,4 +18,6 @@ struct OpaqueAudioFileID {
     audiotoolbox::ffmpeg::IOContextPtr io;
     audiotoolbox::ffmpeg::FormatContextPtr format;
     AVStream *stream = nullptr;
+
+    std::unique_ptr<audiotoolbox::ffmpeg::OutputFile> output;
 };

@@ -7,7 +7,9 @@
 namespace avfaudio::detail {
 
 // A node's last render time, written by the render thread and read from any other without a lock:
-// a sequence counter that is odd while a write is under way (a seqlock).
+// a sequence counter that is odd while a write is under way (a seqlock). The fields are stored with
+// release and loaded with acquire rather than ordered by fences: a reader that sees a field of a newer
+// write then sees that write's odd count, which ThreadSanitizer can follow (it cannot follow fences).
 class RenderTimeSlot {
 public:
     struct Time {
@@ -20,11 +22,10 @@ public:
     void write(const Time &time) noexcept {
         const auto sequence = sequence_.load(std::memory_order_relaxed);
         sequence_.store(sequence + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        sampleTime_.store(time.sampleTime, std::memory_order_relaxed);
-        hostTime_.store(time.hostTime, std::memory_order_relaxed);
-        sampleRate_.store(time.sampleRate, std::memory_order_relaxed);
-        valid_.store(true, std::memory_order_relaxed);
+        sampleTime_.store(time.sampleTime, std::memory_order_release);
+        hostTime_.store(time.hostTime, std::memory_order_release);
+        sampleRate_.store(time.sampleRate, std::memory_order_release);
+        valid_.store(true, std::memory_order_release);
         sequence_.store(sequence + 2, std::memory_order_release);
     }
 
@@ -32,8 +33,7 @@ public:
     void invalidate() noexcept {
         const auto sequence = sequence_.load(std::memory_order_relaxed);
         sequence_.store(sequence + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        valid_.store(false, std::memory_order_relaxed);
+        valid_.store(false, std::memory_order_release);
         sequence_.store(sequence + 2, std::memory_order_release);
     }
 
@@ -42,10 +42,9 @@ public:
             const auto before = sequence_.load(std::memory_order_acquire);
             if (before & 1)
                 continue;
-            const Time time{sampleTime_.load(std::memory_order_relaxed), hostTime_.load(std::memory_order_relaxed),
-                            sampleRate_.load(std::memory_order_relaxed)};
-            const bool valid = valid_.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+            const Time time{sampleTime_.load(std::memory_order_acquire), hostTime_.load(std::memory_order_acquire),
+                            sampleRate_.load(std::memory_order_acquire)};
+            const bool valid = valid_.load(std::memory_order_acquire);
             if (sequence_.load(std::memory_order_relaxed) == before)
                 return valid ? std::optional<Time>(time) : std::nullopt;
         }

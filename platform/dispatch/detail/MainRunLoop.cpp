@@ -20,6 +20,30 @@ void MainRunLoop::schedule() {
         scheduled_ = true;
     }
     changed_.notify_all();
+    if (MainQueueWakeHook hook = hook_.load(std::memory_order_acquire))
+        hook();
+}
+
+bool MainRunLoop::insideMainQueueBlock() {
+    const DispatchQueue *main = DispatchQueue::main().get();
+    for (const Frame *frame = Frame::innermost(); frame != nullptr; frame = frame->outer) {
+        if (frame->queue == main)
+            return true;
+    }
+    return false;
+}
+
+void MainRunLoop::drainOnce() {
+    if (!isMainThread())
+        fatal("Error running the main queue: only the main thread may drain it");
+    if (insideMainQueueBlock())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        scheduled_ = false;
+    }
+    // A turn that finds nothing (another loop drained first) only confirms that the queue is idle.
+    DispatchQueue::main()->drain();
 }
 
 bool MainRunLoop::mainQueueIsIdle() {
@@ -30,10 +54,8 @@ bool MainRunLoop::runUntil(FunctionRef<bool()> done, DispatchTimeInterval timeou
     if (!isMainThread())
         fatal("Error running the main queue: only the main thread may drain it");
     const std::shared_ptr<DispatchQueue> main = DispatchQueue::main();
-    for (const Frame *frame = Frame::innermost(); frame != nullptr; frame = frame->outer) {
-        if (frame->queue == main.get())
-            fatal("Error running the main queue: called from a block that the main queue is running");
-    }
+    if (insideMainQueueBlock())
+        fatal("Error running the main queue: called from a block that the main queue is running");
     // The condition may also come true on another thread without any block reaching the main queue, so
     // the wait wakes now and then to look at it again.
     const DispatchTimeInterval poll = DispatchTimeInterval::milliseconds(5);

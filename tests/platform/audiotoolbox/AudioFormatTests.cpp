@@ -260,8 +260,7 @@ TEST(AudioFormatErrors, SizesAndUnknownQuestions) {
               kAudio_ParamError);
 
     UInt32 count = 0;
-    EXPECT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_EncodeFormatIDs, 0, nullptr, &count),
-              kAudioFormatUnsupportedPropertyError);
+    EXPECT_EQ(AudioFormatGetPropertyInfo(FourCC("none"), 0, nullptr, &count), kAudioFormatUnsupportedPropertyError);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/audiotoolbox/AudioConverter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -292,6 +293,50 @@ TEST(AVAudioConverter, PullModelResamplesAndEndsAsStated) {
             EXPECT_NEAR(right[i], -left[i], 1e-6) << i;
         }
     }
+}
+
+TEST(AVAudioConverter, PullModelAtOneRateKeepsEveryBitAndEnds) {
+    // 32-bit integers, deinterleaved, to 32 bits high in interleaved words: float would lose the low bits.
+    const auto from = Format(S | P | N, 32, 4, 2);
+    const auto to = Format(S | HI, 32, 4, 2);
+    auto converter = AVAudioConverter::initFromFormat(from, to);
+    std::mt19937 random(7);
+    std::vector<SInt32> source(2 * 5000);
+    for (auto &sample : source)
+        sample = SInt32(random());
+    AVAudioFrameCount fed = 0;
+    int callsAfterEnd = 0;
+    bool ended = false;
+    auto block = [&](AVAudioPacketCount n, AVAudioConverterInputStatus *status) -> std::shared_ptr<AVAudioBuffer> {
+        callsAfterEnd += ended;
+        // Odd sizes, so that held input spans output buffers.
+        n = std::min({n, AVAudioPacketCount(777), AVAudioPacketCount(5000 - fed)});
+        if (n == 0) {
+            ended = true;
+            *status = AVAudioConverterInputStatus_EndOfStream;
+            return nullptr;
+        }
+        auto buffer = AVAudioPCMBuffer::initWithPCMFormat(from, n);
+        for (AVAudioFrameCount i = 0; i < n; ++i)
+            for (UInt32 c = 0; c < 2; ++c)
+                buffer->int32ChannelData()[c][i] = source[2 * (fed + i) + c];
+        buffer->setFrameLength(n);
+        fed += n;
+        *status = AVAudioConverterInputStatus_HaveData;
+        return buffer;
+    };
+    auto out = AVAudioPCMBuffer::initWithPCMFormat(to, 1024);
+    std::vector<SInt32> converted;
+    AVAudioConverterOutputStatus status;
+    while ((status = converter->convertToBuffer(*out, nullptr, block)) == AVAudioConverterOutputStatus_HaveData) {
+        const auto *samples = static_cast<const SInt32 *>(out->audioBufferList()->mBuffers[0].mData);
+        converted.insert(converted.end(), samples, samples + 2 * out->frameLength());
+    }
+    EXPECT_EQ(status, AVAudioConverterOutputStatus_EndOfStream);
+    EXPECT_EQ(out->frameLength(), 0U);
+    EXPECT_EQ(converted, source);
+    EXPECT_EQ(converter->convertToBuffer(*out, nullptr, block), AVAudioConverterOutputStatus_EndOfStream);
+    EXPECT_EQ(callsAfterEnd, 0);
 }
 
 TEST(AVAudioConverter, PullModelFailsOnAnInputOfAnotherFormat) {

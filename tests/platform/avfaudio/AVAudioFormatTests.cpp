@@ -1,5 +1,9 @@
 #include "platform/avfaudio/AVAudioFormat.h"
 
+#include "platform/avfaudio/AVAudioSettings.h"
+
+#include <cstring>
+
 #include <cmath>
 #include <limits>
 
@@ -133,6 +137,34 @@ TEST(AVAudioFormat, EqualityNeedsEqualDescriptionsAndEqualLayouts) {
     EXPECT_FALSE(*stereo == *plain);
     EXPECT_FALSE(*stereo == *binaural);
     EXPECT_FALSE(*plain == *AVAudioFormat::initWithStreamDescription(&otherRate));
+}
+
+TEST(AVAudioFormat, SettingsDescribeTheFormat) {
+    auto asbd = Int16Stereo(48000);
+    asbd.mFormatFlags |= kAudioFormatFlagIsBigEndian;
+    const auto stereo = AVAudioFormat::initWithStreamDescription(
+        &asbd, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo));
+    const foundation::Dictionary settings = stereo->settings();
+    EXPECT_EQ(settings.at(AVFormatIDKey).asUInt64(), kAudioFormatLinearPCM);
+    EXPECT_EQ(settings.at(AVSampleRateKey).asDouble(), 48000);
+    EXPECT_EQ(settings.at(AVNumberOfChannelsKey).asUInt64(), 2U);
+    EXPECT_EQ(settings.at(AVLinearPCMBitDepthKey).asUInt64(), 16U);
+    EXPECT_EQ(settings.at(AVLinearPCMIsFloatKey).asBool(), false);
+    EXPECT_EQ(settings.at(AVLinearPCMIsBigEndianKey).asBool(), true);
+    EXPECT_EQ(settings.at(AVLinearPCMIsNonInterleaved).asBool(), false);
+    const foundation::Data *layout = settings.at(AVChannelLayoutKey).asData();
+    ASSERT_TRUE(layout);
+    ASSERT_EQ(layout->size(), AudioChannelLayoutByteSize(0));
+    AudioChannelLayoutTag tag;
+    std::memcpy(&tag, layout->bytes(), sizeof tag);
+    EXPECT_EQ(tag, kAudioChannelLayoutTag_Stereo);
+
+    EXPECT_EQ(AVAudioFormat::initStandardFormatWithSampleRate(44100, 1)->settings().at(AVLinearPCMIsNonInterleaved),
+              foundation::Value(true));
+    AudioStreamBasicDescription aac{44100, kAudioFormatMPEG4AAC, 0, 0, 1024, 0, 2, 0, 0};
+    const foundation::Dictionary compressed = AVAudioFormat::initWithStreamDescription(&aac)->settings();
+    EXPECT_EQ(compressed.size(), 3U);
+    EXPECT_EQ(compressed.at(AVFormatIDKey).asUInt64(), kAudioFormatMPEG4AAC);
 }
 
 } // namespace

@@ -75,3 +75,48 @@ TEST(MainQueue, AGroupNotificationOnTheMainQueueArrivesAfterTheWork) {
     EXPECT_TRUE(runMainQueueUntil([&] { return notified; }, kPatience));
     EXPECT_EQ(doneWhenNotified, 10);
 }
+
+namespace {
+
+std::atomic<int> wakeCalls{0};
+
+void countWake() noexcept {
+    wakeCalls.fetch_add(1);
+}
+
+} // namespace
+
+TEST(MainQueue, AWakeHookGetsOneCallPerTurnAndATurnRunsABoundedBatch) {
+    wakeCalls = 0;
+    setMainQueueWakeHook(&countWake);
+    int ran = 0;
+    std::thread producer([&] {
+        for (int i = 0; i < 100; ++i)
+            DispatchQueue::main()->async([&] { ++ran; });
+    });
+    producer.join();
+    // The first block woke the idle queue; the other 99 joined the waiting turn.
+    EXPECT_EQ(wakeCalls.load(), 1);
+    drainMainQueueOnce();
+    EXPECT_EQ(ran, 64);
+    EXPECT_EQ(wakeCalls.load(), 2);
+    EXPECT_FALSE(mainQueueIsIdle());
+    drainMainQueueOnce();
+    EXPECT_EQ(ran, 100);
+    EXPECT_TRUE(mainQueueIsIdle());
+    EXPECT_EQ(wakeCalls.load(), 2);
+    setMainQueueWakeHook(nullptr);
+}
+
+TEST(MainQueue, ATurnAskedForInsideAMainQueueBlockLeavesTheQueueToItsOuterTurn) {
+    std::vector<int> order;
+    DispatchQueue::main()->async([&] {
+        order.push_back(1);
+        DispatchQueue::main()->async([&] { order.push_back(3); });
+        drainMainQueueOnce();
+        order.push_back(2);
+    });
+    drainMainQueueOnce();
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(mainQueueIsIdle());
+}

@@ -1,12 +1,18 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 using foundation::FileManager;
 
@@ -83,4 +89,51 @@ TEST(FileManager, TemporaryDirectory) {
     EXPECT_EQ(FileManager::temporaryDirectory().absoluteString(), "file:///tmp/");
     environment.set("TMPDIR", nullptr);
     EXPECT_EQ(FileManager::temporaryDirectory().path(), "/tmp");
+}
+
+TEST(FileManager, TrashKeepsEachItemUnderANameOfItsOwnWithItsOrigin) {
+    TemporaryDirectory folder;
+    Environment environment;
+    environment.set("XDG_DATA_HOME", folder.pathFor("data").c_str());
+    std::filesystem::create_directory(folder.pathFor("music"));
+    std::vector<std::string> trashedNames;
+    for (const char *contents : {"first", "second"}) {
+        const foundation::URL item = folder.write("music/a b.wav", foundation::Data::fromString(contents));
+        std::optional<foundation::URL> trashed;
+        foundation::NSErrorPtr error;
+        ASSERT_TRUE(FileManager::trashItemAtURL(item, &trashed, &error)) << error->description();
+        EXPECT_FALSE(std::filesystem::exists(item.path()));
+        ASSERT_TRUE(trashed);
+        EXPECT_EQ(trashed->deletingLastPathComponent().path(), folder.pathFor("data/Trash/files").string());
+        std::ifstream kept(trashed->path());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), contents);
+        trashedNames.push_back(trashed->lastPathComponent());
+
+        std::ifstream info(folder.pathFor("data/Trash/info/" + trashed->lastPathComponent() + ".trashinfo"));
+        std::string header, path, date;
+        std::getline(info, header), std::getline(info, path), std::getline(info, date);
+        EXPECT_EQ(header, "[Trash Info]");
+        EXPECT_EQ(path, "Path=" + foundation::percentEncodePath(item.path()));
+        EXPECT_TRUE(date.starts_with("DeletionDate=") && date.size() == 32) << date;
+    }
+    EXPECT_EQ(trashedNames, (std::vector<std::string>{"a b.wav", "a b 2.wav"}));
+}
+
+TEST(FileManager, TrashDeletesWhatCannotGoIntoTheTrash) {
+    TemporaryDirectory folder;
+    Environment environment;
+    // A data folder below a plain file: no Trash can be made there.
+    environment.set("XDG_DATA_HOME", folder.write("file", foundation::Data::fromString("x")).path().c_str());
+    const foundation::URL item = folder.write("partial.flac", foundation::Data::fromString("partial"));
+    std::optional<foundation::URL> trashed = item;
+    EXPECT_TRUE(FileManager::trashItemAtURL(item, &trashed));
+    EXPECT_FALSE(trashed);
+    EXPECT_FALSE(std::filesystem::exists(item.path()));
+
+    foundation::NSErrorPtr error;
+    EXPECT_FALSE(FileManager::trashItemAtURL(item, nullptr, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), foundation::NSPOSIXErrorDomain);
+    EXPECT_EQ(error->code(), ENOENT);
+    EXPECT_EQ(error->url(), item);
 }

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-// The unique owner of an audio-file handle, closed with AudioFileClose when released or replaced.
+// The unique owner of an audio-file handle, closed with AudioFileClose when destroyed or replaced.
 class AudioFileWrapper {
 public:
     AudioFileWrapper() noexcept = default;
@@ -24,6 +24,9 @@ public:
         if (AudioFileID old = std::exchange(audioFile_, audioFile))
             AudioFileClose(old);
     }
+
+    // Hands the handle over to the caller, who then closes it; the owner is left empty.
+    [[nodiscard]] AudioFileID release() noexcept { return std::exchange(audioFile_, nullptr); }
 
     AudioFileID get() const noexcept { return audioFile_; }
     explicit operator bool() const noexcept { return audioFile_ != nullptr; }

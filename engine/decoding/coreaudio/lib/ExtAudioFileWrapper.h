@@ -5,7 +5,7 @@
 #include <utility>
 
 // The unique owner of an extended audio-file handle, disposed with ExtAudioFileDispose when
-// released or replaced.
+// destroyed or replaced.
 class ExtAudioFileWrapper {
 public:
     ExtAudioFileWrapper() noexcept = default;
@@ -26,6 +26,9 @@ public:
         if (ExtAudioFileRef old = std::exchange(extAudioFile_, extAudioFile))
             ExtAudioFileDispose(old);
     }
+
+    // Hands the handle over to the caller, who then closes it; the owner is left empty.
+    [[nodiscard]] ExtAudioFileRef release() noexcept { return std::exchange(extAudioFile_, nullptr); }
 
     ExtAudioFileRef get() const noexcept { return extAudioFile_; }
     explicit operator bool() const noexcept { return extAudioFile_ != nullptr; }

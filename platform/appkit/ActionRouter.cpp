@@ -1,0 +1,105 @@
+#include "platform/appkit/ActionRouter.h"
+
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/MenuItem.h"
+#include "platform/appkit/Responder.h"
+#include "platform/appkit/ViewController.h"
+#include "platform/appkit/Window.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <unordered_set>
+
+namespace appkit::ActionRouter {
+
+namespace {
+
+QWidget *contextViewOfSender(Object *from) {
+    auto *item = dynamic_cast<MenuItem *>(from);
+    if (item == nullptr)
+        return nullptr;
+    for (Menu *menu = item->menu(); menu != nullptr; menu = menu->supermenu()) {
+        if (QWidget *view = menu->contextView())
+            return view;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<Responder *> chain(Responder *first) {
+    std::vector<Responder *> result;
+    std::unordered_set<Responder *> seen;
+    for (Responder *responder = first; responder != nullptr && seen.insert(responder).second;
+         responder = responder->nextResponder()) {
+        result.push_back(responder);
+    }
+    return result;
+}
+
+std::vector<Responder *> defaultChain(QWidget *startView) {
+    std::vector<Responder *> result;
+    std::unordered_set<Responder *> seen;
+    auto append = [&](Responder *first) {
+        for (Responder *responder : chain(first)) {
+            if (seen.insert(responder).second)
+                result.push_back(responder);
+        }
+    };
+    if (startView != nullptr)
+        append(responderAtOrAbove(startView));
+    Application &application = Application::shared();
+    QWidget *key = QApplication::activeWindow();
+    if (key != nullptr)
+        append(firstResponderOfWindow(key));
+    Window *main = application.mainWindow();
+    if (main != nullptr && main != key)
+        append(main->firstResponder());
+    append(&application);
+    return result;
+}
+
+Responder *responderAtOrAbove(QWidget *widget) {
+    for (; widget != nullptr; widget = widget->parentWidget()) {
+        if (auto *responder = dynamic_cast<Responder *>(widget))
+            return responder;
+        if (ViewController *controller = ViewController::controllerOfView(widget))
+            return controller;
+    }
+    return nullptr;
+}
+
+Responder *nextResponderOfView(const QWidget *view) {
+    if (ViewController *controller = ViewController::controllerOfView(view))
+        return controller;
+    return view->isWindow() ? nullptr : responderAtOrAbove(view->parentWidget());
+}
+
+Responder *firstResponderOfWindow(QWidget *window) {
+    if (QWidget *focus = window->focusWidget()) {
+        if (Responder *responder = responderAtOrAbove(focus))
+            return responder;
+    }
+    return dynamic_cast<Responder *>(window);
+}
+
+Object *targetForAction(const Selector &action, Object *to, Object *from) {
+    if (action.empty())
+        return nullptr;
+    if (to != nullptr)
+        return to;
+    for (Responder *responder : defaultChain(contextViewOfSender(from))) {
+        if (responder->respondsToSelector(action))
+            return responder;
+    }
+    return nullptr;
+}
+
+bool sendAction(const Selector &action, Object *to, Object *from) {
+    Object *target = targetForAction(action, to, from);
+    return target != nullptr && target->tryToPerform(action, from);
+}
+
+} // namespace appkit::ActionRouter

@@ -1,0 +1,48 @@
+#include "platform/appkit/DraggingInfo.h"
+
+#include <QDropEvent>
+#include <QWidget>
+
+namespace appkit {
+
+DraggingInfo::DraggingInfo(const QDropEvent &event, const QWidget *receiver)
+    : source_(dynamic_cast<Object *>(event.source())), pasteboard_(Pasteboard::fromMimeData(*event.mimeData())),
+      location_(receiver != nullptr ? receiver->mapTo(receiver->window(), event.position()) : event.position()),
+      operations_(operationsForDropActions(event.possibleActions())) {}
+
+std::vector<foundation::URL> DraggingInfo::localFileURLs() const {
+    std::vector<foundation::URL> urls;
+    for (const PasteboardItem &item : pasteboard_.pasteboardItems()) {
+        const std::optional<std::string> text = item.stringForType(PasteboardTypes::fileURL);
+        if (!text)
+            continue;
+        std::optional<foundation::URL> url = foundation::URL::fromString(*text);
+        if (url && url->isFileURL())
+            urls.push_back(std::move(*url));
+    }
+    return urls;
+}
+
+Qt::DropActions dropActionsForOperations(DragOperation operations) {
+    Qt::DropActions actions;
+    if (operations & (DragOperations::copy | DragOperations::generic))
+        actions |= Qt::CopyAction;
+    if (operations & DragOperations::move)
+        actions |= Qt::MoveAction;
+    if (operations & DragOperations::link)
+        actions |= Qt::LinkAction;
+    return actions;
+}
+
+DragOperation operationsForDropActions(Qt::DropActions actions) {
+    DragOperation operations = DragOperations::none;
+    if (actions & Qt::CopyAction)
+        operations |= DragOperations::copy | DragOperations::generic;
+    if (actions & Qt::MoveAction)
+        operations |= DragOperations::move;
+    if (actions & Qt::LinkAction)
+        operations |= DragOperations::link;
+    return operations;
+}
+
+} // namespace appkit

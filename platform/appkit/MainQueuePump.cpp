@@ -1,0 +1,70 @@
+#include "platform/appkit/MainQueuePump.h"
+
+#include "platform/dispatch/MainQueue.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <atomic>
+#include <utility>
+
+namespace appkit {
+
+namespace {
+
+std::atomic<QObject *> pumpObject{nullptr};
+std::atomic<bool> pending{false};
+// A pump taken out stays allocated: a wake hook running on another thread may still post to it.
+QObject *retiredPump = nullptr;
+
+QEvent::Type turnEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+class Pump final : public QObject {
+public:
+    bool event(QEvent *event) override {
+        if (event->type() != turnEventType())
+            return QObject::event(event);
+        // Cleared first: a block of this turn may need the next turn.
+        pending.store(false);
+        dispatch::drainMainQueueOnce();
+        return true;
+    }
+};
+
+void wake() noexcept {
+    QObject *object = pumpObject.load(std::memory_order_acquire);
+    if (object == nullptr || pending.exchange(true))
+        return;
+    QCoreApplication::postEvent(object, new QEvent(turnEventType()), Qt::LowEventPriority);
+}
+
+} // namespace
+
+void MainQueuePump::install() {
+    if (pumpObject.load() != nullptr)
+        return;
+    turnEventType();
+    QObject *pump = retiredPump != nullptr ? std::exchange(retiredPump, nullptr) : new Pump;
+    pumpObject.store(pump, std::memory_order_release);
+    dispatch::setMainQueueWakeHook(&wake);
+    // Blocks that arrived before the hook was there wait for a turn too.
+    if (!dispatch::mainQueueIsIdle())
+        wake();
+}
+
+void MainQueuePump::uninstall() {
+    dispatch::setMainQueueWakeHook(nullptr);
+    if (QObject *pump = pumpObject.exchange(nullptr))
+        retiredPump = pump;
+    pending.store(false);
+}
+
+bool MainQueuePump::isPending() {
+    return pending.load();
+}
+
+} // namespace appkit

@@ -1,0 +1,113 @@
+#include "platform/appkit/OpenPanel.h"
+
+#include "platform/appkit/TestAnswers.h"
+#include "platform/appkit/Window.h"
+#include "platform/dispatch/DispatchQueue.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace appkit {
+
+namespace {
+
+// A file dialog that can also take folders: AppKit's panel chooses files and folders at once, Qt's dialog
+// only one kind, so a folder chosen with Open is accepted instead of entered.
+class FilesAndFoldersDialog : public QFileDialog {
+public:
+    FilesAndFoldersDialog(QWidget *parent, bool acceptsFolders)
+        : QFileDialog(parent), acceptsFolders_(acceptsFolders) {}
+
+    void accept() override {
+        if (acceptsFolders_) {
+            const QStringList chosen = selectedFiles();
+            if (!chosen.isEmpty() && std::all_of(chosen.begin(), chosen.end(),
+                                                 [](const QString &path) { return QFileInfo::exists(path); })) {
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool acceptsFolders_;
+};
+
+} // namespace
+
+OpenPanel::OpenPanel() = default;
+
+OpenPanel::~OpenPanel() {
+    if (dialog_ != nullptr)
+        dialog_->deleteLater();
+}
+
+QFileDialog *OpenPanel::dialog() const {
+    return dialog_;
+}
+
+void OpenPanel::begin(CompletionHandler handler) {
+    show(nullptr, std::move(handler));
+}
+
+void OpenPanel::beginSheetModalForWindow(Window *window, CompletionHandler handler) {
+    show(window, std::move(handler));
+}
+
+void OpenPanel::show(Window *window, CompletionHandler handler) {
+    keepAlive_ = shared_from_this();
+    handler_ = std::move(handler);
+    TestAnswers::Presentation presentation;
+    presentation.kind = TestAnswers::Presentation::Kind::openPanel;
+    presentation.asSheet = window != nullptr;
+    presentation.messageText = title_;
+    if (std::optional<TestAnswers::Answer> answer = TestAnswers::presented(std::move(presentation))) {
+        std::weak_ptr<OpenPanel> weak = keepAlive_;
+        dispatch::DispatchQueue::main()->async([weak, answer = *answer] {
+            if (std::shared_ptr<OpenPanel> panel = weak.lock())
+                panel->finish(answer.response, answer.urls);
+        });
+        return;
+    }
+    const bool folders = canChooseDirectories_;
+    auto *dialog = new FilesAndFoldersDialog(window, folders && canChooseFiles_);
+    dialog_ = dialog;
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setWindowTitle(QString::fromStdString(title_));
+    if (!prompt_.empty())
+        dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(prompt_));
+    if (!canChooseFiles_ && folders) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog->setFileMode(allowsMultipleSelection_ ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    if (!allowedFileTypes_.empty()) {
+        QStringList patterns;
+        for (const std::string &type : allowedFileTypes_)
+            patterns << QStringLiteral("*.") + QString::fromStdString(type);
+        dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
+    }
+    dialog->setWindowModality(window != nullptr ? Qt::WindowModal : Qt::NonModal);
+    QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog](int result) {
+        std::vector<foundation::URL> chosen;
+        if (result == QDialog::Accepted) {
+            for (const QString &path : dialog->selectedFiles())
+                chosen.push_back(foundation::URL::fileURL(path.toStdString(), QFileInfo(path).isDir()));
+        }
+        finish(result == QDialog::Accepted ? ModalResponses::ok : ModalResponses::cancel, std::move(chosen));
+    });
+    dialog->open();
+}
+
+void OpenPanel::finish(ModalResponse response, std::vector<foundation::URL> urls) {
+    urls_ = std::move(urls);
+    CompletionHandler handler = std::move(handler_);
+    std::shared_ptr<OpenPanel> keepAlive = std::move(keepAlive_);
+    if (handler)
+        handler(response);
+}
+
+} // namespace appkit

@@ -1,0 +1,250 @@
+#include "platform/appkit/TextField.h"
+
+#include "platform/appkit/KeyBindings.h"
+#include "platform/appkit/Window.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPalette>
+
+namespace appkit {
+
+TextField::TextField(QWidget *parent) : QLineEdit(parent), Control(static_cast<QWidget &>(*this)) {
+    QObject::connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
+}
+
+TextField::~TextField() = default;
+
+TextField *TextField::labelWithString(const std::string &string) {
+    auto *field = new TextField;
+    field->setStringValue(string);
+    field->setEditable(false);
+    field->setSelectable(false);
+    field->setBezeled(false);
+    field->setDrawsBackground(false);
+    return field;
+}
+
+TextField *TextField::textFieldWithString(const std::string &string) {
+    auto *field = new TextField;
+    field->setStringValue(string);
+    return field;
+}
+
+void TextField::setStringValue(const std::string &value) {
+    setText(QString::fromStdString(value));
+    // A value set by code during editing is where the session now starts from: ending it sends nothing.
+    if (editing_)
+        valueAtEditingStart_ = value;
+}
+
+AttributedString TextField::attributedStringValue() const {
+    return AttributedString{stringValue(), font_, color_, alignment_};
+}
+
+void TextField::setAttributedStringValue(const AttributedString &value) {
+    setTextFont(value.font);
+    setTextColor(value.foregroundColor);
+    setTextAlignment(value.alignment);
+    setStringValue(value.string);
+}
+
+foundation::Value TextField::objectValue() const {
+    if (formatter_ == nullptr)
+        return foundation::Value(stringValue());
+    std::optional<foundation::Value> value = formatter_->objectValueForString(stringValue());
+    return value ? *value : foundation::Value();
+}
+
+void TextField::setObjectValue(const foundation::Value &value) {
+    if (formatter_ != nullptr) {
+        setStringValue(value.isNull() ? std::string()
+                                      : formatter_->stringForObjectValue(value).value_or(std::string()));
+        return;
+    }
+    if (value.isNull())
+        setStringValue({});
+    else if (const std::string *string = value.asString())
+        setStringValue(*string);
+    else
+        setStringValue(value.description());
+}
+
+void TextField::setPlaceholderString(const std::string &placeholder) {
+    setPlaceholderText(QString::fromStdString(placeholder));
+}
+
+void TextField::setEditable(bool editable) {
+    setReadOnly(!editable);
+    setSelectable(selectable_ || editable);
+}
+
+void TextField::setSelectable(bool selectable) {
+    selectable_ = selectable;
+    setFocusPolicy(isEditable() ? Qt::StrongFocus : selectable ? Qt::ClickFocus : Qt::NoFocus);
+}
+
+void TextField::setDrawsBackground(bool draws) {
+    drawsBackground_ = draws;
+    applyColors();
+}
+
+void TextField::setTextFont(std::optional<Font> font) {
+    font_ = std::move(font);
+    setFont(font_ ? font_->qfont() : QFont());
+}
+
+void TextField::setTextColor(std::optional<Color> color) {
+    color_ = std::move(color);
+    applyColors();
+}
+
+void TextField::setTextAlignment(TextAlignment alignment) {
+    alignment_ = alignment;
+    switch (alignment) {
+    case TextAlignment::natural:
+    case TextAlignment::left: setAlignment(Qt::AlignLeft | Qt::AlignVCenter); break;
+    case TextAlignment::center: setAlignment(Qt::AlignHCenter | Qt::AlignVCenter); break;
+    case TextAlignment::right: setAlignment(Qt::AlignRight | Qt::AlignVCenter); break;
+    }
+}
+
+void TextField::applyColors() {
+    applyingColors_ = true;
+    QPalette colors = palette();
+    // Colours such as the label colour depend on the appearance: resolved again at every change of it.
+    const QPalette defaults = parentWidget() != nullptr ? parentWidget()->palette() : QApplication::palette();
+    colors.setColor(QPalette::Text, color_ ? color_->resolved(this) : defaults.color(QPalette::Text));
+    colors.setColor(QPalette::Base, drawsBackground_ ? defaults.color(QPalette::Base) : QColor(Qt::transparent));
+    setPalette(colors);
+    setAutoFillBackground(false);
+    applyingColors_ = false;
+}
+
+bool TextField::abortEditing() {
+    if (!editing_)
+        return false;
+    editing_ = false;
+    setText(QString::fromStdString(valueAtEditingStart_));
+    if (hasFocus()) {
+        if (Window *window = Window::of(this))
+            window->makeFirstResponder(nullptr);
+        else
+            clearFocus();
+    }
+    return true;
+}
+
+std::optional<FieldEditor> TextField::fieldEditor() {
+    if (!editing_)
+        return std::nullopt;
+    return FieldEditor(this);
+}
+
+bool TextField::delegateHandlesCommand(const Selector &selector) {
+    TextFieldDelegate *delegate = delegate_.get();
+    return delegate != nullptr && delegate->doCommandBySelector(*this, selector);
+}
+
+bool TextField::acceptsFirstResponder() const {
+    return (isEditable() || selectable_) && QLineEdit::isEnabled();
+}
+
+bool TextField::becomeFirstResponder() {
+    if (isEditable())
+        beginEditing();
+    return true;
+}
+
+bool TextField::resignFirstResponder() {
+    return endEditing();
+}
+
+void TextField::beginEditing() {
+    editing_ = true;
+    changedInSession_ = false;
+    valueAtEditingStart_ = stringValue();
+}
+
+bool TextField::endEditing() {
+    if (!editing_)
+        return true;
+    if (TextFieldDelegate *delegate = delegate_.get(); delegate != nullptr && !delegate->textShouldEndEditing(*this))
+        return false;
+    editing_ = false;
+    if (sendsActionOnEndEditing_ && stringValue() != valueAtEditingStart_)
+        sendAction();
+    textDidEndEditing();
+    return true;
+}
+
+void TextField::userEdited() {
+    if (!editing_)
+        beginEditing();
+    if (!changedInSession_) {
+        changedInSession_ = true;
+        textDidBeginEditing();
+    }
+    textDidChange();
+}
+
+void TextField::textDidBeginEditing() {
+    if (TextFieldDelegate *delegate = delegate_.get())
+        delegate->textDidBeginEditing(*this);
+}
+
+void TextField::textDidChange() {
+    if (TextFieldDelegate *delegate = delegate_.get())
+        delegate->textDidChange(*this);
+}
+
+void TextField::textDidEndEditing() {
+    if (TextFieldDelegate *delegate = delegate_.get())
+        delegate->textDidEndEditing(*this);
+}
+
+bool TextField::performCommand(const Selector &selector) {
+    if (selector != "insertNewline:" || !editing_)
+        return false;
+    if (TextFieldDelegate *delegate = delegate_.get(); delegate != nullptr && !delegate->textShouldEndEditing(*this))
+        return true;
+    // Return ends the session with the action, and a new one begins with the text selected.
+    editing_ = false;
+    sendAction();
+    textDidEndEditing();
+    beginEditing();
+    selectAll();
+    return true;
+}
+
+bool TextField::event(QEvent *event) {
+    if (event->type() == QEvent::ParentChange)
+        noteParentChange();
+    return QLineEdit::event(event);
+}
+
+void TextField::keyPressEvent(QKeyEvent *event) {
+    const std::optional<Selector> command = KeyBindings::commandForKey(*event);
+    const bool plain = (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) == 0;
+    if (command && plain &&
+        (*command == "insertNewline:" || *command == "cancelOperation:" || *command == "moveUp:" ||
+         *command == "moveDown:")) {
+        if (delegateHandlesCommand(*command) || performCommand(*command)) {
+            event->accept();
+            return;
+        }
+        // Escape and the vertical arrows go on up the responder chain.
+        event->ignore();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TextField::changeEvent(QEvent *event) {
+    QLineEdit::changeEvent(event);
+    if (!applyingColors_ &&
+        (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
+        applyColors();
+}
+
+} // namespace appkit

@@ -1,0 +1,206 @@
+#include "platform/appkit/View.h"
+
+#include "platform/appkit/Application.h"
+#include "platform/appkit/DraggingInfo.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/Pasteboard.h"
+#include "platform/appkit/Window.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+namespace appkit {
+
+View::View(QWidget *parent) : QWidget(parent) {}
+
+View::~View() = default;
+
+void View::mouseDown(const Event &) {
+    handled_ = false;
+}
+
+void View::mouseDragged(const Event &) {
+    handled_ = false;
+}
+
+void View::mouseUp(const Event &) {
+    handled_ = false;
+}
+
+void View::rightMouseDown(const Event &) {
+    handled_ = false;
+}
+
+void View::rightMouseUp(const Event &) {
+    handled_ = false;
+}
+
+void View::mouseEntered(const Event &) {}
+
+void View::mouseExited(const Event &) {}
+
+std::shared_ptr<Menu> View::menuForEvent(const Event &) {
+    return menu_;
+}
+
+void View::willOpenMenu(Menu &, const Event &) {}
+
+void View::didCloseMenu(Menu &, const Event &) {}
+
+void View::registerForDraggedTypes(std::vector<PasteboardType> types) {
+    draggedTypes_ = std::move(types);
+    setAcceptDrops(!draggedTypes_.empty());
+}
+
+DragOperation View::draggingEntered(const DraggingInfo &) {
+    return DragOperations::none;
+}
+
+DragOperation View::draggingUpdated(const DraggingInfo &info) {
+    return draggingEntered(info);
+}
+
+void View::draggingExited() {}
+
+bool View::performDragOperation(const DraggingInfo &) {
+    return false;
+}
+
+bool View::event(QEvent *event) {
+    if (event->type() == QEvent::ParentChange) {
+        const QWidget *window = parentWidget() != nullptr ? this->window() : nullptr;
+        if (window != lastWindow_) {
+            lastWindow_ = window;
+            viewWillMoveToWindow(Window::of(window));
+        }
+    }
+    return QWidget::event(event);
+}
+
+void View::mousePressEvent(QMouseEvent *event) {
+    handled_ = true;
+    const Event appKitEvent = Event::fromMouseEvent(*event, this);
+    if (event->button() == Qt::RightButton)
+        rightMouseDown(appKitEvent);
+    else
+        mouseDown(appKitEvent);
+    event->setAccepted(handled_);
+}
+
+void View::mouseDoubleClickEvent(QMouseEvent *event) {
+    // AppKit has no double-click event: the second press is a mouse-down whose click count is 2.
+    mousePressEvent(event);
+}
+
+void View::mouseMoveEvent(QMouseEvent *event) {
+    handled_ = true;
+    mouseDragged(Event::fromMouseEvent(*event, this));
+    event->setAccepted(handled_);
+}
+
+void View::mouseReleaseEvent(QMouseEvent *event) {
+    handled_ = true;
+    const Event appKitEvent = Event::fromMouseEvent(*event, this);
+    if (event->button() == Qt::RightButton)
+        rightMouseUp(appKitEvent);
+    else
+        mouseUp(appKitEvent);
+    event->setAccepted(handled_);
+}
+
+void View::enterEvent(QEnterEvent *) {
+    mouseEntered(Event());
+}
+
+void View::leaveEvent(QEvent *) {
+    mouseExited(Event());
+}
+
+void View::contextMenuEvent(QContextMenuEvent *event) {
+    const Event appKitEvent = Application::shared().currentEvent();
+    std::shared_ptr<Menu> menu = menuForEvent(appKitEvent);
+    if (menu == nullptr) {
+        event->ignore();
+        return;
+    }
+    willOpenMenu(*menu, appKitEvent);
+    QPointer<View> self(this);
+    std::weak_ptr<Menu> weakMenu = menu;
+    menu->popUpContextMenu(event->globalPos(), this, [self, weakMenu, appKitEvent] {
+        std::shared_ptr<Menu> closed = weakMenu.lock();
+        if (self != nullptr && closed != nullptr)
+            self->didCloseMenu(*closed, appKitEvent);
+    });
+    event->accept();
+}
+
+bool View::acceptsDrag(const QMimeData &data) const {
+    if (draggedTypes_.empty())
+        return false;
+    const std::vector<PasteboardType> types = Pasteboard::fromMimeData(data).types();
+    return std::any_of(types.begin(), types.end(), [this](const PasteboardType &type) {
+        return std::find(draggedTypes_.begin(), draggedTypes_.end(), type) != draggedTypes_.end();
+    });
+}
+
+void View::dragEnterEvent(QDragEnterEvent *event) {
+    if (!acceptsDrag(*event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    const DragOperation operation = draggingEntered(DraggingInfo(*event, this));
+    const Qt::DropActions actions = dropActionsForOperations(operation) & event->possibleActions();
+    if (actions == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(actions & Qt::MoveAction   ? Qt::MoveAction
+                         : actions & Qt::CopyAction ? Qt::CopyAction
+                                                    : Qt::LinkAction);
+    event->accept();
+}
+
+void View::dragMoveEvent(QDragMoveEvent *event) {
+    const DragOperation operation = draggingUpdated(DraggingInfo(*event, this));
+    const Qt::DropActions actions = dropActionsForOperations(operation) & event->possibleActions();
+    if (actions == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(actions & Qt::MoveAction   ? Qt::MoveAction
+                         : actions & Qt::CopyAction ? Qt::CopyAction
+                                                    : Qt::LinkAction);
+    event->accept();
+}
+
+void View::dragLeaveEvent(QDragLeaveEvent *) {
+    draggingExited();
+}
+
+void View::dropEvent(QDropEvent *event) {
+    if (performDragOperation(DraggingInfo(*event, this)))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+QWidget *nextValidKeyView(const QWidget *view) {
+    for (QWidget *next = view->nextInFocusChain(); next != nullptr && next != view; next = next->nextInFocusChain()) {
+        if (next->window() != view->window() || !next->isVisible() || !next->isEnabled() ||
+            (next->focusPolicy() & Qt::TabFocus) == 0) {
+            continue;
+        }
+        if (auto *responder = dynamic_cast<Responder *>(next);
+            responder != nullptr && !responder->acceptsFirstResponder())
+            continue;
+        return next;
+    }
+    return nullptr;
+}
+
+} // namespace appkit

@@ -1,0 +1,265 @@
+#include "platform/appkit/Application.h"
+#include "platform/appkit/ArtworkView.h"
+#include "platform/appkit/Button.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/SymbolImages.h"
+#include "platform/appkit/TextField.h"
+#include "platform/appkit/detail/DesktopColorScheme.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/UITest.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using test_support::saveTestArtefact;
+
+namespace {
+
+int opaquePixels(const QImage &image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+    }
+    return count;
+}
+
+// The view drawn alone on a transparent picture.
+QImage render(QWidget &view) {
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// Within 8 of the reference in each channel.
+::testing::AssertionResult near(const QImage &image, QPoint at, QColor reference) {
+    const QColor actual = QColor::fromRgba(image.pixel(at));
+    const bool close =
+        std::abs(actual.red() - reference.red()) <= 8 && std::abs(actual.green() - reference.green()) <= 8 &&
+        std::abs(actual.blue() - reference.blue()) <= 8 && std::abs(actual.alpha() - reference.alpha()) <= 8;
+    if (close)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << at.x() << ", " << at.y() << ") is "
+                                         << actual.name(QColor::HexArgb).toStdString() << ", not "
+                                         << reference.name(QColor::HexArgb).toStdString();
+}
+
+QImage solid(QColor color) {
+    QImage image(40, 30, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+
+const QColor clear(0, 0, 0, 0);
+const QColor red(255, 0, 0);
+
+} // namespace
+
+TEST(SymbolImages, EverySymbolDrawsAShapeThatGrowsWithItsSizeAndWeight) {
+    const std::vector<std::string> names = appkit::SymbolImages::names();
+    EXPECT_GE(names.size(), 20u);
+    QImage sheet(int(names.size()) * 40, 40, QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        SCOPED_TRACE(names[index]);
+        const std::optional<appkit::Image> symbol = appkit::SymbolImages::systemSymbol(names[index], 20);
+        ASSERT_TRUE(symbol);
+        EXPECT_TRUE(symbol->isTemplate());
+        const QImage &pixels = symbol->qimage();
+        const int opaque = opaquePixels(pixels);
+        EXPECT_GT(opaque, pixels.width() * pixels.height() / 50);
+        EXPECT_LT(opaque, pixels.width() * pixels.height());
+        const std::optional<appkit::Image> large =
+            appkit::SymbolImages::systemSymbol(names[index], 20, appkit::SymbolScale::large);
+        EXPECT_GT(large->size().height(), symbol->size().height());
+        painter.drawImage(QRectF(int(index) * 40 + 8, 8, 24, 24), symbol->tinted(Qt::black));
+    }
+    painter.end();
+    saveTestArtefact(sheet, "symbols");
+
+    const QImage thin =
+        appkit::SymbolImages::systemSymbol("repeat", 20, appkit::SymbolScale::medium, appkit::FontWeight::ultraLight)
+            ->qimage();
+    const QImage bold =
+        appkit::SymbolImages::systemSymbol("repeat", 20, appkit::SymbolScale::medium, appkit::FontWeight::bold)
+            ->qimage();
+    EXPECT_GT(opaquePixels(bold), opaquePixels(thin));
+    EXPECT_FALSE(appkit::SymbolImages::systemSymbol("no.such.symbol"));
+    EXPECT_TRUE(appkit::Image::named(appkit::ImageName::touchBarPauseTemplate));
+}
+
+TEST(ArtworkView, CornersAndEllipseMaskTheImage) {
+    appkit::ArtworkView view;
+    view.resize(100, 100);
+    view.setImage(appkit::Image(solid(red)));
+    view.setCornerRadii({30, 0, 0, 12});
+    const QImage corners = render(view);
+    saveTestArtefact(corners, "artwork-corners");
+    EXPECT_TRUE(near(corners, {2, 2}, clear));
+    EXPECT_TRUE(near(corners, {97, 2}, red));
+    EXPECT_TRUE(near(corners, {97, 97}, red));
+    EXPECT_TRUE(near(corners, {1, 98}, clear));
+    EXPECT_TRUE(near(corners, {5, 95}, red));
+    EXPECT_TRUE(near(corners, {50, 50}, red));
+
+    view.setMasksToEllipse(true);
+    const QImage ellipse = render(view);
+    saveTestArtefact(ellipse, "artwork-ellipse");
+    for (QPoint outside : {QPoint(8, 8), QPoint(91, 8), QPoint(8, 91), QPoint(91, 91)})
+        EXPECT_TRUE(near(ellipse, outside, clear));
+    for (QPoint inside : {QPoint(50, 2), QPoint(2, 50), QPoint(50, 50), QPoint(97, 50)})
+        EXPECT_TRUE(near(ellipse, inside, red));
+}
+
+TEST(ArtworkView, ThePlaceholderOutlineDashesFifteenOnFiveOffAtWidthTwo) {
+    appkit::ArtworkView view;
+    view.resize(100, 100);
+    view.setCornerRadius(8);
+    const QColor gray = QColor::fromRgbF(0.75f, 0.75f, 0.75f);
+    view.setOutline(appkit::Color(gray), 2, {15, 5});
+    const QImage outline = render(view);
+    saveTestArtefact(outline, "artwork-outline");
+    // The path starts at the top edge right of the top-left corner (x = 1 + 8) and runs rightwards, so the
+    // dashes cover x 9-24, 29-44, 49-64 and the gaps 24-29, 44-49, 64-69 of the row y = 1.
+    for (int x : {12, 20, 32, 40, 52, 60})
+        EXPECT_TRUE(near(outline, {x, 1}, gray));
+    for (int x : {26, 27, 46, 47, 66, 67})
+        EXPECT_TRUE(near(outline, {x, 1}, clear));
+    EXPECT_TRUE(near(outline, {50, 50}, clear));
+
+    // An image hides the placeholder.
+    view.setImage(appkit::Image(solid(red)));
+    EXPECT_TRUE(near(render(view), {26, 1}, red));
+}
+
+TEST(Appearance, DarkAndLightDrawDifferently) {
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(appkit::TextField::labelWithString("Now Playing"));
+    layout->addWidget(appkit::TextField::textFieldWithString("Search"));
+    layout->addWidget(appkit::Button::withTitle("Play", nullptr, "playPause:"));
+    window.resize(240, 120);
+    window.show();
+    appkit::Application &application = appkit::Application::shared();
+    auto brightness = [](const QImage &image) {
+        long long sum = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                sum += qGray(image.pixel(x, y));
+        }
+        return sum / (image.width() * image.height());
+    };
+
+    application.setAppearance(appkit::Appearance::darkAqua());
+    ASSERT_TRUE(test_support::runUntilIdle());
+    const QImage dark = window.grab().toImage();
+    EXPECT_TRUE(application.effectiveAppearance().isDark());
+    EXPECT_NE(appkit::Color::labelColor().resolved(&window),
+              appkit::Color::labelColor().resolved(appkit::Appearance::aqua()));
+    application.setAppearance(appkit::Appearance::aqua());
+    ASSERT_TRUE(test_support::runUntilIdle());
+    const QImage light = window.grab().toImage();
+    saveTestArtefact(dark, "appearance-dark");
+    saveTestArtefact(light, "appearance-light");
+    EXPECT_NE(dark, light);
+    EXPECT_LT(brightness(dark) + 60, brightness(light));
+
+    // Without a desktop portal (the tests have no session bus), following the desktop means light.
+    application.setAppearance(std::nullopt);
+    EXPECT_FALSE(application.effectiveAppearance().isDark());
+    application.setAppearance(appkit::Appearance::aqua());
+}
+
+namespace {
+
+// The desktop portal's settings, as much as the colour scheme needs.
+class FakePortal final : public QDBusVirtualObject {
+public:
+    uint scheme = 0;
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
+        if (message.member() != QLatin1String("Read"))
+            return false;
+        QDBusMessage reply =
+            message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)))));
+        connection.send(reply);
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(Appearance, FollowingTheDesktopReadsThePortalAndItsChanges) {
+    test_support::PrivateSessionBus bus;
+    SKIP_WITHOUT_SESSION_BUS(bus);
+    QDBusConnection portalSide = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "portal");
+    QDBusConnection appSide = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "app");
+    ASSERT_TRUE(portalSide.isConnected());
+    FakePortal portal;
+    portal.scheme = 1;
+    ASSERT_TRUE(portalSide.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal));
+    ASSERT_TRUE(portalSide.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+    std::vector<bool> changes;
+    appkit::detail::DesktopColorScheme scheme(appSide, [&](bool dark) { changes.push_back(dark); });
+    ASSERT_TRUE(test_support::runUntil([&] { return !changes.empty(); }));
+    EXPECT_TRUE(scheme.prefersDark());
+
+    QDBusMessage changed =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                   QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+    changed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+            << QVariant::fromValue(QDBusVariant(uint(2)));
+    portalSide.send(changed);
+    ASSERT_TRUE(test_support::runUntil([&] { return changes.size() == 2; }));
+    EXPECT_FALSE(scheme.prefersDark());
+    QDBusConnection::disconnectFromBus("portal");
+    QDBusConnection::disconnectFromBus("app");
+}
+
+TEST(Font, FontAwesomeIsFoundWhenInstalledAndOtherFontsConvert) {
+    EXPECT_TRUE(appkit::Font::named("FontAwesome", 13));
+    EXPECT_FALSE(appkit::Font::named("No Such Font Family", 13));
+    const appkit::Font medium =
+        appkit::Font::systemFont(appkit::Font::smallSystemFontSize(), appkit::FontWeight::medium);
+    EXPECT_EQ(medium.weight(), appkit::FontWeight::medium);
+    EXPECT_EQ(medium.qfont().pixelSize(), 11);
+    EXPECT_TRUE(medium.italic().isItalic());
+    EXPECT_EQ(medium.italic().pointSize(), 11);
+}
+
+TEST(Image, DecodingRefusesDamagedDataAndImagesTooLargeToHold) {
+    QImage small(3, 2, QImage::Format_ARGB32);
+    small.fill(Qt::red);
+    const std::optional<foundation::Data> png = appkit::Image(small).pngData();
+    ASSERT_TRUE(png);
+    const std::optional<appkit::Image> decoded = appkit::Image::fromData(*png);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->size(), QSizeF(3, 2));
+
+    // The header of a 30000 x 30000 PNG: 3.6 GB of pixels.
+    foundation::Data huge = *png;
+    std::uint8_t *bytes = huge.mutableBytes();
+    const std::uint32_t side = 30000;
+    for (int offset : {16, 20}) {
+        bytes[offset] = std::uint8_t(side >> 24);
+        bytes[offset + 1] = std::uint8_t(side >> 16);
+        bytes[offset + 2] = std::uint8_t(side >> 8);
+        bytes[offset + 3] = std::uint8_t(side);
+    }
+    EXPECT_FALSE(appkit::Image::fromData(huge));
+    EXPECT_FALSE(appkit::Image::fromData(foundation::Data::fromString("not an image")));
+    EXPECT_FALSE(appkit::Image::fromData(foundation::Data()));
+    EXPECT_FALSE(appkit::Image::fromData(foundation::Data(png->bytes(), png->size() / 2)));
+}

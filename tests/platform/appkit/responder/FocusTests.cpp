@@ -1,0 +1,136 @@
+#include "tests/platform/appkit/responder/ResponderFixture.h"
+
+#include "platform/appkit/TextFieldDelegate.h"
+
+using namespace responder_tests;
+
+namespace {
+
+class RefusingView : public FocusView {
+public:
+    bool refuses = false;
+    bool resignFirstResponder() override {
+        FocusView::resignFirstResponder();
+        return !refuses;
+    }
+};
+
+// Records the field's action with the value it had then, and may refuse to let editing end.
+class FieldOwner : public appkit::Object, public appkit::TextFieldDelegate {
+public:
+    std::vector<std::string> committed;
+    bool allowEnd = true;
+    appkit::TextField *field = nullptr;
+
+    FieldOwner() {
+        setActionHandler("commit:", [this](appkit::Object *) { committed.push_back(field->stringValue()); });
+    }
+    bool textShouldEndEditing(appkit::TextField &) override { return allowEnd; }
+};
+
+} // namespace
+
+class FocusTest : public ResponderTest {
+protected:
+    void SetUp() override {
+        ResponderTest::SetUp();
+        a = new RefusingView;
+        b = new RefusingView;
+        a->name = "a";
+        b->name = "b";
+        a->log = b->log = &log;
+        a->setMinimumSize(100, 30);
+        b->setMinimumSize(100, 30);
+        child().view()->layout()->addWidget(a);
+        child().view()->layout()->addWidget(b);
+        owner.field = child().field;
+        child().field->setTarget(&owner);
+        child().field->setAction("commit:");
+        child().field->setDelegate(&owner);
+        ASSERT_TRUE(test_support::runUntilIdle());
+    }
+
+    void click(QWidget *widget) {
+        QTest::mouseClick(handle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
+    }
+    void type(const std::string &text) {
+        for (char key : text)
+            QTest::keyClick(handle(), key);
+    }
+
+    RefusingView *a = nullptr;
+    RefusingView *b = nullptr;
+    std::vector<std::string> log;
+    FieldOwner owner;
+};
+
+TEST_F(FocusTest, ClicksPairBecomingWithResigningAndARefusalKeepsTheFocus) {
+    click(a);
+    click(b);
+    EXPECT_EQ(log, (std::vector<std::string>{"become a", "resign a", "become b"}));
+    EXPECT_EQ(window->firstResponder(), b);
+
+    log.clear();
+    b->refuses = true;
+    click(a);
+    EXPECT_EQ(log, std::vector<std::string>{"resign b"});
+    EXPECT_EQ(QApplication::focusWidget(), b);
+    EXPECT_EQ(window->firstResponder(), b);
+    EXPECT_FALSE(window->makeFirstResponder(a));
+    EXPECT_EQ(window->firstResponder(), b);
+}
+
+TEST_F(FocusTest, EndingEditingCommitsTheTypedValueThroughTheFieldsAction) {
+    click(child().field);
+    type("beat");
+    EXPECT_TRUE(owner.committed.empty());
+    EXPECT_TRUE(window->makeFirstResponder(nullptr));
+    EXPECT_EQ(owner.committed, std::vector<std::string>{"beat"});
+    EXPECT_EQ(window->firstResponder(), window);
+    EXPECT_FALSE(child().field->isEditing());
+
+    // A field whose delegate will not let editing end keeps the focus and commits nothing.
+    click(child().field);
+    type("s");
+    owner.allowEnd = false;
+    EXPECT_FALSE(window->makeFirstResponder(nullptr));
+    click(a);
+    EXPECT_EQ(window->firstResponder(), child().field);
+    EXPECT_EQ(owner.committed.size(), 1u);
+}
+
+TEST_F(FocusTest, AbortingEditingRestoresTheValueEditingBeganWith) {
+    child().field->setStringValue("before");
+    click(child().field);
+    QTest::keyClick(handle(), Qt::Key_End);
+    type(" and after");
+    EXPECT_EQ(child().field->stringValue(), "before and after");
+    EXPECT_TRUE(child().field->abortEditing());
+    EXPECT_EQ(child().field->stringValue(), "before");
+    EXPECT_FALSE(child().field->isEditing());
+    EXPECT_EQ(window->firstResponder(), window);
+    EXPECT_TRUE(owner.committed.empty());
+    EXPECT_FALSE(child().field->abortEditing());
+}
+
+TEST_F(FocusTest, ValuesSetByCodeSendNothingAndReturnSendsTheAction) {
+    struct ChangeCounter : appkit::Object, appkit::TextFieldDelegate {
+        int changes = 0;
+        void textDidChange(appkit::TextField &) override { ++changes; }
+    } counter;
+    child().field->setDelegate(&counter);
+    click(child().field);
+    child().field->setStringValue("set by code");
+    EXPECT_TRUE(window->makeFirstResponder(nullptr));
+    EXPECT_TRUE(owner.committed.empty());
+    EXPECT_EQ(counter.changes, 0);
+
+    click(child().field);
+    type("x");
+    QTest::keyClick(handle(), Qt::Key_Return);
+    EXPECT_EQ(counter.changes, 1);
+    EXPECT_EQ(owner.committed.size(), 1u);
+    // Return does not end up in the main menu, and editing goes on.
+    EXPECT_TRUE(child().field->isEditing());
+    EXPECT_EQ(window->firstResponder(), child().field);
+}
