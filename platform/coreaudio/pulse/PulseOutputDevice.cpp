@@ -1,6 +1,7 @@
 #include "platform/coreaudio/pulse/PulseOutputDevice.h"
 
 #include "platform/coreaudio/pulse/Failure.h"
+#include "platform/coreaudio/pulse/Operation.h"
 #include "platform/coreaudio/pulse/PulseDeviceBackend.h"
 #include "platform/coreaudio/pulse/SinkFormat.h"
 #include "platform/log/Logger.h"
@@ -15,6 +16,9 @@ namespace coreaudio::pulse {
 namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(2);
+// Far more than the stream holds (its target length and the sink's latency); a stream that stalls
+// (a suspended sink) is cut off then.
+constexpr auto kDrainTimeout = std::chrono::milliseconds(500);
 
 // The stream's sample spec: float at the sink's rate and channels, so that the server converts at
 // most the sample format of a sink that is not float.
@@ -130,9 +134,30 @@ OSStatus PulseOutputDevice::start(DeviceRenderProcedure procedure, void *context
 }
 
 OSStatus PulseOutputDevice::stop() {
-    ThreadedMainloop::Lock lock(backend_.mainloop());
+    const ThreadedMainloop &loop = backend_.mainloop();
+    ThreadedMainloop::Lock lock(loop);
+    running_.store(false, std::memory_order_release);
+    // The loop's own thread stops streams whose sink or connection is gone: nothing to play out.
+    if (stream_ && !loop.inLoopThread())
+        playOutLocked();
     stopLocked();
     return kAudioHardwareNoError;
+}
+
+// What was rendered is heard before the stream goes, as a device plays out the cycle it was given:
+// a graph rebuilt between two tracks must not cut the first one's last 50 ms. No cycle runs from here on.
+void PulseOutputDevice::playOutLocked() {
+    pa_stream_set_write_callback(stream_->get(), nullptr, nullptr);
+    const Context *connection = backend_.readyContext();
+    if (stream_->state() != PA_STREAM_READY || connection == nullptr)
+        return;
+    Operation drain(pa_stream_drain(stream_->get(), streamDrained, this), "pa_stream_drain", connection->get());
+    if (drain)
+        backend_.mainloop().waitFor([&] { return !stream_ || drain.state() != PA_OPERATION_RUNNING; }, kDrainTimeout);
+}
+
+void PulseOutputDevice::streamDrained(pa_stream *, int, void *userdata) noexcept {
+    static_cast<PulseOutputDevice *>(userdata)->backend_.mainloop().signal();
 }
 
 void PulseOutputDevice::stopLocked() {

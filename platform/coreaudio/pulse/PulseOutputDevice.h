@@ -55,7 +55,8 @@ public:
     // sink is gone, kAudioHardwareUnspecifiedError ('what') for any other failure;
     // kAudioHardwareIllegalOperationError while running or on the main loop's thread.
     OSStatus start(DeviceRenderProcedure procedure, void *context) override;
-    // Holds the main loop's lock, so that no cycle runs once it returns.
+    // Holds the main loop's lock, so that no cycle runs once it returns; lets the stream play out what
+    // was rendered (at most 0.5 s), then disconnects it.
     OSStatus stop() override;
     bool isRunning() const override { return running_.load(std::memory_order_acquire); }
 
@@ -70,6 +71,8 @@ public:
 private:
     static void streamStateChanged(pa_stream *stream, void *userdata) noexcept;
     static void streamWriteRequested(pa_stream *stream, std::size_t bytes, void *userdata) noexcept;
+    static void streamDrained(pa_stream *stream, int success, void *userdata) noexcept;
+    void playOutLocked();
     void stopLocked();
 
     PulseDeviceBackend &backend_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -92,16 +93,26 @@ protected:
     std::shared_ptr<AVAudioEngine> engine;
 };
 
-TEST_F(PulseEngineTest, PlaysIntoTheDefaultSinkBitForBit) {
+TEST_F(PulseEngineTest, PlaysIntoTheDefaultSinkBitForBitToTheLastFrameRendered) {
     signal.channels = Noise(7, 48000);
+    const std::size_t frames = signal.channels[0].size();
     makeEngine();
     EXPECT_EQ(engine->outputDeviceID(), DeviceWithUID("lyrafon_a")->objectID());
     const std::size_t before = Server().captured("lyrafon_a").size();
     ASSERT_TRUE(start());
-    ASSERT_TRUE(Server().waitForCapture("lyrafon_a", [&](const std::vector<float> &captured) {
-        const auto first = FirstSound(captured, before);
-        return first && captured.size() - *first >= 2 * signal.channels[0].size();
-    }));
+    // Stopped as soon as the last frame is rendered, 50 ms before it is heard: it is heard all the same.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (signal.position.load() < frames && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    engine->stop();
+    ASSERT_GE(signal.position.load(), frames);
+    ASSERT_TRUE(Server().waitForCapture(
+        "lyrafon_a",
+        [&](const std::vector<float> &captured) {
+            const auto first = FirstSound(captured, before);
+            return first && captured.size() - *first >= 2 * frames;
+        },
+        2s));
     EXPECT_TRUE(HoldsExactly(Server().captured("lyrafon_a"), signal.channels, before));
 }
 
