@@ -1,7 +1,7 @@
 #include "platform/avfaudio/AVAudioEngine.h"
 
 #include "platform/avfaudio/AVAudioSourceNode.h"
-#include "tests/platform/coreaudio/pulse/PulseTestSupport.h"
+#include "tests/support/PulseTestSupport.h"
 #include "tests/support/AudioEngineTestSupport.h"
 
 #include <atomic>

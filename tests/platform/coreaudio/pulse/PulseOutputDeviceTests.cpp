@@ -4,7 +4,7 @@
 #include "platform/coreaudio/pulse/SinkFormat.h"
 #include "platform/corefoundation/CFBridging.h"
 #include "platform/os/MachTime.h"
-#include "tests/platform/coreaudio/pulse/PulseTestSupport.h"
+#include "tests/support/PulseTestSupport.h"
 
 #include <atomic>
 #include <cstdlib>
