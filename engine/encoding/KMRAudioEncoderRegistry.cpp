@@ -1,8 +1,11 @@
 #include "engine/encoding/KMRAudioEncoder.h"
+#include "engine/encoding/ape/KMRMonkeysAudioEncoder.h"
 #include "engine/encoding/coreaudio/KMRCoreAudioEncoder.h"
 #include "engine/encoding/flac/KMRFLACEncoder.h"
 #include "engine/encoding/flac/KMROggFLACEncoder.h"
+#include "engine/encoding/musepack/KMRMusepackEncoder.h"
 #include "engine/encoding/sndfile/KMRLibsndfileEncoder.h"
+#include "engine/encoding/tta/KMRTrueAudioEncoder.h"
 
 // The encoders are registered here, in one list whose order decides ties of the choice by MIME type
 // and extension: among classes of equal priority the one listed first wins. The full list, in order:
@@ -30,6 +33,9 @@ const kmr::EncoderRegistry &KMRAudioEncoder::registry() {
         {kmr::EncoderClass::of<KMRFLACEncoder>(), 0},
         {kmr::EncoderClass::of<KMROggFLACEncoder>(), 0},
         {kmr::EncoderClass::of<KMRLibsndfileEncoder>(), -50},
+        {kmr::EncoderClass::of<KMRMonkeysAudioEncoder>(), 0},
+        {kmr::EncoderClass::of<KMRMusepackEncoder>(), 0},
+        {kmr::EncoderClass::of<KMRTrueAudioEncoder>(), 0},
     });
     return *registry;
 }

@@ -1,8 +1,11 @@
 #include "engine/encoding/KMRAudioEncoder.h"
+#include "engine/encoding/ape/KMRMonkeysAudioEncoder.h"
 #include "engine/encoding/coreaudio/KMRCoreAudioEncoder.h"
 #include "engine/encoding/flac/KMRFLACEncoder.h"
 #include "engine/encoding/flac/KMROggFLACEncoder.h"
+#include "engine/encoding/musepack/KMRMusepackEncoder.h"
 #include "engine/encoding/sndfile/KMRLibsndfileEncoder.h"
+#include "engine/encoding/tta/KMRTrueAudioEncoder.h"
 #include "platform/log/Logger.h"
 #include "tests/engine/encoding/EncoderTestSupport.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -23,9 +26,8 @@ TEST(KMRAudioEncoder, RegistryListsTheBuiltEncodersByPriority) {
     for (const auto &entry : KMRAudioEncoder::registry().entries())
         live.emplace_back(*entry.klass.type, entry.priority);
     const std::vector<std::pair<std::type_index, std::int32_t>> expected = {
-        {typeid(KMRFLACEncoder), 0},
-        {typeid(KMROggFLACEncoder), 0},
-        {typeid(KMRLibsndfileEncoder), -50},
+        {typeid(KMRFLACEncoder), 0},        {typeid(KMROggFLACEncoder), 0},   {typeid(KMRMonkeysAudioEncoder), 0},
+        {typeid(KMRMusepackEncoder), 0},    {typeid(KMRTrueAudioEncoder), 0}, {typeid(KMRLibsndfileEncoder), -50},
         {typeid(KMRCoreAudioEncoder), -75},
     };
     EXPECT_EQ(live, expected);
