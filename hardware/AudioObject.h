@@ -2,6 +2,7 @@
 
 #include "hardware/AudioHardwareError.h"
 #include "hardware/AudioObjectSelector.h"
+#include "hardware/ObjectAllocator.h"
 #include "hardware/PropertyAddress.h"
 #include "hardware/PropertyFailure.h"
 #include "hardware/PropertyQualifier.h"
@@ -36,10 +37,10 @@ class ConstructionKey {
     friend std::shared_ptr<T> construct(AudioObjectID objectID);
 };
 
-// One allocation for the object and its counts.
+// One allocation for the object and its counts, from the memory that hardware objects recycle.
 template <typename T>
 std::shared_ptr<T> construct(AudioObjectID objectID) {
-    return std::make_shared<T>(ConstructionKey(), objectID);
+    return std::allocate_shared<T>(ObjectAllocator<T>(), ConstructionKey(), objectID);
 }
 
 // A new T on each id of a list, in order, leaving out 0, which names no object.
