@@ -1,14 +1,20 @@
 // Encoding and exporting ten minutes of 44.1 kHz stereo 16-bit audio through the engine, each side
 // by side in one run with the tool that does the same job: the engine's converter into FLAC (level
-// 5), Apple Lossless and AAC (128 kbit/s), libsndfile's AIFF, and the exporter from FLAC to WAVE.
-// Each benchmark times both per iteration and reports the seconds of each and their ratio (ours /
-// tool); the target is a ratio of at most 1.1.
+// 5), Apple Lossless and AAC (128 kbit/s), libsndfile's AIFF, MP3 (128 kbit/s constant), Ogg Opus
+// (128 kbit/s), Ogg Speex (ultra-wideband, quality 8), Ogg Vorbis (quality 0.5), WavPack (normal mode
+// with MD5), True Audio and Musepack, and the exporter from FLAC to WAVE. Each benchmark times both per
+// iteration and reports the seconds of each and their ratio (ours / tool); the target is a ratio of at
+// most 1.1, and for True Audio at most 1. No tool writes Monkey's Audio, a symmetric codec: each level's
+// encoding is set against FFmpeg decoding the very file, with a target of at most 1.5.
 
 #include "bench/decode/TenMinuteDecode.h"
 #include "engine/encoding/KMRAudioConverter.h"
 #include "engine/encoding/KMRAudioEncoder.h"
 #include "engine/encoding/KMRAudioExporter.h"
+#include "engine/encoding/ape/KMRMonkeysAudioEncoder.h"
 #include "engine/encoding/coreaudio/KMRCoreAudioEncoder.h"
+#include "engine/encoding/musepack/KMRMusepackEncoder.h"
+#include "engine/encoding/tta/KMRTrueAudioEncoder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -39,7 +46,8 @@ bool ConvertWithOurs(const std::filesystem::path &source, const std::filesystem:
 }
 
 // One side-by-side benchmark: per iteration ours, then the tool's command ("{in}" and "{out}" for
-// the paths); both write to files of their own, which are removed afterwards.
+// the paths, "{ours}" for the file ours wrote); both write to files of their own, which are removed
+// afterwards.
 void Compare(benchmark::State &state, const std::filesystem::path &input, const std::string &extension,
              const std::function<bool(const std::filesystem::path &, const std::filesystem::path &)> &ours,
              std::string toolCommand) {
@@ -49,8 +57,11 @@ void Compare(benchmark::State &state, const std::filesystem::path &input, const 
     }
     const auto ourFile = Directory() / ("ours" + extension);
     const auto toolFile = Directory() / ("tool" + extension);
-    toolCommand.replace(toolCommand.find("{in}"), 4, Quote(input));
-    toolCommand.replace(toolCommand.find("{out}"), 5, Quote(toolFile));
+    for (const auto &[key, path] :
+         {std::pair<std::string, std::filesystem::path>{"{in}", input}, {"{out}", toolFile}, {"{ours}", ourFile}}) {
+        if (const auto at = toolCommand.find(key); at != std::string::npos)
+            toolCommand.replace(at, key.size(), Quote(path));
+    }
     double oursSeconds = 0;
     double toolSeconds = 0;
     for (auto _ : state) {
@@ -116,6 +127,85 @@ void BM_EncodeAIFFWithLibsndfile(benchmark::State &state) {
         "sndfile-convert {in} {out}");
 }
 
+void BM_EncodeMonkeysAudioAgainstFFmpegDecoding(benchmark::State &state) {
+    const KMRAudioEncodingSettingsValue *levels[] = {
+        &KMRAudioEncodingSettingsValueAPECompressionLevelFast,
+        &KMRAudioEncodingSettingsValueAPECompressionLevelNormal,
+        &KMRAudioEncodingSettingsValueAPECompressionLevelHigh,
+        &KMRAudioEncodingSettingsValueAPECompressionLevelExtraHigh,
+        &KMRAudioEncodingSettingsValueAPECompressionLevelInsane,
+    };
+    const foundation::Dictionary settings{
+        {KMRAudioEncodingSettingsKeyAPECompressionLevel, *levels[state.range(0) / 1000 - 1]}};
+    Compare(
+        state, SourceWAVE(), ".ape",
+        [&](const auto &in, const auto &out) { return ConvertWithOurs(in, out, std::nullopt, settings); },
+        "ffmpeg -nostdin -v error -threads 1 -i {ours} -f null -");
+}
+
+void BM_EncodeTrueAudio(benchmark::State &state) {
+    Compare(
+        state, SourceWAVE(), ".tta",
+        [](const auto &in, const auto &out) { return ConvertWithOurs(in, out, std::nullopt, std::nullopt); },
+        "ffmpeg -nostdin -v error -y -threads 1 -i {in} -c:a tta {out}");
+}
+
+void BM_EncodeMusepack(benchmark::State &state) {
+    Compare(
+        state, SourceWAVE(), ".mpc",
+        [](const auto &in, const auto &out) { return ConvertWithOurs(in, out, std::nullopt, std::nullopt); },
+        "mpcenc --silent --overwrite {in} {out}");
+}
+
+void BM_EncodeMP3(benchmark::State &state) {
+    Compare(
+        state, SourceWAVE(), ".mp3",
+        [](const auto &in, const auto &out) {
+            return ConvertWithOurs(in, out, std::nullopt,
+                                   foundation::Dictionary{{KMRAudioEncodingSettingsKeyMP3ConstantBitrate, 128}});
+        },
+        "lame --quiet -b 128 {in} {out}");
+}
+
+void BM_EncodeOggOpus(benchmark::State &state) {
+    Compare(
+        state, SourceWAVE(), ".opus",
+        [](const auto &in, const auto &out) {
+            return ConvertWithOurs(in, out, std::nullopt,
+                                   foundation::Dictionary{{KMRAudioEncodingSettingsKeyOpusBitrate, 128}});
+        },
+        "opusenc --quiet --bitrate 128 {in} {out}");
+}
+
+void BM_EncodeOggSpeex(benchmark::State &state) {
+    Compare(
+        state, SourceWAVE(), ".spx",
+        [](const auto &in, const auto &out) {
+            return ConvertWithOurs(in, out, std::nullopt,
+                                   foundation::Dictionary{{KMRAudioEncodingSettingsKeySpeexMode,
+                                                           KMRAudioEncodingSettingsValueSpeexModeUltraWideband},
+                                                          {KMRAudioEncodingSettingsKeySpeexQuality, 8}});
+        },
+        "speexenc -u --quality 8 {in} {out}");
+}
+
+void BM_EncodeOggVorbis(benchmark::State &state) {
+    Compare(
+        state, SourceWAVE(), ".ogg",
+        [](const auto &in, const auto &out) {
+            return ConvertWithOurs(in, out, std::nullopt,
+                                   foundation::Dictionary{{KMRAudioEncodingSettingsKeyVorbisQuality, 0.5}});
+        },
+        "oggenc --quiet -q 5 -o {out} {in}");
+}
+
+void BM_EncodeWavPack(benchmark::State &state) {
+    Compare(
+        state, SourceWAVE(), ".wv",
+        [](const auto &in, const auto &out) { return ConvertWithOurs(in, out, std::nullopt, std::nullopt); },
+        "wavpack -q -y -m {in} -o {out}");
+}
+
 void BM_ExportFLACToWAVE(benchmark::State &state) {
     static const auto flac = Encode("export-source.flac", "flac -s -f -o {out} {in}");
     Compare(
@@ -128,6 +218,18 @@ BENCHMARK(BM_EncodeFLAC)->Iterations(3)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_EncodeAppleLossless)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeAAC)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeAIFFWithLibsndfile)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeMonkeysAudioAgainstFFmpegDecoding)
+    ->DenseRange(1000, 5000, 1000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeTrueAudio)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeMusepack)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeMP3)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOggOpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOggSpeex)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOggVorbis)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeWavPack)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportFLACToWAVE)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/decoding/KMRAudioDecoder.h"
+#include "engine/decoding/ape/KMRMonkeysAudioDecoder.h"
 #include "engine/decoding/coreaudio/KMRCoreAudioDecoder.h"
 #include "engine/decoding/flac/KMRFLACDecoder.h"
 #include "engine/decoding/flac/KMROggFLACDecoder.h"
@@ -49,6 +50,7 @@ const kmr::DecoderRegistry<KMRAudioDecoder> &KMRAudioDecoder::registry() {
             {kmr::DecoderClass<KMRAudioDecoder>::of<KMRLibsndfileDecoder>(), -50},
             {kmr::DecoderClass<KMRAudioDecoder>::of<KMRMPEGDecoder>(), 0},
             {kmr::DecoderClass<KMRAudioDecoder>::of<KMRModuleDecoder>(), 0},
+            {kmr::DecoderClass<KMRAudioDecoder>::of<KMRMonkeysAudioDecoder>(), 0},
             {kmr::DecoderClass<KMRAudioDecoder>::of<KMRMusepackDecoder>(), 0},
             {kmr::DecoderClass<KMRAudioDecoder>::of<KMROggOpusDecoder>(), 0},
             {kmr::DecoderClass<KMRAudioDecoder>::of<KMROggSpeexDecoder>(), 0},

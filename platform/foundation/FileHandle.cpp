@@ -27,7 +27,10 @@ std::shared_ptr<FileHandle> FileHandle::fileHandleForReadingFromURL(const URL &u
     return std::make_shared<FileHandle>(fileDescriptor, url);
 }
 
-FileHandle::FileHandle(int fileDescriptor, URL url) noexcept : fileDescriptor_(fileDescriptor), url_(std::move(url)) {}
+FileHandle::FileHandle(int fileDescriptor, URL url) noexcept : fileDescriptor_(fileDescriptor), url_(std::move(url)) {
+    const off_t position = ::lseek(fileDescriptor_, 0, SEEK_CUR);
+    offset_ = position > 0 ? static_cast<std::uint64_t>(position) : 0;
+}
 
 FileHandle::~FileHandle() {
     close();
@@ -37,39 +40,77 @@ NSErrorPtr FileHandle::errorFromErrno() const {
     return posixError(errno, url_);
 }
 
+bool FileHandle::checkOpen(NSErrorPtr *error) const {
+    if (fileDescriptor_ != -1)
+        return true;
+    if (error)
+        *error = posixError(EBADF, url_);
+    return false;
+}
+
 bool FileHandle::getOffset(std::uint64_t *offset, NSErrorPtr *error) const {
-    const off_t position = ::lseek(fileDescriptor_, 0, SEEK_CUR);
-    if (position == -1) {
-        if (error)
-            *error = errorFromErrno();
+    if (!checkOpen(error))
         return false;
-    }
-    *offset = static_cast<std::uint64_t>(position);
+    *offset = offset_;
     return true;
 }
 
 bool FileHandle::seekToOffset(std::uint64_t offset, NSErrorPtr *error) {
+    if (!checkOpen(error))
+        return false;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         if (error)
             *error = posixError(EINVAL, url_);
         return false;
     }
-    if (::lseek(fileDescriptor_, static_cast<off_t>(offset), SEEK_SET) == -1) {
-        if (error)
-            *error = errorFromErrno();
-        return false;
-    }
+    offset_ = offset;
     return true;
 }
 
 std::optional<Data> FileHandle::readDataUpToLength(std::size_t length, NSErrorPtr *error) {
+    if (!checkOpen(error))
+        return std::nullopt;
+    // Bytes at hand from the last read ahead: up to its end, which is the file's end when it
+    // brought fewer bytes than it asked for.
+    const std::uint64_t bufferEnd = bufferOffset_ + bufferSize_;
+    const bool atHand = buffered_ && offset_ >= bufferOffset_ && offset_ <= bufferEnd &&
+                        (length <= bufferEnd - offset_ || bufferSize_ < buffer_.size());
+    if (!atHand && length <= buffer_.size()) {
+        std::size_t total = 0;
+        while (total < buffer_.size()) {
+            const ssize_t count = ::pread(fileDescriptor_, buffer_.data() + total, buffer_.size() - total,
+                                          static_cast<off_t>(offset_ + total));
+            if (count == -1 && errno == EINTR)
+                continue;
+            if (count == -1) {
+                buffered_ = false;
+                if (error)
+                    *error = errorFromErrno();
+                return std::nullopt;
+            }
+            if (count == 0)
+                break;
+            total += static_cast<std::size_t>(count);
+        }
+        bufferSize_ = total;
+        bufferOffset_ = offset_;
+        buffered_ = true;
+    }
+    if (atHand || length <= buffer_.size()) {
+        const auto from = static_cast<std::size_t>(offset_ - bufferOffset_);
+        const std::size_t count = std::min(length, bufferSize_ - from);
+        offset_ += count;
+        return Data(buffer_.data() + from, count);
+    }
+
     Data data;
     std::size_t total = 0;
     try {
         while (total < length) {
             const std::size_t step = std::min(length - total, kReadStep);
             data.resize(total + step);
-            const ssize_t count = ::read(fileDescriptor_, data.mutableBytes() + total, step);
+            const ssize_t count =
+                ::pread(fileDescriptor_, data.mutableBytes() + total, step, static_cast<off_t>(offset_ + total));
             if (count == -1 && errno == EINTR)
                 continue;
             if (count == -1) {
@@ -87,6 +128,7 @@ std::optional<Data> FileHandle::readDataUpToLength(std::size_t length, NSErrorPt
             *error = posixError(ENOMEM, url_);
         return std::nullopt;
     }
+    offset_ += total;
     return data;
 }
 

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <array>
 
 namespace foundation {
 
-// A handle on an open file, read through its descriptor without buffering of its own. Failures
+// A handle on an open file, read through its descriptor at an offset of its own, a few kilobytes
+// ahead for small reads (the file is not expected to change while the handle reads it). Failures
 // answer false (or nothing) with a POSIX error carrying errno and the file's URL. Closed when the
 // handle goes away. Used by one thread at a time.
 class FileHandle {
@@ -35,9 +37,19 @@ public:
 
 private:
     NSErrorPtr errorFromErrno() const;
+    bool checkOpen(NSErrorPtr *error) const;
 
     int fileDescriptor_;
     URL url_;
+    // The handle's own offset: reads go through pread, so that the many small reads and seeks of
+    // the content tests cost no system call when the bytes are at hand.
+    std::uint64_t offset_ = 0;
+    // The bytes last read ahead (bufferSize_ of them), from bufferOffset_: enough for the content
+    // tests, and small enough to come with the handle.
+    std::array<std::uint8_t, 512> buffer_;
+    std::size_t bufferSize_ = 0;
+    std::uint64_t bufferOffset_ = 0;
+    bool buffered_ = false;
 };
 
 } // namespace foundation

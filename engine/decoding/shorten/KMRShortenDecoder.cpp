@@ -1,7 +1,7 @@
 #include "engine/decoding/shorten/KMRShortenDecoder.h"
 
 #include "engine/decoding/PCMDecoderSupport.h"
-#include "engine/decoding/shorten/ShortenEmbeddedHeader.h"
+#include "engine/decoding/shorten/ShortenHeader.h"
 #include "platform/coreaudio/AudioChannelLayout.h"
 #include "platform/coreaudio/KMRAudioFormat.h"
 #include "platform/foundation/Assertion.h"
@@ -12,17 +12,9 @@
 namespace {
 
 constexpr char kFormatName[] = "Shorten";
-constexpr uint32_t kMagic = 0x616A6B67; // "ajkg"
-constexpr uint32_t kVerbatimCommand = 9;
-constexpr uint32_t kMinimumHeaderSize = 44;
-constexpr uint32_t kMaximumHeaderSize = 256;
 
 const oslog::Logger &Log() {
     return kmr::log::audioDecoder();
-}
-
-uint32_t BE32(const uint8_t *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
 } // namespace
@@ -38,136 +30,65 @@ KMRShortenDecoder::~KMRShortenDecoder() {
 }
 
 bool KMRShortenDecoder::parseShortenHeader(foundation::NSErrorPtr *error) {
-    auto invalid = [&] {
+    auto fail = [&](foundation::NSErrorPtr made) {
         if (error)
-            *error = invalidFormatError(kFormatName);
+            *error = std::move(made);
         return false;
     };
     auto unsupported = [&](const char *recoverySuggestion) {
-        if (error)
-            *error = unsupportedFormatError(kFormatName, recoverySuggestion);
-        return false;
+        return fail(unsupportedFormatError(kFormatName, recoverySuggestion));
     };
 
-    uint32_t magic = 0;
-    if (!inputSource_->readUInt32BigEndian(&magic) || magic != kMagic)
-        return invalid();
-    uint8_t version = 0;
-    if (!inputSource_->readUInt8(&version) || version < 1 || version > 3) {
-        Log().error("Unsupported version: %u", version);
-        return unsupported("The Shorten version is not supported.");
-    }
-    parameters_.version = version;
-
     std::weak_ptr<KMRInputSource> source = inputSource_;
-    const bool allocated = input_.Allocate([source](void *destination, int64_t length, int64_t &bytesRead) {
-        const std::shared_ptr<KMRInputSource> inputSource = source.lock();
-        return inputSource && inputSource->readBytes(destination, length, &bytesRead);
-    });
-    if (!allocated) {
+    kmr::ShortenHeader header;
+    using Status = kmr::ShortenHeader::Status;
+    switch (header.Read(
+        [source](void *destination, int64_t length, int64_t &bytesRead) {
+            const std::shared_ptr<KMRInputSource> inputSource = source.lock();
+            return inputSource && inputSource->readBytes(destination, length, &bytesRead);
+        },
+        input_)) {
+    case Status::ok: break;
+    case Status::invalidFormat: return fail(invalidFormatError(kFormatName));
+    case Status::unsupportedVersion:
+        Log().error("Unsupported version: %u", header.value);
+        return unsupported("The Shorten version is not supported.");
+    case Status::outOfMemory:
         Log().error("Unable to allocate variable-length input");
-        if (error)
-            *error = inputSource_->posixErrorWithCode(ENOMEM);
-        return false;
-    }
-
-    uint32_t value = 0;
-    if (!input_.ReadHeaderValue(value))
-        return invalid();
-    if (value < 1 || value > 6) {
-        Log().error("Unsupported audio type: %u", value);
+        return fail(inputSource_->posixErrorWithCode(ENOMEM));
+    case Status::unsupportedFileType:
+        Log().error("Unsupported audio type: %u", header.value);
         return unsupported("The audio type is invalid or unsupported.");
-    }
-    parameters_.fileType = static_cast<int32_t>(value);
-
-    value = 0;
-    if (!input_.ReadHeaderValue(value) || value < 1 || value > 8) {
-        Log().error("Invalid or unsupported channel count: %u", value);
+    case Status::unsupportedChannelCount:
+        Log().error("Invalid or unsupported channel count: %u", header.value);
         return unsupported("The number of channels is invalid or unsupported.");
-    }
-    parameters_.channelCount = static_cast<int32_t>(value);
-
-    value = 0;
-    if (!input_.ReadHeaderValue(value) || value < 4 || value > 65535) {
-        Log().error("Invalid or unsupported block size: %u", value);
+    case Status::unsupportedBlockSize:
+        Log().error("Invalid or unsupported block size: %u", header.value);
         return unsupported("The block size is invalid or unsupported.");
-    }
-    parameters_.blockSize = static_cast<int32_t>(value);
-
-    value = 0;
-    if (!input_.ReadHeaderValue(value) || value > 1024) {
-        Log().error("Invalid maximum linear predictor order: %u", value);
+    case Status::unsupportedPredictorOrder:
+        Log().error("Invalid maximum linear predictor order: %u", header.value);
         return unsupported("The maximum linear predictor order is invalid or unsupported.");
-    }
-    parameters_.maxLPC = static_cast<int32_t>(value);
-
-    value = 0;
-    if (!input_.ReadHeaderValue(value) || value > 32768) {
-        Log().error("Invalid mean: %u", value);
+    case Status::unsupportedMean:
+        Log().error("Invalid mean: %u", header.value);
         return unsupported("The mean is invalid or unsupported.");
-    }
-    parameters_.mean = static_cast<int32_t>(value);
-
-    uint32_t skipCount = 0;
-    if (!input_.ReadHeaderValue(skipCount))
-        return invalid();
-    for (uint32_t i = 0; i < skipCount; ++i)
-        if (!input_.ReadHeaderValue(value))
-            return invalid();
-
-    uint32_t command = 0;
-    if (!input_.ReadRice(2, command) || command != kVerbatimCommand) {
+    case Status::missingVerbatimSection:
         Log().error("Missing initial verbatim section");
-        if (error)
-            *error = invalidFormatError(kFormatName, "The initial verbatim section is missing.");
-        return false;
+        return fail(invalidFormatError(kFormatName, "The initial verbatim section is missing."));
+    case Status::invalidHeaderSize:
+        Log().error("Incorrect header size: %u", header.value);
+        return fail(invalidFormatError(kFormatName));
+    case Status::unsupportedDataFormat:
+        Log().error("Unsupported data format: %u", header.value);
+        return unsupported("The audio data format is not supported.");
+    case Status::invalidEmbeddedHeader: return fail(invalidFormatError(kFormatName));
+    case Status::unsupportedFormatTag: return unsupported("The WAVE format tag is not supported.");
     }
 
-    uint32_t headerSize = 0;
-    if (!input_.ReadRice(5, headerSize) || headerSize < kMinimumHeaderSize || headerSize > kMaximumHeaderSize) {
-        Log().error("Incorrect header size: %u", headerSize);
-        return invalid();
-    }
-    std::vector<uint8_t> header(headerSize);
-    for (uint8_t &byte : header) {
-        if (!input_.ReadRice(8, value))
-            return invalid();
-        byte = static_cast<uint8_t>(value);
-    }
-    return parseEmbeddedHeader(header, error);
-}
-
-bool KMRShortenDecoder::parseEmbeddedHeader(const std::vector<uint8_t> &header, foundation::NSErrorPtr *error) {
-    kmr::ShortenEmbeddedHeader embedded;
-    kmr::ShortenEmbeddedHeader::Status status;
-    const uint32_t form = BE32(header.data());
-    const auto contentSize = static_cast<uint32_t>(header.size() - 8);
-    if (form == FourCC("RIFF")) {
-        status = embedded.ParseRIFFChunk(header.data() + 8, contentSize, parameters_.channelCount);
-    } else if (form == FourCC("FORM")) {
-        status = embedded.ParseFORMChunk(header.data() + 8, contentSize, parameters_.channelCount);
-    } else {
-        Log().error("Unsupported data format: %u", form);
-        if (error)
-            *error = unsupportedFormatError(kFormatName, "The audio data format is not supported.");
-        return false;
-    }
-
-    switch (status) {
-    case kmr::ShortenEmbeddedHeader::Status::ok: break;
-    case kmr::ShortenEmbeddedHeader::Status::invalidFormat:
-        if (error)
-            *error = invalidFormatError(kFormatName);
-        return false;
-    case kmr::ShortenEmbeddedHeader::Status::unsupportedFormatTag:
-        if (error)
-            *error = unsupportedFormatError(kFormatName, "The WAVE format tag is not supported.");
-        return false;
-    }
-    sampleRate_ = embedded.sampleRate;
-    bitsPerSample_ = embedded.bitsPerSample;
-    frameLength_ = embedded.frameLength;
-    bigEndian_ = embedded.bigEndian;
+    parameters_ = header.parameters;
+    sampleRate_ = header.embedded.sampleRate;
+    bitsPerSample_ = header.embedded.bitsPerSample;
+    frameLength_ = header.embedded.frameLength;
+    bigEndian_ = header.embedded.bigEndian;
     return true;
 }
 

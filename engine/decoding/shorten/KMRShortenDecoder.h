@@ -50,7 +50,6 @@ public:
 
 private:
     bool parseShortenHeader(foundation::NSErrorPtr *error);
-    bool parseEmbeddedHeader(const std::vector<uint8_t> &header, foundation::NSErrorPtr *error);
     // Failing only when the Shorten file itself cannot be read; finding no usable table is success.
     bool scanForSeekTable(foundation::NSErrorPtr *error);
     // A table file is untrusted like the stream: one entry per block cannot outnumber the

@@ -61,7 +61,7 @@ inline Bytes DSF(const std::vector<Bytes> &channels, DSFOptions o = {}) {
     Bytes b;
     PutTag(b, "DSD ");
     PutLE(b, o.dsdChunkSize, 8);
-    PutLE(b, 92 + dataSize, 8);
+    PutLE(b, 80 + dataSize, 8);
     PutLE(b, 0, 8);
     PutTag(b, "fmt ");
     PutLE(b, o.fmtChunkSize, 8);

@@ -204,7 +204,7 @@ TEST_F(KMRAudioFileTests, ReadingAFileOfNoKnownTypeGivesTheTypeError) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), 3);
 
-    // The engine's own registry, with no format class built yet, says the same.
+    // The engine's own registry, whose classes recognise none of these bytes, says the same.
     error.reset();
     EXPECT_EQ(KMRAudioFile::audioFileWithURL(url, &error), nullptr);
     ASSERT_NE(error, nullptr);

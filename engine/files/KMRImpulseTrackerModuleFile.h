@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/files/TagLibAudioFile.h"
+
+inline constexpr char KMRAudioFileFormatNameImpulseTrackerModule[] =
+    KMR_AUDIO_ENGINE_IDENTIFIER("File.ImpulseTrackerModule");
+
+// Impulse Tracker modules: their generic tag; never written.
+class KMRImpulseTrackerModuleFile final : public kmr::TagLibAudioFile {
+public:
+    explicit KMRImpulseTrackerModuleFile(foundation::URL url) : TagLibAudioFile(std::move(url)) {}
+
+    static KMRAudioFileFormatName formatName() { return KMRAudioFileFormatNameImpulseTrackerModule; }
+    static std::set<std::string> supportedPathExtensions() { return {"it"}; }
+    static std::set<std::string> supportedMIMETypes() { return {"audio/it"}; }
+    // Modules have no content test: unknown, without reading.
+    static bool testFileHandle(foundation::FileHandle &fileHandle, KMRTernaryTruthValue *formatIsSupported,
+                               foundation::NSErrorPtr *error);
+
+    // Refuses, leaving the file untouched.
+    bool writeMetadata(foundation::NSErrorPtr *error = nullptr) override;
+
+private:
+    const kmr::FileFormat &format() const override;
+    std::unique_ptr<TagLib::File> openFile(TagLib::IOStream *stream, bool readProperties) const override;
+    void readTags(TagLib::File &file, KMRAudioMetadata &metadata) const override;
+};

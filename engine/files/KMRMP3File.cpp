@@ -1,0 +1,56 @@
+#include "engine/files/KMRMP3File.h"
+
+#include "engine/decoding/KMRContentTypeMethods.h"
+#include "engine/files/FileProperties.h"
+#include "engine/files/KMRAudioMetadata+TagLibAPETag.h"
+#include "engine/files/KMRAudioMetadata+TagLibID3v1Tag.h"
+#include "engine/files/KMRAudioMetadata+TagLibID3v2Tag.h"
+
+#include <taglib/mpegfile.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/xingheader.h>
+
+bool KMRMP3File::testFileHandle(foundation::FileHandle &fileHandle, KMRTernaryTruthValue *formatIsSupported,
+                                foundation::NSErrorPtr *error) {
+    return TagLibAudioFile::testFileHandle(fileHandle, KMRMP3DetectionSize, true, &isMP3Header, formatIsSupported,
+                                           error);
+}
+
+const kmr::FileFormat &KMRMP3File::format() const {
+    static const kmr::FileFormat format{"MP3", "MPEG"};
+    return format;
+}
+
+std::unique_ptr<TagLib::File> KMRMP3File::openFile(TagLib::IOStream *stream, bool readProperties) const {
+    return std::make_unique<TagLib::MPEG::File>(stream, TagLib::ID3v2::FrameFactory::instance(), readProperties,
+                                                TagLib::AudioProperties::Average);
+}
+
+void KMRMP3File::addExtraProperties(TagLib::File &file, foundation::Dictionary &properties) const {
+    // The MPEG frames that a Xing or VBRI header counts, not sample frames.
+    const auto *audio = static_cast<const TagLib::MPEG::Properties *>(file.audioProperties());
+    if (const TagLib::MPEG::XingHeader *header = audio->xingHeader())
+        kmr::addFrameLength(properties, std::uint32_t(header->totalFrames()));
+}
+
+void KMRMP3File::readTags(TagLib::File &tagLibFile, KMRAudioMetadata &metadata) const {
+    auto &file = static_cast<TagLib::MPEG::File &>(tagLibFile);
+    if (file.hasAPETag())
+        addMetadataFromTagLibAPETag(metadata, file.APETag());
+    if (file.hasID3v1Tag())
+        addMetadataFromTagLibID3v1Tag(metadata, file.ID3v1Tag());
+    if (file.hasID3v2Tag())
+        addMetadataFromTagLibID3v2Tag(metadata, file.ID3v2Tag());
+}
+
+bool KMRMP3File::writeTags(TagLib::File &tagLibFile, const KMRAudioMetadata &metadata) const {
+    auto &file = static_cast<TagLib::MPEG::File &>(tagLibFile);
+    if (!kmr::tagsAreWhole(file, file.hasID3v2Tag(), file.hasAPETag() ? file.APETag() : nullptr))
+        return false;
+    if (file.hasAPETag())
+        kmr::setAPETagFromMetadata(&metadata, file.APETag(), true);
+    if (file.hasID3v1Tag())
+        kmr::setID3v1TagFromMetadata(&metadata, file.ID3v1Tag());
+    kmr::setID3v2TagFromMetadata(&metadata, file.ID3v2Tag(true), true);
+    return true;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "engine/files/TagLibAudioFile.h"
+
+inline constexpr char KMRAudioFileFormatNameOggVorbis[] = KMR_AUDIO_ENGINE_IDENTIFIER("File.OggVorbis");
+
+// Vorbis streams in Ogg: their comment, pictures included.
+class KMROggVorbisFile final : public kmr::WritableTagLibAudioFile {
+public:
+    explicit KMROggVorbisFile(foundation::URL url) : WritableTagLibAudioFile(std::move(url)) {}
+
+    static KMRAudioFileFormatName formatName() { return KMRAudioFileFormatNameOggVorbis; }
+    static std::set<std::string> supportedPathExtensions() { return {"ogg", "oga"}; }
+    static std::set<std::string> supportedMIMETypes() { return {"audio/ogg; codecs=vorbis"}; }
+    static bool testFileHandle(foundation::FileHandle &fileHandle, KMRTernaryTruthValue *formatIsSupported,
+                               foundation::NSErrorPtr *error);
+
+private:
+    const kmr::FileFormat &format() const override;
+    std::unique_ptr<TagLib::File> openFile(TagLib::IOStream *stream, bool readProperties) const override;
+    void readTags(TagLib::File &file, KMRAudioMetadata &metadata) const override;
+    bool writeTags(TagLib::File &file, const KMRAudioMetadata &metadata) const override;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/files/TagLibAudioFile.h"
+
+inline constexpr char KMRAudioFileFormatNameWAVE[] = KMR_AUDIO_ENGINE_IDENTIFIER("File.WAVE");
+
+// RIFF WAVE files: their INFO list and their ID3v2 chunk.
+class KMRWAVEFile final : public kmr::WritableTagLibAudioFile {
+public:
+    explicit KMRWAVEFile(foundation::URL url) : WritableTagLibAudioFile(std::move(url)) {}
+
+    static KMRAudioFileFormatName formatName() { return KMRAudioFileFormatNameWAVE; }
+    static std::set<std::string> supportedPathExtensions() { return {"wav", "wave"}; }
+    static std::set<std::string> supportedMIMETypes() { return {"audio/wave"}; }
+    static bool testFileHandle(foundation::FileHandle &fileHandle, KMRTernaryTruthValue *formatIsSupported,
+                               foundation::NSErrorPtr *error);
+
+private:
+    const kmr::FileFormat &format() const override;
+    std::unique_ptr<TagLib::File> openFile(TagLib::IOStream *stream, bool readProperties) const override;
+    void addExtraProperties(TagLib::File &file, foundation::Dictionary &properties) const override;
+    void readTags(TagLib::File &file, KMRAudioMetadata &metadata) const override;
+    bool writeTags(TagLib::File &file, const KMRAudioMetadata &metadata) const override;
+};

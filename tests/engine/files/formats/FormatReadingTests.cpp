@@ -1,0 +1,200 @@
+#include "engine/files/KMRMP3File.h"
+#include "tests/engine/dsd/DSDWriters.h"
+#include "tests/engine/files/formats/FormatFixtures.h"
+#include "tests/engine/files/formats/FormatTestSupport.h"
+#include "tests/engine/modules/ModuleWriters.h"
+#include "tests/engine/shorten/ShortenTestSupport.h"
+
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace format_fixtures;
+using foundation::Value;
+
+// What a read must give: the format name, and the other keys present or not.
+struct Expected {
+    const char *formatName;
+    std::optional<std::int64_t> bitDepth;
+    std::optional<std::int64_t> frameLength;
+};
+
+void ExpectProperties(const std::filesystem::path &path, const Expected &expected) {
+    SCOPED_TRACE(path.filename().string());
+    const auto file = ReadFile(path);
+    ASSERT_NE(file, nullptr);
+    const KMRAudioProperties &properties = *file->properties();
+    EXPECT_EQ(properties.formatName(), expected.formatName);
+    EXPECT_EQ(properties.bitDepth(), expected.bitDepth);
+    EXPECT_EQ(properties.frameLength(), expected.frameLength);
+    EXPECT_GT(properties.sampleRate().value_or(0), 0);
+    EXPECT_GT(properties.channelCount().value_or(0), 0u);
+}
+
+class FormatReadingTests : public tag_fixtures::TagMappingTest {
+protected:
+    std::filesystem::path write(const std::string &name, const Bytes &bytes) {
+        audio_fixtures::WriteFile(directory_.pathFor(name), bytes);
+        return directory_.pathFor(name);
+    }
+    // A fixture of the writable formats' list, made by its tool.
+    std::filesystem::path made(const char *formatName) {
+        for (const Format &format : WritableFormats()) {
+            if (std::string(format.name) != formatName)
+                continue;
+            const auto wave = write("source.wav", ToneWAVE());
+            const auto path = directory_.pathFor(format.fileName);
+            EXPECT_TRUE(format.make(wave, path)) << formatName;
+            return path;
+        }
+        ADD_FAILURE() << "no format " << formatName;
+        return {};
+    }
+
+    TemporaryDirectory directory_;
+};
+
+TEST_F(FormatReadingTests, PropertiesOfTheFormatsWeBuildOurselves) {
+    dsd_fixture::DSFOptions longDSF;
+    longDSF.sampleCount = 5'000'000'000;
+    const std::pair<Bytes, std::pair<const char *, Expected>> cases[] = {
+        {MPEGFrames(5, 1000), {"xing.mp3", {"MP3", std::nullopt, 1000}}},
+        {MPEGFrames(5), {"cbr.mp3", {"MP3", std::nullopt, std::nullopt}}},
+        {dsd_fixture::DSF({DSDChannelBytes(0), DSDChannelBytes(1)}, longDSF),
+         {"long.dsf", {"DSD Stream", 1, 5'000'000'000}}},
+        {dsd_fixture::DSDIFF({DSDChannelBytes(0), DSDChannelBytes(1)}), {"x.dff", {"DSD Interchange", 1, 88200}}},
+        {PlainWAVE(), {"x.wav", {"WAVE", 16, 4410}}},
+        {MonkeysAudio(), {"x.ape", {"Monkey's Audio", 16, 22050}}},
+        {shorten_fixture::EveryCommand(5, 2, shorten_fixture::HeaderKind::wave).file,
+         {"x.shn", {"Shorten", std::nullopt, std::nullopt}}},
+    };
+    for (const auto &[bytes, expectation] : cases)
+        ExpectProperties(write(expectation.first, bytes), expectation.second);
+
+    // Modules give what TagLib reads of them.
+    const auto module = ReadFile(write("x.xm", module_writers::TestXM()));
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->properties()->formatName(), "Extended Module");
+    EXPECT_EQ(module->properties()->bitDepth(), std::nullopt);
+}
+
+TEST_F(FormatReadingTests, PropertiesOfFilesTheToolsMake) {
+    SKIP_WITHOUT_TOOL("ffmpeg");
+    SKIP_WITHOUT_TOOL("flac");
+    ExpectProperties(made("MP4 AAC"), {"AAC", 16, std::nullopt});
+    ExpectProperties(made("MP4 Apple Lossless"), {"Apple Lossless", 16, std::nullopt});
+    ExpectProperties(made("FLAC"), {"FLAC", 16, 22050});
+    ExpectProperties(made("Ogg FLAC"), {"Ogg FLAC", 16, std::nullopt});
+    // A file of no tags reads with an empty model.
+    EXPECT_EQ(ReadFile(made("FLAC"))->metadata()->dictionaryRepresentation().size(), 1u);
+}
+
+// Tags written by TagLib itself, each with the file class's own save.
+template <typename File>
+void Tag(
+    const std::filesystem::path &path, const std::function<void(File &)> &change,
+    const std::function<bool(File &)> &save = [](File &file) { return file.save(); }) {
+    File file(path.c_str());
+    ASSERT_TRUE(file.isValid());
+    change(file);
+    ASSERT_TRUE(save(file));
+}
+
+std::optional<std::string> TitleOf(const std::filesystem::path &path) {
+    const auto file = ReadFile(path);
+    return file ? file->metadata()->title() : std::nullopt;
+}
+
+TEST_F(FormatReadingTests, TheTagReadLastWinsWhereItHasAValue) {
+    using MPEG = TagLib::MPEG::File;
+    struct Case {
+        const char *name;
+        int tags;
+        bool id3v1Titled;
+        const char *title;
+    };
+    const Case mp3Cases[] = {
+        {"APE, ID3v1 and ID3v2", MPEG::APE | MPEG::ID3v1 | MPEG::ID3v2, true, "C"},
+        {"APE and ID3v1", MPEG::APE | MPEG::ID3v1, true, "B"},
+        {"APE alone", MPEG::APE, true, "A"},
+        {"APE under an untitled ID3v1", MPEG::APE | MPEG::ID3v1, false, "A"},
+    };
+    for (const Case &c : mp3Cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = write("tags.mp3", MPEGFrames(5));
+        Tag<MPEG>(
+            path,
+            [&](MPEG &file) {
+                file.APETag(true)->setTitle("A");
+                file.ID3v1Tag(true)->setTitle(c.id3v1Titled ? "B" : "");
+                file.ID3v1Tag()->setArtist("Someone");
+                file.ID3v2Tag(true)->setTitle("C");
+            },
+            [&](MPEG &file) {
+                return file.save(c.tags, TagLib::File::StripOthers, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+            });
+        EXPECT_EQ(TitleOf(path), c.title);
+    }
+
+    for (const auto &[apeTitle, expected] : {std::pair{"A", "A"}, std::pair{"", "B"}}) {
+        const auto path = write("tags.ape", MonkeysAudio());
+        Tag<TagLib::APE::File>(path, [&](TagLib::APE::File &file) {
+            file.ID3v1Tag(true)->setTitle("B");
+            file.APETag(true)->setTitle(apeTitle);
+            file.APETag()->setArtist("Someone");
+        });
+        EXPECT_EQ(TitleOf(path), expected);
+    }
+
+    for (const auto &[id3Title, expected] : {std::pair{"C", "C"}, std::pair{"", "B"}}) {
+        const auto path = write("tags.wav", PlainWAVE());
+        Tag<TagLib::RIFF::WAV::File>(path, [&](TagLib::RIFF::WAV::File &file) {
+            file.InfoTag()->setTitle("B");
+            file.ID3v2Tag()->setTitle(id3Title);
+            file.ID3v2Tag()->setArtist("Someone");
+        });
+        EXPECT_EQ(TitleOf(path), expected);
+    }
+}
+
+TEST_F(FormatReadingTests, AFLACFileReadsItsCommentOverItsID3v2TagAndEachPictureOnce) {
+    SKIP_WITHOUT_TOOL("flac");
+    const foundation::Data cover = tag_fixtures::PNGImage(2, 3);
+    const TagLib::ByteVector coverBytes(reinterpret_cast<const char *>(cover.bytes()),
+                                        static_cast<unsigned int>(cover.size()));
+    for (const auto &[commentTitle, expected] : {std::pair{"A", "A"}, std::pair{"", "B"}}) {
+        const auto path = made("FLAC");
+        Tag<TagLib::FLAC::File>(path, [&](TagLib::FLAC::File &file) {
+            file.ID3v2Tag(true)->setTitle("B");
+            auto *frame = new TagLib::ID3v2::AttachedPictureFrame;
+            frame->setPicture(coverBytes);
+            frame->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+            file.ID3v2Tag()->addFrame(frame);
+            file.xiphComment(true)->setTitle(commentTitle);
+            file.xiphComment()->setArtist("Someone");
+            auto *block = new TagLib::FLAC::Picture;
+            block->setData(coverBytes);
+            block->setType(TagLib::FLAC::Picture::FrontCover);
+            file.addPicture(block);
+        });
+        const auto file = ReadFile(path);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->metadata()->title(), expected);
+        EXPECT_EQ(file->metadata()->attachedPictures().size(), 1u);
+    }
+}
+
+} // namespace
