@@ -66,6 +66,14 @@ void attachPictures(const URL &url, KMRAudioMetadata &metadata) {
 void LXImporter::install() {
     LXCollection::setImporterFactory(
         [](const std::shared_ptr<LXCollection> &collection) { return LXImporter::create(collection); });
+    // Re-reading tracks updates them from their files as they now are.
+    LXCollection::setTrackReimporter([](const std::shared_ptr<LXCollection> &collection, const std::vector<URL> &urls) {
+        if (const std::shared_ptr<LXImporter> &importer = collection->importer()) {
+            importer->importURLs(urls, true, true);
+        } else {
+            oslog::Logger::defaultLog().error("Error reimporting tracks: there is no importer");
+        }
+    });
 }
 
 std::shared_ptr<LXImporter> LXImporter::create(const std::shared_ptr<LXCollection> &collection) {
