@@ -1,5 +1,6 @@
 #include "platform/foundation/NSError.h"
 
+#include "platform/foundation/Assertion.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSKeyedUnarchiver.h"
 
@@ -203,6 +204,11 @@ std::shared_ptr<const NSCoding> NSError::decode(const NSKeyedUnarchiver &coder) 
     if (auto underlying = coder.decodeObjectOfClass<NSError>(kUnderlyingErrorKey))
         userInfo.insert_or_assign(NSUnderlyingErrorKey, std::const_pointer_cast<NSError>(std::move(underlying)));
     return std::make_shared<const NSError>(*domain, coder.decodeInt64(kCodeKey), std::move(userInfo));
+}
+
+NSErrorException::NSErrorException(NSErrorPtr error) : error_(std::move(error)) {
+    NSParameterAssert(error_ != nullptr);
+    description_ = std::make_shared<const std::string>(error_->description());
 }
 
 NSErrorPtr posixError(int code, const std::optional<URL> &url) {
