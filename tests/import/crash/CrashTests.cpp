@@ -37,8 +37,8 @@ Expected expectedTags(int index) {
 const std::map<std::string, Expected> &library(const std::filesystem::path &folder) {
     static const auto *files = [&folder] {
         const TemporaryDirectory &shared = sharedDirectory();
-        const std::filesystem::path front = shared.write("crash-front.png", makeImage(300, 300, "PNG", 1)).path();
-        const std::filesystem::path back = shared.write("crash-back.jpg", makeImage(300, 200, "JPEG", 2)).path();
+        const std::filesystem::path front = shared.write("crash-front.png", makeImage(40, 40, "PNG", 1)).path();
+        const std::filesystem::path back = shared.write("crash-back.jpg", makeImage(40, 30, "JPEG", 2)).path();
         std::vector<FileSpec> specs;
         for (int index = 0; index < fileCount; ++index) {
             const Expected expected = expectedTags(index);
@@ -62,16 +62,26 @@ const std::map<std::string, Expected> &library(const std::filesystem::path &fold
     return *files;
 }
 
-class CrashTest : public ImportTest {
+// Each run kills the import at about the number of tracks of its parameter.
+class CrashTest : public ImportTest, public ::testing::WithParamInterface<std::int64_t> {
 protected:
-    // The number of tracks that a reader of the library file sees, or -1 before the file has its schema.
+    // Waits until a reader of the library file, opened once the writer has set it up, sees at least `tracks`
+    // committed tracks.
+    static bool waitForCommittedTracks(const foundation::URL &file, std::int64_t tracks) {
+        Database reader(Database::readingFrom, file);
+        const std::shared_ptr<vantordb::Statement> count = reader.prepare("SELECT count(*) FROM track;");
+        return waitUntil(
+            [&] {
+                const auto committed = count->front<std::int64_t>();
+                count->reset();
+                return committed >= tracks;
+            },
+            std::chrono::seconds(240));
+    }
+
     static std::int64_t committedTracks(const foundation::URL &file) {
-        try {
-            Database reader(Database::readingFrom, file);
-            return reader.prepare("SELECT count(*) FROM track;")->front<std::int64_t>();
-        } catch (const std::exception &) {
-            return -1;
-        }
+        Database reader(Database::readingFrom, file);
+        return reader.prepare("SELECT count(*) FROM track;")->front<std::int64_t>();
     }
 
     std::map<std::string, std::int64_t> trackIDs(LXCollection &opened) {
@@ -101,49 +111,48 @@ protected:
     }
 };
 
-TEST_F(CrashTest, AnImportKilledWhileItWritesLeavesASoundLibraryThatAReimportCompletes) {
+TEST_P(CrashTest, AnImportKilledWhileItWritesLeavesASoundLibraryThatAReimportCompletes) {
     const std::filesystem::path music = sharedDirectory().pathFor("crash-library");
     const std::map<std::string, Expected> &files = library(music);
-
-    for (const std::int64_t killAt : {300, 1200, 2500}) {
-        SCOPED_TRACE("killed at " + std::to_string(killAt));
-        const TemporaryDirectory run;
-        const foundation::URL file = run.url("Lyrafon Library.sqlite");
-        {
-            test_support::ChildProcess child(LYRAFON_IMPORT_CRASH_CHILD, {file.path(), music.string()});
-            ASSERT_TRUE(child.started());
-            ASSERT_TRUE(waitUntil([&] { return committedTracks(file) >= killAt; }, std::chrono::seconds(240)));
-            child.signal(SIGKILL);
-            EXPECT_FALSE(child.waitForExit()) << "the import ended before it could be killed";
-        }
-        const std::int64_t left = committedTracks(file);
-        EXPECT_GE(left, killAt);
-        EXPECT_LT(left, fileCount);
-
-        const auto reopened = std::make_shared<LXCollection>();
-        reopened->open(file);
-        expectSound(*reopened, files);
-        const std::map<std::string, std::int64_t> before = trackIDs(*reopened);
-
-        reopened->importer()->importURLs({foundation::URL::fileURL(music.string(), true)}, true, false);
-        ASSERT_EQ(reopened->importer()->dispatchGroup()->wait(dispatch::DispatchTime::now() + 240.0),
-                  dispatch::DispatchTimeoutResult::success);
-        expectSound(*reopened, files);
-        const std::map<std::string, std::int64_t> after = trackIDs(*reopened);
-        EXPECT_EQ(after.size(), static_cast<std::size_t>(fileCount));
-        for (const auto &[url, id] : before)
-            EXPECT_EQ(after.at(url), id) << url;
-        reopened->databaseQueue()->sync([&](Database &db) {
-            db.prepare("SELECT url, title, artist_name, album_title FROM track;")
-                ->results([&](const vantordb::Row &row) {
-                    const Expected &expected = files.at(row.value<std::string>(0));
-                    EXPECT_EQ(row.value<std::string>(1), expected.title);
-                    EXPECT_EQ(row.value<std::string>(2), expected.artist);
-                    EXPECT_EQ(row.value<std::string>(3), expected.album);
-                });
-        });
-        ASSERT_TRUE(waitUntil([] { return LXActivityTracker::shared().count() == 0; }));
+    const std::int64_t killAt = GetParam();
+    const TemporaryDirectory run;
+    const foundation::URL file = run.url("Lyrafon Library.sqlite");
+    {
+        test_support::ChildProcess child(LYRAFON_IMPORT_CRASH_CHILD, {file.path(), music.string()});
+        ASSERT_TRUE(child.started());
+        ASSERT_EQ(child.readLine(std::chrono::seconds(60)), "opened");
+        ASSERT_TRUE(waitForCommittedTracks(file, killAt));
+        child.signal(SIGKILL);
+        EXPECT_FALSE(child.waitForExit()) << "the import ended before it could be killed";
     }
+    const std::int64_t left = committedTracks(file);
+    EXPECT_GE(left, killAt);
+    EXPECT_LT(left, fileCount);
+
+    const auto reopened = std::make_shared<LXCollection>();
+    reopened->open(file);
+    expectSound(*reopened, files);
+    const std::map<std::string, std::int64_t> before = trackIDs(*reopened);
+
+    reopened->importer()->importURLs({foundation::URL::fileURL(music.string(), true)}, true, false);
+    ASSERT_EQ(reopened->importer()->dispatchGroup()->wait(dispatch::DispatchTime::now() + 240.0),
+              dispatch::DispatchTimeoutResult::success);
+    expectSound(*reopened, files);
+    const std::map<std::string, std::int64_t> after = trackIDs(*reopened);
+    EXPECT_EQ(after.size(), static_cast<std::size_t>(fileCount));
+    for (const auto &[url, id] : before)
+        EXPECT_EQ(after.at(url), id) << url;
+    reopened->databaseQueue()->sync([&](Database &db) {
+        db.prepare("SELECT url, title, artist_name, album_title FROM track;")->results([&](const vantordb::Row &row) {
+            const Expected &expected = files.at(row.value<std::string>(0));
+            EXPECT_EQ(row.value<std::string>(1), expected.title);
+            EXPECT_EQ(row.value<std::string>(2), expected.artist);
+            EXPECT_EQ(row.value<std::string>(3), expected.album);
+        });
+    });
+    ASSERT_TRUE(waitUntil([] { return LXActivityTracker::shared().count() == 0; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(KilledAt, CrashTest, ::testing::Values(300, 1200, 2500));
 
 } // namespace

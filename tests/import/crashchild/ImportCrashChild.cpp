@@ -1,5 +1,6 @@
 // Imports a folder into a library file, as the application does, for the crash tests: they kill it with
-// SIGKILL while it writes. Arguments: the library file, the folder. Exits 0 once every write has completed.
+// SIGKILL while it writes. Arguments: the library file, the folder. Prints "opened" once the library is
+// open, and exits 0 once every write has completed.
 
 #include "import/LXImporter.h"
 
@@ -27,6 +28,9 @@ int main(int argc, char **argv) {
         LXImporter::install();
         const auto collection = std::make_shared<LXCollection>();
         collection->open(foundation::URL::fileURL(argv[1]));
+        // From here on the file is in WAL mode, where a reader does not stand in the writer's way.
+        std::printf("opened\n");
+        std::fflush(stdout);
         collection->importer()->importURLs({foundation::URL::fileURL(argv[2], true)}, true, false);
         collection->importer()->dispatchGroup()->wait();
     } catch (const std::exception &error) {
