@@ -234,7 +234,7 @@ void LXFolderWatcher::rescanDirectory(const std::string &folder, std::optional<s
         if (identity) {
             const auto file = untrackedFiles.find(FileIdentity{identity->device, identity->inode});
             if (file != untrackedFiles.end()) {
-                renames.push_back(Rename{track.url, file->second});
+                renames.push_back(Rename{url->path(), URL::fromString(file->second)->path()});
                 untrackedFiles.erase(file);
                 continue;
             }
@@ -248,14 +248,14 @@ void LXFolderWatcher::rescanDirectory(const std::string &folder, std::optional<s
     if (!deletions.empty())
         removeFiles(*collection, std::move(deletions));
     if (!renames.empty())
-        renameFiles(*collection, renames);
+        applyRenames(*collection, renames);
 
     std::vector<URL> added;
     for (const auto &[identity, url] : untrackedFiles)
         added.push_back(*URL::fromString(url));
     std::vector<URL> changed;
     for (const Rename &rename : renames)
-        changed.push_back(*URL::fromString(rename.to));
+        changed.push_back(URL::fileURL(rename.to));
     const std::optional<double> changedSince =
         since ? std::optional(static_cast<double>(*since) / 1e6 - rescanSlack) : std::nullopt;
     for (const auto &[url, values] : walked) {

@@ -73,25 +73,31 @@ public:
                                                                         const std::vector<foundation::URL> &urls);
 
     enum class FileRename {
-        // The track at the old URL now carries the new URL and a fresh bookmark.
+        // The track at the old URL now carries the new URL.
         renamed,
         // No track at the old URL.
         untracked,
         // A track already stands at the new URL; nothing was changed.
         targetTracked,
     };
-    // Throws the bookmark's error (NSErrorException) or the database's.
-    static FileRename updateRenamedFile(vantordb::Database &db, const foundation::URL &from, const foundation::URL &to);
-    // Gives the tracks under the old folder the new folder's prefix and fresh bookmarks; those whose file is
-    // not at its new path are deleted.
-    static vantordb::Database::TransactionCompletion
-    updateRenamedDirectory(vantordb::Database &db, const foundation::URL &from, const foundation::URL &to);
+    // Moves the track of a file to the new URL and adds its id to `moved`.
+    static FileRename updateRenamedFile(vantordb::Database &db, const foundation::URL &from, const foundation::URL &to,
+                                        std::vector<std::int64_t> &moved);
+    // Gives the tracks under the old folder the new folder's prefix and adds their ids to `moved`.
+    static void updateRenamedDirectory(vantordb::Database &db, const foundation::URL &from, const foundation::URL &to,
+                                       std::vector<std::int64_t> &moved);
+    // Gives the moved tracks the bookmarks of their files; a track whose file is not at its URL (renamed, then
+    // removed or moved away) is deleted.
+    static void renewBookmarks(vantordb::Database &db, const std::vector<std::int64_t> &moved);
     static void storeLastEventID(vantordb::Database &db, std::uint64_t eventID);
 
 private:
     struct Rename {
         std::string from;
         std::string to;
+        bool isDirectory = false;
+        // Of its first event.
+        std::uint64_t eventID = 0;
     };
     // A file's device and inode, which its bookmark records.
     struct FileIdentity {
@@ -113,11 +119,12 @@ private:
     void storeEventID(LXCollection &collection, std::uint64_t eventID);
 
     void handleEvents(const std::vector<QKFileSystemEvent> &events);
-    void handleDirectoryEvents(const std::vector<QKFileSystemEvent> &events, std::uint64_t firstEventID);
-    void handleFileEvents(const std::vector<QKFileSystemEvent> &events);
+    // Each adds the renames it found, for handleEvents() to apply in the order they happened.
+    void handleDirectoryEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames);
+    void handleFileEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames);
     // The renamed events grouped by inode, in the order of each group's first event, as one rename per group
-    // (a chain of pairs is one rename from its first path to its last) and renames that continue one another
-    // joined; lone events and groups that are neither are answered apart.
+    // (a chain of pairs is one rename from its first path to its last); lone events are answered apart and
+    // other groups logged.
     static std::vector<Rename> renamesOf(const std::vector<QKFileSystemEvent> &events,
                                          std::vector<std::string> &lonePaths);
     // A file that went and one that came with the identity its track's bookmark records are one file moved
@@ -134,9 +141,11 @@ private:
     void removeDirectories(LXCollection &collection, std::vector<foundation::URL> folders,
                            std::vector<std::string> keptFolders = {});
     void removeFiles(LXCollection &collection, std::vector<foundation::URL> urls);
-    // Queues the renames in one transaction; files that must be read again afterwards (a rename onto a
-    // tracked file or from an untracked one) are, with update existing.
-    void renameFiles(LXCollection &collection, std::vector<Rename> renames);
+    // Applies the renames in one transaction, in order; files that must be read again afterwards (a rename
+    // onto a tracked file or from an untracked one) are, with update existing.
+    void applyRenames(LXCollection &collection, const std::vector<Rename> &renames);
+    // Where the path ends up after the renames that follow the one at `index`.
+    static std::string finalPath(const std::vector<Rename> &renames, std::size_t index, std::string path);
 
     const std::weak_ptr<LXCollection> collection_;
     const std::shared_ptr<dispatch::DispatchQueue> queue_;

@@ -72,6 +72,10 @@ foundation::Data bookmarkFor(const URL &url) {
     return foundation::createBookmark(url, foundation::URLBookmarkCreationOptions::withSecurityScope);
 }
 
+bool isWithin(const std::string &path, const std::string &folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
 // The prefix test of the URL column: a folder URL ends with "/", and comparing text keeps "*", "?" and "["
 // in folder names from matching anything but themselves.
 constexpr char underFolder[] = "substr(url, 1, length(?1)) = ?1";
@@ -108,11 +112,23 @@ void LXFolderWatcher::handleEvents(const std::vector<QKFileSystemEvent> &events)
     // The imports start once every write of the batch is queued: a file moved into a new folder must keep
     // its row before the folder's import could add it as a new one.
     deferredImports_.emplace();
-    handleDirectoryEvents(directoryEvents, events.front().eventID);
-    handleFileEvents(fileEvents);
+    std::vector<Rename> renames;
+    handleDirectoryEvents(directoryEvents, renames);
+    handleFileEvents(fileEvents, renames);
+    const std::shared_ptr<LXCollection> collection = this->collection();
+    if (collection && !renames.empty()) {
+        // In the order they happened: a file may move into a folder that is renamed after, or out of one.
+        std::stable_sort(renames.begin(), renames.end(),
+                         [](const Rename &a, const Rename &b) { return a.eventID < b.eventID; });
+        applyRenames(*collection, renames);
+        // Files made in a folder just before its rename were named under a path it no longer has.
+        for (std::size_t i = 0; i < renames.size(); ++i) {
+            if (renames[i].isDirectory)
+                rescanDirectory(finalPath(renames, i, renames[i].to), events.front().eventID);
+        }
+    }
     std::vector<DeferredImport> imports = std::move(*deferredImports_);
     deferredImports_.reset();
-    const std::shared_ptr<LXCollection> collection = this->collection();
     if (!collection)
         return;
     for (DeferredImport &import : imports)
@@ -120,7 +136,8 @@ void LXFolderWatcher::handleEvents(const std::vector<QKFileSystemEvent> &events)
     storeEventID(*collection, events.back().eventID);
 }
 
-void LXFolderWatcher::handleDirectoryEvents(const std::vector<QKFileSystemEvent> &events, std::uint64_t firstEventID) {
+void LXFolderWatcher::handleDirectoryEvents(const std::vector<QKFileSystemEvent> &events,
+                                            std::vector<Rename> &renames) {
     dispatch::dispatchPrecondition(dispatch::DispatchPredicate::onQueue(queue_));
     const std::shared_ptr<LXCollection> collection = this->collection();
     if (!collection || events.empty())
@@ -141,28 +158,9 @@ void LXFolderWatcher::handleDirectoryEvents(const std::vector<QKFileSystemEvent>
         removeDirectories(*collection, std::move(removed));
 
     std::vector<std::string> lonePaths;
-    for (const Rename &rename : renamesOf(events, lonePaths)) {
-        const int error = lstatError(rename.to);
-        if (error == ENOENT) {
-            // Renamed and then removed or moved away before the batch was handled.
-            removeDirectories(*collection, {URL::fileURL(rename.from, true)});
-            continue;
-        }
-        if (error != 0) {
-            logIgnoredLstat(error);
-            continue;
-        }
-        const URL from = URL::fileURL(rename.from, true);
-        const URL to = URL::fileURL(rename.to, true);
-        collection->performAsynchronousTransaction(
-            nullptr, [from, to](Database &db) { return updateRenamedDirectory(db, from, to); },
-            [from](const LXCollection::TransactionResult &result) {
-                if (result.isFailure())
-                    Log().error("Error updating collection for renamed directory \"%{public}@\": %{public}@",
-                                from.path(), result.error());
-            });
-        // Files made in the folder just before its rename were named under a path it no longer has.
-        rescanDirectory(rename.to, firstEventID);
+    for (Rename &rename : renamesOf(events, lonePaths)) {
+        rename.isDirectory = true;
+        renames.push_back(std::move(rename));
     }
     for (const std::string &path : lonePaths) {
         const int error = lstatError(path);
@@ -175,7 +173,7 @@ void LXFolderWatcher::handleDirectoryEvents(const std::vector<QKFileSystemEvent>
     }
 }
 
-void LXFolderWatcher::handleFileEvents(const std::vector<QKFileSystemEvent> &events) {
+void LXFolderWatcher::handleFileEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames) {
     dispatch::dispatchPrecondition(dispatch::DispatchPredicate::onQueue(queue_));
     const std::shared_ptr<LXCollection> collection = this->collection();
     if (!collection || events.empty())
@@ -200,16 +198,8 @@ void LXFolderWatcher::handleFileEvents(const std::vector<QKFileSystemEvent> &eve
             departed.push_back(event.path);
     }
     std::vector<std::string> lonePaths;
-    std::vector<Rename> renames;
-    for (Rename &rename : renamesOf(events, lonePaths)) {
-        const int error = lstatError(rename.to);
-        if (error == ENOENT)
-            departed.push_back(rename.from);
-        else if (error != 0)
-            logIgnoredLstat(error);
-        else
-            renames.push_back(std::move(rename));
-    }
+    for (Rename &rename : renamesOf(events, lonePaths))
+        renames.push_back(std::move(rename));
     for (const std::string &path : lonePaths) {
         const int error = lstatError(path);
         if (error == 0)
@@ -225,8 +215,6 @@ void LXFolderWatcher::handleFileEvents(const std::vector<QKFileSystemEvent> &eve
         importURLs(*collection, fileURLs(arrived), false, false);
     if (!departed.empty())
         removeFiles(*collection, fileURLs(departed));
-    if (!renames.empty())
-        renameFiles(*collection, std::move(renames));
     std::vector<std::string> changed;
     for (const std::string &path : modified) {
         if (lstatError(path) == 0)
@@ -246,9 +234,23 @@ void LXFolderWatcher::matchDepartures(LXCollection &collection, std::vector<std:
         if (::lstat(path.c_str(), &status) == 0)
             arrivals.emplace(FileIdentity{status.st_dev, status.st_ino}, path);
     }
+    // A track is still stored under the path its file had before the batch's renames.
+    std::vector<const Rename *> ordered;
+    for (const Rename &rename : renames)
+        ordered.push_back(&rename);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Rename *a, const Rename *b) { return a->eventID < b->eventID; });
     std::unordered_map<std::string, std::string> pathsByURL;
-    for (const std::string &path : departed)
-        pathsByURL.emplace(URL::fileURL(path).absoluteString(), path);
+    for (const std::string &path : departed) {
+        std::string origin = path;
+        for (auto rename = ordered.rbegin(); rename != ordered.rend(); ++rename) {
+            if ((*rename)->isDirectory && isWithin(origin, (*rename)->to))
+                origin = (*rename)->from + origin.substr((*rename)->to.size());
+            else if (!(*rename)->isDirectory && origin == (*rename)->to)
+                origin = (*rename)->from;
+        }
+        pathsByURL.emplace(URL::fileURL(origin).absoluteString(), path);
+    }
     std::vector<std::string> urls;
     for (const auto &[url, path] : pathsByURL)
         urls.push_back(url);
@@ -268,7 +270,8 @@ void LXFolderWatcher::matchDepartures(LXCollection &collection, std::vector<std:
             const auto arrival = arrivals.find(FileIdentity{identity.device, identity.inode});
             if (arrival == arrivals.end())
                 continue;
-            renames.push_back(Rename{pathsByURL.at(url), arrival->second});
+            // After the batch's other renames, whose paths name it before it went.
+            renames.push_back(Rename{pathsByURL.at(url), arrival->second, false, ~std::uint64_t{0}});
             matched.insert(pathsByURL.at(url));
             matched.insert(arrival->second);
             arrivals.erase(arrival);
@@ -294,14 +297,13 @@ std::vector<LXFolderWatcher::Rename> LXFolderWatcher::renamesOf(const std::vecto
     }
 
     std::vector<Rename> renames;
-    // The rename that ends at a path, to join one that goes on from there.
-    std::unordered_map<std::string, std::size_t> endingAt;
     for (const std::uint64_t inode : order) {
         const std::vector<const QKFileSystemEvent *> &group = groups[inode];
         if (group.size() == 1) {
             lonePaths.push_back(group.front()->path);
             continue;
         }
+        // Renamed again and again: from the first path to the last.
         bool chained = group.size() % 2 == 0;
         for (std::size_t i = 2; chained && i < group.size(); i += 2)
             chained = group[i]->path == group[i - 1]->path;
@@ -309,16 +311,7 @@ std::vector<LXFolderWatcher::Rename> LXFolderWatcher::renamesOf(const std::vecto
             Log().error("Ignoring rename file system event (events.count = %d)", static_cast<int>(group.size()));
             continue;
         }
-        Rename rename{group.front()->path, group.back()->path};
-        if (const auto previous = endingAt.find(rename.from); previous != endingAt.end()) {
-            const std::size_t index = previous->second;
-            endingAt.erase(previous);
-            renames[index].to = rename.to;
-            endingAt[rename.to] = index;
-            continue;
-        }
-        endingAt[rename.to] = renames.size();
-        renames.push_back(std::move(rename));
+        renames.push_back(Rename{group.front()->path, group.back()->path, false, group.front()->eventID});
     }
     // Renamed back to where it was: nothing moved.
     std::erase_if(renames, [](const Rename &rename) { return rename.from == rename.to; });
@@ -347,38 +340,51 @@ void LXFolderWatcher::removeFiles(LXCollection &collection, std::vector<URL> url
         });
 }
 
-void LXFolderWatcher::renameFiles(LXCollection &collection, std::vector<Rename> renames) {
+std::string LXFolderWatcher::finalPath(const std::vector<Rename> &renames, std::size_t index, std::string path) {
+    for (std::size_t i = index + 1; i < renames.size(); ++i) {
+        const Rename &rename = renames[i];
+        if (rename.isDirectory && isWithin(path, rename.from))
+            path = rename.to + path.substr(rename.from.size());
+        else if (!rename.isDirectory && path == rename.from)
+            path = rename.to;
+    }
+    return path;
+}
+
+void LXFolderWatcher::applyRenames(LXCollection &collection, const std::vector<Rename> &renames) {
     auto reread = std::make_shared<std::vector<URL>>();
     collection.performAsynchronousTransaction(
         nullptr,
-        [renames = std::move(renames), reread](Database &db) {
+        [renames, reread](Database &db) {
             reread->clear();
-            for (const Rename &rename : renames) {
+            std::vector<std::int64_t> moved;
+            for (std::size_t i = 0; i < renames.size(); ++i) {
+                const Rename &rename = renames[i];
+                if (rename.isDirectory) {
+                    try {
+                        updateRenamedDirectory(db, URL::fileURL(rename.from, true), URL::fileURL(rename.to, true),
+                                               moved);
+                    } catch (...) {
+                        Log().error("Error updating collection for renamed directory \"%{public}@\": %{public}@",
+                                    rename.from, std::current_exception());
+                    }
+                    continue;
+                }
                 const URL from = URL::fileURL(rename.from);
-                const URL to = URL::fileURL(rename.to);
-                try {
-                    switch (updateRenamedFile(db, from, to)) {
-                    case FileRename::renamed: break;
-                    case FileRename::untracked:
-                        // Never read under its old name (a temporary file, an import not yet written).
-                        reread->push_back(to);
-                        break;
-                    case FileRename::targetTracked:
-                        // Renamed over a file that is a track: that track stays and is read again.
-                        removeTracksAtURLs(db, {from});
-                        reread->push_back(to);
-                        break;
-                    }
-                } catch (...) {
-                    const std::exception_ptr error = std::current_exception();
-                    if (isNoSuchFile(error)) {
-                        removeTracksAtURLs(db, {from});
-                        continue;
-                    }
-                    Log().error("Error updating bookmark for renamed file \"%{public}@\": %{public}@", from.path(),
-                                error);
+                switch (updateRenamedFile(db, from, URL::fileURL(rename.to), moved)) {
+                case FileRename::renamed: break;
+                case FileRename::untracked:
+                    // Never read under its old name (a temporary file, an import not yet written).
+                    reread->push_back(URL::fileURL(finalPath(renames, i, rename.to)));
+                    break;
+                case FileRename::targetTracked:
+                    // Renamed over a file that is a track: that track stays and is read again.
+                    removeTracksAtURLs(db, {from});
+                    reread->push_back(URL::fileURL(finalPath(renames, i, rename.to)));
+                    break;
                 }
             }
+            renewBookmarks(db, moved);
             return Database::TransactionCompletion::commit;
         },
         [weakCollection = collection.weak_from_this(), reread](const LXCollection::TransactionResult &result) {
@@ -415,44 +421,61 @@ Database::TransactionCompletion LXFolderWatcher::removeTracksAtURLs(Database &db
     return Database::TransactionCompletion::commit;
 }
 
-LXFolderWatcher::FileRename LXFolderWatcher::updateRenamedFile(Database &db, const URL &from, const URL &to) {
+LXFolderWatcher::FileRename LXFolderWatcher::updateRenamedFile(Database &db, const URL &from, const URL &to,
+                                                               std::vector<std::int64_t> &moved) {
     const std::shared_ptr<vantordb::Statement> statement =
-        db.prepare("UPDATE track SET (url, url_bookmark) = (?1, ?2) WHERE url = ?3;");
-    const foundation::Data bookmark = bookmarkFor(to);
-    statement->bind(to.absoluteString(), 1).bind(bookmark, 2).bind(from.absoluteString(), 3);
+        db.prepare("UPDATE track SET url = ?1 WHERE url = ?2 RETURNING id;");
+    statement->bind(to.absoluteString(), 1).bind(from.absoluteString(), 2);
     try {
-        statement->execute();
+        const std::optional<vantordb::Row> row = statement->nextRow();
+        if (!row)
+            return FileRename::untracked;
+        moved.push_back(row->value<std::int64_t>(0));
+        statement->reset();
     } catch (const vantordb::SQLiteError &error) {
         if (isUniqueViolation(error))
             return FileRename::targetTracked;
         throw;
     }
-    return db.changes() > 0 ? FileRename::renamed : FileRename::untracked;
+    return FileRename::renamed;
 }
 
-Database::TransactionCompletion LXFolderWatcher::updateRenamedDirectory(Database &db, const URL &from, const URL &to) {
-    const std::shared_ptr<vantordb::Statement> rename =
+void LXFolderWatcher::updateRenamedDirectory(Database &db, const URL &from, const URL &to,
+                                             std::vector<std::int64_t> &moved) {
+    const std::shared_ptr<vantordb::Statement> statement =
         db.prepare(std::string("UPDATE track SET url = ?2 || substr(url, length(?1) + 1) WHERE ") + underFolder +
-                   " RETURNING id, url;");
-    rename->bind(from.absoluteString(), 1).bind(to.absoluteString(), 2);
-    const std::shared_ptr<vantordb::Statement> rebookmark =
-        db.prepare("UPDATE track SET url_bookmark = ?1 WHERE id = ?2;");
+                   " RETURNING id;");
+    statement->bind(from.absoluteString(), 1).bind(to.absoluteString(), 2);
+    for (const vantordb::Row &row : *statement)
+        moved.push_back(row.value<std::int64_t>(0));
+}
+
+void LXFolderWatcher::renewBookmarks(Database &db, const std::vector<std::int64_t> &moved) {
+    if (moved.empty())
+        return;
+    const std::shared_ptr<vantordb::Statement> select = db.prepare("SELECT id, url FROM track WHERE id IN carray(?1);");
+    select->bindArray(moved, 1);
+    std::vector<std::pair<std::int64_t, URL>> tracks;
+    for (const vantordb::Row &row : *select)
+        tracks.emplace_back(row.value<std::int64_t>(0), row.value<URL>(1));
+    const std::shared_ptr<vantordb::Statement> update = db.prepare("UPDATE track SET url_bookmark = ?1 WHERE id = ?2;");
     std::vector<std::int64_t> gone;
-    for (const vantordb::Row &row : *rename) {
-        const std::int64_t id = row.value<std::int64_t>(0);
-        const URL url = row.value<URL>(1);
-        // Moved away or removed inside the folder before the batch was handled.
-        if (lstatError(url.path()) == ENOENT) {
-            gone.push_back(id);
-            continue;
+    for (const auto &[id, url] : tracks) {
+        try {
+            update->bind(bookmarkFor(url), 1).bind(id, 2);
+            update->execute();
+            update->reset();
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            // Renamed and then removed or moved away before the batch was handled.
+            if (isNoSuchFile(error))
+                gone.push_back(id);
+            else
+                Log().error("Error updating bookmark for renamed file \"%{public}@\": %{public}@", url.path(), error);
         }
-        rebookmark->bind(bookmarkFor(url), 1).bind(id, 2);
-        rebookmark->execute();
-        rebookmark->reset();
     }
     if (!gone.empty())
         LXCollection::deleteTracks(gone, db);
-    return Database::TransactionCompletion::commit;
 }
 
 void LXFolderWatcher::storeLastEventID(Database &db, std::uint64_t eventID) {

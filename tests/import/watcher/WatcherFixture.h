@@ -111,12 +111,13 @@ protected:
         foundation::UserDefaults::standardUserDefaults().setObject(array, LXWatchFolderPathsKey);
     }
 
-    // Opens the collection and, the first time, adds the watch folder as the preferences do, which imports
-    // what it holds.
-    void open() {
+    // Opens the collection and, when nothing is watched yet, adds the watch folder as the preferences do, which
+    // imports what it holds.
+    void open(bool watch = true) {
         collection = std::make_shared<LXCollection>();
         collection->open(foundation::URL::fileURL((directory.path() / "Lyrafon Library.sqlite").string()));
-        setWatchFolders({root.string()});
+        if (watch && LXWatchFolderPaths(foundation::UserDefaults::standardUserDefaults()).empty())
+            setWatchFolders({root.string()});
     }
 
     // Lets everything queued finish and drops the collection; its watcher stops with it.
