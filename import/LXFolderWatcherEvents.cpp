@@ -85,20 +85,27 @@ constexpr char underFolder[] = "substr(url, 1, length(?1)) = ?1";
 void LXFolderWatcher::handleEvents(const std::vector<QKFileSystemEvent> &events) {
     if (events.empty())
         return;
+    // The imports start once every write of the batch is queued: a file moved into a new folder must keep
+    // its row before the folder's import could add it as a new one.
+    deferredImports_.emplace();
     // Events were dropped: compare each such watch folder with the library, from the last stored event on.
     std::vector<std::string> watched;
     if (eventStream_)
         watched = eventStream_->watchedPaths();
     std::set<std::string> scanned;
     for (const QKFileSystemEvent &event : events) {
-        if (!event.flags.contains(Flags::mustScanSubDirs) || scanned.contains(event.path))
+        if (!event.flags.contains(Flags::mustScanSubDirs) || !scanned.insert(event.path).second)
             continue;
-        scanned.insert(event.path);
-        if (std::find(watched.begin(), watched.end(), event.path) == watched.end())
+        // The stream names a root without the trailing slashes it may have been given with.
+        const auto folder = std::find_if(watched.begin(), watched.end(), [&](const std::string &path) {
+            return path.size() >= event.path.size() && path.compare(0, event.path.size(), event.path) == 0 &&
+                   path.find_first_not_of('/', event.path.size()) == std::string::npos;
+        });
+        if (folder == watched.end())
             continue;
-        rescanDirectory(event.path, storedEventID_ == kFSEventStreamEventIdSinceNow
-                                        ? std::nullopt
-                                        : std::optional<std::uint64_t>(storedEventID_));
+        rescanDirectory(*folder, storedEventID_ == kFSEventStreamEventIdSinceNow
+                                     ? std::nullopt
+                                     : std::optional<std::uint64_t>(storedEventID_));
     }
 
     std::vector<QKFileSystemEvent> directoryEvents;
@@ -109,9 +116,6 @@ void LXFolderWatcher::handleEvents(const std::vector<QKFileSystemEvent> &events)
         if (event.flags.contains(Flags::itemIsFile))
             fileEvents.push_back(event);
     }
-    // The imports start once every write of the batch is queued: a file moved into a new folder must keep
-    // its row before the folder's import could add it as a new one.
-    deferredImports_.emplace();
     std::vector<Rename> renames;
     handleDirectoryEvents(directoryEvents, renames);
     handleFileEvents(fileEvents, renames);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/import/watcher/WatcherFixture.h"
+#include "tests/import/watcher/WaveFiles.h"
 
 #include <cstdint>
 #include <cstdio>

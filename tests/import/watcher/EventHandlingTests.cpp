@@ -1,5 +1,11 @@
 #include "tests/import/watcher/WatcherFixture.h"
 
+#include "library/LXMetadata.h"
+
+#include "engine/files/KMRAudioMetadata.h"
+
+#include "platform/dispatch/DispatchGroup.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/foundation/URLBookmark.h"
 #include "platform/log/Logger.h"
 
@@ -185,4 +191,28 @@ TEST_F(WatcherTest, DeliveredEventsAreHandledAsTheyStand) {
     EXPECT_EQ(all.at(urlOf(o / "joined.wav")).playCount, 0);
     EXPECT_FALSE(all.contains(urlOf(o / "split.wav")));
     EXPECT_EQ(all.at(urlOf(o / "triple.wav")).playCount, 9);
+}
+
+TEST_F(WatcherTest, AMetadataSaveOnAWatchedFileKeepsItsTrackAndValues) {
+    writeTrack(root / "song.wav", "Before");
+    open();
+    settle();
+    setPlayCount(root / "song.wav", 4);
+    const std::int64_t id = tracks().at(urlOf(root / "song.wav")).id;
+
+    LXCollection::CommonMetadata common = collection->databaseQueue()->sync(
+        [&](vantordb::Database &db) { return LXCollection::commonMetadata(std::to_string(id), db); });
+    common.metadata->setValue(std::string("After"), KMRAudioMetadataKeyTitle);
+    const auto saved = dispatch::DispatchGroup::create();
+    collection->saveMetadataChanges(
+        common.metadata, common.artwork, std::to_string(id),
+        [](std::exception_ptr error) { ADD_FAILURE() << foundation::stringWithFormat("%@", error); }, saved);
+    saved->wait();
+    settle();
+    const auto all = tracks();
+    ASSERT_EQ(all.size(), 1u);
+    const Track &track = all.at(urlOf(root / "song.wav"));
+    EXPECT_EQ(track.id, id);
+    EXPECT_EQ(track.title, "After");
+    EXPECT_EQ(track.playCount, 4);
 }
