@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -54,8 +55,15 @@ std::set<std::string> storedURLs(LXCollection &collection) {
 void waitForLibrary(LXCollection &collection, const std::set<std::string> &urls) {
     const auto deadline = Clock::now() + std::chrono::minutes(2);
     while (storedURLs(collection) != urls) {
-        if (Clock::now() > deadline)
-            throw std::runtime_error("the library never matched the folder");
+        if (Clock::now() > deadline) {
+            const std::set<std::string> stored = storedURLs(collection);
+            for (const std::string &url : urls) {
+                if (!stored.contains(url))
+                    std::fprintf(stderr, "missing %s\n", url.c_str());
+            }
+            throw std::runtime_error("the library never matched the folder: " + std::to_string(stored.size()) +
+                                     " tracks for " + std::to_string(urls.size()) + " files");
+        }
         if (collection.folderWatcher())
             collection.folderWatcher()->flushEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -87,6 +95,8 @@ void BM_SettleAfterBurst(benchmark::State &state) {
         LXFolderWatcher::install();
         auto watched = openCollection(directory.path() / "Watched.sqlite");
         defaults.setObject(foundation::Array{root.string()}, LXWatchFolderPathsKey);
+        // The stream starts on the watcher's queue.
+        watched->folderWatcher()->queue()->sync([] {});
         Burst burst(root, outside.path());
         burst.create();
         waitForLibrary(*watched, expectedURLs(burst));
