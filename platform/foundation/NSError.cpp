@@ -1,5 +1,7 @@
 #include "platform/foundation/NSError.h"
 
+#include "platform/foundation/Assertion.h"
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -116,6 +118,11 @@ void NSError::setUserInfoValueProvider(const std::string &domain, UserInfoValueP
 NSError::UserInfoValueProvider NSError::userInfoValueProvider(const std::string &domain) {
     SharedProvider provider = providerFor(domain);
     return provider ? *provider : UserInfoValueProvider();
+}
+
+NSErrorException::NSErrorException(NSErrorPtr error) : error_(std::move(error)) {
+    NSParameterAssert(error_ != nullptr);
+    description_ = std::make_shared<const std::string>(error_->description());
 }
 
 NSErrorPtr posixError(int code, const std::optional<URL> &url) {

@@ -4,6 +4,7 @@
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +77,22 @@ private:
     std::string domain_;
     std::int64_t code_;
     Dictionary userInfo_;
+};
+
+// An error object thrown: where an operation that reports failure through an NSErrorPtr out-parameter is
+// called by code that throws, the error travels in this exception. what() is the error's description().
+class NSErrorException : public std::exception {
+public:
+    // A null error is a contract violation (a failure must carry its error).
+    explicit NSErrorException(NSErrorPtr error);
+
+    const NSErrorPtr &error() const noexcept { return error_; }
+    const char *what() const noexcept override { return description_->c_str(); }
+
+private:
+    NSErrorPtr error_;
+    // Shared, so that copying the exception cannot throw.
+    std::shared_ptr<const std::string> description_;
 };
 
 // A POSIX error with the errno value as code and, when one is given, the URL under NSURLErrorKey.
