@@ -21,6 +21,9 @@
 #include <string_view>
 #include <vector>
 
+class KMRAudioFile;
+class LXImporter;
+
 // The process-wide owner of the library database: its one read-write connection and the serial queue on
 // which every use of it runs, the recording of committed row changes and the coalesced "collection-changed"
 // notification that announces them. Held by std::shared_ptr; the application uses shared().
@@ -29,8 +32,6 @@
 // the tracked tables, a commit hands them to the next notification and a rollback drops them, so that every
 // write made on the queue (through the transactions below, through the queue directly, or in autocommit)
 // is announced exactly when it committed.
-class KMRAudioFile;
-
 class LXCollection : public std::enable_shared_from_this<LXCollection> {
 public:
     using TransactionBlock = std::function<vantordb::Database::TransactionCompletion(vantordb::Database &)>;
@@ -41,6 +42,11 @@ public:
     static constexpr std::string_view trackedTables[] = {"track",    "album",          "artist",        "artwork",
                                                          "playlist", "playlist_entry", "smart_playlist"};
 
+    // Makes the collection's importer. The import module installs it at start-up, so that the library store
+    // does not depend on the import; an empty factory removes it.
+    using ImporterFactory = std::function<std::shared_ptr<LXImporter>(const std::shared_ptr<LXCollection> &)>;
+    static void setImporterFactory(ImporterFactory factory);
+
     // Made unopened; open() opens it.
     LXCollection();
     ~LXCollection();
@@ -50,9 +56,10 @@ public:
     // The one collection of the application, made on first use and never released.
     static const std::shared_ptr<LXCollection> &shared();
 
-    // Opens (creating when missing) the library file, sets the connection up and creates the schema.
-    // Throws the error of opening or of the first failing set-up step; a queue made before a set-up
-    // failure stays stored.
+    // Opens (creating when missing) the library file, sets the connection up and creates the schema, then
+    // makes the services, the importer first (when a factory is installed). Throws the error of opening or of
+    // the first failing set-up step; a queue made before a set-up failure stays stored and no service is made.
+    // The collection must be held by a std::shared_ptr.
     void open(const foundation::URL &url);
 
     // The set-up of the connection, on the database queue: WAL journal mode (any other answer is an error:
@@ -65,6 +72,8 @@ public:
 
     // Null until open() has made it.
     const std::shared_ptr<vantordb::DatabaseQueue> &databaseQueue() const noexcept { return databaseQueue_; }
+    // Null until open() has made it, or without an importer factory.
+    const std::shared_ptr<LXImporter> &importer() const noexcept { return importer_; }
 
     // Attaches a library's working database (the "main" database of the library's queue) read-only under
     // the library's short identifier. Blocks on the library's queue and then on the collection's; never
@@ -81,6 +90,8 @@ public:
     // Stores the least time between two notifications, asynchronously on the database queue, so that a
     // transaction queued earlier is paced with the interval in force before.
     void setChangeNotificationCoalesceInterval(double seconds);
+    // The interval in force; on the database queue only.
+    double changeNotificationCoalesceInterval() const noexcept { return changeNotificationCoalesceInterval_; }
 
     // Appends every playlist ordered by sort title, else title, the empty title last. Never throws: a
     // failure is logged and what was read stays appended.
@@ -230,6 +241,7 @@ private:
     void installHooks(vantordb::Database &db);
 
     std::shared_ptr<vantordb::DatabaseQueue> databaseQueue_;
+    std::shared_ptr<LXImporter> importer_;
     // The fields below are used on the database queue only.
     double changeNotificationCoalesceInterval_ = 0.25;
     // Committed changes not yet announced.
