@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/NSCoding.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 
@@ -30,7 +31,11 @@ inline constexpr char NSUnderlyingErrorKey[] = "NSUnderlyingError";
 
 // An immutable error object: a domain, a code and user info, shared as NSErrorPtr. Where a
 // failure travels as an out-parameter, the parameter is an NSErrorPtr * that may be null.
-class NSError {
+//
+// Archived, an error keeps its domain, its code, the user-info entries of the archive's own kinds
+// (see NSKeyedArchiver::encodeValue), its URLs as their texts (read back as URLs) and the error under
+// NSUnderlyingErrorKey; other entries are left out.
+class NSError : public NSCoding {
 public:
     // Answers a user-info key that an error of the domain does not carry itself, or nothing.
     using UserInfoValueProvider = std::function<std::optional<Value>(const NSError &error, const std::string &key)>;
@@ -66,12 +71,17 @@ public:
     static void setUserInfoValueProvider(const std::string &domain, UserInfoValueProvider provider);
     static UserInfoValueProvider userInfoValueProvider(const std::string &domain);
 
+    static const NSCodingClass &codingClass();
+    const NSCodingClass &classForCoder() const override { return codingClass(); }
+    void encodeWithCoder(NSKeyedArchiver &coder) const override;
+
     // Equal domains, codes and user info.
     bool isEqual(const NSError &other) const {
         return code_ == other.code_ && domain_ == other.domain_ && userInfo_ == other.userInfo_;
     }
 
 private:
+    static std::shared_ptr<const NSCoding> decode(const NSKeyedUnarchiver &coder);
     std::optional<std::string> stringValue(const std::string &key) const;
 
     std::string domain_;

@@ -158,6 +158,29 @@ TEST_F(AVAudioEngineTest, ResampledToneKeepsItsFrequencyAndLength) {
     EXPECT_NEAR(peak, 0.5f, 0.005f);
 }
 
+// A source that leaves a record per render (the player does) must not be asked for a few frames at
+// a time while the resampler fills a block of its own.
+TEST_F(AVAudioEngineTest, AResamplingMixerPullsItsSourceAFewTimesPerCycle) {
+    std::size_t pulls = 0, most = 0;
+    engine = AVAudioEngine::init();
+    source = AVAudioSourceNode::initWithRenderBlock(
+        [&](bool *, const AudioTimeStamp *, AVAudioFrameCount frames, AudioBufferList *output) {
+            ++pulls;
+            for (UInt32 c = 0; c < output->mNumberBuffers; ++c)
+                std::memset(output->mBuffers[c].mData, 0, frames * sizeof(float));
+            return noErr;
+        });
+    engine->attachNode(source);
+    engine->connect(source, engine->mainMixerNode(), Standard(44100, 2));
+    start();
+    for (int cycle = 0; cycle < 2000; ++cycle) {
+        pulls = 0;
+        device->runCycles(1);
+        most = std::max(most, pulls);
+    }
+    EXPECT_LE(most, 3U);
+}
+
 TEST_F(AVAudioEngineTest, SurroundIsDownmixedToTheDevicesStereo) {
     const std::vector<float> levels{0.1f, 0.2f, 0.3f, 0.4f, 0.05f, 0.06f}; // L R C LFE Ls Rs
     for (float level : levels)
