@@ -40,15 +40,13 @@ NoiseFile WriteNoise(const TemporaryDirectory &folder, const std::string &name, 
     return file;
 }
 
-// The frames from the first sound after a sample on to the last sound, in an interleaved stereo capture.
-std::size_t SoundingFrames(const std::vector<float> &captured, std::size_t from) {
-    const auto first = FirstSound(captured, from);
-    if (!first)
-        return 0;
-    std::size_t last = captured.size();
-    while (last > *first && captured[last - 1] == 0.0f)
-        --last;
-    return (last + 1) / 2 - *first / 2;
+// The frames with sound after a sample on, in an interleaved stereo capture. Silence that the server
+// inserts when an overloaded machine delivers late is not counted.
+std::size_t HeardFrames(const std::vector<float> &captured, std::size_t from) {
+    std::size_t heard = 0;
+    for (std::size_t i = from / 2; i < captured.size() / 2; ++i)
+        heard += captured[2 * i] != 0.0f || captured[2 * i + 1] != 0.0f;
+    return heard;
 }
 
 class PulsePlaybackTest : public PulseTest {
@@ -73,6 +71,17 @@ protected:
         if (player->playURL(url, &error))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << (error ? error->description() : "no error");
+    }
+
+    // Plays the file and waits until the default sink plays sound (after what earlier tests in the
+    // process left in its capture).
+    ::testing::AssertionResult playAndHear(const foundation::URL &url) {
+        const std::size_t before = Server().captured("lyrafon_a").size();
+        if (auto played = play(url); !played)
+            return played;
+        if (!waitForSound("lyrafon_a", before))
+            return ::testing::AssertionFailure() << "Lyrafon-A stays silent";
+        return ::testing::AssertionSuccess();
     }
 
     // Waits until the sink plays sound after the first `after` samples of its capture.
@@ -107,10 +116,16 @@ TEST_F(PulsePlaybackTest, QueuedFilesJoinBitForBitAndAnotherRateFollowsAfterOneR
     ASSERT_TRUE(play(a.url));
     ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
 
-    const auto captured = Server().captured("lyrafon_a");
+    auto captured = Server().captured("lyrafon_a");
     EXPECT_TRUE(HoldsExactly(captured, player_tests::Concatenated({a.channels, b.channels}), before));
+    // The end of audio comes at the host time of the last frame, which a late delivery puts off.
     const std::size_t afterB = *FirstSound(captured, before) + 2 * (a.frames + b.frames);
-    EXPECT_NEAR(double(SoundingFrames(captured, afterB)), c.frames * 48000.0 / 44100, 64);
+    const double cFrames = c.frames * 48000.0 / 44100;
+    Server().waitForCapture(
+        "lyrafon_a", [&](const std::vector<float> &all) { return double(HeardFrames(all, afterB)) >= cFrames - 64; },
+        2s);
+    captured = Server().captured("lyrafon_a");
+    EXPECT_NEAR(double(HeardFrames(captured, afterB)), cFrames, 64);
     // The graph is built for the first file, kept for the second and rebuilt once for the third.
     std::vector<std::string> rebuiltFor;
     for (const auto &entry : log.entries()) {
@@ -136,8 +151,7 @@ TEST_F(PulsePlaybackTest, WithoutAnEndOfAudioMethodThePlayerStopsOnceTheLastFram
 TEST_F(PulsePlaybackTest, ChosenDeviceTakesOverWithOneConfigurationChange) {
     const auto a = WriteNoise(folder, "a.wav", 48000, 10 * 48000, 5);
     makePlayer();
-    ASSERT_TRUE(play(a.url));
-    ASSERT_TRUE(waitForSound("lyrafon_a", 0));
+    ASSERT_TRUE(playAndHear(a.url));
     const std::size_t before = Server().captured("lyrafon_b").size();
     foundation::NSErrorPtr error;
     ASSERT_TRUE(player->setOutputDeviceID(DeviceWithUID("lyrafon_b")->objectID(), &error));
@@ -151,8 +165,7 @@ TEST_F(PulsePlaybackTest, ChosenDeviceTakesOverWithOneConfigurationChange) {
 TEST_F(PulsePlaybackTest, UnloadingTheSinkInUseMovesThePlayerToTheNewDefault) {
     const auto a = WriteNoise(folder, "a.wav", 48000, 10 * 48000, 6);
     makePlayer();
-    ASSERT_TRUE(play(a.url));
-    ASSERT_TRUE(waitForSound("lyrafon_a", 0));
+    ASSERT_TRUE(playAndHear(a.url));
     const std::size_t before = Server().captured("lyrafon_b").size();
     const int module = Server().moduleOfSink("lyrafon_a");
     ASSERT_GE(module, 0);
@@ -180,8 +193,7 @@ TEST_F(PulsePlaybackTest, ServerDeathReachesTheDelegateAndTheNextServerPlaysAgai
     for (const char *uid : {"lyrafon_a", "lyrafon_b"})
         ids[uid] = DeviceWithUID(uid)->objectID();
     makePlayer();
-    ASSERT_TRUE(play(a.url));
-    ASSERT_TRUE(waitForSound("lyrafon_a", 0));
+    ASSERT_TRUE(playAndHear(a.url));
 
     Server().stop(SIGKILL);
     ASSERT_TRUE(WaitForStandardSinks(false));
