@@ -1,10 +1,11 @@
 // Encoding and exporting ten minutes of 44.1 kHz stereo 16-bit audio through the engine, each side
 // by side in one run with the tool that does the same job: the engine's converter into FLAC (level
-// 5), Apple Lossless and AAC (128 kbit/s), libsndfile's AIFF, True Audio and Musepack, and the
-// exporter from FLAC to WAVE. Each benchmark times both per iteration and reports the seconds of
-// each and their ratio (ours / tool); the target is a ratio of at most 1.1, and for True Audio at
-// most 1. No tool writes Monkey's Audio, a symmetric codec: each level's encoding is set against
-// FFmpeg decoding the very file, with a target of at most 1.5.
+// 5), Apple Lossless and AAC (128 kbit/s), libsndfile's AIFF, MP3 (128 kbit/s constant), Ogg Opus
+// (128 kbit/s), Ogg Speex (ultra-wideband, quality 8), Ogg Vorbis (quality 0.5), WavPack (normal mode
+// with MD5), True Audio and Musepack, and the exporter from FLAC to WAVE. Each benchmark times both per
+// iteration and reports the seconds of each and their ratio (ours / tool); the target is a ratio of at
+// most 1.1, and for True Audio at most 1. No tool writes Monkey's Audio, a symmetric codec: each level's
+// encoding is set against FFmpeg decoding the very file, with a target of at most 1.5.
 
 #include "bench/decode/TenMinuteDecode.h"
 #include "engine/encoding/KMRAudioConverter.h"
@@ -156,6 +157,55 @@ void BM_EncodeMusepack(benchmark::State &state) {
         "mpcenc --silent --overwrite {in} {out}");
 }
 
+void BM_EncodeMP3(benchmark::State &state) {
+    Compare(
+        state, SourceWAVE(), ".mp3",
+        [](const auto &in, const auto &out) {
+            return ConvertWithOurs(in, out, std::nullopt,
+                                   foundation::Dictionary{{KMRAudioEncodingSettingsKeyMP3ConstantBitrate, 128}});
+        },
+        "lame --quiet -b 128 {in} {out}");
+}
+
+void BM_EncodeOggOpus(benchmark::State &state) {
+    Compare(
+        state, SourceWAVE(), ".opus",
+        [](const auto &in, const auto &out) {
+            return ConvertWithOurs(in, out, std::nullopt,
+                                   foundation::Dictionary{{KMRAudioEncodingSettingsKeyOpusBitrate, 128}});
+        },
+        "opusenc --quiet --bitrate 128 {in} {out}");
+}
+
+void BM_EncodeOggSpeex(benchmark::State &state) {
+    Compare(
+        state, SourceWAVE(), ".spx",
+        [](const auto &in, const auto &out) {
+            return ConvertWithOurs(in, out, std::nullopt,
+                                   foundation::Dictionary{{KMRAudioEncodingSettingsKeySpeexMode,
+                                                           KMRAudioEncodingSettingsValueSpeexModeUltraWideband},
+                                                          {KMRAudioEncodingSettingsKeySpeexQuality, 8}});
+        },
+        "speexenc -u --quality 8 {in} {out}");
+}
+
+void BM_EncodeOggVorbis(benchmark::State &state) {
+    Compare(
+        state, SourceWAVE(), ".ogg",
+        [](const auto &in, const auto &out) {
+            return ConvertWithOurs(in, out, std::nullopt,
+                                   foundation::Dictionary{{KMRAudioEncodingSettingsKeyVorbisQuality, 0.5}});
+        },
+        "oggenc --quiet -q 5 -o {out} {in}");
+}
+
+void BM_EncodeWavPack(benchmark::State &state) {
+    Compare(
+        state, SourceWAVE(), ".wv",
+        [](const auto &in, const auto &out) { return ConvertWithOurs(in, out, std::nullopt, std::nullopt); },
+        "wavpack -q -y -m {in} -o {out}");
+}
+
 void BM_ExportFLACToWAVE(benchmark::State &state) {
     static const auto flac = Encode("export-source.flac", "flac -s -f -o {out} {in}");
     Compare(
@@ -175,6 +225,11 @@ BENCHMARK(BM_EncodeMonkeysAudioAgainstFFmpegDecoding)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeTrueAudio)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeMusepack)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeMP3)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOggOpus)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOggSpeex)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOggVorbis)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeWavPack)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportFLACToWAVE)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

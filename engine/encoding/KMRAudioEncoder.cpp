@@ -221,6 +221,29 @@ std::optional<std::uint32_t> KMRAudioEncoder::uint32Value(const foundation::Valu
     return std::nullopt;
 }
 
+std::optional<std::int32_t> KMRAudioEncoder::int32Setting(KMRAudioEncodingSettingsKey key) const {
+    const auto value = uint32Setting(key);
+    return value ? std::optional<std::int32_t>(static_cast<std::int32_t>(*value)) : std::nullopt;
+}
+
+std::optional<std::int64_t> KMRAudioEncoder::int64Setting(KMRAudioEncodingSettingsKey key) const {
+    const foundation::Value *value = setting(key);
+    if (!value)
+        return std::nullopt;
+    if (const auto number = value->asInt64())
+        return number;
+    if (const auto number = value->asUInt64())
+        return static_cast<std::int64_t>(*number);
+    if (const auto number = value->asDouble(); number && std::isfinite(*number))
+        return static_cast<std::int64_t>(std::clamp(*number, -0x1p63, 0x1p63 - 1024));
+    return std::nullopt;
+}
+
+std::optional<double> KMRAudioEncoder::doubleSetting(KMRAudioEncodingSettingsKey key) const {
+    const foundation::Value *value = setting(key);
+    return value ? value->asDouble() : std::nullopt;
+}
+
 std::optional<bool> KMRAudioEncoder::boolSetting(KMRAudioEncodingSettingsKey key) const {
     const foundation::Value *value = setting(key);
     if (!value)

@@ -110,6 +110,12 @@ protected:
     // 32 bits of an integer, a real truncated toward zero); nothing when absent or not a number.
     std::optional<std::uint32_t> uint32Setting(KMRAudioEncodingSettingsKey key) const;
     static std::optional<std::uint32_t> uint32Value(const foundation::Value &value);
+    // The same read as a signed 32-bit value (the low 32 bits, as the platform's numbers convert).
+    std::optional<std::int32_t> int32Setting(KMRAudioEncodingSettingsKey key) const;
+    // A number setting read as a signed 64-bit value, a real truncated toward zero and saturated.
+    std::optional<std::int64_t> int64Setting(KMRAudioEncodingSettingsKey key) const;
+    // A number setting as a real; nothing when absent or not a number.
+    std::optional<double> doubleSetting(KMRAudioEncodingSettingsKey key) const;
     // A boolean setting; a number reads as true unless it is 0. Nothing when absent or neither.
     std::optional<bool> boolSetting(KMRAudioEncodingSettingsKey key) const;
     // An error of the domain with only its code.

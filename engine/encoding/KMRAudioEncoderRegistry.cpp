@@ -3,9 +3,14 @@
 #include "engine/encoding/coreaudio/KMRCoreAudioEncoder.h"
 #include "engine/encoding/flac/KMRFLACEncoder.h"
 #include "engine/encoding/flac/KMROggFLACEncoder.h"
+#include "engine/encoding/mp3/KMRMP3Encoder.h"
 #include "engine/encoding/musepack/KMRMusepackEncoder.h"
+#include "engine/encoding/opus/KMROggOpusEncoder.h"
 #include "engine/encoding/sndfile/KMRLibsndfileEncoder.h"
+#include "engine/encoding/speex/KMROggSpeexEncoder.h"
 #include "engine/encoding/tta/KMRTrueAudioEncoder.h"
+#include "engine/encoding/vorbis/KMROggVorbisEncoder.h"
+#include "engine/encoding/wavpack/KMRWavPackEncoder.h"
 
 // The encoders are registered here, in one list whose order decides ties of the choice by MIME type
 // and extension: among classes of equal priority the one listed first wins. The full list, in order:
@@ -33,9 +38,14 @@ const kmr::EncoderRegistry &KMRAudioEncoder::registry() {
         {kmr::EncoderClass::of<KMRFLACEncoder>(), 0},
         {kmr::EncoderClass::of<KMROggFLACEncoder>(), 0},
         {kmr::EncoderClass::of<KMRLibsndfileEncoder>(), -50},
+        {kmr::EncoderClass::of<KMRMP3Encoder>(), 0},
         {kmr::EncoderClass::of<KMRMonkeysAudioEncoder>(), 0},
         {kmr::EncoderClass::of<KMRMusepackEncoder>(), 0},
+        {kmr::EncoderClass::of<KMROggOpusEncoder>(), 0},
+        {kmr::EncoderClass::of<KMROggSpeexEncoder>(), 0},
+        {kmr::EncoderClass::of<KMROggVorbisEncoder>(), 0},
         {kmr::EncoderClass::of<KMRTrueAudioEncoder>(), 0},
+        {kmr::EncoderClass::of<KMRWavPackEncoder>(), 0},
     });
     return *registry;
 }

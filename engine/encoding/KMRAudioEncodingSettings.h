@@ -65,6 +65,13 @@ inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeyMP3VBRMa
 inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeyMP3StereoMode = "Stereo Mode";
 inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeyMP3CalculateReplayGain =
     "Calculate Replay Gain";
+// The MP3 encoder's channel modes.
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueMP3StereoModeMono =
+    kmr::settingsValueConstant("Mono");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueMP3StereoModeStereo =
+    kmr::settingsValueConstant("Stereo");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueMP3StereoModeJointStereo =
+    kmr::settingsValueConstant("Joint Stereo");
 
 // Monkey's Audio.
 inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeyAPECompressionLevel = "Compression Level";
@@ -79,6 +86,35 @@ inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeyOpusBitr
 inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeyOpusBitrateMode = "Bitrate Mode";
 inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeyOpusSignalType = "Signal Type";
 inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeyOpusFrameDuration = "Frame Duration";
+// The Ogg Opus encoder's bitrate modes, signal types and frame durations.
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusBitrateModeVBR =
+    kmr::settingsValueConstant("VBR");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusBitrateModeConstrainedVBR =
+    kmr::settingsValueConstant("Constrained VBR");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusBitrateModeHardCBR =
+    kmr::settingsValueConstant("Hard CBR");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusSignalTypeVoice =
+    kmr::settingsValueConstant("Voice");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusSignalTypeMusic =
+    kmr::settingsValueConstant("Music");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusFrameDuration2_5ms =
+    kmr::settingsValueConstant("2.5 msec");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusFrameDuration5ms =
+    kmr::settingsValueConstant("5 msec");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusFrameDuration10ms =
+    kmr::settingsValueConstant("10 msec");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusFrameDuration20ms =
+    kmr::settingsValueConstant("20 msec");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusFrameDuration40ms =
+    kmr::settingsValueConstant("40 msec");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusFrameDuration60ms =
+    kmr::settingsValueConstant("60 msec");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusFrameDuration80ms =
+    kmr::settingsValueConstant("80 msec");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusFrameDuration100ms =
+    kmr::settingsValueConstant("100 msec");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueOpusFrameDuration120ms =
+    kmr::settingsValueConstant("120 msec");
 
 // Ogg Speex.
 inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeySpeexMode = "Encoding Mode";
@@ -98,6 +134,13 @@ inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeySpeexDis
     "Disable Highpass Filter";
 inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeySpeexFramesPerOggPacket =
     "Speex Frames per Ogg Packet";
+// The Ogg Speex encoder's modes.
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueSpeexModeNarrowband =
+    kmr::settingsValueConstant("Narrowband");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueSpeexModeWideband =
+    kmr::settingsValueConstant("Wideband");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueSpeexModeUltraWideband =
+    kmr::settingsValueConstant("Ultra Wideband");
 
 // Ogg Vorbis.
 inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeyVorbisTargetIsBitrate =
@@ -109,6 +152,13 @@ inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeyVorbisMa
 
 // WavPack.
 inline constexpr KMRAudioEncodingSettingsKey KMRAudioEncodingSettingsKeyWavPackCompressionLevel = "Compression Level";
+// The WavPack encoder's compression levels ("Fast" and "High" are Monkey's Audio's constants too).
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueWavPackCompressionLevelFast =
+    kmr::settingsValueConstant("Fast");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueWavPackCompressionLevelHigh =
+    kmr::settingsValueConstant("High");
+inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueWavPackCompressionLevelVeryHigh =
+    kmr::settingsValueConstant("Very High");
 
 // libsndfile's major formats, sample encodings and byte orders (the libsndfile encoder).
 inline const KMRAudioEncodingSettingsValue &KMRAudioEncodingSettingsValueLibsndfileMajorFormatWAV =

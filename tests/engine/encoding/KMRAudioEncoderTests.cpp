@@ -3,9 +3,14 @@
 #include "engine/encoding/coreaudio/KMRCoreAudioEncoder.h"
 #include "engine/encoding/flac/KMRFLACEncoder.h"
 #include "engine/encoding/flac/KMROggFLACEncoder.h"
+#include "engine/encoding/mp3/KMRMP3Encoder.h"
 #include "engine/encoding/musepack/KMRMusepackEncoder.h"
+#include "engine/encoding/opus/KMROggOpusEncoder.h"
 #include "engine/encoding/sndfile/KMRLibsndfileEncoder.h"
+#include "engine/encoding/speex/KMROggSpeexEncoder.h"
 #include "engine/encoding/tta/KMRTrueAudioEncoder.h"
+#include "engine/encoding/vorbis/KMROggVorbisEncoder.h"
+#include "engine/encoding/wavpack/KMRWavPackEncoder.h"
 #include "platform/log/Logger.h"
 #include "tests/engine/encoding/EncoderTestSupport.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -26,9 +31,10 @@ TEST(KMRAudioEncoder, RegistryListsTheBuiltEncodersByPriority) {
     for (const auto &entry : KMRAudioEncoder::registry().entries())
         live.emplace_back(*entry.klass.type, entry.priority);
     const std::vector<std::pair<std::type_index, std::int32_t>> expected = {
-        {typeid(KMRFLACEncoder), 0},        {typeid(KMROggFLACEncoder), 0},   {typeid(KMRMonkeysAudioEncoder), 0},
-        {typeid(KMRMusepackEncoder), 0},    {typeid(KMRTrueAudioEncoder), 0}, {typeid(KMRLibsndfileEncoder), -50},
-        {typeid(KMRCoreAudioEncoder), -75},
+        {typeid(KMRFLACEncoder), 0},         {typeid(KMROggFLACEncoder), 0},      {typeid(KMRMP3Encoder), 0},
+        {typeid(KMRMonkeysAudioEncoder), 0}, {typeid(KMRMusepackEncoder), 0},     {typeid(KMROggOpusEncoder), 0},
+        {typeid(KMROggSpeexEncoder), 0},     {typeid(KMROggVorbisEncoder), 0},    {typeid(KMRTrueAudioEncoder), 0},
+        {typeid(KMRWavPackEncoder), 0},      {typeid(KMRLibsndfileEncoder), -50}, {typeid(KMRCoreAudioEncoder), -75},
     };
     EXPECT_EQ(live, expected);
     EXPECT_TRUE(KMRAudioEncoder::handlesPathsWithExtension("FLAC"));
@@ -51,6 +57,7 @@ TEST(KMRAudioEncoder, ChoosesByMIMETypeAndExtension) {
         {"a.mp3", "audio/flac", typeid(KMRFLACEncoder), 40},
         // Both Ogg classes of priority 0 list "oga": the first listed wins.
         {"a.oga", std::nullopt, typeid(KMROggFLACEncoder), 20},
+        {"a.oga", "audio/ogg; codecs=vorbis", typeid(KMROggVorbisEncoder), 60},
         // Of the audio-file services only: the last resort.
         {"a.m4a", std::nullopt, typeid(KMRCoreAudioEncoder), 20},
         {"a.mp4", "audio/mp4", typeid(KMRCoreAudioEncoder), 60},
