@@ -6,12 +6,11 @@
 #include "platform/coreaudio/VirtualOutputDevice.h"
 #include "platform/coreaudio/hal/DeviceLayerBackend.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/dispatch/DispatchSpecificKey.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tests/hardware/ListenerRecorder.h"
 #include "tests/hardware/VirtualHAL.h"
 
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 
@@ -21,24 +20,15 @@ using coreaudio::AudioDeviceRegistry;
 using coreaudio::VirtualOutputDevice;
 using hal::Function;
 using oslog::Level;
+using test_support::hex;
 
 namespace {
-
-// An id as the model's texts print it: lower-case hexadecimal.
-std::string hex(AudioObjectID id) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", id);
-    return text;
-}
 
 // The model over the default backend (the device layer's), with virtual devices of the layer added for the
 // test and removed after.
 class DeviceLayerModel : public test_support::HALModelTest {
 protected:
-    void SetUp() override {
-        install(std::make_shared<hal::DeviceLayerBackend>());
-        queue->setSpecific(onTestQueue, true);
-    }
+    void SetUp() override { install(std::make_shared<hal::DeviceLayerBackend>()); }
     void TearDown() override {
         for (const AudioObjectID id : added_)
             AudioDeviceRegistry::shared().removeDevice(id);
@@ -52,36 +42,8 @@ protected:
         return device;
     }
 
-    // A listener that counts its calls made on the test's queue, and keeps what `read` answers in each.
-    PropertyListener counting(std::function<double()> read = [] { return 0.0; }) {
-        return [this, read = std::move(read)](const std::vector<PropertyAddress> &) {
-            const double value = read();
-            std::lock_guard lock(mutex_);
-            if (dispatch::DispatchQueue::getSpecific(onTestQueue).value_or(false))
-                readInListener_.push_back(value);
-            changed_.notify_all();
-        };
-    }
-    // Until the listener has been called `count` times on the test's queue.
-    bool waitForCalls(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return readInListener_.size() >= count; });
-    }
-    // What the listener read in its calls so far, once the queue has run what was sent to it.
-    std::vector<double> calls() {
-        queue->sync([] {});
-        std::lock_guard lock(mutex_);
-        return readInListener_;
-    }
-
-    std::shared_ptr<dispatch::DispatchQueue> queue = dispatch::DispatchQueue::create("org.lyrafon.tests.device-layer");
-    dispatch::DispatchSpecificKey<bool> onTestQueue;
-
 private:
     std::vector<AudioObjectID> added_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<double> readInListener_;
 };
 
 TEST_F(DeviceLayerModel, DevicesAreListedWithTheirNamesUIDsAndStreams) {
@@ -135,10 +97,11 @@ TEST_F(DeviceLayerModel, TheNominalRateChangesOnceTheDeviceTakesIt) {
         });
 
     const auto device = AudioDevice::make(virtualDevice->objectID());
+    test_support::ListenerRecorder listeners;
     EXPECT_TRUE(device->isSelectorSettable(AudioDevice::Selector::nominalSampleRate));
     EXPECT_EQ(device->availableNominalSampleRates().size(), 4U);
     device->whenSelectorChanges(AudioDevice::Selector::nominalSampleRate, PropertyScope::global, PropertyElement::main,
-                                queue, counting([&] { return device->nominalSampleRate(); }));
+                                listeners.queue, listeners.counting([&] { return device->nominalSampleRate(); }));
 
     virtualDevice->setNominalRateChange(VirtualOutputDevice::NominalRateChange::delayed, 30ms);
     const auto asked = std::chrono::steady_clock::now();
@@ -146,9 +109,9 @@ TEST_F(DeviceLayerModel, TheNominalRateChangesOnceTheDeviceTakesIt) {
     EXPECT_EQ(lines(Level::info), std::vector<std::string>{"Setting device 0x" + hex(device->objectID()) +
                                                            " nominal sample rate to 96000.00 Hz"});
     EXPECT_EQ(device->nominalSampleRate(), 44100.0);
-    ASSERT_TRUE(waitForCalls(1));
+    ASSERT_TRUE(listeners.waitForCalls(1));
     EXPECT_GE(std::chrono::steady_clock::now() - asked, 30ms);
-    EXPECT_EQ(calls(), std::vector<double>{96000.0});
+    EXPECT_EQ(listeners.calls(), std::vector<double>{96000.0});
     // The engine tells of the new rate too, from its own queue.
     {
         std::unique_lock lock(mutex);
@@ -159,7 +122,7 @@ TEST_F(DeviceLayerModel, TheNominalRateChangesOnceTheDeviceTakesIt) {
     virtualDevice->setNominalRateChange(VirtualOutputDevice::NominalRateChange::never);
     device->setNominalSampleRate(48000);
     EXPECT_EQ(lines(Level::info).size(), 2U);
-    EXPECT_EQ(calls().size(), 1U);
+    EXPECT_EQ(listeners.calls().size(), 1U);
     EXPECT_EQ(device->nominalSampleRate(), 96000.0);
 
     // A rate the device does not offer fails as the device answers.
@@ -212,39 +175,42 @@ TEST_F(DeviceLayerModel, VolumeAndMuteOnTheMainElementOrOnTheStereoPair) {
 TEST_F(DeviceLayerModel, OutsideChangesAndOverloadsFireTheListenersOnTheirQueue) {
     const auto virtualDevice = add({.controlElements = {0}});
     const auto device = AudioDevice::make(virtualDevice->objectID());
+    test_support::ListenerRecorder listeners;
     device->whenSelectorChanges(
-        AudioDevice::Selector::volumeScalar, PropertyScope::output, PropertyElement::main, queue,
-        counting([&] { return device->volumeScalar(PropertyElement::main, PropertyScope::output); }));
-    device->whenSelectorChanges(AudioDevice::Selector::mute, PropertyScope::output, PropertyElement::main, queue,
-                                counting([&] { return device->mute(PropertyScope::output, PropertyElement::main); }));
+        AudioDevice::Selector::volumeScalar, PropertyScope::output, PropertyElement::main, listeners.queue,
+        listeners.counting([&] { return device->volumeScalar(PropertyElement::main, PropertyScope::output); }));
+    device->whenSelectorChanges(
+        AudioDevice::Selector::mute, PropertyScope::output, PropertyElement::main, listeners.queue,
+        listeners.counting([&] { return device->mute(PropertyScope::output, PropertyElement::main); }));
     device->whenSelectorChanges(AudioDevice::Selector::processorOverload, PropertyScope::global, PropertyElement::main,
-                                queue, counting());
+                                listeners.queue, listeners.counting());
     EXPECT_TRUE(device->hasSelector(AudioDevice::Selector::processorOverload));
 
     // As the device's own controls would change them.
     ASSERT_EQ(virtualDevice->setVolume(0, 0.25f), noErr);
     ASSERT_EQ(virtualDevice->setMute(0, true), noErr);
     virtualDevice->raiseOverload();
-    ASSERT_TRUE(waitForCalls(3));
-    EXPECT_EQ(calls(), (std::vector<double>{0.25, 1.0, 0.0}));
+    ASSERT_TRUE(listeners.waitForCalls(3));
+    EXPECT_EQ(listeners.calls(), (std::vector<double>{0.25, 1.0, 0.0}));
 }
 
 TEST_F(DeviceLayerModel, ARemovedDeviceIsGoneForTheModel) {
     const auto virtualDevice = add({.name = "Leaving"});
     const AudioObjectID id = virtualDevice->objectID();
     const auto device = AudioDevice::make(id);
+    test_support::ListenerRecorder listeners;
     device->whenSelectorChanges(AudioDevice::Selector::deviceIsAlive, PropertyScope::global, PropertyElement::main,
-                                queue, counting());
-    AudioSystem::instance()->whenSelectorChanges(AudioSystem::Selector::devices, queue, counting());
+                                listeners.queue, listeners.counting());
+    AudioSystem::instance()->whenSelectorChanges(AudioSystem::Selector::devices, listeners.queue, listeners.counting());
 
     ASSERT_TRUE(AudioDeviceRegistry::shared().removeDevice(id));
-    ASSERT_TRUE(waitForCalls(2));
+    ASSERT_TRUE(listeners.waitForCalls(2));
     const auto error = thrownBy([&] { (void)device->name(); });
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), kAudioHardwareBadObjectError);
     for (const auto &listed : AudioDevice::devices())
         EXPECT_NE(listed->objectID(), id);
-    AudioSystem::instance()->whenSelectorChanges(AudioSystem::Selector::devices, queue, nullptr);
+    AudioSystem::instance()->whenSelectorChanges(AudioSystem::Selector::devices, listeners.queue, nullptr);
 }
 
 TEST_F(DeviceLayerModel, TheJournalWrapperInjectsRateFailures) {

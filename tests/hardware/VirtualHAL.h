@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <functional>
@@ -22,6 +23,13 @@
 #include <vector>
 
 namespace test_support {
+
+// An id as the model's texts print it: lower-case hexadecimal.
+inline std::string hex(AudioObjectID id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", id);
+    return text;
+}
 
 // The bytes of an AudioBufferList with one buffer of each channel count (no data).
 inline std::vector<std::byte> bufferListBytes(const std::vector<UInt32> &channels) {
