@@ -5,9 +5,12 @@ function(lyrafon_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   # GCC 12 takes inlined std::string and std::vector copies and moves for overlapping, overflowing or
   # out-of-bounds ones at -O2 and above (false positives of -Wrestrict, -Wstringop-overflow and
-  # -Warray-bounds, the last from libstdc++'s memmove in vector::insert), failing optimized builds.
+  # -Warray-bounds, the last from libstdc++'s memmove in vector::insert), and the destruction of a
+  # value-initialized vector member of a temporary aggregate for a read of uninitialized memory
+  # (-Wmaybe-uninitialized), failing optimized builds.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds
+      -Wno-maybe-uninitialized)
   endif()
 endfunction()
 

@@ -3,6 +3,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/log/Logger.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <typeinfo>

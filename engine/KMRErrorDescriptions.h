@@ -3,14 +3,20 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
-#include <utility>
 
 namespace kmr {
 
-// Gives the errors of an engine domain their descriptions on demand: an error of the domain that
-// carries no description of its own is described by the text listed for its code. Other keys and
-// unlisted codes get nothing. Each component installs its table once, when its code is loaded.
-void installErrorDescriptions(const std::string &domain,
-                              std::initializer_list<std::pair<std::int64_t, const char *>> descriptions);
+// The texts of one error code of an engine domain; the failure reason is optional.
+struct ErrorDescription {
+    std::int64_t code;
+    const char *description;
+    const char *failureReason = nullptr;
+};
+
+// Gives the errors of an engine domain their descriptions (and failure reasons, where listed) on
+// demand: an error of the domain that carries no such text of its own is described by the text
+// listed for its code. Other keys and unlisted codes get nothing. Each component installs its
+// table once, when its code is loaded.
+void installErrorDescriptions(const std::string &domain, std::initializer_list<ErrorDescription> descriptions);
 
 } // namespace kmr

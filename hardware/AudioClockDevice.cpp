@@ -19,14 +19,7 @@ std::shared_ptr<AudioClockDevice> AudioClockDevice::makeClockDevice(std::string_
 }
 
 std::string AudioClockDevice::deviceUID() const {
-    const PropertyAddress property(kAudioClockDevicePropertyDeviceUID);
-    CFTypeRef value = nullptr;
-    if (const OSStatus status = detail::readReference(objectID(), property, std::nullopt, &value);
-        status != kAudioHardwareNoError)
-        detail::throwFailure(detail::PropertyCall::getPropertyData, objectID(), property, status);
-    if (value == nullptr)
-        return {};
-    return corefoundation::toString(detail::adoptReference<CFStringRef>(objectID(), property, value).get());
+    return stringPropertyOrEmpty(PropertyAddress(kAudioClockDevicePropertyDeviceUID));
 }
 
 AudioDeviceTransportType AudioClockDevice::transportType() const {

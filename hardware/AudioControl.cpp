@@ -36,4 +36,33 @@ std::shared_ptr<AudioControl> AudioControl::make(AudioObjectID objectID, AudioCl
     }
 }
 
+PropertyScope AudioControl::scope() const {
+    return getProperty<UInt32>(PropertyAddress(kAudioControlPropertyScope));
+}
+
+PropertyElement AudioControl::element() const {
+    return getProperty<UInt32>(PropertyAddress(kAudioControlPropertyElement));
+}
+
+std::string AudioControl::debugDescription() const {
+    try {
+        const std::string scope = this->scope().description();
+        return descriptionHead() + ", (" + scope + ", " + element().description() + ")>";
+    } catch (const AudioHardwareError &) {
+        // The failed read has written its error line.
+        return AudioObject::debugDescription();
+    }
+}
+
+std::string AudioControl::describeWithValue(const std::function<std::string()> &value) const {
+    try {
+        std::string text = descriptionHead() + ", (" + scope().description();
+        text += ", " + element().description() + "), ";
+        return text + value() + ">";
+    } catch (const AudioHardwareError &) {
+        // The failed read has written its error line.
+        return AudioControl::debugDescription();
+    }
+}
+
 } // namespace halvoria

@@ -2,6 +2,8 @@
 
 #include "hardware/AudioClockDevice.h"
 #include "hardware/AudioDeviceItem.h"
+#include "hardware/ChannelPair.h"
+#include "hardware/ScopedSelectors.h"
 #include "hardware/descriptions/AudioBufferListWrapper.h"
 #include "hardware/descriptions/AudioChannelLayoutWrapper.h"
 #include "hardware/descriptions/AudioHardwareIOProcStreamUsageWrapper.h"
@@ -20,7 +22,7 @@ class AudioStream;
 // properties vary by scope (input, output, global) and element (0 for the whole scope, channels from 1).
 // Nothing is cached and nothing is checked against the device: an element or scope without the property
 // fails as the interface answers; ask hasSelector first.
-class AudioDevice : public AudioClockDevice {
+class AudioDevice : public AudioClockDevice, public ScopedSelectors<AudioDevice> {
 public:
     using TransportType = AudioDeviceTransportType;
     using DataSource = AudioDeviceDataSource;
@@ -28,8 +30,7 @@ public:
     using ChannelNominalLineLevel = AudioDeviceChannelNominalLineLevel;
     using HighPassFilterSetting = AudioDeviceHighPassFilterSetting;
     using PlayThroughDestination = AudioDevicePlayThroughDestination;
-    // Two channels, first and second (left and right of a stereo pair).
-    using ChannelPair = std::pair<PropertyElement, PropertyElement>;
+    using ChannelPair = halvoria::ChannelPair;
 
     struct Selector : AudioClockDevice::Selector {
         using S = AudioObjectSelector<AudioDevice>;
@@ -137,19 +138,9 @@ public:
     using AudioObject::hasSelector;
     using AudioObject::isSelectorSettable;
     using AudioObject::whenSelectorChanges;
-    bool hasSelector(AudioObjectSelector<AudioDevice> selector, PropertyScope scope = PropertyScope::global,
-                     PropertyElement element = PropertyElement::main) const noexcept {
-        return hasProperty(PropertyAddress(PropertySelector(selector.rawValue), scope, element));
-    }
-    bool isSelectorSettable(AudioObjectSelector<AudioDevice> selector, PropertyScope scope = PropertyScope::global,
-                            PropertyElement element = PropertyElement::main) const {
-        return isPropertySettable(PropertyAddress(PropertySelector(selector.rawValue), scope, element));
-    }
-    void whenSelectorChanges(AudioObjectSelector<AudioDevice> selector, PropertyScope scope, PropertyElement element,
-                             const std::shared_ptr<dispatch::DispatchQueue> &queue, PropertyListener perform) {
-        whenPropertyChanges(PropertyAddress(PropertySelector(selector.rawValue), scope, element), queue,
-                            std::move(perform));
-    }
+    using ScopedSelectors<AudioDevice>::hasSelector;
+    using ScopedSelectors<AudioDevice>::isSelectorSettable;
+    using ScopedSelectors<AudioDevice>::whenSelectorChanges;
 
     // The device class its class says ('aagg', 'asub', 'edev', 'endp'; 'adev' and any other class, which
     // is logged at debug level, a plain AudioDevice). Fails when the class cannot be read. The id must be 2
@@ -306,13 +297,91 @@ public:
     void setVoiceActivityDetectionEnable(bool value, PropertyScope scope, PropertyElement element) const;
     bool voiceActivityDetectionState(PropertyScope scope, PropertyElement element) const;
 
+    // Selectable items: data sources, clock sources, play-through destinations, line levels and high-pass
+    // filter settings. Each family has a list of all its item ids and a selection (the current ones),
+    // both lists of ids at (selector, scope, main), written as given (4 bytes each, in order). Names and
+    // kinds are translations of one id. The available, active and selected forms give item values that
+    // name the device by id and ask it again for names and kinds. The play-through family always lives
+    // in the play-through scope.
+
+    std::vector<UInt32> dataSource(PropertyScope scope) const;
+    void setDataSource(std::span<const UInt32> ids, PropertyScope scope) const;
+    std::vector<UInt32> dataSources(PropertyScope scope) const;
+    std::string nameOfDataSource(UInt32 id, PropertyScope scope) const;
+    UInt32 kindOfDataSource(UInt32 id, PropertyScope scope) const;
+    std::vector<DataSource> availableDataSources(PropertyScope scope) const;
+    std::vector<DataSource> activeDataSources(PropertyScope scope) const;
+
+    std::vector<UInt32> clockSource(PropertyScope scope) const;
+    void setClockSource(std::span<const UInt32> ids, PropertyScope scope) const;
+    std::vector<UInt32> clockSources(PropertyScope scope) const;
+    std::string nameOfClockSource(UInt32 id, PropertyScope scope) const;
+    UInt32 kindOfClockSource(UInt32 id, PropertyScope scope) const;
+    std::vector<ClockSource> availableClockSources(PropertyScope scope) const;
+    std::vector<ClockSource> activeClockSources(PropertyScope scope) const;
+
+    // Whether play-through is on; there is no switching it here.
+    bool playThrough(PropertyElement element) const;
+    bool playThroughSolo(PropertyElement element) const;
+    void setPlayThroughSolo(bool solo, PropertyElement element) const;
+    Float32 playThroughVolumeScalar(PropertyElement channel) const;
+    void setPlayThroughVolumeScalar(Float32 volume, PropertyElement channel) const;
+    Float32 playThroughVolumeDb(PropertyElement channel) const;
+    void setPlayThroughVolumeDb(Float32 volume, PropertyElement channel) const;
+    // A range whose bounds are no numbers or in the wrong order fails the read.
+    ClosedRange<Float32> playThroughVolumeRangeDb(PropertyElement channel) const;
+    // The device's own curve: whatever the interface leaves in the value it was given.
+    Float32 convertPlayThroughVolumeToDb(Float32 scalar, PropertyElement channel) const;
+    Float32 convertPlayThroughVolumeToScalar(Float32 db, PropertyElement channel) const;
+    Float32 playThroughStereoPan() const;
+    void setPlayThroughStereoPan(Float32 pan) const;
+    // A reply of other than two channels fails the read with kAudioHardwareUnspecifiedError.
+    ChannelPair playThroughStereoPanChannels() const;
+    void setPlayThroughStereoPanChannels(const ChannelPair &channels) const;
+    std::vector<UInt32> playThroughDestination() const;
+    void setPlayThroughDestination(std::span<const UInt32> ids) const;
+    std::vector<UInt32> playThroughDestinations() const;
+    std::string nameOfPlayThroughDestination(UInt32 id) const;
+    std::vector<PlayThroughDestination> availablePlayThroughDestinations() const;
+    std::vector<PlayThroughDestination> selectedPlayThroughDestinations() const;
+
+    std::vector<UInt32> channelNominalLineLevel(PropertyScope scope) const;
+    void setChannelNominalLineLevel(std::span<const UInt32> ids, PropertyScope scope) const;
+    std::vector<UInt32> channelNominalLineLevels(PropertyScope scope) const;
+    std::string nameOfChannelNominalLineLevel(UInt32 id, PropertyScope scope) const;
+    std::vector<ChannelNominalLineLevel> availableChannelNominalLineLevels(PropertyScope scope) const;
+    std::vector<ChannelNominalLineLevel> selectedChannelNominalLineLevels(PropertyScope scope) const;
+
+    std::vector<UInt32> highPassFilterSetting(PropertyScope scope) const;
+    void setHighPassFilterSetting(std::span<const UInt32> ids, PropertyScope scope) const;
+    std::vector<UInt32> highPassFilterSettings(PropertyScope scope) const;
+    std::string nameOfHighPassFilterSetting(UInt32 id, PropertyScope scope) const;
+    std::vector<HighPassFilterSetting> availableHighPassFilterSettings(PropertyScope scope) const;
+    std::vector<HighPassFilterSetting> selectedHighPassFilterSettings(PropertyScope scope) const;
+
 private:
     static std::shared_ptr<AudioDevice> defaultDevice(AudioObjectPropertySelector selector);
-    // Each id of the list through make, leaving out 0 and 1.
-    static std::vector<std::shared_ptr<AudioDevice>> makeDevices(const std::vector<AudioObjectID> &ids);
-    ChannelPair channelPair(const PropertyAddress &property) const;
-    void setChannelPair(const PropertyAddress &property, const ChannelPair &channels) const;
-    ClosedRange<Float32> decibelRange(const PropertyAddress &property) const;
+    std::vector<UInt32> itemIDs(AudioObjectPropertySelector selector, PropertyScope scope) const;
+    void setItemIDs(AudioObjectPropertySelector selector, std::span<const UInt32> ids, PropertyScope scope) const;
+    // One item value per id of the list at the selector.
+    template <typename Item>
+    std::vector<Item> items(AudioObjectPropertySelector selector, PropertyScope scope) const;
 };
+
+namespace detail {
+
+// Each id of the list through AudioDevice::make, in order, leaving out 0 and 1 (which name no device); the
+// first failure fails the list.
+std::vector<std::shared_ptr<AudioDevice>> makeDevices(const std::vector<AudioObjectID> &ids);
+
+// Appends "[<AudioDevice: 0x4f \"Speakers\">, <AudioSubdevice: 0x50>]": the devices of the ids as
+// the device factory makes them, each as a device describes itself. The classes are read first, all of
+// them, as the factory reads them; the first failure fails the whole and appends nothing. The ids 0 and 1
+// name no device.
+void appendDeviceDescriptions(std::string &text, const std::vector<AudioObjectID> &ids);
+// The same for endpoints, which are made without reading their class (0 names none).
+void appendEndpointDescriptions(std::string &text, const std::vector<AudioObjectID> &ids);
+
+} // namespace detail
 
 } // namespace halvoria

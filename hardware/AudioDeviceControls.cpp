@@ -5,11 +5,6 @@
 
 namespace halvoria {
 
-ClosedRange<Float32> AudioDevice::decibelRange(const PropertyAddress &property) const {
-    const auto range = detail::closedRange(objectID(), property, getProperty<AudioValueRange>(property));
-    return {static_cast<Float32>(range.lowerBound), static_cast<Float32>(range.upperBound)};
-}
-
 bool AudioDevice::processMute(PropertyScope scope) const {
     return flagProperty(PropertyAddress(kAudioDevicePropertyProcessMute, scope));
 }
@@ -39,7 +34,8 @@ void AudioDevice::setVolumeDb(Float32 volume, PropertyElement channel, PropertyS
 }
 
 ClosedRange<Float32> AudioDevice::volumeRangeDb(PropertyElement channel, PropertyScope scope) const {
-    return decibelRange(PropertyAddress(kAudioDevicePropertyVolumeRangeDecibels, scope, channel));
+    return detail::readDecibelRange(objectID(),
+                                    PropertyAddress(kAudioDevicePropertyVolumeRangeDecibels, scope, channel));
 }
 
 // The conversions hand the value in the buffer the interface answers into.
@@ -63,11 +59,11 @@ void AudioDevice::setStereoPan(Float32 pan, PropertyScope scope) const {
 }
 
 AudioDevice::ChannelPair AudioDevice::stereoPanChannels(PropertyScope scope) const {
-    return channelPair(PropertyAddress(kAudioDevicePropertyStereoPanChannels, scope));
+    return detail::readChannelPair(objectID(), PropertyAddress(kAudioDevicePropertyStereoPanChannels, scope));
 }
 
 void AudioDevice::setStereoPanChannels(const ChannelPair &channels, PropertyScope scope) const {
-    setChannelPair(PropertyAddress(kAudioDevicePropertyStereoPanChannels, scope), channels);
+    detail::writeChannelPair(objectID(), PropertyAddress(kAudioDevicePropertyStereoPanChannels, scope), channels);
 }
 
 bool AudioDevice::mute(PropertyScope scope, PropertyElement element) const {
@@ -143,7 +139,8 @@ void AudioDevice::setSubVolumeDb(Float32 volume, PropertyElement channel, Proper
 }
 
 ClosedRange<Float32> AudioDevice::subVolumeRangeDb(PropertyElement channel, PropertyScope scope) const {
-    return decibelRange(PropertyAddress(kAudioDevicePropertySubVolumeRangeDecibels, scope, channel));
+    return detail::readDecibelRange(objectID(),
+                                    PropertyAddress(kAudioDevicePropertySubVolumeRangeDecibels, scope, channel));
 }
 
 Float32 AudioDevice::convertSubVolumeToDb(Float32 scalar, PropertyElement channel, PropertyScope scope) const {

@@ -62,7 +62,8 @@ std::string AudioDevice::modelUID() const {
 }
 
 std::vector<std::shared_ptr<AudioDevice>> AudioDevice::relatedDevices() const {
-    return makeDevices(getProperty(PropertyAddress(kAudioDevicePropertyRelatedDevices), elementType<AudioObjectID>));
+    return detail::makeDevices(
+        getProperty(PropertyAddress(kAudioDevicePropertyRelatedDevices), elementType<AudioObjectID>));
 }
 
 void AudioDevice::setIsRunning(bool running) const {
@@ -114,25 +115,13 @@ bool AudioDevice::isHidden() const {
     return flagProperty(PropertyAddress(kAudioDevicePropertyIsHidden));
 }
 
-AudioDevice::ChannelPair AudioDevice::channelPair(const PropertyAddress &property) const {
-    const auto channels = getProperty(property, elementType<UInt32>);
-    if (channels.size() != 2)
-        detail::throwFailure(detail::PropertyCall::getPropertyData, objectID(), property,
-                             kAudioHardwareUnspecifiedError);
-    return {channels[0], channels[1]};
-}
-
-void AudioDevice::setChannelPair(const PropertyAddress &property, const ChannelPair &channels) const {
-    const UInt32 pair[] = {channels.first.rawValue, channels.second.rawValue};
-    setPropertyData(objectID(), property, std::span(pair));
-}
-
 AudioDevice::ChannelPair AudioDevice::preferredStereoChannels(PropertyScope scope) const {
-    return channelPair(PropertyAddress(kAudioDevicePropertyPreferredChannelsForStereo, scope));
+    return detail::readChannelPair(objectID(), PropertyAddress(kAudioDevicePropertyPreferredChannelsForStereo, scope));
 }
 
 void AudioDevice::setPreferredStereoChannels(const ChannelPair &channels, PropertyScope scope) const {
-    setChannelPair(PropertyAddress(kAudioDevicePropertyPreferredChannelsForStereo, scope), channels);
+    detail::writeChannelPair(objectID(), PropertyAddress(kAudioDevicePropertyPreferredChannelsForStereo, scope),
+                             channels);
 }
 
 AudioDevice::ChannelPair AudioDevice::preferredInputStereoChannels() const {

@@ -75,9 +75,22 @@ std::shared_ptr<AudioObject> makeByClass(AudioObjectID objectID) {
 AudioObject::AudioObject(detail::ConstructionKey, AudioObjectID objectID) : objectID_(objectID) {}
 
 AudioObject::~AudioObject() {
-    // Nobody else reaches the object any more: without a table there is nothing to remove.
-    if (propertyListeners_)
+    // Nobody else reaches the object any more: without a state there is nothing to remove.
+    if (ListenerState *state = listenerState_.load(std::memory_order_acquire)) {
         removeAllPropertyListeners();
+        delete state;
+    }
+}
+
+AudioObject::ListenerState *AudioObject::listenerState(bool make) {
+    ListenerState *state = listenerState_.load(std::memory_order_acquire);
+    if (state != nullptr || !make)
+        return state;
+    auto made = std::make_unique<ListenerState>();
+    if (listenerState_.compare_exchange_strong(state, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+        return made.release();
+    // Another registration made it first.
+    return state;
 }
 
 std::shared_ptr<AudioObject> AudioObject::make(AudioObjectID objectID) {
@@ -153,13 +166,11 @@ bool AudioObject::isPropertySettable(const PropertyAddress &property) const {
 
 void AudioObject::whenPropertyChanges(const PropertyAddress &property,
                                       const std::shared_ptr<dispatch::DispatchQueue> &queue, PropertyListener perform) {
-    std::lock_guard registration(listenerRegistration_);
-    if (!propertyListeners_) {
-        if (!perform)
-            return;
-        propertyListeners_.emplace();
-    }
-    std::optional<Listener> previous = propertyListeners_->withLock([&](auto &listeners) -> std::optional<Listener> {
+    ListenerState *state = listenerState(static_cast<bool>(perform));
+    if (state == nullptr)
+        return;
+    std::lock_guard registration(state->registration);
+    std::optional<Listener> previous = state->listeners.withLock([&](auto &listeners) -> std::optional<Listener> {
         auto entry = listeners.extract(property);
         if (entry.empty())
             return std::nullopt;
@@ -184,18 +195,19 @@ void AudioObject::whenPropertyChanges(const PropertyAddress &property,
     const OSStatus status = AudioObjectAddPropertyListenerBlock(objectID_, &property.rawValue, queue, block);
     if (status != kAudioHardwareNoError)
         detail::throwFailure(detail::PropertyCall::addPropertyListenerBlock, objectID_, property, status);
-    propertyListeners_->withLock([&](auto &listeners) {
+    state->listeners.withLock([&](auto &listeners) {
         listeners.insert_or_assign(property, Listener{std::move(block), queue});
     });
 }
 
 void AudioObject::removeAllPropertyListeners() noexcept {
-    std::lock_guard registration(listenerRegistration_);
-    if (!propertyListeners_)
+    ListenerState *state = listenerState(false);
+    if (state == nullptr)
         return;
+    std::lock_guard registration(state->registration);
     // The listeners are released after the lock: what they hold may do anything when it goes.
     std::unordered_map<PropertyAddress, Listener> removed;
-    propertyListeners_->withLock([&](auto &listeners) {
+    state->listeners.withLock([&](auto &listeners) {
         for (const auto &[property, listener] : listeners) {
             const OSStatus status =
                 AudioObjectRemovePropertyListenerBlock(objectID_, &property.rawValue, listener.queue, listener.block);
@@ -216,6 +228,43 @@ bool AudioObject::flagProperty(const PropertyAddress &property) const {
 
 void AudioObject::setFlagProperty(const PropertyAddress &property, bool value) const {
     setProperty(property, UInt32{value ? 1U : 0U});
+}
+
+std::string AudioObject::stringPropertyOrEmpty(const PropertyAddress &property) const {
+    CFTypeRef value = nullptr;
+    if (const OSStatus status = detail::readReference(objectID_, property, std::nullopt, &value);
+        status != kAudioHardwareNoError)
+        detail::throwFailure(detail::PropertyCall::getPropertyData, objectID_, property, status);
+    if (value == nullptr)
+        return {};
+    return corefoundation::toString(detail::adoptReference<CFStringRef>(objectID_, property, value).get());
+}
+
+std::vector<std::string> AudioObject::stringsProperty(const PropertyAddress &property) const {
+    auto strings = corefoundation::toStrings(getProperty<CFArrayRef>(property).get());
+    if (!strings)
+        detail::throwFailure(detail::PropertyCall::getPropertyData, objectID_, property,
+                             kAudioHardwareUnspecifiedError);
+    return std::move(*strings);
+}
+
+foundation::Dictionary AudioObject::dictionaryProperty(const PropertyAddress &property) const {
+    const auto value = corefoundation::toValue(getProperty<CFDictionaryRef>(property).get());
+    if (!value || value->asDictionary() == nullptr)
+        detail::throwFailure(detail::PropertyCall::getPropertyData, objectID_, property,
+                             kAudioHardwareUnspecifiedError);
+    return *value->asDictionary();
+}
+
+std::optional<AudioObjectID> AudioObject::objectIDForString(AudioObjectPropertySelector selector,
+                                                            std::string_view string) const {
+    // Released when the read returns or throws.
+    const auto bridged = corefoundation::bridge(string);
+    const CFStringRef reference = bridged.get();
+    const auto objectID = getProperty<AudioObjectID>(PropertyAddress(selector), PropertyQualifier(&reference));
+    if (objectID == kAudioObjectUnknown)
+        return std::nullopt;
+    return objectID;
 }
 
 std::string AudioObject::creator() const {
@@ -300,7 +349,14 @@ std::string AudioObject::firmwareVersion() const {
 }
 
 std::string AudioObject::descriptionHead() const {
-    return "<" + detail::unqualifiedTypeName(typeid(*this)) + ": 0x" + detail::hexadecimal(objectID_);
+    const std::string &prefix = detail::descriptionPrefix(typeid(*this));
+    std::string head;
+    // Room for what most descriptions add, so that they grow in place.
+    head.reserve(prefix.size() + 72);
+    head += prefix;
+    char digits[8];
+    head.append(digits, detail::writeHexadecimal(digits, objectID_));
+    return head;
 }
 
 std::string AudioObject::debugDescription() const {

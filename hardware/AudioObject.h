@@ -2,6 +2,7 @@
 
 #include "hardware/AudioHardwareError.h"
 #include "hardware/AudioObjectSelector.h"
+#include "hardware/ObjectAllocator.h"
 #include "hardware/PropertyAddress.h"
 #include "hardware/PropertyFailure.h"
 #include "hardware/PropertyQualifier.h"
@@ -9,7 +10,9 @@
 #include "platform/corefoundation/CFReference.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/foundation/Assertion.h"
+#include "platform/foundation/Value.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -18,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -33,9 +37,10 @@ class ConstructionKey {
     friend std::shared_ptr<T> construct(AudioObjectID objectID);
 };
 
+// One allocation for the object and its counts, from the memory that hardware objects recycle.
 template <typename T>
 std::shared_ptr<T> construct(AudioObjectID objectID) {
-    return std::make_shared<T>(ConstructionKey(), objectID);
+    return std::allocate_shared<T>(ObjectAllocator<T>(), ConstructionKey(), objectID);
 }
 
 // A new T on each id of a list, in order, leaving out 0, which names no object.
@@ -351,6 +356,15 @@ protected:
     std::string stringProperty(const PropertyAddress &property) const;
     bool flagProperty(const PropertyAddress &property) const;
     void setFlagProperty(const PropertyAddress &property, bool value) const;
+    // A string where the interface may answer none, which reads as the empty string.
+    std::string stringPropertyOrEmpty(const PropertyAddress &property) const;
+    // An array of strings, and a dictionary of values. A reply that is none, of another type or (for the
+    // dictionary) holds an object without a value form fails the read with kAudioHardwareUnspecifiedError.
+    std::vector<std::string> stringsProperty(const PropertyAddress &property) const;
+    foundation::Dictionary dictionaryProperty(const PropertyAddress &property) const;
+    // The object a string (a UID, a bundle id) names through the translation at (selector, global, main),
+    // or none for the id 0 (which is no failure). The string is held for the call only.
+    std::optional<AudioObjectID> objectIDForString(AudioObjectPropertySelector selector, std::string_view string) const;
 
     // How every description begins: "<" + the class's name + ": 0x" + the id in hexadecimal.
     std::string descriptionHead() const;
@@ -360,17 +374,23 @@ private:
         AudioObjectPropertyListenerBlock block;
         std::shared_ptr<dispatch::DispatchQueue> queue;
     };
+    // The listeners, and the mutex held across a whole registration (remove the old listener, add the new,
+    // record it) and a removal of all, so that two registrations for one address cannot both reach the
+    // interface while the table keeps only one of them.
+    struct ListenerState {
+        std::mutex registration;
+        UnfairLock<std::unordered_map<PropertyAddress, Listener>> listeners;
+    };
 
     std::vector<std::shared_ptr<AudioObject>> readOwnedObjects(const std::optional<PropertyQualifier> &qualifier) const;
+    // The listener state, made when `make` asks and there is none yet (by one registration of those that
+    // race to make it); null when there is none.
+    ListenerState *listenerState(bool make);
 
     const AudioObjectID objectID_;
-    // Made at the first registration (under listenerRegistration_): most objects are made for a few reads
-    // and never listened to, and then cost no table.
-    std::optional<UnfairLock<std::unordered_map<PropertyAddress, Listener>>> propertyListeners_;
-    // Held across a whole registration (remove the old listener, add the new, record it) and a removal of
-    // all, so that two registrations for one address cannot both reach the interface while the table keeps
-    // only one of them.
-    std::mutex listenerRegistration_;
+    // Made at the first registration: most objects are made for a few reads (lists make them by the dozen)
+    // and never listened to, and then are one small allocation.
+    std::atomic<ListenerState *> listenerState_ = nullptr;
 };
 
 } // namespace halvoria

@@ -1,7 +1,5 @@
 #include "hardware/AudioSystem.h"
 
-#include "platform/corefoundation/CFBridging.h"
-
 namespace halvoria {
 
 const std::shared_ptr<AudioSystem> &AudioSystem::instance() {
@@ -10,35 +8,28 @@ const std::shared_ptr<AudioSystem> &AudioSystem::instance() {
     return shared;
 }
 
-std::optional<AudioObjectID> AudioSystem::translate(AudioObjectPropertySelector selector,
-                                                    std::string_view identifier) const {
-    // Released when the read returns or throws.
-    const auto string = corefoundation::bridge(identifier);
-    const CFStringRef reference = string.get();
-    const auto objectID = getProperty<AudioObjectID>(PropertyAddress(selector), PropertyQualifier(&reference));
-    if (objectID == kAudioObjectUnknown)
-        return std::nullopt;
-    return objectID;
-}
-
 std::optional<AudioObjectID> AudioSystem::deviceID(std::string_view uid) const {
-    return translate(kAudioHardwarePropertyTranslateUIDToDevice, uid);
+    return objectIDForString(kAudioHardwarePropertyTranslateUIDToDevice, uid);
 }
 
 std::optional<AudioObjectID> AudioSystem::plugInID(std::string_view bundleID) const {
-    return translate(kAudioHardwarePropertyTranslateBundleIDToPlugIn, bundleID);
+    return objectIDForString(kAudioHardwarePropertyTranslateBundleIDToPlugIn, bundleID);
 }
 
 std::optional<AudioObjectID> AudioSystem::transportManagerID(std::string_view bundleID) const {
-    return translate(kAudioHardwarePropertyTranslateBundleIDToTransportManager, bundleID);
+    return objectIDForString(kAudioHardwarePropertyTranslateBundleIDToTransportManager, bundleID);
 }
 
 std::optional<AudioObjectID> AudioSystem::boxID(std::string_view uid) const {
-    return translate(kAudioHardwarePropertyTranslateUIDToBox, uid);
+    return objectIDForString(kAudioHardwarePropertyTranslateUIDToBox, uid);
 }
 
 std::optional<AudioObjectID> AudioSystem::clockDeviceID(std::string_view uid) const {
-    return translate(kAudioHardwarePropertyTranslateUIDToClockDevice, uid);
+    return objectIDForString(kAudioHardwarePropertyTranslateUIDToClockDevice, uid);
+}
+
+std::optional<AudioObjectID> AudioSystem::tapID(std::string_view uid) const {
+    return objectIDForString(kAudioHardwarePropertyTranslateUIDToTap, uid);
 }
 
 bool AudioSystem::mixStereoToMono() const {

@@ -66,6 +66,7 @@ public:
     std::optional<AudioObjectID> transportManagerID(std::string_view bundleID) const;
     std::optional<AudioObjectID> boxID(std::string_view uid) const;
     std::optional<AudioObjectID> clockDeviceID(std::string_view uid) const;
+    std::optional<AudioObjectID> tapID(std::string_view uid) const;
 
     bool mixStereoToMono() const;
     void setMixStereoToMono(bool value) const;
@@ -87,9 +88,6 @@ public:
     bool userSessionIsActiveOrHeadless() const;
     AudioHardwarePowerHint powerHint() const;
     void setPowerHint(AudioHardwarePowerHint hint) const;
-
-private:
-    std::optional<AudioObjectID> translate(AudioObjectPropertySelector selector, std::string_view identifier) const;
 };
 
 } // namespace halvoria

@@ -34,4 +34,16 @@ std::shared_ptr<BooleanControl> BooleanControl::make(AudioObjectID objectID) {
     }
 }
 
+bool BooleanControl::value() const {
+    return flagProperty(PropertyAddress(kAudioBooleanControlPropertyValue));
+}
+
+void BooleanControl::setValue(bool value) const {
+    setFlagProperty(PropertyAddress(kAudioBooleanControlPropertyValue), value);
+}
+
+std::string BooleanControl::debugDescription() const {
+    return describeWithValue([this] { return value() ? "On" : "Off"; });
+}
+
 } // namespace halvoria

@@ -3,6 +3,7 @@
 #include "hardware/ClassReading.h"
 #include "hardware/LFEVolumeControl.h"
 #include "hardware/VolumeControl.h"
+#include "hardware/descriptions/FloatText.h"
 
 namespace halvoria {
 
@@ -18,6 +19,41 @@ std::shared_ptr<LevelControl> LevelControl::make(AudioObjectID objectID) {
                                 objectID);
         return detail::construct<LevelControl>(objectID);
     }
+}
+
+Float32 LevelControl::scalarValue() const {
+    return getProperty<Float32>(PropertyAddress(kAudioLevelControlPropertyScalarValue));
+}
+
+void LevelControl::setScalarValue(Float32 value) const {
+    setProperty(PropertyAddress(kAudioLevelControlPropertyScalarValue), value);
+}
+
+Float32 LevelControl::dbValue() const {
+    return getProperty<Float32>(PropertyAddress(kAudioLevelControlPropertyDecibelValue));
+}
+
+void LevelControl::setDbValue(Float32 value) const {
+    setProperty(PropertyAddress(kAudioLevelControlPropertyDecibelValue), value);
+}
+
+ClosedRange<Float32> LevelControl::dbRange() const {
+    return detail::readDecibelRange(objectID(), PropertyAddress(kAudioLevelControlPropertyDecibelRange));
+}
+
+// The conversions hand the value in the buffer the interface answers into.
+
+Float32 LevelControl::convertToDb(Float32 scalar) const {
+    return getProperty<Float32>(PropertyAddress(kAudioLevelControlPropertyConvertScalarToDecibels), std::nullopt,
+                                scalar);
+}
+
+Float32 LevelControl::convertToScalar(Float32 db) const {
+    return getProperty<Float32>(PropertyAddress(kAudioLevelControlPropertyConvertDecibelsToScalar), std::nullopt, db);
+}
+
+std::string LevelControl::debugDescription() const {
+    return describeWithValue([this] { return omberlyn::shortestDecimal(scalarValue()); });
 }
 
 } // namespace halvoria

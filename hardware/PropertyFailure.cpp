@@ -4,7 +4,7 @@
 #include "hardware/HalvoriaLog.h"
 #include "platform/foundation/Bundle.h"
 
-#include <cstdio>
+#include <bit>
 
 namespace halvoria::detail {
 
@@ -46,9 +46,17 @@ std::string statusText(OSStatus status) {
 }
 
 std::string hexadecimal(AudioObjectID objectID) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", objectID);
-    return text;
+    char digits[8];
+    return std::string(digits, writeHexadecimal(digits, objectID));
+}
+
+char *writeHexadecimal(char *out, AudioObjectID objectID) noexcept {
+    const int count = objectID == 0 ? 1 : (std::bit_width(objectID) + 3) / 4;
+    for (int digit = count - 1; digit >= 0; --digit) {
+        out[digit] = "0123456789abcdef"[objectID & 0xF];
+        objectID >>= 4;
+    }
+    return out + count;
 }
 
 void logFailure(PropertyCall call, AudioObjectID objectID, const PropertyAddress &address, OSStatus status) {

@@ -3,6 +3,7 @@
 #include "hardware/PropertyAddress.h"
 #include "platform/coreaudio/AudioHardware.h"
 
+#include <cstddef>
 #include <string>
 
 // How the hardware model reports a failing call of the hardware interface: one error line in its log, and
@@ -35,5 +36,7 @@ void logFailure(PropertyCall call, AudioObjectID objectID, const PropertyAddress
 
 // The object id as the log lines print it: lower-case hexadecimal without leading zeros.
 std::string hexadecimal(AudioObjectID objectID);
+// The same written at `out`, which has room for 8 digits; answers the end of the digits.
+char *writeHexadecimal(char *out, AudioObjectID objectID) noexcept;
 
 } // namespace halvoria::detail

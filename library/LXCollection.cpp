@@ -9,6 +9,7 @@
 #include "platform/log/Logger.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 using vantordb::Database;
@@ -35,7 +36,22 @@ Database::TransactionCompletion deleteRows(const char *sql, const std::vector<st
     return Database::TransactionCompletion::commit;
 }
 
+std::mutex &factoryMutex() {
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+
+LXCollection::ImporterFactory &importerFactory() {
+    static auto *factory = new LXCollection::ImporterFactory;
+    return *factory;
+}
+
 } // namespace
+
+void LXCollection::setImporterFactory(ImporterFactory factory) {
+    std::lock_guard guard(factoryMutex());
+    importerFactory() = std::move(factory);
+}
 
 LXCollection::LXCollection()
     : throttler_(QKThrottler::create(dispatch::DispatchQueue::global(dispatch::DispatchQoS::utility))) {}
@@ -52,6 +68,15 @@ void LXCollection::open(const foundation::URL &url) {
         url, foundation::Bundle::identifierWithSuffix("Collection"), dispatch::DispatchQoS::default_,
         dispatch::DispatchQueue::global(dispatch::DispatchQoS::userInitiated));
     databaseQueue_->sync([this](Database &db) { configureDatabase(db); });
+
+    ImporterFactory factory;
+    {
+        std::lock_guard guard(factoryMutex());
+        factory = importerFactory();
+    }
+    if (factory) {
+        importer_ = factory(shared_from_this());
+    }
 }
 
 void LXCollection::configureDatabase(Database &db) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LXChangeInfo.h"
+#include "library/LXMetadata.h"
 #include "library/LXPlaylist.h"
 #include "library/QKThrottler.h"
 
@@ -11,12 +12,17 @@
 #include "platform/foundation/Result.h"
 #include "platform/foundation/URL.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class KMRAudioFile;
+class LXImporter;
 
 // The process-wide owner of the library database: its one read-write connection and the serial queue on
 // which every use of it runs, the recording of committed row changes and the coalesced "collection-changed"
@@ -36,6 +42,11 @@ public:
     static constexpr std::string_view trackedTables[] = {"track",    "album",          "artist",        "artwork",
                                                          "playlist", "playlist_entry", "smart_playlist"};
 
+    // Makes the collection's importer. The import module installs it at start-up, so that the library store
+    // does not depend on the import; an empty factory removes it.
+    using ImporterFactory = std::function<std::shared_ptr<LXImporter>(const std::shared_ptr<LXCollection> &)>;
+    static void setImporterFactory(ImporterFactory factory);
+
     // Made unopened; open() opens it.
     LXCollection();
     ~LXCollection();
@@ -45,9 +56,10 @@ public:
     // The one collection of the application, made on first use and never released.
     static const std::shared_ptr<LXCollection> &shared();
 
-    // Opens (creating when missing) the library file, sets the connection up and creates the schema.
-    // Throws the error of opening or of the first failing set-up step; a queue made before a set-up
-    // failure stays stored.
+    // Opens (creating when missing) the library file, sets the connection up and creates the schema, then
+    // makes the services, the importer first (when a factory is installed). Throws the error of opening or of
+    // the first failing set-up step; a queue made before a set-up failure stays stored and no service is made.
+    // The collection must be held by a std::shared_ptr.
     void open(const foundation::URL &url);
 
     // The set-up of the connection, on the database queue: WAL journal mode (any other answer is an error:
@@ -60,6 +72,8 @@ public:
 
     // Null until open() has made it.
     const std::shared_ptr<vantordb::DatabaseQueue> &databaseQueue() const noexcept { return databaseQueue_; }
+    // Null until open() has made it, or without an importer factory.
+    const std::shared_ptr<LXImporter> &importer() const noexcept { return importer_; }
 
     // Attaches a library's working database (the "main" database of the library's queue) read-only under
     // the library's short identifier. Blocks on the library's queue and then on the collection's; never
@@ -76,6 +90,8 @@ public:
     // Stores the least time between two notifications, asynchronously on the database queue, so that a
     // transaction queued earlier is paced with the interval in force before.
     void setChangeNotificationCoalesceInterval(double seconds);
+    // The interval in force; on the database queue only.
+    double changeNotificationCoalesceInterval() const noexcept { return changeNotificationCoalesceInterval_; }
 
     // Appends every playlist ordered by sort title, else title, the empty title last. Never throws: a
     // failure is logged and what was read stays appended.
@@ -109,6 +125,97 @@ public:
         performAsynchronousTransaction(nullptr, std::move(block), std::move(completion));
     }
 
+    // Editing metadata. The text trackIDs names the edited tracks as an SQL operand list for "IN (...)": track
+    // ids in decimal, or a sub-select. It goes into the SQL unchanged, so it must come from the system (the
+    // library's runners make it), never from the user.
+
+    // The two change sets of an edit: the tags and the artwork. Null in the empty result of a runner.
+    struct CommonMetadata {
+        std::shared_ptr<LXTagMetadata> metadata;
+        std::shared_ptr<LXArtworkMetadata> artwork;
+    };
+
+    // What the named tracks share, read from their rows: each tag key holds the value every track has, or
+    // LXMetadataMultipleValues where they differ (a missing value is a value of its own), and no entry
+    // where none has one; the ReplayGain and playback-time values are floats. The artwork record holds the
+    // images linked to every named track. No changes in either. On the collection's queue; throws the
+    // database error.
+    static CommonMetadata commonMetadata(const std::string &trackIDs, vantordb::Database &db);
+
+    // Writes the changes of both records into the named tracks' rows, their name, album and artwork rows,
+    // all or nothing inside one savepoint of the caller's transaction; throws the database error (after
+    // rolling the savepoint back). The records are only read.
+    static void applyMetadataChangesInSavepoint(vantordb::Database &db, const LXTagMetadata &metadata,
+                                                const LXArtworkMetadata &artwork, const std::string &trackIDs);
+    static vantordb::Database::SavepointCompletion applyMetadataChanges(vantordb::Database &db,
+                                                                        const LXTagMetadata &metadata,
+                                                                        const std::string &trackIDs,
+                                                                        const LXArtworkMetadata &artwork);
+
+    // Receives each error of a save or a reload: a failed database write, a track whose file cannot be found,
+    // a file that cannot be written. Called once per error, from several threads at once; it must not throw.
+    using MetadataErrorHandler = std::function<void(std::exception_ptr error)>;
+
+    // Saves an edit, the editor's or the ReplayGain store's: nothing when neither record has changes;
+    // otherwise an asynchronous transaction applies them (a failure logged by the transaction's completion)
+    // and then metadataChangesCommitted writes them into the files. The records must not change until the
+    // files are written. The group, when given, counts the save until it has ended: its last file written
+    // and every error handed over, or the save stopped.
+    void saveMetadataChanges(std::shared_ptr<LXTagMetadata> metadata, std::shared_ptr<LXArtworkMetadata> artwork,
+                             std::string trackIDs, MetadataErrorHandler errorHandler,
+                             const std::shared_ptr<dispatch::DispatchGroup> &group = nullptr);
+
+    // The completion of a save, on the database queue: a failed transaction is logged and handed to the
+    // handler; after a commit the tracks' files are found (trackURLs) and written (writeMetadataChangesToFiles).
+    void metadataChangesCommitted(const TransactionResult &result, std::string trackIDs,
+                                  std::shared_ptr<LXTagMetadata> metadata, std::shared_ptr<LXArtworkMetadata> artwork,
+                                  MetadataErrorHandler errorHandler);
+
+    // The files of the named tracks, found track by track through their bookmarks, and the error of each
+    // track whose file cannot be found (logged here): ENOENT with the row's URL for a track without a
+    // bookmark, the resolution's error for one whose file is gone. A stale bookmark is renewed, with the
+    // URL, in the track's row, outside any transaction. On the database queue; throws the database error.
+    struct TrackURLs {
+        std::vector<foundation::URL> urls;
+        std::vector<std::exception_ptr> errors;
+    };
+    static TrackURLs trackURLs(const std::string &trackIDs, vantordb::Database &db);
+
+    // The completion of the file lookup of a save, on the database queue: the failed lookup and each track
+    // without a file go to the handler; the files are then written in parallel in one work item on the
+    // global user-initiated queue, each by writeMetadataChangesToFile.
+    static void writeMetadataChangesToFiles(const foundation::Result<TrackURLs> &result,
+                                            std::shared_ptr<const LXTagMetadata> metadata,
+                                            std::shared_ptr<const LXArtworkMetadata> artwork,
+                                            MetadataErrorHandler errorHandler);
+    // Writes file `index`; its failure is logged and handed to the handler, never thrown.
+    static void writeMetadataChangesToFile(std::size_t index, const std::vector<foundation::URL> &urls,
+                                           const LXTagMetadata &metadata, const LXArtworkMetadata &artwork,
+                                           const MetadataErrorHandler &errorHandler) noexcept;
+    // Opens the file and writes the changes into it; throws foundation::NSErrorException.
+    static void writeMetadataChanges(const LXTagMetadata &metadata, const LXArtworkMetadata &artwork,
+                                     const foundation::URL &url);
+    // Sets every changed tag, removes the pictures of removed images (by the hash of their bytes, of any
+    // type) and attaches the added images as pictures of type 0, then writes the file.
+    static void writeMetadataChanges(const LXTagMetadata &metadata, const LXArtworkMetadata &artwork,
+                                     KMRAudioFile &file);
+
+    // The completion of the file lookup of a reload: the failed lookup and each track without a file go to
+    // the handler on the main queue; the files found are imported again (reimportTracks) on the global
+    // user-initiated queue.
+    static void reloadMetadataCompleted(const foundation::Result<TrackURLs> &result,
+                                        const std::shared_ptr<LXCollection> &collection,
+                                        MetadataErrorHandler errorHandler);
+
+    // Hands the files to the importer, which updates their tracks from what the files hold. The importer is
+    // reached through the reimporter that the application installs (an empty one removes it); without one
+    // the reload is logged as failed.
+    using TrackReimporter =
+        std::function<void(const std::shared_ptr<LXCollection> &collection, const std::vector<foundation::URL> &urls)>;
+    static void setTrackReimporter(TrackReimporter reimporter);
+    static void reimportTracks(const std::shared_ptr<LXCollection> &collection,
+                               const std::vector<foundation::URL> &urls);
+
     // The hooks' bodies, on the database queue.
     void recordRowChange(vantordb::Database::RowChangeType change, const std::string &database,
                          const std::string &table, std::int64_t rowid);
@@ -134,6 +241,7 @@ private:
     void installHooks(vantordb::Database &db);
 
     std::shared_ptr<vantordb::DatabaseQueue> databaseQueue_;
+    std::shared_ptr<LXImporter> importer_;
     // The fields below are used on the database queue only.
     double changeNotificationCoalesceInterval_ = 0.25;
     // Committed changes not yet announced.

@@ -15,7 +15,9 @@
 #include "platform/foundation/UUID.h"
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <memory>
@@ -179,8 +181,10 @@ public:
 
     // Runs the body on the collection's queue with an SQL fragment naming the selected tracks (their ids
     // written in decimal, for "IN (...)"), read after every selection write queued before, and hands its
-    // value or error to the completion there. A stale selection, or one that cannot be read whole, is
-    // logged and runs nothing.
+    // value or error to the completion there. A stale selection is logged and runs nothing: the completion
+    // receives the empty value (Value{}: no metadata, no files); a selection that cannot be read whole is
+    // logged and its error handed to the completion. Either way the completion runs once, on the
+    // collection's queue.
     template <typename Value>
     using SelectedTracksBody = std::function<Value(const std::string &trackIDs, Database &db)>;
     template <typename Value>
@@ -201,14 +205,25 @@ private:
         bool stale = false;
     };
 
-    using CollectionWork = std::function<void(const std::string &trackIDs, Database &db)>;
+    // A runner's work on the collection's queue: the body and its completion, or the completion alone with
+    // the empty value (a null error) or an error.
+    struct CollectionWork {
+        std::function<void(const std::string &trackIDs, Database &db)> perform;
+        std::function<void(std::exception_ptr error)> complete;
+    };
 
     template <typename Value>
+    requires std::default_initializable<Value>
     static CollectionWork bodyWithCompletion(SelectedTracksBody<Value> body,
                                              SelectedTracksCompletion<Value> completion) {
-        return [body = std::move(body), completion = std::move(completion)](const std::string &trackIDs, Database &db) {
-            completion(foundation::Result<Value>::capturing([&] { return body(trackIDs, db); }));
-        };
+        auto shared = std::make_shared<const SelectedTracksCompletion<Value>>(std::move(completion));
+        return {[body = std::move(body), shared](const std::string &trackIDs, Database &db) {
+                    (*shared)(foundation::Result<Value>::capturing([&] { return body(trackIDs, db); }));
+                },
+                [shared](std::exception_ptr error) {
+                    (*shared)(error ? foundation::Result<Value>::failure(std::move(error))
+                                    : foundation::Result<Value>(Value{}));
+                }};
     }
 
     // Compares the setting with the value and, when `differs` says they differ, stores the value and runs

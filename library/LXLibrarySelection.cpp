@@ -213,19 +213,30 @@ void LXLibrary::performWithSelectedTracks(CollectionWork work) {
         dispatchGroup_, dispatch::DispatchQoS::default_,
         [state = selectionState_, key = findSelectedTracksSQLKey, collection = collection_,
          work = std::move(work)](Database &db) {
+            // The caller waits for its completion, so every path ends in one call of it.
+            const auto complete = [&](std::exception_ptr error) {
+                collection->databaseQueue()->async(
+                    nullptr, dispatch::DispatchQoS::default_, [work, error](Database &) { work.complete(error); },
+                    [](const foundation::Result<void> &) {});
+            };
             if (state->stale) {
                 oslog::Logger::defaultLog().error("Error reading selected tracks: the selection is stale");
+                complete(nullptr);
                 return;
             }
-            const std::string trackIDs = decimalList(readAllSelectedTracks(db, key));
+            std::string trackIDs;
+            try {
+                trackIDs = decimalList(readAllSelectedTracks(db, key));
+            } catch (...) {
+                oslog::Logger::defaultLog().error("Error retrieving selected tracks: %{public}@",
+                                                  std::current_exception());
+                complete(std::current_exception());
+                return;
+            }
             collection->databaseQueue()->async(
                 nullptr, dispatch::DispatchQoS::default_,
-                [trackIDs, work](Database &collectionDB) { work(trackIDs, collectionDB); },
+                [trackIDs, work](Database &collectionDB) { work.perform(trackIDs, collectionDB); },
                 [](const foundation::Result<void> &) {});
         },
-        [](const foundation::Result<void> &result) {
-            if (result.isFailure()) {
-                oslog::Logger::defaultLog().error("Error retrieving selected tracks: %{public}@", result.error());
-            }
-        });
+        [](const foundation::Result<void> &) {});
 }

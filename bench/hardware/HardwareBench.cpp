@@ -4,12 +4,17 @@
 
 #include "hardware/AudioDevice.h"
 #include "hardware/AudioObject.h"
+#include "hardware/AudioPlugIn.h"
+#include "platform/corefoundation/CFBridging.h"
 #include "platform/coreaudio/hal/VirtualBackend.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
+#include <map>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,13 +31,24 @@ const AudioObjectPropertyAddress kDeviceList{FourCC("dev#"), kAudioObjectPropert
 const AudioObjectPropertyAddress kClass{FourCC("clas"), kAudioObjectPropertyScopeGlobal,
                                         kAudioObjectPropertyElementMain};
 const AudioObjectPropertyAddress kLeftVolume{FourCC("volm"), kAudioObjectPropertyScopeOutput, 1};
+const AudioObjectPropertyAddress kDataSources{FourCC("ssc#"), kAudioObjectPropertyScopeOutput,
+                                              kAudioObjectPropertyElementMain};
+const AudioObjectPropertyAddress kDataSourceName{FourCC("lscn"), kAudioObjectPropertyScopeOutput,
+                                                 kAudioObjectPropertyElementMain};
+const AudioObjectPropertyAddress kName{FourCC("lnam"), kAudioObjectPropertyScopeGlobal,
+                                       kAudioObjectPropertyElementMain};
+constexpr AudioObjectID kPlugIn = 0x10;
+constexpr int kItems = 16;
 
-// A device with a rate, a left-channel volume and a list of 64 ids, and 64 devices that the system object
-// lists, installed for the benchmark's lifetime.
+// A device with a rate, a left-channel volume, a list of 64 ids and 16 named output data sources; 64
+// devices that the system object lists; a plug-in with 16 named devices. Installed for the benchmark's
+// lifetime.
 class Hardware {
 public:
     Hardware() {
         auto backend = std::make_shared<hal::VirtualBackend>();
+        addDataSources(*backend);
+        addPlugIn(*backend);
         backend->addObject(kDevice, kAudioDeviceClassID, kAudioDeviceClassID);
         backend->setValue(kDevice, kNominalSampleRate, Float64{48000});
         backend->setValue(kDevice, kLeftVolume, Float32{0.5F});
@@ -45,7 +61,65 @@ public:
         hal::setBackend(backend);
     }
     ~Hardware() { hal::setBackend(nullptr); }
+
+private:
+    // Names of the sources 1 to 16, handed out as the interface does: one reference for the caller.
+    void addDataSources(hal::VirtualBackend &backend) {
+        std::vector<UInt32> sources(kItems);
+        std::iota(sources.begin(), sources.end(), UInt32{1});
+        backend.setArray(kDevice, kDataSources, std::span<const UInt32>(sources));
+        for (UInt32 source : sources)
+            names_.emplace(source, corefoundation::bridge("Source " + std::to_string(source)));
+        hal::VirtualBackend::Accessors translation;
+        translation.get = [this](std::span<const std::byte>, std::span<std::byte> data, UInt32 *written) {
+            AudioValueTranslation record;
+            std::memcpy(&record, data.data(), sizeof record);
+            UInt32 source = 0;
+            std::memcpy(&source, record.mInputData, sizeof source);
+            const auto found = names_.find(source);
+            if (found == names_.end())
+                return kAudioHardwareIllegalOperationError;
+            const CFTypeRef name = CFRetain(found->second.get());
+            std::memcpy(record.mOutputData, &name, sizeof name);
+            *written = sizeof record;
+            return kAudioHardwareNoError;
+        };
+        backend.setAccessors(kDevice, kDataSourceName, translation);
+    }
+
+    void addPlugIn(hal::VirtualBackend &backend) {
+        backend.addObject(kPlugIn, kAudioPlugInClassID, kAudioPlugInClassID);
+        std::vector<AudioObjectID> devices(kItems);
+        std::iota(devices.begin(), devices.end(), AudioObjectID{0x200});
+        for (AudioObjectID device : devices) {
+            backend.addObject(device, kAudioDeviceClassID, kAudioDeviceClassID, kPlugIn);
+            backend.setCFValue(device, kName, corefoundation::bridge("Device " + std::to_string(device)).get());
+        }
+        backend.setArray(kPlugIn, kDeviceList, std::span<const AudioObjectID>(devices));
+    }
+
+    std::map<UInt32, corefoundation::CFReference<CFStringRef>> names_;
 };
+
+// The ids of a list: the size query, a vector and the read.
+std::vector<UInt32> rawList(benchmark::State &state, AudioObjectID objectID,
+                            const AudioObjectPropertyAddress &address) {
+    UInt32 size = 0;
+    if (AudioObjectGetPropertyDataSize(objectID, &address, 0, nullptr, &size) != 0)
+        state.SkipWithError("the raw size query failed");
+    std::vector<UInt32> ids(size / sizeof(UInt32));
+    if (AudioObjectGetPropertyData(objectID, &address, 0, nullptr, &size, ids.data()) != 0)
+        state.SkipWithError("the raw read failed");
+    ids.resize(size / sizeof(UInt32));
+    return ids;
+}
+
+// The text of a string the interface handed out, which is then released.
+std::string takeText(CFStringRef string) {
+    std::string text = corefoundation::toString(string);
+    CFRelease(string);
+    return text;
+}
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -147,5 +221,53 @@ void VolumeScalarRead(benchmark::State &state) {
         });
 }
 BENCHMARK(VolumeScalarRead)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The 16 output data sources as item values and the name of each, against the list read and one name
+// translation per source (with the name's text, which is what a caller reads a name for).
+void AvailableDataSources(benchmark::State &state) {
+    const Hardware hardware;
+    const auto device = AudioDevice::make(kDevice);
+    compare(
+        state,
+        [&] {
+            for (const auto &source : device->availableDataSources(PropertyScope::output))
+                benchmark::DoNotOptimize(source.name());
+        },
+        [&] {
+            for (UInt32 source : rawList(state, kDevice, kDataSources)) {
+                CFStringRef name = nullptr;
+                AudioValueTranslation translation{&source, sizeof source, &name, sizeof name};
+                UInt32 size = sizeof translation;
+                if (AudioObjectGetPropertyData(kDevice, &kDataSourceName, 0, nullptr, &size, &translation) != 0)
+                    state.SkipWithError("the raw translation failed");
+                benchmark::DoNotOptimize(takeText(name));
+            }
+        });
+}
+BENCHMARK(AvailableDataSources)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A plug-in's description with its 16 named devices, against the device list read and each device's class
+// and name reads (with the name's text).
+void PlugInDescription(benchmark::State &state) {
+    const Hardware hardware;
+    const auto plugIn = AudioPlugIn::make(kPlugIn);
+    compare(
+        state, [&] { benchmark::DoNotOptimize(plugIn->debugDescription()); },
+        [&] {
+            for (AudioObjectID device : rawList(state, kPlugIn, kDeviceList)) {
+                AudioClassID classID = 0;
+                UInt32 size = sizeof classID;
+                if (AudioObjectGetPropertyData(device, &kClass, 0, nullptr, &size, &classID) != 0)
+                    state.SkipWithError("the raw class read failed");
+                benchmark::DoNotOptimize(classID);
+                CFStringRef name = nullptr;
+                size = sizeof name;
+                if (AudioObjectGetPropertyData(device, &kName, 0, nullptr, &size, &name) != 0)
+                    state.SkipWithError("the raw name read failed");
+                benchmark::DoNotOptimize(takeText(name));
+            }
+        });
+}
+BENCHMARK(PlugInDescription)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "bench/support/SQLiteStartup.h"
 #include "library/LXCollection.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include "database/Database.h"
 #include "database/SQLiteShims.h"
@@ -29,10 +30,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
-
-#include <stdlib.h>
 
 namespace {
 
@@ -42,25 +40,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kTracks = 100'000;
 constexpr std::int64_t kDeleted = 10'000;
 constexpr std::int64_t kBatch = 1'000;
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lyrafon-library-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        path_ = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // One generated track, made before any timing so that both sides write the same values.
 struct Track {
@@ -367,15 +346,15 @@ void CollectionWrites(benchmark::State &state) {
     Rates raw{0, 0};
     std::int64_t iteration = 0;
     for (auto _ : state) {
-        TemporaryDirectory directory;
+        TemporaryDirectory directory("lyrafon-library-bench-");
         const auto runLayer = [&] {
-            const Rates rates = runThroughCollection(directory.file("collection.sqlite"));
+            const Rates rates = runThroughCollection(directory.pathFor("collection.sqlite").string());
             layer.insertSeconds += rates.insertSeconds;
             layer.deleteSeconds += rates.deleteSeconds;
             return rates.insertSeconds + rates.deleteSeconds;
         };
         const auto runRaw = [&] {
-            const Rates rates = runThroughCAPI(directory.file("raw.sqlite"));
+            const Rates rates = runThroughCAPI(directory.pathFor("raw.sqlite").string());
             raw.insertSeconds += rates.insertSeconds;
             raw.deleteSeconds += rates.deleteSeconds;
         };

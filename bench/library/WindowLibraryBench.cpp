@@ -7,6 +7,7 @@
 //   on the window's queue, against the raw connection (target: ratio at most 1.2).
 // ratio = layer time / C API time.
 
+#include "bench/support/RawSQLite.h"
 #include "bench/support/SQLiteStartup.h"
 #include "library/LXCollection.h"
 #include "library/LXLibrary.h"
@@ -50,15 +51,8 @@ constexpr int kTracks = 100'000;
 constexpr int kAlbums = 8'000;
 constexpr int kArtists = 2'000;
 
-void check(sqlite3 *db, int result, const char *what) {
-    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW) {
-        throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(result)));
-    }
-}
-
-void exec(sqlite3 *db, const std::string &sql) {
-    check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), sql.c_str());
-}
+using bench_support::check;
+using bench_support::exec;
 
 constexpr std::array<const char *, 48> words = {
     "love",    "night",    "blue",    "river",  "summer", "heart",   "fire",    "dream",  "golden", "shadow",

@@ -9,12 +9,32 @@
 #include "platform/foundation/Value.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+// A key under which values are attached to decoders: one object of static storage duration per
+// key, told apart from the others by its address (the name is for reading only).
+class KMRAttachmentKey {
+public:
+    explicit constexpr KMRAttachmentKey(const char *name) noexcept : name_(name) {}
+    KMRAttachmentKey(const KMRAttachmentKey &) = delete;
+    KMRAttachmentKey &operator=(const KMRAttachmentKey &) = delete;
+
+    const char *name() const noexcept { return name_; }
+
+private:
+    const char *name_;
+};
 
 // What every decoder, PCM or DSD, offers. A decoder is driven by one thread at a time.
 class KMRAudioDecoding {
 public:
+    KMRAudioDecoding() = default;
+    KMRAudioDecoding(const KMRAudioDecoding &) = delete;
+    KMRAudioDecoding &operator=(const KMRAudioDecoding &) = delete;
     virtual ~KMRAudioDecoding() = default;
 
     // The source the decoder reads and owns.
@@ -36,6 +56,16 @@ public:
 
     // For logs: "<ClassName 0x...: "file name">".
     virtual std::string description() const = 0;
+
+    // Values that the users of a decoder attach to it: the player marks the decoders it canceled,
+    // playback control attaches the item that a decoder plays. Safe from any thread, whichever
+    // thread drives the decoder. A null value removes the key's value; a key without one answers null.
+    void setAttachment(const KMRAttachmentKey &key, foundation::Value value);
+    foundation::Value attachment(const KMRAttachmentKey &key) const;
+
+private:
+    mutable std::mutex attachmentsMutex_;
+    std::vector<std::pair<const KMRAttachmentKey *, foundation::Value>> attachments_;
 };
 
 // What a PCM decoder offers: decoding into PCM buffers, frame positions and seeking.

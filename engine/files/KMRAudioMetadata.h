@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+// A key of the metadata model held as a value (the key of a dictionary outside the model).
+using KMRAudioMetadataKey = std::string;
+
 // Keys of the metadata model, in the order of the fixed key set.
 inline constexpr char KMRAudioMetadataKeyTitle[] = "Title";
 inline constexpr char KMRAudioMetadataKeyArtist[] = "Artist";

@@ -3,6 +3,8 @@
 #include <QDropEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace appkit {
 
 DraggingInfo::DraggingInfo(const QDropEvent &event, const QWidget *receiver)
@@ -43,6 +45,19 @@ DragOperation operationsForDropActions(Qt::DropActions actions) {
     if (actions & Qt::LinkAction)
         operations |= DragOperations::link;
     return operations;
+}
+
+Qt::DropAction preferredDropAction(Qt::DropActions actions) {
+    return actions & Qt::MoveAction ? Qt::MoveAction : actions & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction;
+}
+
+bool offersDraggedType(const QMimeData &data, const std::vector<PasteboardType> &types) {
+    if (types.empty())
+        return false;
+    const std::vector<PasteboardType> offered = Pasteboard::fromMimeData(data).types();
+    return std::any_of(offered.begin(), offered.end(), [&](const PasteboardType &type) {
+        return std::find(types.begin(), types.end(), type) != types.end();
+    });
 }
 
 } // namespace appkit

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QDropEvent;
+class QMimeData;
 class QWidget;
 
 namespace appkit {
@@ -40,5 +41,10 @@ private:
 // Qt's drop actions and AppKit's drag operations.
 Qt::DropActions dropActionsForOperations(DragOperation operations);
 DragOperation operationsForDropActions(Qt::DropActions actions);
+// The action a drop target takes of those it may: move, else copy, else link.
+Qt::DropAction preferredDropAction(Qt::DropActions actions);
+
+// Whether a drag's data holds an item of one of the types a view registered for.
+bool offersDraggedType(const QMimeData &data, const std::vector<PasteboardType> &types);
 
 } // namespace appkit

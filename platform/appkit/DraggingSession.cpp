@@ -55,19 +55,36 @@ QDrag *DraggingSession::dragForItems(QWidget *sourceView, const std::vector<Drag
 
 std::shared_ptr<DraggingSession> DraggingSession::begin(QWidget *sourceView, std::vector<DraggingItem> items,
                                                         const Event &event, DraggingSource *source) {
+    std::shared_ptr<DraggingSession> session = make(std::move(items));
+    session->run(sourceView, event, source);
+    return session;
+}
+
+std::shared_ptr<DraggingSession> DraggingSession::make(std::vector<DraggingItem> items) {
     auto session = std::make_shared<DraggingSession>();
     session->items_ = std::move(items);
+    return session;
+}
+
+void DraggingSession::run(QWidget *sourceView, const Event &event, DraggingSource *source) {
     Weak<DraggingSource> weakSource(source);
     const DragOperation allowed = source != nullptr
-                                      ? source->sourceOperationMask(*session, DraggingContext::withinApplication)
+                                      ? source->sourceOperationMask(*this, DraggingContext::withinApplication) |
+                                            source->sourceOperationMask(*this, DraggingContext::outsideApplication)
                                       : DragOperations::copy;
-    QDrag *drag = dragForItems(sourceView, session->items_, event);
+    QDrag *drag = dragForItems(sourceView, items_, event);
     const Qt::DropAction result = drag->exec(dropActionsForOperations(allowed));
     drag->deleteLater();
-    session->operation_ = operationsForDropActions(result);
+    operation_ = operationsForDropActions(result);
     if (DraggingSource *delegate = weakSource.get())
-        delegate->draggingSessionEnded(*session, QCursor::pos(), session->operation_);
-    return session;
+        delegate->draggingSessionEnded(*this, QCursor::pos(), operation_);
+}
+
+void DraggingSession::enumerateDraggingItems(
+    const std::function<void(DraggingItem &item, std::size_t index, bool &stop)> &block) {
+    bool stop = false;
+    for (std::size_t index = 0; index < items_.size() && !stop; ++index)
+        block(items_[index], index, stop);
 }
 
 } // namespace appkit

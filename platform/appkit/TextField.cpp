@@ -218,8 +218,22 @@ bool TextField::performCommand(const Selector &selector) {
 }
 
 bool TextField::event(QEvent *event) {
-    if (event->type() == QEvent::ParentChange)
-        noteParentChange();
+    switch (event->type()) {
+    case QEvent::ParentChange: noteParentChange(); break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::ContextMenu:
+        // A label that can be neither edited nor selected leaves clicks (and its contextual menu) to the view
+        // beneath it (an item of a collection view, a cell), as AppKit's labels do.
+        if (!isEditable() && !selectable_) {
+            event->ignore();
+            return false;
+        }
+        break;
+    default: break;
+    }
     return QLineEdit::event(event);
 }
 

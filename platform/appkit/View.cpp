@@ -3,16 +3,12 @@
 #include "platform/appkit/Application.h"
 #include "platform/appkit/DraggingInfo.h"
 #include "platform/appkit/Menu.h"
-#include "platform/appkit/Pasteboard.h"
 #include "platform/appkit/Window.h"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QMouseEvent>
-
-#include <algorithm>
 
 namespace appkit {
 
@@ -139,17 +135,8 @@ void View::contextMenuEvent(QContextMenuEvent *event) {
     event->accept();
 }
 
-bool View::acceptsDrag(const QMimeData &data) const {
-    if (draggedTypes_.empty())
-        return false;
-    const std::vector<PasteboardType> types = Pasteboard::fromMimeData(data).types();
-    return std::any_of(types.begin(), types.end(), [this](const PasteboardType &type) {
-        return std::find(draggedTypes_.begin(), draggedTypes_.end(), type) != draggedTypes_.end();
-    });
-}
-
 void View::dragEnterEvent(QDragEnterEvent *event) {
-    if (!acceptsDrag(*event->mimeData())) {
+    if (!offersDraggedType(*event->mimeData(), draggedTypes_)) {
         event->ignore();
         return;
     }
@@ -159,9 +146,7 @@ void View::dragEnterEvent(QDragEnterEvent *event) {
         event->ignore();
         return;
     }
-    event->setDropAction(actions & Qt::MoveAction   ? Qt::MoveAction
-                         : actions & Qt::CopyAction ? Qt::CopyAction
-                                                    : Qt::LinkAction);
+    event->setDropAction(preferredDropAction(actions));
     event->accept();
 }
 
@@ -172,9 +157,7 @@ void View::dragMoveEvent(QDragMoveEvent *event) {
         event->ignore();
         return;
     }
-    event->setDropAction(actions & Qt::MoveAction   ? Qt::MoveAction
-                         : actions & Qt::CopyAction ? Qt::CopyAction
-                                                    : Qt::LinkAction);
+    event->setDropAction(preferredDropAction(actions));
     event->accept();
 }
 

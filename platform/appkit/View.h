@@ -74,8 +74,6 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    bool acceptsDrag(const QMimeData &data) const;
-
     std::string identifier_;
     std::shared_ptr<Menu> menu_;
     std::vector<PasteboardType> draggedTypes_;

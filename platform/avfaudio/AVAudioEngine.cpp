@@ -25,12 +25,26 @@ bool Fail(foundation::NSErrorPtr *outError, OSStatus status) {
     return false;
 }
 
-std::shared_ptr<AVAudioFormat> FormatOf(const coreaudio::DeviceFormat &device) {
-    if (device.layoutTag != 0) {
-        auto layout = AVAudioChannelLayout::layoutWithLayoutTag(device.layoutTag);
-        if (layout && layout->channelCount() == device.channels)
-            return AVAudioFormat::initStandardFormatWithSampleRate(device.sampleRate, std::move(layout));
+// The device's layout, when it names one that fits its channels.
+std::shared_ptr<AVAudioChannelLayout> LayoutOf(const coreaudio::DeviceFormat &device) {
+    std::shared_ptr<AVAudioChannelLayout> layout;
+    if (device.layoutTag == kAudioChannelLayoutTag_UseChannelDescriptions) {
+        const auto record = AudioChannelLayoutAllocate(static_cast<UInt32>(device.channelLabels.size()));
+        if (!record)
+            return nullptr;
+        record->mChannelLayoutTag = kAudioChannelLayoutTag_UseChannelDescriptions;
+        for (std::size_t c = 0; c < device.channelLabels.size(); ++c)
+            record->mChannelDescriptions[c].mChannelLabel = device.channelLabels[c];
+        layout = AVAudioChannelLayout::layoutWithLayout(record.get());
+    } else if (device.layoutTag != 0) {
+        layout = AVAudioChannelLayout::layoutWithLayoutTag(device.layoutTag);
     }
+    return layout && layout->channelCount() == device.channels ? layout : nullptr;
+}
+
+std::shared_ptr<AVAudioFormat> FormatOf(const coreaudio::DeviceFormat &device) {
+    if (auto layout = LayoutOf(device))
+        return AVAudioFormat::initStandardFormatWithSampleRate(device.sampleRate, std::move(layout));
     return AVAudioFormat::initStandardFormatWithSampleRate(device.sampleRate, device.channels);
 }
 

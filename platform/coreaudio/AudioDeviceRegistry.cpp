@@ -1,11 +1,18 @@
 #include "platform/coreaudio/AudioDeviceRegistry.h"
 
+#include "platform/coreaudio/pulse/PulseDeviceBackend.h"
+
 #include <algorithm>
 
 namespace coreaudio {
 
 AudioDeviceRegistry &AudioDeviceRegistry::shared() {
-    static AudioDeviceRegistry *registry = new AudioDeviceRegistry; // outlives every static user
+    static AudioDeviceRegistry *registry = [] {
+        auto *made = new AudioDeviceRegistry; // outlives every static user
+        // The sound server's sinks are listed before the layer first answers.
+        pulse::PulseDeviceBackend::start(*made);
+        return made;
+    }();
     return *registry;
 }
 

@@ -14,7 +14,7 @@ namespace coreaudio {
 
 enum class DeviceChange {
     format,        // the device's format changed (its IO has stopped)
-    configuration, // the device changed otherwise, keeping its format (its IO keeps running)
+    configuration, // the device changed otherwise, keeping its format (its IO keeps running, unless it failed)
     removed,       // the device is gone (its IO has stopped)
     list,          // a device was added or removed
     defaultOutput, // another device is the default output device
@@ -32,9 +32,10 @@ struct DeviceNotification {
 };
 
 // The process's output devices and its default output device, and the announcements of their
-// changes. Observers run synchronously on the thread of the change, with no lock of the device list
-// held, one announcement at a time in the order of the changes; they should return quickly
-// (dispatching what they do). After removeObserver returns, that observer is not running (unless
+// changes. At its first use it connects to the sound server (pulse/PulseDeviceBackend.h), whose
+// sinks are devices here and whose default sink is the default output device. Observers run synchronously on the thread
+// of the change, with no lock of the device list held, one announcement at a time in the order of the changes; they
+// should return quickly (dispatching what they do). After removeObserver returns, that observer is not running (unless
 // it removes itself from inside its own call) and never runs again.
 class AudioDeviceRegistry {
 public:

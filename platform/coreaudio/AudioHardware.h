@@ -168,8 +168,51 @@ inline constexpr AudioObjectPropertySelector kAudioDevicePropertySubMute = FourC
 inline constexpr AudioObjectPropertySelector kAudioDevicePropertyVoiceActivityDetectionEnable = FourCC("vAd+");
 inline constexpr AudioObjectPropertySelector kAudioDevicePropertyVoiceActivityDetectionState = FourCC("vAdS");
 
+// The system object's lists and translations of processes and taps.
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyProcessObjectList = FourCC("prs#");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyTranslatePIDToProcessObject = FourCC("id2p");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyTapList = FourCC("tps#");
+inline constexpr AudioObjectPropertySelector kAudioHardwarePropertyTranslateUIDToTap = FourCC("tidu");
+
+// The properties of aggregate devices and the keys of their compositions.
+inline constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyFullSubDeviceList = FourCC("grup");
+inline constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyActiveSubDeviceList = FourCC("agrp");
 inline constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyComposition = FourCC("acom");
+inline constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyMainSubDevice = FourCC("amst");
+inline constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyClockDevice = FourCC("apcd");
+inline constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertyTapList = FourCC("tap#");
+inline constexpr AudioObjectPropertySelector kAudioAggregateDevicePropertySubTapList = FourCC("atap");
+inline constexpr const char *kAudioAggregateDeviceIsPrivateKey = "private";
+inline constexpr const char *kAudioAggregateDeviceIsStackedKey = "stacked";
+
+// How well a subdevice or subtap of an aggregate follows the aggregate's clock.
+inline constexpr AudioObjectPropertySelector kAudioSubDevicePropertyExtraLatency = FourCC("xltc");
+inline constexpr AudioObjectPropertySelector kAudioSubDevicePropertyDriftCompensation = FourCC("drft");
+inline constexpr AudioObjectPropertySelector kAudioSubDevicePropertyDriftCompensationQuality = FourCC("drfq");
+inline constexpr AudioObjectPropertySelector kAudioSubTapPropertyExtraLatency = FourCC("xltc");
+inline constexpr AudioObjectPropertySelector kAudioSubTapPropertyDriftCompensation = FourCC("drft");
+inline constexpr AudioObjectPropertySelector kAudioSubTapPropertyDriftCompensationQuality = FourCC("drfq");
+inline constexpr UInt32 kAudioAggregateDriftCompensationMinQuality = 0;
+inline constexpr UInt32 kAudioAggregateDriftCompensationLowQuality = 0x20;
+inline constexpr UInt32 kAudioAggregateDriftCompensationMediumQuality = 0x40;
+inline constexpr UInt32 kAudioAggregateDriftCompensationHighQuality = 0x60;
+inline constexpr UInt32 kAudioAggregateDriftCompensationMaxQuality = 0x7F;
+
+// The properties of endpoint devices.
+inline constexpr AudioObjectPropertySelector kAudioEndPointDevicePropertyComposition = FourCC("acom");
+inline constexpr AudioObjectPropertySelector kAudioEndPointDevicePropertyEndPointList = FourCC("agrp");
+inline constexpr AudioObjectPropertySelector kAudioEndPointDevicePropertyIsPrivate = FourCC("priv");
+
+// The properties of process objects and taps.
+inline constexpr AudioObjectPropertySelector kAudioProcessPropertyPID = FourCC("ppid");
+inline constexpr AudioObjectPropertySelector kAudioProcessPropertyBundleID = FourCC("pbid");
+inline constexpr AudioObjectPropertySelector kAudioProcessPropertyDevices = FourCC("pdv#");
+inline constexpr AudioObjectPropertySelector kAudioProcessPropertyIsRunning = FourCC("pir?");
+inline constexpr AudioObjectPropertySelector kAudioProcessPropertyIsRunningInput = FourCC("piri");
+inline constexpr AudioObjectPropertySelector kAudioProcessPropertyIsRunningOutput = FourCC("piro");
+inline constexpr AudioObjectPropertySelector kAudioTapPropertyUID = FourCC("tuid");
 inline constexpr AudioObjectPropertySelector kAudioTapPropertyDescription = FourCC("tdsc");
+inline constexpr AudioObjectPropertySelector kAudioTapPropertyFormat = FourCC("tfmt");
 
 Boolean AudioObjectHasProperty(AudioObjectID inObjectID, const AudioObjectPropertyAddress *inAddress);
 OSStatus AudioObjectIsPropertySettable(AudioObjectID inObjectID, const AudioObjectPropertyAddress *inAddress,

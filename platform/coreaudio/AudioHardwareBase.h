@@ -102,6 +102,30 @@ inline constexpr AudioClassID kAudioProcessClassID = FourCC("clnt");
 inline constexpr AudioClassID kAudioTapClassID = FourCC("tcls");
 inline constexpr AudioClassID kAudioSubTapClassID = FourCC("stap");
 
+// The properties of plug-ins and transport managers.
+inline constexpr AudioObjectPropertySelector kAudioPlugInPropertyBundleID = FourCC("piid");
+inline constexpr AudioObjectPropertySelector kAudioPlugInPropertyDeviceList = FourCC("dev#");
+inline constexpr AudioObjectPropertySelector kAudioPlugInPropertyTranslateUIDToDevice = FourCC("uidd");
+inline constexpr AudioObjectPropertySelector kAudioPlugInPropertyBoxList = FourCC("box#");
+inline constexpr AudioObjectPropertySelector kAudioPlugInPropertyTranslateUIDToBox = FourCC("uidb");
+inline constexpr AudioObjectPropertySelector kAudioPlugInPropertyClockDeviceList = FourCC("clk#");
+inline constexpr AudioObjectPropertySelector kAudioPlugInPropertyTranslateUIDToClockDevice = FourCC("uidc");
+inline constexpr AudioObjectPropertySelector kAudioTransportManagerPropertyEndPointList = FourCC("end#");
+inline constexpr AudioObjectPropertySelector kAudioTransportManagerPropertyTranslateUIDToEndPoint = FourCC("uide");
+inline constexpr AudioObjectPropertySelector kAudioTransportManagerPropertyTransportType = FourCC("tran");
+
+// The properties of boxes.
+inline constexpr AudioObjectPropertySelector kAudioBoxPropertyBoxUID = FourCC("buid");
+inline constexpr AudioObjectPropertySelector kAudioBoxPropertyTransportType = FourCC("tran");
+inline constexpr AudioObjectPropertySelector kAudioBoxPropertyHasAudio = FourCC("bhau");
+inline constexpr AudioObjectPropertySelector kAudioBoxPropertyHasVideo = FourCC("bhvi");
+inline constexpr AudioObjectPropertySelector kAudioBoxPropertyHasMIDI = FourCC("bhmi");
+inline constexpr AudioObjectPropertySelector kAudioBoxPropertyIsProtected = FourCC("bpro");
+inline constexpr AudioObjectPropertySelector kAudioBoxPropertyAcquired = FourCC("bxon");
+inline constexpr AudioObjectPropertySelector kAudioBoxPropertyAcquisitionFailed = FourCC("bxof");
+inline constexpr AudioObjectPropertySelector kAudioBoxPropertyDeviceList = FourCC("bdv#");
+inline constexpr AudioObjectPropertySelector kAudioBoxPropertyClockDeviceList = FourCC("bcl#");
+
 // The properties of clock devices.
 inline constexpr AudioObjectPropertySelector kAudioClockDevicePropertyDeviceUID = FourCC("cuid");
 inline constexpr AudioObjectPropertySelector kAudioClockDevicePropertyTransportType = FourCC("tran");
@@ -179,3 +203,22 @@ inline constexpr UInt32 kAudioStreamTerminalTypeReceiverMicrophone = FourCC("rmi
 inline constexpr UInt32 kAudioStreamTerminalTypeTTY = FourCC("tty_");
 inline constexpr UInt32 kAudioStreamTerminalTypeHDMI = FourCC("hdmi");
 inline constexpr UInt32 kAudioStreamTerminalTypeDisplayPort = FourCC("dprt");
+
+// The properties of controls: the scope and element a control acts on, and the values of each kind. The
+// decibel ones of level controls are the value and range in dB and the conversions on the control's curve.
+inline constexpr AudioObjectPropertySelector kAudioControlPropertyScope = FourCC("cscp");
+inline constexpr AudioObjectPropertySelector kAudioControlPropertyElement = FourCC("celm");
+inline constexpr AudioObjectPropertySelector kAudioSliderControlPropertyValue = FourCC("sdrv");
+inline constexpr AudioObjectPropertySelector kAudioSliderControlPropertyRange = FourCC("sdrr");
+inline constexpr AudioObjectPropertySelector kAudioLevelControlPropertyScalarValue = FourCC("lcsv");
+inline constexpr AudioObjectPropertySelector kAudioLevelControlPropertyDecibelValue = FourCC("lcdv");
+inline constexpr AudioObjectPropertySelector kAudioLevelControlPropertyDecibelRange = FourCC("lcdr");
+inline constexpr AudioObjectPropertySelector kAudioLevelControlPropertyConvertScalarToDecibels = FourCC("lcsd");
+inline constexpr AudioObjectPropertySelector kAudioLevelControlPropertyConvertDecibelsToScalar = FourCC("lcds");
+inline constexpr AudioObjectPropertySelector kAudioBooleanControlPropertyValue = FourCC("bcvl");
+inline constexpr AudioObjectPropertySelector kAudioSelectorControlPropertyCurrentItem = FourCC("scci");
+inline constexpr AudioObjectPropertySelector kAudioSelectorControlPropertyAvailableItems = FourCC("scai");
+inline constexpr AudioObjectPropertySelector kAudioSelectorControlPropertyItemName = FourCC("scin");
+inline constexpr AudioObjectPropertySelector kAudioSelectorControlPropertyItemKind = FourCC("clkk");
+inline constexpr AudioObjectPropertySelector kAudioStereoPanControlPropertyValue = FourCC("spcv");
+inline constexpr AudioObjectPropertySelector kAudioStereoPanControlPropertyPanningChannels = FourCC("spcc");

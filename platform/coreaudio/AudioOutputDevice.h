@@ -18,6 +18,8 @@ struct DeviceFormat {
     UInt32 channels = 2;
     // 0 when the device names no layout.
     AudioChannelLayoutTag layoutTag = 0;
+    // With kAudioChannelLayoutTag_UseChannelDescriptions: each channel's label, in channel order.
+    std::vector<AudioChannelLabel> channelLabels = {};
     friend bool operator==(const DeviceFormat &, const DeviceFormat &) = default;
 };
 

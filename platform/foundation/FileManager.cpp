@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace foundation {
@@ -173,6 +174,13 @@ bool FileManager::trashItemAtURL(const URL &url, std::optional<URL> *resultingIt
         return false;
     }
     return true;
+}
+
+std::unique_ptr<DirectoryEnumerator> FileManager::enumeratorAtURL(const URL &url, DirectoryEnumerationOptions options,
+                                                                  DirectoryEnumerator::ErrorHandler errorHandler) {
+    if (!url.isFileURL())
+        return nullptr;
+    return std::make_unique<DirectoryEnumerator>(url, options, std::move(errorHandler));
 }
 
 } // namespace foundation

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/foundation/DirectoryEnumerator.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/URL.h"
 
+#include <memory>
 #include <optional>
 
 namespace foundation {
@@ -29,6 +31,12 @@ public:
     // folder, the Trash on another file system), the item is deleted instead. resultingItemURL, when
     // given, receives the item's URL in the Trash, or nothing when it was deleted. A failure gives a
     // POSIX error with the URL.
+    // A walk of everything below the folder at the URL (see DirectoryEnumerator); the errors of the walk go
+    // to the handler. Null for a URL that is not a file URL. The resource values of every item are read as
+    // it is listed, so there are no keys to name.
+    static std::unique_ptr<DirectoryEnumerator> enumeratorAtURL(const URL &url, DirectoryEnumerationOptions options,
+                                                                DirectoryEnumerator::ErrorHandler errorHandler);
+
     static bool trashItemAtURL(const URL &url, std::optional<URL> *resultingItemURL = nullptr,
                                NSErrorPtr *error = nullptr);
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/foundation/NSError.h"
-
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -12,8 +10,10 @@
 namespace foundation {
 
 class NSCoding;
+class NSError;
 class NSKeyedArchiver;
 class NSKeyedUnarchiver;
+using NSErrorPtr = std::shared_ptr<NSError>;
 
 // Error codes of NSCocoaErrorDomain for archives.
 inline constexpr std::int64_t NSCoderReadCorruptError = 4864;
@@ -85,3 +85,6 @@ private:
 };
 
 } // namespace foundation
+
+// NSError adopts NSCoding, so it comes after; included here so that the exceptions' errors can be read.
+#include "platform/foundation/NSError.h"

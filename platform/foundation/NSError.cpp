@@ -1,5 +1,10 @@
 #include "platform/foundation/NSError.h"
 
+#include "platform/foundation/Assertion.h"
+#include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/foundation/NSKeyedUnarchiver.h"
+
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -37,6 +42,41 @@ std::string posixMessage(std::int64_t code) {
 }
 
 constexpr char kCouldNotComplete[] = "The operation couldn\u2019t be completed.";
+
+constexpr char kDomainKey[] = "NSDomain";
+constexpr char kCodeKey[] = "NSCode";
+constexpr char kUserInfoKey[] = "NSUserInfo";
+constexpr char kURLsKey[] = "NSUserInfoURLs";
+constexpr char kUnderlyingErrorKey[] = "NSUnderlyingError";
+
+// Whether an archive can hold the value as it is (NSKeyedArchiver::encodeValue).
+bool IsArchivable(const Value &value) {
+    switch (value.type()) {
+    case Value::Type::null:
+    case Value::Type::boolean:
+    case Value::Type::int64:
+    case Value::Type::real:
+    case Value::Type::string:
+    case Value::Type::data:
+    case Value::Type::date: return true;
+    case Value::Type::uint64: return *value.asUInt64() <= static_cast<std::uint64_t>(INT64_MAX);
+    case Value::Type::array: {
+        for (const Value &element : *value.asArray()) {
+            if (!IsArchivable(element))
+                return false;
+        }
+        return true;
+    }
+    case Value::Type::dictionary: {
+        for (const auto &[key, element] : *value.asDictionary()) {
+            if (!IsArchivable(element))
+                return false;
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
 
 } // namespace
 
@@ -116,6 +156,59 @@ void NSError::setUserInfoValueProvider(const std::string &domain, UserInfoValueP
 NSError::UserInfoValueProvider NSError::userInfoValueProvider(const std::string &domain) {
     SharedProvider provider = providerFor(domain);
     return provider ? *provider : UserInfoValueProvider();
+}
+
+const NSCodingClass &NSError::codingClass() {
+    static const NSCodingClass errorClass("NSError", &NSError::decode);
+    return errorClass;
+}
+
+void NSError::encodeWithCoder(NSKeyedArchiver &coder) const {
+    coder.encodeString(domain_, kDomainKey);
+    coder.encodeInt64(code_, kCodeKey);
+    Dictionary plain, urls;
+    for (const auto &[key, value] : userInfo_) {
+        if (const URL *url = value.asURL())
+            urls.emplace(key, url->absoluteString());
+        else if (IsArchivable(value))
+            plain.emplace(key, value);
+    }
+    coder.encodeValue(std::move(plain), kUserInfoKey);
+    if (!urls.empty())
+        coder.encodeValue(std::move(urls), kURLsKey);
+    if (const auto found = userInfo_.find(NSUnderlyingErrorKey); found != userInfo_.end()) {
+        if (const NSErrorPtr underlying = found->second.asError())
+            coder.encodeObject(underlying, kUnderlyingErrorKey);
+    }
+}
+
+std::shared_ptr<const NSCoding> NSError::decode(const NSKeyedUnarchiver &coder) {
+    const std::optional<std::string> domain = coder.decodeString(kDomainKey);
+    if (!domain)
+        coder.failWithError("an error lacks its domain");
+    const std::optional<Value> plain = coder.decodeValue(kUserInfoKey);
+    if (!plain || !plain->asDictionary())
+        coder.failWithError("an error lacks its user info");
+    Dictionary userInfo = *plain->asDictionary();
+    if (const std::optional<Value> urls = coder.decodeValue(kURLsKey)) {
+        if (!urls->asDictionary())
+            coder.failWithError("the URLs of an error are not a dictionary");
+        for (const auto &[key, text] : *urls->asDictionary()) {
+            const std::string *string = text.asString();
+            std::optional<URL> url = string ? URL::fromString(*string) : std::nullopt;
+            if (!url)
+                coder.failWithError("the URL of an error under \"" + key + "\" is not a URL");
+            userInfo.insert_or_assign(key, std::move(*url));
+        }
+    }
+    if (auto underlying = coder.decodeObjectOfClass<NSError>(kUnderlyingErrorKey))
+        userInfo.insert_or_assign(NSUnderlyingErrorKey, std::const_pointer_cast<NSError>(std::move(underlying)));
+    return std::make_shared<const NSError>(*domain, coder.decodeInt64(kCodeKey), std::move(userInfo));
+}
+
+NSErrorException::NSErrorException(NSErrorPtr error) : error_(std::move(error)) {
+    NSParameterAssert(error_ != nullptr);
+    description_ = std::make_shared<const std::string>(error_->description());
 }
 
 NSErrorPtr posixError(int code, const std::optional<URL> &url) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/foundation/NSCoding.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,7 +31,11 @@ inline constexpr char NSUnderlyingErrorKey[] = "NSUnderlyingError";
 
 // An immutable error object: a domain, a code and user info, shared as NSErrorPtr. Where a
 // failure travels as an out-parameter, the parameter is an NSErrorPtr * that may be null.
-class NSError {
+//
+// Archived, an error keeps its domain, its code, the user-info entries of the archive's own kinds
+// (see NSKeyedArchiver::encodeValue), its URLs as their texts (read back as URLs) and the error under
+// NSUnderlyingErrorKey; other entries are left out.
+class NSError : public NSCoding {
 public:
     // Answers a user-info key that an error of the domain does not carry itself, or nothing.
     using UserInfoValueProvider = std::function<std::optional<Value>(const NSError &error, const std::string &key)>;
@@ -65,17 +71,38 @@ public:
     static void setUserInfoValueProvider(const std::string &domain, UserInfoValueProvider provider);
     static UserInfoValueProvider userInfoValueProvider(const std::string &domain);
 
+    static const NSCodingClass &codingClass();
+    const NSCodingClass &classForCoder() const override { return codingClass(); }
+    void encodeWithCoder(NSKeyedArchiver &coder) const override;
+
     // Equal domains, codes and user info.
     bool isEqual(const NSError &other) const {
         return code_ == other.code_ && domain_ == other.domain_ && userInfo_ == other.userInfo_;
     }
 
 private:
+    static std::shared_ptr<const NSCoding> decode(const NSKeyedUnarchiver &coder);
     std::optional<std::string> stringValue(const std::string &key) const;
 
     std::string domain_;
     std::int64_t code_;
     Dictionary userInfo_;
+};
+
+// An error object thrown: where an operation that reports failure through an NSErrorPtr out-parameter is
+// called by code that throws, the error travels in this exception. what() is the error's description().
+class NSErrorException : public std::exception {
+public:
+    // A null error is a contract violation (a failure must carry its error).
+    explicit NSErrorException(NSErrorPtr error);
+
+    const NSErrorPtr &error() const noexcept { return error_; }
+    const char *what() const noexcept override { return description_->c_str(); }
+
+private:
+    NSErrorPtr error_;
+    // Shared, so that copying the exception cannot throw.
+    std::shared_ptr<const std::string> description_;
 };
 
 // A POSIX error with the errno value as code and, when one is given, the URL under NSURLErrorKey.

@@ -131,9 +131,10 @@ protected:
         virtualBackend->setAccessors(objectID, address, std::move(accessors));
     }
 
-    // A translation of strings to object ids at (selector, global, main) of the system object; a string
-    // it does not know answers 0.
-    void setStringTranslation(AudioObjectPropertySelector selector, std::map<std::string, AudioObjectID> ids) {
+    // A translation of strings to object ids at (selector, global, main) of the object (the system object
+    // unless told otherwise); a string it does not know answers 0.
+    void setStringTranslation(AudioObjectPropertySelector selector, std::map<std::string, AudioObjectID> ids,
+                              AudioObjectID objectID = kAudioObjectSystemObject) {
         hal::VirtualBackend::Accessors accessors;
         accessors.get = [ids = std::move(ids)](std::span<const std::byte> qualifier, std::span<std::byte> data,
                                                UInt32 *written) {
@@ -147,8 +148,7 @@ protected:
             *written = sizeof id;
             return kAudioHardwareNoError;
         };
-        virtualBackend->setAccessors(kAudioObjectSystemObject, halvoria::PropertyAddress(selector),
-                                     std::move(accessors));
+        virtualBackend->setAccessors(objectID, halvoria::PropertyAddress(selector), std::move(accessors));
     }
 
     std::shared_ptr<hal::VirtualBackend> virtualBackend;

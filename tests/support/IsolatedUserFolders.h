@@ -12,10 +12,11 @@
 
 namespace test_support {
 
-// Points the per-user folders (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME) at a fresh folder of this
-// process, so that no test reads or writes a developer's own settings or library, and two test binaries
-// running at once never share a file. Made by the test mains before anything runs; removes the folder,
-// with everything in it, when the process ends normally.
+// Points the per-user folders (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, and XDG_RUNTIME_DIR with
+// mode 0700) at a fresh folder of this process, so that no test reads or writes a developer's own settings
+// or library, and two test binaries running at once never share a file. PULSE_SERVER goes too: the device
+// layer finds no sound server but the one a test starts for itself. Made by the test mains before anything runs;
+// removes the folder, with everything in it, when the process ends normally.
 class IsolatedUserFolders {
 public:
     IsolatedUserFolders() {
@@ -24,12 +25,15 @@ public:
             throw std::system_error(errno, std::generic_category(), "mkdtemp");
         root_ = pattern;
         owner_ = ::getpid();
-        for (const auto &[variable, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
-                                              std::pair{"XDG_CACHE_HOME", "cache"}}) {
+        for (const auto &[variable, folder] :
+             {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+              std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_RUNTIME_DIR", "runtime"}}) {
             const std::filesystem::path path = root_ / folder;
             std::filesystem::create_directory(path);
             ::setenv(variable, path.c_str(), 1);
         }
+        std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
+        ::unsetenv("PULSE_SERVER");
     }
     ~IsolatedUserFolders() {
         // A child that forked from a test (death tests) leaves the folder to its parent.

@@ -143,10 +143,12 @@ std::size_t ChannelRateConverter::resample(float *const *resamplerOutput, std::s
         if (done == frames || flushing)
             continue;
         if (pendingFrames_ == 0) {
-            // A frame more than the missing output needs, so that rounding never asks for a second
-            // small pull; the rest waits here for the next render.
+            // What the whole render needs and a frame more, so that rounding never asks for a second
+            // small pull; the rest waits here for the next render. Asked for only the output still
+            // missing, the resampler (which fills blocks of its own before it gives out) would be fed
+            // a few frames at a time, hundreds of pulls in one cycle.
             const auto wanted =
-                std::min(maximumInputFrames_, static_cast<std::size_t>(std::ceil(double(frames - done) * ratio_)) + 1);
+                std::min(maximumInputFrames_, static_cast<std::size_t>(std::ceil(double(frames) * ratio_)) + 1);
             InputStatus pullStatus = InputStatus::haveData;
             const std::size_t n = source.pull(pulled_.channels.data(), wanted, pullStatus);
             if (n > 0 && mapBefore)

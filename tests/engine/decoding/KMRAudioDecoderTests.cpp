@@ -370,6 +370,29 @@ TEST_F(KMRAudioDecoderTests, BaseOperations) {
     EXPECT_FALSE(decoder->inputSource()->isOpen());
 }
 
+TEST_F(KMRAudioDecoderTests, AttachmentsAreKeptPerKeyAndDecoder) {
+    static const KMRAttachmentKey item("item"), marker("marker");
+    behaviours[kWavPack] = {.extensions = {"wv"}};
+    const auto decoder = select(directory.write("b.wv", Data::fromString("wvpk")), false);
+    const auto other = select(directory.write("c.wv", Data::fromString("wvpk")), false);
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(decoder->attachment(item).isNull());
+
+    const auto object = std::make_shared<std::string>("a playable item");
+    decoder->setAttachment(item, foundation::Value::object(object));
+    decoder->setAttachment(marker, true);
+    EXPECT_EQ(decoder->attachment(item).asObject<std::string>(), object);
+    EXPECT_EQ(decoder->attachment(marker).asBool(), true);
+    EXPECT_TRUE(other->attachment(item).isNull());
+
+    decoder->setAttachment(marker, false);
+    EXPECT_EQ(decoder->attachment(marker).asBool(), false);
+    decoder->setAttachment(item, foundation::Value());
+    EXPECT_TRUE(decoder->attachment(item).isNull());
+    EXPECT_EQ(decoder->attachment(marker).asBool(), false);
+}
+
 TEST_F(KMRAudioDecoderTests, FormatErrorsNameTheFileAndTheFormat) {
     behaviours[kWavPack] = {.extensions = {"wv"}};
     auto decoder = std::dynamic_pointer_cast<FakeDecoder<kWavPack>>(select(directory.write("a.wv", Data()), false));

@@ -193,16 +193,36 @@ TEST_F(SelectionTest, AFailedSelectionWriteMarksTheSelectionStaleSoNothingIsDele
     library->selectTracks({b1});
     library->deleteSelectedTracks();
     std::atomic<bool> ran = false;
-    library->metadataForSelectedTracks<int>(
+    // The runners' callers wait for their completion: it comes once, empty, on the collection's queue.
+    std::atomic<int> completions = 0;
+    std::atomic<bool> emptyOnCollectionQueue = false;
+    const auto complete = [&](const auto &result) {
+        emptyOnCollectionQueue = result.isSuccess() && result.get().empty() &&
+                                 dispatch::currentThreadHolds(*collection->databaseQueue()->queue());
+        ++completions;
+    };
+    library->metadataForSelectedTracks<std::string>(
         [&](const std::string &, Database &) {
             ran = true;
-            return 0;
+            return std::string("ran");
         },
-        [](const foundation::Result<int> &) {});
+        complete);
     settleDeletion();
+    EXPECT_EQ(completions.load(), 1);
+    EXPECT_TRUE(emptyOnCollectionQueue.load());
+    library->reloadMetadataForSelectedTracks<std::vector<foundation::URL>>(
+        [&](const std::string &, Database &) {
+            ran = true;
+            return std::vector<foundation::URL>{foundation::URL::fileURL("/a")};
+        },
+        complete);
+    settleDeletion();
+    EXPECT_EQ(completions.load(), 2);
+    EXPECT_TRUE(emptyOnCollectionQueue.load());
     EXPECT_EQ(allTracks(), (std::vector<std::int64_t>{a1, a2, b1, b2}));
     EXPECT_EQ(library->selectedTracks(), std::vector<std::int64_t>{a1});
     EXPECT_FALSE(ran.load());
+    EXPECT_TRUE(sink.contains(oslog::Level::error, "Error reading selected tracks: the selection is stale"));
     EXPECT_TRUE(sink.contains(oslog::Level::error, "Error deleting selection: "));
     EXPECT_TRUE(sink.contains(oslog::Level::error, "Error selecting tracks: "));
 
@@ -243,4 +263,19 @@ TEST_F(SelectionTest, TheSelectedTracksReachTheCollectionsQueueAfterPendingWrite
     ASSERT_TRUE(done.load());
     EXPECT_EQ(total, b2 + a2);
     EXPECT_TRUE(failed.load());
+}
+
+TEST_F(SelectionTest, ASelectionThatCannotBeReadReachesTheRunnersCompletionAsItsError) {
+    onLibrary(*library, [](Database &db) { db.execute("DROP TABLE selection;"); });
+    oslog::CaptureSink sink;
+    std::atomic<bool> failedOnCollectionQueue = false;
+    library->metadataForSelectedTracks<int>([](const std::string &, Database &) { return 1; },
+                                            [&](const foundation::Result<int> &result) {
+                                                failedOnCollectionQueue =
+                                                    result.isFailure() &&
+                                                    dispatch::currentThreadHolds(*collection->databaseQueue()->queue());
+                                            });
+    settleDeletion();
+    EXPECT_TRUE(failedOnCollectionQueue.load());
+    EXPECT_TRUE(sink.contains(oslog::Level::error, "Error retrieving selected tracks: "));
 }

@@ -6,6 +6,7 @@
 #include "platform/coreaudio/AudioDeviceRegistry.h"
 #include "platform/coreaudio/VirtualOutputDevice.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tests/support/AudioEngineTestSupport.h"
 #include "tests/support/realtime/RealTimeHarness.h"
 
 #include <atomic>
@@ -27,6 +28,8 @@ using namespace avfaudio;
 using coreaudio::AudioDeviceRegistry;
 using coreaudio::VirtualOutputDevice;
 using namespace std::chrono_literals;
+using test_support::ConfigurationChanges;
+using test_support::Noise;
 
 // Plays its channels from the start, then silence; counts the frames asked for.
 struct Signal {
@@ -55,17 +58,6 @@ std::vector<float> Tone(double frequency, double rate, std::size_t frames, float
     return samples;
 }
 
-// Two channels of noise, different for every seed.
-std::vector<std::vector<float>> Noise(unsigned seed, std::size_t frames) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> sample(-1, 1);
-    std::vector<std::vector<float>> channels(2, std::vector<float>(frames));
-    for (auto &channel : channels)
-        for (float &s : channel)
-            s = sample(random);
-    return channels;
-}
-
 std::shared_ptr<AVAudioFormat> Standard(double rate, UInt32 channels) {
     return AVAudioFormat::initStandardFormatWithSampleRate(rate, channels);
 }
@@ -81,40 +73,6 @@ std::shared_ptr<AVAudioUnit> MakeConverterUnit() {
         [&](std::shared_ptr<AVAudioUnit> made, foundation::NSErrorPtr) { unit = std::move(made); });
     return unit;
 }
-
-// Counts the engine's configuration-change notifications and the threads they came on.
-class ConfigurationChanges {
-public:
-    explicit ConfigurationChanges(const AVAudioEngine &engine)
-        : token_(foundation::NotificationCenter::defaultCenter().addObserver(
-              AVAudioEngineConfigurationChangeNotification, &engine, [this](const foundation::Notification &) {
-                  std::lock_guard lock(mutex_);
-                  ++count_;
-                  onCallerThread_ = onCallerThread_ || std::this_thread::get_id() == caller_;
-                  changed_.notify_all();
-              })) {}
-
-    bool waitForCount(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return count_ >= count; });
-    }
-    int count() {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-    bool cameOnCallerThread() {
-        std::lock_guard lock(mutex_);
-        return onCallerThread_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int count_ = 0;
-    bool onCallerThread_ = false;
-    std::thread::id caller_ = std::this_thread::get_id();
-    foundation::ObserverToken token_;
-};
 
 class AVAudioEngineTest : public ::testing::Test {
 protected:
@@ -198,6 +156,29 @@ TEST_F(AVAudioEngineTest, ResampledToneKeepsItsFrequencyAndLength) {
     for (std::size_t i = first + 1000; i < first + 22000; ++i)
         peak = std::max(peak, std::fabs(left[i]));
     EXPECT_NEAR(peak, 0.5f, 0.005f);
+}
+
+// A source that leaves a record per render (the player does) must not be asked for a few frames at
+// a time while the resampler fills a block of its own.
+TEST_F(AVAudioEngineTest, AResamplingMixerPullsItsSourceAFewTimesPerCycle) {
+    std::size_t pulls = 0, most = 0;
+    engine = AVAudioEngine::init();
+    source = AVAudioSourceNode::initWithRenderBlock(
+        [&](bool *, const AudioTimeStamp *, AVAudioFrameCount frames, AudioBufferList *output) {
+            ++pulls;
+            for (UInt32 c = 0; c < output->mNumberBuffers; ++c)
+                std::memset(output->mBuffers[c].mData, 0, frames * sizeof(float));
+            return noErr;
+        });
+    engine->attachNode(source);
+    engine->connect(source, engine->mainMixerNode(), Standard(44100, 2));
+    start();
+    for (int cycle = 0; cycle < 2000; ++cycle) {
+        pulls = 0;
+        device->runCycles(1);
+        most = std::max(most, pulls);
+    }
+    EXPECT_LE(most, 3U);
 }
 
 TEST_F(AVAudioEngineTest, SurroundIsDownmixedToTheDevicesStereo) {

@@ -1,5 +1,9 @@
 #include "platform/foundation/NSError.h"
 
+#include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/foundation/NSKeyedUnarchiver.h"
+#include "platform/foundation/NSPredicate.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,5 +153,65 @@ TEST(NSError, ProviderRegistrationIsThreadSafe) {
     for (int i = 0; i < kDomains; ++i) {
         NSError::setUserInfoValueProvider(domain(i), nullptr);
         EXPECT_EQ(installedRound(i), -1) << domain(i);
+    }
+}
+
+TEST(NSError, ArchivesDomainCodeUserInfoURLAndUnderlyingError) {
+    const auto url = URL::fileURL("/music/Track 1.flac");
+    const auto underlying = NSError::make(NSPOSIXErrorDomain, EIO, {{NSLocalizedDescriptionKey, "Input/output"}});
+    const auto error = NSError::make(kDomain, 7,
+                                     {{NSLocalizedDescriptionKey, "Broken."},
+                                      {"Count", 3},
+                                      {"Nested", Dictionary{{"Values", Array{1.5, "two", true}}}},
+                                      {NSURLErrorKey, url},
+                                      {NSUnderlyingErrorKey, underlying},
+                                      {"Identifier", UUID()},
+                                      {"Huge", std::uint64_t(1) << 63},
+                                      {"Mixed", Array{1, url}}});
+    NSErrorPtr failure;
+    const auto archive = NSKeyedArchiver::archivedDataWithRootObject(*error, &failure);
+    ASSERT_TRUE(archive) << failure->description();
+    const auto read = NSKeyedUnarchiver::unarchivedObjectOfClass<NSError>(*archive, &failure);
+    ASSERT_TRUE(read) << failure->description();
+
+    EXPECT_EQ(read->domain(), kDomain);
+    EXPECT_EQ(read->code(), 7);
+    EXPECT_EQ(read->localizedDescription(), "Broken.");
+    EXPECT_EQ(read->userInfo().at("Count"), Value(3));
+    EXPECT_EQ(read->userInfo().at("Nested"), error->userInfo().at("Nested"));
+    ASSERT_TRUE(read->userInfo().at(NSURLErrorKey).asURL());
+    EXPECT_EQ(*read->url(), url);
+    ASSERT_TRUE(read->underlyingError());
+    EXPECT_TRUE(read->underlyingError()->isEqual(*underlying));
+    // Values an archive cannot hold are left out.
+    for (const char *key : {"Identifier", "Huge", "Mixed"})
+        EXPECT_FALSE(read->userInfo().contains(key)) << key;
+}
+
+TEST(NSError, UnarchivingAllowsNoOtherClassAndRefusesBrokenFields) {
+    const auto error = NSError::make(kDomain, 1);
+    const auto archive = NSKeyedArchiver::archivedDataWithRootObject(*error);
+    ASSERT_TRUE(archive);
+    NSErrorPtr failure;
+    EXPECT_FALSE(NSKeyedUnarchiver::unarchivedObjectOfClass<NSPredicate>(*archive, &failure));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), NSCoderReadCorruptError);
+
+    // An error whose URL is not one, and one without its domain.
+    const struct {
+        const char *name;
+        Value urls;
+        bool withDomain;
+    } broken[] = {{"a URL that is a number", Dictionary{{NSURLErrorKey, 5}}, true}, {"no domain", Dictionary{}, false}};
+    for (const auto &entry : broken) {
+        NSKeyedArchiver fields;
+        if (entry.withDomain)
+            fields.encodeString(kDomain, "NSDomain");
+        fields.encodeInt64(1, "NSCode");
+        fields.encodeValue(Dictionary{}, "NSUserInfo");
+        fields.encodeValue(entry.urls, "NSUserInfoURLs");
+        // The object's fields as another archive would hold them: read through the error's class.
+        NSKeyedUnarchiver coder(fields.encodedData());
+        EXPECT_THROW((void)NSError::codingClass().decode(coder), NSInvalidUnarchiveOperationException) << entry.name;
     }
 }

@@ -1,0 +1,260 @@
+// The PulseAudio output's write cycle against the least a cycle must do, in the same iterations, on
+// one playback stream to a null sink of a private server:
+// - a 480-frame (10 ms) stereo 48 kHz cycle of the device's write callback: rendering the engine's
+//   prepared graph (source node, main mixer, output node), interleaving into the memory of
+//   pa_stream_begin_write and committing it with pa_stream_write;
+// - against pa_stream_write of the same number of prepared interleaved bytes (target: ratio at most 2).
+// Each iteration writes 64 cycles each way, the two taking turns at going first, then drops what it
+// queued. cycle_share is our cycle's cost as a share of the cycle's duration. Without a server that can
+// start, the benchmark prints a note and measures nothing.
+
+#include "platform/avfaudio/AVAudioEngine.h"
+#include "platform/avfaudio/AVAudioSourceNode.h"
+#include "platform/coreaudio/AudioDeviceRegistry.h"
+#include "platform/coreaudio/pulse/Operation.h"
+#include "platform/coreaudio/pulse/PulseOutputDevice.h"
+#include "platform/coreaudio/pulse/Stream.h"
+#include "platform/coreaudio/pulse/StreamRenderer.h"
+#include "platform/os/MachTime.h"
+#include "tests/support/PulseAudioServer.h"
+
+#include <benchmark/benchmark.h>
+#include <pulse/timeval.h>
+#include <pulse/volume.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace avfaudio;
+using namespace coreaudio::pulse;
+using Clock = std::chrono::steady_clock;
+
+constexpr UInt32 kCycle = 480;
+constexpr double kRate = 48000;
+constexpr int kCyclesPerIteration = 64;
+constexpr char kSink[] = "lyrafon_a";
+
+// A device that runs no cycles of its own: it keeps the render procedure an engine starts it with,
+// so that the benchmark renders the engine's prepared graph when it chooses.
+class HeldDevice final : public coreaudio::AudioOutputDevice {
+public:
+    std::string name() const override { return "Held"; }
+    std::string uid() const override { return "org.lyrafon.bench.Held"; }
+    coreaudio::DeviceFormat format() const override { return {kRate, 2, kAudioChannelLayoutTag_Stereo}; }
+    Float64 nominalSampleRate() const override { return kRate; }
+    OSStatus setNominalSampleRate(Float64 rate) override {
+        return rate == kRate ? kAudioHardwareNoError : kAudioHardwareIllegalOperationError;
+    }
+    std::vector<AudioValueRange> availableNominalSampleRates() const override { return {{kRate, kRate}}; }
+    UInt32 bufferFrameSize() const override { return kCycle; }
+    UInt32 latency() const override { return 0; }
+    OSStatus start(coreaudio::DeviceRenderProcedure render, void *renderContext) override {
+        procedure = render;
+        context = renderContext;
+        return kAudioHardwareNoError;
+    }
+    OSStatus stop() override {
+        procedure = nullptr;
+        return kAudioHardwareNoError;
+    }
+    bool isRunning() const override { return procedure != nullptr; }
+
+    coreaudio::DeviceRenderProcedure procedure = nullptr;
+    void *context = nullptr;
+};
+
+// A second of stereo noise, planar, looping.
+struct Noise {
+    Noise() {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> sample(-1, 1);
+        for (auto &channel : channels) {
+            channel.resize(static_cast<std::size_t>(kRate));
+            for (float &s : channel)
+                s = sample(random);
+        }
+    }
+    // The next frames of each channel, wrapping around.
+    void read(const AudioBufferList &output, std::size_t count) {
+        const std::size_t frames = channels[0].size();
+        for (UInt32 c = 0; c < 2; ++c) {
+            auto *samples = static_cast<float *>(output.mBuffers[c].mData);
+            for (std::size_t done = 0, at = position; done < count;) {
+                const std::size_t n = std::min(count - done, frames - at);
+                std::memcpy(samples + done, channels[c].data() + at, n * sizeof(float));
+                done += n;
+                at = (at + n) % frames;
+            }
+        }
+        position = (position + count) % frames;
+    }
+    std::vector<float> channels[2];
+    std::size_t position = 0;
+};
+
+// An engine playing the noise into the held device: its render procedure renders the prepared graph.
+struct Graph {
+    Graph() {
+        device = std::make_shared<HeldDevice>();
+        coreaudio::AudioDeviceRegistry::shared().addDevice(device);
+        engine = AVAudioEngine::init();
+        engine->setOutputDeviceID(device->objectID());
+        auto source = AVAudioSourceNode::initWithRenderBlock(
+            [this](bool *, const AudioTimeStamp *, AVAudioFrameCount frames, AudioBufferList *output) {
+                noise.read(*output, frames);
+                return noErr;
+            });
+        engine->attachNode(source);
+        engine->connect(source, engine->mainMixerNode(),
+                        AVAudioFormat::initStandardFormatWithSampleRate(
+                            kRate, AVAudioChannelLayout::layoutWithLayoutTag(kAudioChannelLayoutTag_Stereo)));
+        engine->prepare();
+        engine->startAndReturnError();
+    }
+    ~Graph() {
+        engine->stop();
+        coreaudio::AudioDeviceRegistry::shared().removeDevice(device->objectID());
+    }
+    Noise noise;
+    std::shared_ptr<HeldDevice> device;
+    std::shared_ptr<AVAudioEngine> engine;
+};
+
+void Signal(void *loop) noexcept {
+    static_cast<ThreadedMainloop *>(loop)->signal();
+}
+
+// A playback stream on the sink, made as the device makes its own.
+struct Playback {
+    Playback() {
+        loop = ThreadedMainloop::make();
+        ThreadedMainloop::Lock lock(*loop);
+        context = Context::make(*loop, "Lyrafon benchmark");
+        pa_context_set_state_callback(
+            context->get(), [](pa_context *, void *userdata) noexcept { Signal(userdata); }, loop.get());
+        context->connect(PA_CONTEXT_NOAUTOSPAWN);
+        loop->waitFor([&] { return !PA_CONTEXT_IS_GOOD(context->state()) || context->state() == PA_CONTEXT_READY; },
+                      std::chrono::seconds(5));
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(kRate), 2};
+        pa_channel_map map;
+        pa_channel_map_init_stereo(&map);
+        stream = Stream::make(*context, "Benchmark", spec, map);
+        pa_stream_set_state_callback(
+            stream->get(), [](pa_stream *, void *userdata) noexcept { Signal(userdata); }, loop.get());
+        const pa_buffer_attr attributes{
+            static_cast<std::uint32_t>(-1),
+            static_cast<std::uint32_t>(pa_usec_to_bytes(PulseOutputDevice::kTargetLength, &spec)),
+            static_cast<std::uint32_t>(-1),
+            static_cast<std::uint32_t>(pa_usec_to_bytes(PulseOutputDevice::kMinimumRequest, &spec)),
+            static_cast<std::uint32_t>(-1)};
+        pa_cvolume volume;
+        pa_cvolume_reset(&volume, 2);
+        stream->connectPlayback(kSink, attributes,
+                                static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                               PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE),
+                                volume);
+        loop->waitFor([&] { return stream->state() != PA_STREAM_CREATING; }, std::chrono::seconds(5));
+    }
+    ~Playback() {
+        ThreadedMainloop::Lock lock(*loop);
+        stream.reset();
+        context.reset();
+    }
+
+    bool ready() const { return stream && stream->state() == PA_STREAM_READY; }
+
+    // Drops what the iterations queued ahead of the sink, which plays far slower than they write.
+    void flush() {
+        ThreadedMainloop::Lock lock(*loop);
+        Operation flushing(
+            pa_stream_flush(
+                stream->get(), [](pa_stream *, int, void *userdata) noexcept { Signal(userdata); }, loop.get()),
+            "pa_stream_flush", context->get());
+        loop->waitFor([&] { return flushing.state() != PA_OPERATION_RUNNING; }, std::chrono::seconds(5));
+    }
+
+    std::unique_ptr<ThreadedMainloop> loop;
+    std::unique_ptr<Context> context;
+    std::unique_ptr<Stream> stream;
+};
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+void WriteCycle(benchmark::State &state) {
+    Graph graph;
+    Playback playback;
+    if (!playback.ready() || graph.device->procedure == nullptr) {
+        state.SkipWithError("The playback stream or the engine could not start");
+        return;
+    }
+    StreamRenderer renderer(graph.device->procedure, graph.device->context, 2, kRate, PulseOutputDevice::kTargetLength);
+    std::vector<float> prepared(2 * kCycle);
+    for (std::size_t i = 0; i < kCycle; ++i) {
+        prepared[2 * i] = graph.noise.channels[0][i];
+        prepared[2 * i + 1] = graph.noise.channels[1][i];
+    }
+    auto ours = [&](pa_stream *stream) {
+        for (int k = 0; k < kCyclesPerIteration; ++k) {
+            if (renderer.writeCycle(stream, kCycle, mach_absolute_time()) != kCycle)
+                state.SkipWithError("pa_stream_write failed");
+        }
+    };
+    auto reference = [&](pa_stream *stream) {
+        for (int k = 0; k < kCyclesPerIteration; ++k) {
+            if (pa_stream_write(stream, prepared.data(), prepared.size() * sizeof(float), nullptr, 0,
+                                PA_SEEK_RELATIVE) < 0)
+                state.SkipWithError("pa_stream_write failed");
+        }
+    };
+    double oursTotal = 0, referenceTotal = 0;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        {
+            ThreadedMainloop::Lock lock(*playback.loop);
+            pa_stream *stream = playback.stream->get();
+            // Taking turns at going first after the flush, when the server has to be woken up.
+            double oursElapsed = 0;
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool isOurs = (turn == 0) == oursFirst;
+                const auto start = Clock::now();
+                isOurs ? ours(stream) : reference(stream);
+                const double elapsed = Seconds(Clock::now() - start);
+                (isOurs ? oursElapsed : referenceTotal) += elapsed;
+            }
+            oursTotal += oursElapsed;
+            state.SetIterationTime(oursElapsed);
+            oursFirst = !oursFirst;
+        }
+        playback.flush();
+    }
+    state.counters["ratio"] = referenceTotal > 0 ? oursTotal / referenceTotal : 0;
+    state.counters["cycle_share"] = oursTotal / (double(state.iterations()) * kCyclesPerIteration) / (kCycle / kRate);
+}
+BENCHMARK(WriteCycle)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // A null sink: what is written goes nowhere, and nothing captures it meanwhile.
+    test_support::PulseAudioServer server({{kSink, "Lyrafon-A", static_cast<unsigned>(kRate), 2, false}});
+    std::string failure;
+    if (!server.start(&failure)) {
+        std::printf("bench_output: no private PulseAudio server could start, nothing was measured: %s\n",
+                    failure.c_str());
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

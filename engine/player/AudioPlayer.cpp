@@ -1,0 +1,293 @@
+#include "engine/player/AudioPlayer.h"
+
+#include "engine/decoding/KMRFormatDescriptions.h"
+#include "engine/player/AudioPlayerDecoderState.h"
+#include "engine/player/AudioPlayerInternal.h"
+#include "platform/foundation/Assertion.h"
+#include "platform/foundation/StringFormat.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace kmr {
+
+namespace {
+
+const KMRAttachmentKey canceledKey(KMR_AUDIO_ENGINE_IDENTIFIER("AudioPlayer.Canceled"));
+
+constexpr std::size_t kDecodingEventsBytes = 2048;
+constexpr std::size_t kRenderingEventsBytes = 4096;
+
+} // namespace
+
+void NameCurrentThread(const char *name) noexcept {
+    char truncated[16] = {};
+    std::strncpy(truncated, name, sizeof truncated - 1);
+    pthread_setname_np(pthread_self(), truncated);
+}
+
+std::string FormatDescription(const avfaudio::AVAudioFormat *format) {
+    if (format == nullptr)
+        return "(null)";
+    const auto layout = format->channelLayout();
+    const std::optional<std::string> layoutText = KMRChannelLayoutDescription(layout ? layout->layout() : nullptr);
+    const std::optional<std::string> streamText = KMRStreamDescriptionDescription(format->streamDescription());
+    if (!layoutText)
+        return foundation::stringWithFormat("<AVAudioFormat %p: %@ [no channel layout]>", format, streamText);
+    return foundation::stringWithFormat("<AVAudioFormat %p: %@ [%@]>", format, streamText, layoutText);
+}
+
+foundation::NSErrorPtr InternalError() {
+    return foundation::NSError::make(KMRAudioPlayerErrorDomain,
+                                     static_cast<std::int64_t>(KMRAudioPlayerErrorCode::internalError));
+}
+
+void MarkCanceled(KMRPCMDecoding &decoder) {
+    decoder.setAttachment(canceledKey, true);
+}
+
+bool IsMarkedCanceled(const KMRPCMDecoding &decoder) {
+    return decoder.attachment(canceledKey).asBool().value_or(false);
+}
+
+AudioPlayer::AudioPlayer() {
+    decodingSemaphore_ = dispatch::DispatchSemaphore::create(0);
+    eventSemaphore_ = dispatch::DispatchSemaphore::create(0);
+
+    const auto format = avfaudio::AVAudioFormat::initStandardFormatWithSampleRate(44100, 2);
+    if (!format) {
+        PlayerLog().error("Unable to create AVAudioFormat for 44.1 kHz stereo");
+        throw std::runtime_error("Unable to create AVAudioFormat");
+    }
+
+    if (!audioRingBuffer_.allocate(*format->streamDescription(), kAudioRingFrames)) {
+        PlayerLog().error("Unable to create audio ring buffer: spsc::AudioRingBuffer::allocate failed with format "
+                          "%{public}@ and capacity %zu",
+                          KMRStreamDescriptionDescription(format->streamDescription()), kAudioRingFrames);
+        throw std::runtime_error("spsc::AudioRingBuffer::allocate failed");
+    }
+    if (!decodingEvents_.allocate(kDecodingEventsBytes)) {
+        PlayerLog().error("Unable to create decoding event ring buffer: kmr::RingBuffer::allocate failed with "
+                          "capacity %zu",
+                          kDecodingEventsBytes);
+        throw std::runtime_error("spsc::RingBuffer::allocate failed");
+    }
+    if (!renderingEvents_.allocate(kRenderingEventsBytes)) {
+        PlayerLog().error("Unable to create rendering event ring buffer: kmr::RingBuffer::allocate failed with "
+                          "capacity %zu",
+                          kRenderingEventsBytes);
+        throw std::runtime_error("spsc::RingBuffer::allocate failed");
+    }
+
+    eventQueue_ = dispatch::DispatchQueue::create("AudioPlayer.Events", dispatch::DispatchQoS::userInitiated);
+
+    try {
+        decodingThread_ = std::jthread([this](std::stop_token stopToken) { processDecoders(std::move(stopToken)); });
+        eventThread_ =
+            std::jthread([this](std::stop_token stopToken) { sequenceAndProcessEvents(std::move(stopToken)); });
+    } catch (const std::system_error &error) {
+        PlayerLog().error("Unable to create thread: %{public}s", error.what());
+        stopThread(decodingThread_, decodingSemaphore_, "Unable to join decoding thread: %{public}s");
+        throw;
+    }
+
+    try {
+        engine_ = avfaudio::AVAudioEngine::init();
+        sourceNode_ = avfaudio::AVAudioSourceNode::initWithRenderBlock(
+            [this](bool *isSilence, const AudioTimeStamp *timeStamp, avfaudio::AVAudioFrameCount frameCount,
+                   AudioBufferList *outputData) { return render(*isSilence, *timeStamp, frameCount, outputData); });
+        if (!sourceNode_)
+            throw std::runtime_error("Unable to create AVAudioSourceNode instance");
+        engine_->attachNode(sourceNode_);
+        engine_->connect(sourceNode_, engine_->mainMixerNode(), format);
+        engine_->prepare();
+
+        configurationChangeObserver_ = foundation::NotificationCenter::defaultCenter().addObserver(
+            avfaudio::AVAudioEngineConfigurationChangeNotification, engine_.get(),
+            [this](const foundation::Notification &notification) {
+                handleAudioEngineConfigurationChange(notification.object, notification.userInfo);
+            });
+    } catch (...) {
+        stopThread(decodingThread_, decodingSemaphore_, "Unable to join decoding thread: %{public}s");
+        stopThread(eventThread_, eventSemaphore_, "Unable to join event processing thread: %{public}s");
+        throw;
+    }
+}
+
+AudioPlayer::~AudioPlayer() {
+    configurationChangeObserver_.reset();
+    {
+        std::lock_guard lock(engineLock_);
+        engine_->stop();
+        flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
+    }
+    clearQueue();
+    cancelActiveDecoders();
+    stopThread(decodingThread_, decodingSemaphore_, "Unable to join decoding thread: %{public}s");
+    stopThread(eventThread_, eventSemaphore_, "Unable to join event processing thread: %{public}s");
+    activeDecoders_.clear();
+    PlayerLog().debug("<AudioPlayer: %p> destroyed", this);
+}
+
+void AudioPlayer::stopThread(std::jthread &thread, const std::shared_ptr<dispatch::DispatchSemaphore> &semaphore,
+                             const char *failureMessage) {
+    if (!thread.joinable())
+        return;
+    // The thread may be sleeping on its semaphore for up to half a second.
+    std::stop_callback wake(thread.get_stop_token(), [&semaphore] { semaphore->signal(); });
+    thread.request_stop();
+    try {
+        thread.join();
+    } catch (const std::system_error &error) {
+        PlayerLog().error(failureMessage, error.what());
+        // It can no longer be waited for.
+        thread.detach();
+    }
+}
+
+void AudioPlayer::setOwner(std::weak_ptr<KMRAudioPlayer> owner) {
+    std::lock_guard lock(ownerMutex_);
+    owner_ = std::move(owner);
+}
+
+std::shared_ptr<KMRAudioPlayer> AudioPlayer::owner() const {
+    std::lock_guard lock(ownerMutex_);
+    return owner_.lock();
+}
+
+void AudioPlayer::sendPlaybackStateChanged(KMRAudioPlayerPlaybackState state) const {
+    notifyDelegate(KMRAudioPlayerDelegate::PlaybackStateChanged,
+                   [state](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
+                       delegate.audioPlayerPlaybackStateChanged(player, state);
+                   });
+}
+
+bool AudioPlayer::isOwnThread() const noexcept {
+    const auto self = std::this_thread::get_id();
+    return self == decodingThread_.get_id() || self == eventThread_.get_id() ||
+           dispatch::currentThreadHolds(*eventQueue_);
+}
+
+// MARK: The queue
+
+bool AudioPlayer::enqueueDecoder(Decoder decoder, bool forImmediatePlayback, foundation::NSErrorPtr *error) {
+    if (!decoder->isOpen() && !decoder->open(error))
+        return false;
+    std::lock_guard lock(queueLock_);
+    if (forImmediatePlayback)
+        queuedDecoders_.clear();
+    try {
+        queuedDecoders_.push_back(decoder);
+    } catch (const std::exception &exception) {
+        PlayerLog().error("Error pushing %{public}@ to queuedDecoders_: %{public}s", decoder, exception.what());
+        if (error)
+            *error = foundation::NSError::make(foundation::NSPOSIXErrorDomain, ENOMEM);
+        return false;
+    }
+    PlayerLog().info("Enqueued %{public}@", decoder);
+    if (forImmediatePlayback) {
+        cancelActiveDecoders();
+        flags_.fetch_or(Flags::isMuted, std::memory_order_acq_rel);
+    }
+    decodingSemaphore_->signal();
+    return true;
+}
+
+void AudioPlayer::cancelActiveDecoders() {
+    bool marked = false;
+    {
+        std::lock_guard lock(activeDecodersLock_);
+        for (const auto &state : activeDecoders_) {
+            if (!state->isSet(DecoderState::isCanceled)) {
+                state->flags.fetch_or(DecoderState::cancelRequested, std::memory_order_acq_rel);
+                marked = true;
+            }
+        }
+    }
+    if (marked)
+        decodingSemaphore_->signal();
+}
+
+void AudioPlayer::clearQueue() {
+    std::deque<Decoder> dropped;
+    {
+        std::lock_guard lock(queueLock_);
+        dropped.swap(queuedDecoders_);
+    }
+}
+
+bool AudioPlayer::queueIsEmpty() const {
+    std::lock_guard lock(queueLock_);
+    return queuedDecoders_.empty();
+}
+
+std::shared_ptr<AudioPlayer::DecoderState> AudioPlayer::firstActiveDecoderState() const {
+    const auto found = std::find_if(activeDecoders_.begin(), activeDecoders_.end(),
+                                    [](const auto &state) { return !state->isSet(DecoderState::isCanceled); });
+    return found != activeDecoders_.end() ? *found : nullptr;
+}
+
+std::shared_ptr<AudioPlayer::DecoderState> AudioPlayer::decoderStateWithSequenceNumber(std::uint64_t number) const {
+    const auto found = std::find_if(activeDecoders_.begin(), activeDecoders_.end(),
+                                    [number](const auto &state) { return state->sequenceNumber == number; });
+    return found != activeDecoders_.end() ? *found : nullptr;
+}
+
+bool AudioPlayer::queueAndDecoderStatesAreEmpty() {
+    std::scoped_lock lock(queueLock_, activeDecodersLock_);
+    return queuedDecoders_.empty() && activeDecoders_.empty();
+}
+
+bool AudioPlayer::nothingIsLeftToHear() {
+    std::scoped_lock lock(queueLock_, activeDecodersLock_);
+    return queuedDecoders_.empty() && activeDecoders_.empty() &&
+           completionsToHear_.load(std::memory_order_acquire) == 0;
+}
+
+AudioPlayer::Decoder AudioPlayer::currentDecoder() const {
+    std::lock_guard lock(activeDecodersLock_);
+    const auto state = firstActiveDecoderState();
+    return state ? state->decoder : nullptr;
+}
+
+bool AudioPlayer::isReady() const {
+    std::lock_guard lock(activeDecodersLock_);
+    return firstActiveDecoderState() != nullptr;
+}
+
+AudioPlayer::Decoder AudioPlayer::nowPlaying() const {
+    std::lock_guard lock(nowPlayingLock_);
+    return nowPlaying_;
+}
+
+void AudioPlayer::setNowPlaying(const Decoder &nowPlaying) {
+    Decoder previous;
+    {
+        std::lock_guard lock(nowPlayingLock_);
+        if (nowPlaying_ == nowPlaying)
+            return;
+        previous = std::exchange(nowPlaying_, nowPlaying);
+    }
+    PlayerLog().debug("Now playing changed to %{public}@", nowPlaying);
+    notifyDelegate(KMRAudioPlayerDelegate::NowPlayingChanged,
+                   [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
+                       delegate.audioPlayerNowPlayingChanged(player, nowPlaying);
+                   });
+}
+
+bool AudioPlayer::engineIsRunning() const {
+    return engine_->isRunning();
+}
+
+KMRAudioPlayerPlaybackState AudioPlayer::playbackState() const {
+    const std::uint32_t state = loadFlags() & (Flags::engineIsRunning | Flags::isPlaying);
+    NSAssert(state != Flags::isPlaying, "!bits::is_set_without(state, Flags::isPlaying, Flags::engineIsRunning)");
+    return static_cast<KMRAudioPlayerPlaybackState>(state);
+}
+
+} // namespace kmr

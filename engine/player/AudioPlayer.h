@@ -1,0 +1,232 @@
+#pragma once
+
+#include "engine/decoding/KMRAudioDecoding.h"
+#include "engine/player/AudioRingBuffer.h"
+#include "engine/player/KMRPlaybackValues.h"
+#include "engine/player/RingBuffer.h"
+#include "engine/player/UnfairLock.h"
+#include "platform/avfaudio/AVAudioEngine.h"
+#include "platform/avfaudio/AVAudioFormat.h"
+#include "platform/avfaudio/AVAudioPCMBuffer.h"
+#include "platform/avfaudio/AVAudioSourceNode.h"
+#include "platform/coreaudio/AudioTimeStamp.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/DispatchSemaphore.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/log/Logger.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+class KMRAudioPlayer;
+
+namespace kmr {
+
+// The engine's gapless player: plays a queue of PCM decoders through an audio-engine graph whose
+// source node renders from a lock-free audio ring. The decoding thread decodes ahead into the ring,
+// joining decoders of the graph's format without a gap and rebuilding the graph for the others; the
+// render callback plays the ring and records what it played; the event thread turns the records
+// into the delegate's messages, those timed to the output's host time through the events queue.
+// KMRAudioPlayer owns one and forwards to it; every delegate message goes through that owner.
+//
+// Locks: the queue lock, the decoder-state lock, the engine lock and the now-playing lock. The
+// queue lock comes before the decoder-state lock, or both are taken together; none is held while a
+// delegate method runs but the engine lock during audioPlayerReconfigureProcessingGraph. The
+// render callback takes none.
+class AudioPlayer {
+public:
+    using Decoder = std::shared_ptr<KMRPCMDecoding>;
+
+    // The player flags.
+    struct Flags {
+        // The engine runs.
+        static constexpr std::uint32_t engineIsRunning = 1u << 0;
+        // The render callback delivers audio.
+        static constexpr std::uint32_t isPlaying = 1u << 1;
+        // The render callback is silent without consuming the ring, until the new decoder's audio is there.
+        static constexpr std::uint32_t isMuted = 1u << 2;
+        // The next render cycles discard what the ring holds (from drainStart_ on).
+        static constexpr std::uint32_t drainRequired = 1u << 3;
+    };
+
+    class DecoderState;
+
+    // Frames decoded at a time, and the audio ring's size.
+    static constexpr avfaudio::AVAudioFrameCount kChunkFrames = 2048;
+    static constexpr std::size_t kAudioRingFrames = 16384;
+
+    // Builds the rings, the threads and the graph (source node into the main mixer), or logs and
+    // throws a std::runtime_error (a std::system_error when a thread cannot start).
+    AudioPlayer();
+    ~AudioPlayer();
+    AudioPlayer(const AudioPlayer &) = delete;
+    AudioPlayer &operator=(const AudioPlayer &) = delete;
+
+    // The facade the delegate messages go through.
+    void setOwner(std::weak_ptr<KMRAudioPlayer> owner);
+
+    // The queue.
+    bool enqueueDecoder(Decoder decoder, bool forImmediatePlayback, foundation::NSErrorPtr *error = nullptr);
+    void cancelActiveDecoders();
+    void clearQueue();
+    bool queueIsEmpty() const;
+    Decoder currentDecoder() const;
+    bool isReady() const;
+    Decoder nowPlaying() const;
+    void setNowPlaying(const Decoder &nowPlaying);
+
+    // The engine's own running state, not the flag.
+    bool engineIsRunning() const;
+    std::uint32_t loadFlags() const noexcept { return flags_.load(std::memory_order_acquire); }
+    KMRAudioPlayerPlaybackState playbackState() const;
+
+    // Whether a decoder of this processing format would join the graph's format without a rebuild.
+    bool formatWillBeGaplessIfEnqueued(const avfaudio::AVAudioFormat &format) const;
+
+    // How long the decoding thread sleeps once the ring (capacity C, free space F, rate R) is full:
+    // 2.5 ms while more than a quarter is free, else the time to free a quarter, (C/4 − F) / R.
+    static std::chrono::nanoseconds ringBufferWait(std::uint64_t capacity, std::uint64_t freeSpace,
+                                                   double sampleRate) noexcept;
+
+    // The source node's render block: the real-time path. Takes no lock, allocates nothing, logs
+    // nothing, signals nothing.
+    OSStatus render(bool &isSilence, const AudioTimeStamp &timeStamp, avfaudio::AVAudioFrameCount frameCount,
+                    AudioBufferList *outputData) noexcept;
+
+    // Transport.
+    bool play(foundation::NSErrorPtr *error = nullptr);
+    // Both answer whether the engine runs.
+    bool pause();
+    bool resume();
+    void stop();
+    bool togglePlayPause(foundation::NSErrorPtr *error = nullptr);
+    void reset();
+    // Answers whether it ran.
+    bool stopEngineIfRunning();
+
+    // Position, time and seeking, on the first active decoder.
+    KMRPlaybackPosition playbackPosition() const;
+    KMRPlaybackTime playbackTime() const;
+    bool getPlaybackPositionAndTime(KMRPlaybackPosition *playbackPosition, KMRPlaybackTime *playbackTime) const;
+    bool seekInTime(double secondsToSkip);
+    bool seekToTime(double timeInSeconds);
+    bool seekToPosition(double position);
+    bool seekToFrame(avfaudio::AVAudioFramePosition frame);
+    bool supportsSeeking() const;
+
+    // The output node's volume (element 0 is every channel).
+    float volumeForChannel(UInt32 channel) const;
+    bool setVolumeForChannel(float volume, UInt32 channel, foundation::NSErrorPtr *error = nullptr);
+    AudioObjectID outputDeviceID() const;
+    bool setOutputDeviceID(AudioObjectID outputDeviceID, foundation::NSErrorPtr *error = nullptr);
+
+    // The graph.
+    const std::shared_ptr<avfaudio::AVAudioSourceNode> &sourceNode() const noexcept { return sourceNode_; }
+    std::shared_ptr<avfaudio::AVAudioMixerNode> mainMixerNode() const;
+    std::shared_ptr<avfaudio::AVAudioOutputNode> outputNode() const;
+    // Runs the block with the engine under the engine lock; the block must leave the main mixer feeding
+    // the output node and must not start or stop the engine (assertions), nor call back into the player.
+    void modifyProcessingGraph(const std::function<void(const std::shared_ptr<avfaudio::AVAudioEngine> &)> &block);
+    void logProcessingGraphDescription(const oslog::Logger &log, oslog::Level type) const;
+    void handleAudioEngineConfigurationChange(const void *engine,
+                                              const std::optional<foundation::Dictionary> &userInfo);
+
+    // Whether the calling thread is one of the player's own: its two threads and its events queue.
+    bool isOwnThread() const noexcept;
+
+private:
+    friend class AudioPlayerProbe;
+
+    // Decoding thread.
+    void processDecoders(std::stop_token stopToken);
+    bool configureProcessingGraphAndRingBufferForFormat(const std::shared_ptr<avfaudio::AVAudioFormat> &format,
+                                                        foundation::NSErrorPtr *error);
+    void submitDecodingErrorEvent(const foundation::NSErrorPtr &error);
+    bool writeDecodingEvent(std::uint32_t command, std::uint64_t sequenceNumber);
+
+    // Event thread and events queue.
+    void sequenceAndProcessEvents(std::stop_token stopToken);
+    void processDecodingEvent(std::uint32_t command);
+    void processRenderingEvent(std::uint32_t command);
+    bool processDecodingStartedEvent();
+    bool processDecodingCompleteEvent();
+    bool processDecoderCanceledEvent();
+    bool processDecodingErrorEvent();
+    bool processFramesRenderedEvent();
+    void handleRenderingWillStartEvent(const Decoder &decoder, std::uint64_t hostTime);
+    void handleRenderingWillCompleteEvent(const Decoder &decoder, std::uint64_t hostTime);
+    // The state with the sequence number, or null; the decoder-state lock is held.
+    std::shared_ptr<DecoderState> decoderStateWithSequenceNumber(std::uint64_t sequenceNumber) const;
+    // The first state not canceled, or null; the decoder-state lock is held.
+    std::shared_ptr<DecoderState> firstActiveDecoderState() const;
+    // Whether the queue and the state list are both empty, under both locks.
+    bool queueAndDecoderStatesAreEmpty();
+    // The same, and no decoder's end is still to be heard.
+    bool nothingIsLeftToHear();
+
+    // Calls send(delegate, owner) when the owner lives and its delegate implements the method.
+    template <typename Send>
+    void notifyDelegate(std::uint32_t method, Send &&send) const;
+    std::shared_ptr<KMRAudioPlayer> owner() const;
+    void sendPlaybackStateChanged(KMRAudioPlayerPlaybackState state) const;
+
+    bool performClampingSeekToFrame(DecoderState &state, avfaudio::AVAudioFramePosition frame, bool relative);
+    void stopThread(std::jthread &thread, const std::shared_ptr<dispatch::DispatchSemaphore> &semaphore,
+                    const char *failureMessage);
+
+    std::weak_ptr<KMRAudioPlayer> owner_;
+    mutable std::mutex ownerMutex_; // owner_ is set once the facade is made, after the threads started
+
+    spsc::AudioRingBuffer audioRingBuffer_;
+
+    std::vector<std::shared_ptr<DecoderState>> activeDecoders_;
+    mutable UnfairLock activeDecodersLock_;
+
+    std::deque<Decoder> queuedDecoders_;
+    mutable UnfairLock queueLock_;
+
+    std::jthread decodingThread_;
+    std::shared_ptr<dispatch::DispatchSemaphore> decodingSemaphore_;
+
+    std::jthread eventThread_;
+    std::shared_ptr<dispatch::DispatchSemaphore> eventSemaphore_;
+
+    spsc::RingBuffer decodingEvents_;
+    spsc::RingBuffer renderingEvents_;
+
+    std::shared_ptr<avfaudio::AVAudioEngine> engine_;
+    std::shared_ptr<avfaudio::AVAudioSourceNode> sourceNode_;
+    mutable UnfairLock engineLock_;
+
+    Decoder nowPlaying_;
+    mutable UnfairLock nowPlayingLock_;
+
+    std::shared_ptr<dispatch::DispatchQueue> eventQueue_;
+
+    std::atomic<std::uint32_t> flags_{0};
+
+    // The audio ring's write position from which a drain discards; what lies before it (the audio
+    // of decoders still heard) is played first. Published before drainRequired.
+    std::atomic<std::uint64_t> drainStart_{0};
+    // Decoders whose last frame was rendered but is not yet heard: changed under the decoder-state
+    // lock when a state leaves the list for that reason, and when its timed block runs.
+    std::atomic<std::uint64_t> completionsToHear_{0};
+    // Frames-rendered records that did not fit the rendering ring, for the event thread to log.
+    std::atomic<std::uint64_t> droppedRenderingEvents_{0};
+
+    foundation::ObserverToken configurationChangeObserver_;
+
+    static_assert(std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free);
+};
+
+} // namespace kmr

@@ -1,0 +1,18 @@
+#include "import/LXAttachedPicture.h"
+
+#include "library/LXLibraryUtilities.h"
+
+#include <utility>
+
+LXAttachedPicture::LXAttachedPicture(foundation::Data imageData, KMRAttachedPictureType type,
+                                     std::optional<std::string> description)
+    : KMRAttachedPicture(std::move(imageData), type, std::move(description)),
+      thumbnailData_(makeThumbnail(this->imageData(), LXAttachedPictureThumbnailSize)) {}
+
+foundation::Dictionary LXAttachedPicture::dictionaryRepresentation() const {
+    foundation::Dictionary dictionary = KMRAttachedPicture::dictionaryRepresentation();
+    if (thumbnailData_) {
+        dictionary.emplace(LXAttachedPictureKeyImageThumbnailData, *thumbnailData_);
+    }
+    return dictionary;
+}

@@ -1,0 +1,182 @@
+#include "import/LXImporter.h"
+
+#include "import/LXAttachedPicture.h"
+#include "import/LXImportWalk.h"
+#include "import/LXImportWrite.h"
+
+#include "library/LXCollection.h"
+#include "library/LXOpenAudioFile.h"
+
+#include "playback/activity/LXActivityTracker.h"
+
+#include "engine/files/KMRAudioFile.h"
+
+#include "database/Database.h"
+
+#include "platform/dispatch/DispatchQoS.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/FileHandle.h"
+#include "platform/foundation/URLResourceValues.h"
+#include "platform/log/Logger.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+using foundation::URL;
+using vantordb::Database;
+
+namespace {
+
+constexpr const char *coverFileNames[] = {"cover.jpg", "cover.png"};
+
+std::optional<foundation::Data> contentsOfFile(const URL &url) {
+    const std::shared_ptr<foundation::FileHandle> handle = foundation::FileHandle::fileHandleForReadingFromURL(url);
+    if (!handle) {
+        return std::nullopt;
+    }
+    return handle->readDataUpToLength(std::numeric_limits<std::size_t>::max());
+}
+
+// Every picture becomes the application's picture, which carries its thumbnail; a file without pictures
+// takes the cover file beside it, whatever its bytes.
+void attachPictures(const URL &url, KMRAudioMetadata &metadata) {
+    const std::vector<KMRAttachedPicturePtr> pictures = metadata.attachedPictures();
+    if (!pictures.empty()) {
+        metadata.removeAllAttachedPictures();
+        for (const KMRAttachedPicturePtr &picture : pictures) {
+            metadata.attachPicture(std::make_shared<LXAttachedPicture>(picture->imageData(), picture->pictureType(),
+                                                                       picture->pictureDescription()));
+        }
+        return;
+    }
+    const URL folder = url.deletingLastPathComponent();
+    for (const char *name : coverFileNames) {
+        if (std::optional<foundation::Data> cover = contentsOfFile(folder.appendingPathComponent(name))) {
+            metadata.attachPicture(std::make_shared<LXAttachedPicture>(std::move(*cover)));
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void LXImporter::install() {
+    LXCollection::setImporterFactory(
+        [](const std::shared_ptr<LXCollection> &collection) { return LXImporter::create(collection); });
+    // Re-reading tracks updates them from their files as they now are.
+    LXCollection::setTrackReimporter([](const std::shared_ptr<LXCollection> &collection, const std::vector<URL> &urls) {
+        if (const std::shared_ptr<LXImporter> &importer = collection->importer()) {
+            importer->importURLs(urls, true, true);
+        } else {
+            oslog::Logger::defaultLog().error("Error reimporting tracks: there is no importer");
+        }
+    });
+}
+
+std::shared_ptr<LXImporter> LXImporter::create(const std::shared_ptr<LXCollection> &collection) {
+    return std::make_shared<LXImporter>(Token(), collection);
+}
+
+LXImporter::LXImporter(Token, const std::shared_ptr<LXCollection> &collection)
+    : collection_(collection), dispatchGroup_(dispatch::DispatchGroup::create()) {}
+
+void LXImporter::importURLs(std::vector<URL> urls, bool descendIntoDirectories, bool updateExisting) {
+    dispatch::DispatchQueue::global(dispatch::DispatchQoS::userInitiated)
+        ->async(dispatchGroup_,
+                [importer = shared_from_this(), urls = std::move(urls), descendIntoDirectories, updateExisting] {
+                    importer->collectAndImport(urls, descendIntoDirectories, updateExisting);
+                });
+}
+
+void LXImporter::collectAndImport(const std::vector<URL> &urls, bool descendIntoDirectories, bool updateExisting) {
+    LXActivityTracker::shared().begin();
+    if (const std::shared_ptr<LXCollection> collection = collection_.lock()) {
+        const std::vector<std::string> extensions = supportedImportPathExtensions();
+        if (descendIntoDirectories) {
+            std::vector<URL> batch;
+            const auto add = [&](const URL &url) {
+                batch.push_back(url);
+                if (batch.size() == batchSize) {
+                    importBatch(*collection, batch, updateExisting);
+                    batch.clear();
+                }
+            };
+            for (const URL &url : urls) {
+                foundation::NSErrorPtr error;
+                const std::optional<foundation::URLResourceValues> values = foundation::resourceValues(url, &error);
+                if (!values) {
+                    oslog::Logger::defaultLog().info("Error retrieving properties for %{public}@: %{public}@",
+                                                     url.path(), error);
+                } else if (values->isRegularFile && hasSupportedPathExtension(url, extensions)) {
+                    add(url);
+                } else if (values->isDirectory) {
+                    walkDirectoryForImport(url, extensions,
+                                           [&](const URL &file, const foundation::URLResourceValues &) { add(file); });
+                }
+            }
+            importBatch(*collection, batch, updateExisting);
+        } else {
+            std::vector<URL> supported;
+            std::ranges::copy_if(urls, std::back_inserter(supported),
+                                 [&](const URL &url) { return hasSupportedPathExtension(url, extensions); });
+            const std::span<const URL> all(supported);
+            for (std::size_t start = 0; start < all.size(); start += batchSize) {
+                importBatch(*collection, all.subspan(start, std::min(batchSize, all.size() - start)), updateExisting);
+            }
+        }
+    }
+    LXActivityTracker::shared().end();
+}
+
+void LXImporter::importBatch(LXCollection &collection, std::span<const URL> urls, bool updateExisting) {
+    if (urls.empty()) {
+        return;
+    }
+    LXActivityTracker::shared().begin();
+    collection.setChangeNotificationCoalesceInterval(importCoalesceInterval);
+    for (std::size_t start = 0; start < urls.size(); start += batchSize) {
+        const std::span<const URL> chunk = urls.subspan(start, std::min(batchSize, urls.size() - start));
+        auto results = std::make_shared<LXImportChunkResults>();
+        LXUnfairLock lock;
+        dispatch::DispatchQueue::concurrentPerform(chunk.size(),
+                                                   [&](std::size_t index) { readFile(index, chunk, lock, *results); });
+        collection.performAsynchronousTransaction(
+            dispatchGroup_,
+            [results = std::shared_ptr<const LXImportChunkResults>(std::move(results)), updateExisting](Database &db) {
+                insertTracks(db, *results, updateExisting);
+                return Database::TransactionCompletion::commit;
+            });
+    }
+    dispatchGroup_->notify(dispatch::DispatchQueue::global(dispatch::DispatchQoS::utility),
+                           [importer = shared_from_this()] { importer->endActivity(); });
+}
+
+void LXImporter::endActivity() {
+    LXActivityTracker::shared().end();
+    if (const std::shared_ptr<LXCollection> collection = collection_.lock()) {
+        collection->setChangeNotificationCoalesceInterval(defaultCoalesceInterval);
+    }
+}
+
+void LXImporter::readFile(std::size_t index, std::span<const URL> chunk, LXUnfairLock &lock,
+                          LXImportChunkResults &results) noexcept {
+    const URL &url = chunk[index];
+    LXAudioPropertiesAndMetadata file;
+    try {
+        const std::shared_ptr<KMRAudioFile> audioFile = openAudioFile(url);
+        file.properties = audioFile->properties();
+        file.metadata = audioFile->metadata();
+    } catch (...) {
+        file.error = std::current_exception();
+    }
+    if (!file.properties || !file.metadata) {
+        file.properties = std::make_shared<const KMRAudioProperties>();
+        file.metadata = std::make_shared<KMRAudioMetadata>();
+    }
+    attachPictures(url, *file.metadata);
+    std::lock_guard guard(lock);
+    results.insert_or_assign(url, std::move(file));
+}

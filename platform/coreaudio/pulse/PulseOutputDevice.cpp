@@ -1,0 +1,213 @@
+#include "platform/coreaudio/pulse/PulseOutputDevice.h"
+
+#include "platform/coreaudio/pulse/Failure.h"
+#include "platform/coreaudio/pulse/Operation.h"
+#include "platform/coreaudio/pulse/PulseDeviceBackend.h"
+#include "platform/coreaudio/pulse/SinkFormat.h"
+#include "platform/log/Logger.h"
+
+#include <pulse/def.h>
+#include <pulse/error.h>
+#include <pulse/timeval.h>
+#include <pulse/volume.h>
+
+namespace coreaudio::pulse {
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(2);
+// Far more than the stream holds (its target length and the sink's latency); a stream that stalls
+// (a suspended sink) is cut off then.
+constexpr auto kDrainTimeout = std::chrono::milliseconds(500);
+
+// The stream's sample spec: float at the sink's rate and channels, so that the server converts at
+// most the sample format of a sink that is not float.
+pa_sample_spec StreamSpec(const pa_sample_spec &sink) {
+    return pa_sample_spec{PA_SAMPLE_FLOAT32LE, sink.rate, sink.channels};
+}
+
+UInt32 Frames(pa_usec_t duration, const pa_sample_spec &spec) {
+    return static_cast<UInt32>(duration * spec.rate / PA_USEC_PER_SEC);
+}
+
+} // namespace
+
+PulseOutputDevice::PulseOutputDevice(PulseDeviceBackend &backend, Sink sink)
+    : backend_(backend), index_(sink.index), sink_(std::move(sink)),
+      format_(DeviceFormatOfSink(sink_.spec, sink_.map)) {}
+
+PulseOutputDevice::~PulseOutputDevice() {
+    stop();
+}
+
+std::string PulseOutputDevice::name() const {
+    std::lock_guard lock(mutex_);
+    return sink_.description;
+}
+
+std::string PulseOutputDevice::uid() const {
+    std::lock_guard lock(mutex_);
+    return sink_.name;
+}
+
+DeviceFormat PulseOutputDevice::format() const {
+    std::lock_guard lock(mutex_);
+    return format_;
+}
+
+OSStatus PulseOutputDevice::setNominalSampleRate(Float64 rate) {
+    return rate == nominalSampleRate() ? kAudioHardwareNoError : kAudioHardwareIllegalOperationError;
+}
+
+std::vector<AudioValueRange> PulseOutputDevice::availableNominalSampleRates() const {
+    const Float64 rate = nominalSampleRate();
+    return {AudioValueRange{rate, rate}};
+}
+
+UInt32 PulseOutputDevice::bufferFrameSize() const {
+    std::lock_guard lock(mutex_);
+    return Frames(kMinimumRequest, sink_.spec);
+}
+
+UInt32 PulseOutputDevice::latency() const {
+    std::lock_guard lock(mutex_);
+    return Frames(kTargetLength, sink_.spec);
+}
+
+OSStatus PulseOutputDevice::start(DeviceRenderProcedure procedure, void *context) {
+    if (procedure == nullptr)
+        return kAudio_ParamError;
+    const ThreadedMainloop &loop = backend_.mainloop();
+    // The wait below needs the loop's thread running callbacks.
+    if (loop.inLoopThread())
+        return kAudioHardwareIllegalOperationError;
+    ThreadedMainloop::Lock lock(loop);
+    if (stream_)
+        return kAudioHardwareIllegalOperationError;
+    const Context *connection = backend_.readyContext();
+    if (gone_ || connection == nullptr)
+        return kAudioHardwareBadDeviceError;
+    Sink sink;
+    {
+        std::lock_guard sinkLock(mutex_);
+        sink = sink_;
+    }
+    const pa_sample_spec spec = StreamSpec(sink.spec);
+    renderer_ = std::make_unique<StreamRenderer>(procedure, context, spec.channels, spec.rate, kTargetLength);
+    stream_ = Stream::make(*connection, "Lyrafon", spec, sink.map);
+    if (!stream_) {
+        renderer_.reset();
+        return kAudioHardwareUnspecifiedError;
+    }
+    pa_stream_set_state_callback(stream_->get(), streamStateChanged, this);
+    pa_stream_set_write_callback(stream_->get(), streamWriteRequested, this);
+
+    pa_buffer_attr attributes;
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &spec));
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kMinimumRequest, &spec));
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    pa_cvolume volume;
+    pa_cvolume_reset(&volume, spec.channels);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
+    if (!stream_->connectPlayback(sink.name.c_str(), attributes, flags, volume)) {
+        stopLocked();
+        return kAudioHardwareUnspecifiedError;
+    }
+
+    // Until the stream is ready, failed, or stopped meanwhile because its sink went away.
+    loop.waitFor([&] { return !stream_ || stream_->state() != PA_STREAM_CREATING; }, kStartTimeout);
+    if (stream_ && stream_->state() == PA_STREAM_READY) {
+        running_.store(true, std::memory_order_release);
+        return kAudioHardwareNoError;
+    }
+    // The connection may have gone meanwhile, and its context with it.
+    connection = backend_.readyContext();
+    const int error = !stream_ || !connection                  ? PA_ERR_NOENTITY
+                      : stream_->state() == PA_STREAM_CREATING ? PA_ERR_TIMEOUT
+                                                               : connection->error();
+    LogFailure("pa_stream_connect_playback", error);
+    stopLocked();
+    return gone_ || error == PA_ERR_NOENTITY ? kAudioHardwareBadDeviceError : kAudioHardwareUnspecifiedError;
+}
+
+OSStatus PulseOutputDevice::stop() {
+    const ThreadedMainloop &loop = backend_.mainloop();
+    ThreadedMainloop::Lock lock(loop);
+    running_.store(false, std::memory_order_release);
+    // The loop's own thread stops streams whose sink or connection is gone: nothing to play out.
+    if (stream_ && !loop.inLoopThread())
+        playOutLocked();
+    stopLocked();
+    return kAudioHardwareNoError;
+}
+
+// What was rendered is heard before the stream goes, as a device plays out the cycle it was given:
+// a graph rebuilt between two tracks must not cut the first one's last 50 ms. No cycle runs from here on.
+void PulseOutputDevice::playOutLocked() {
+    pa_stream_set_write_callback(stream_->get(), nullptr, nullptr);
+    const Context *connection = backend_.readyContext();
+    if (stream_->state() != PA_STREAM_READY || connection == nullptr)
+        return;
+    Operation drain(pa_stream_drain(stream_->get(), streamDrained, this), "pa_stream_drain", connection->get());
+    if (drain)
+        backend_.mainloop().waitFor([&] { return !stream_ || drain.state() != PA_OPERATION_RUNNING; }, kDrainTimeout);
+}
+
+void PulseOutputDevice::streamDrained(pa_stream *, int, void *userdata) noexcept {
+    static_cast<PulseOutputDevice *>(userdata)->backend_.mainloop().signal();
+}
+
+void PulseOutputDevice::stopLocked() {
+    running_.store(false, std::memory_order_release);
+    stream_.reset();
+    renderer_.reset();
+    // A start waiting for the stream learns that it is gone.
+    backend_.mainloop().signal();
+}
+
+bool PulseOutputDevice::update(const Sink &sink) {
+    const DeviceFormat format = DeviceFormatOfSink(sink.spec, sink.map);
+    bool formatChanged;
+    {
+        std::lock_guard lock(mutex_);
+        formatChanged = format != format_;
+    }
+    // Stopped before the new format shows, so that no client sees it while the old one plays.
+    if (formatChanged)
+        stopLocked();
+    std::lock_guard lock(mutex_);
+    sink_ = sink;
+    format_ = format;
+    return formatChanged;
+}
+
+void PulseOutputDevice::markGone() {
+    gone_ = true;
+}
+
+void PulseOutputDevice::streamStateChanged(pa_stream *stream, void *userdata) noexcept {
+    auto &device = *static_cast<PulseOutputDevice *>(userdata);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    device.backend_.mainloop().signal();
+    if ((state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) || !device.running_.load())
+        return;
+    device.running_.store(false, std::memory_order_release);
+    try {
+        oslog::Logger::defaultLog().error("Error playing on sink %{public}s: %{public}s", device.uid(),
+                                          pa_strerror(pa_context_errno(pa_stream_get_context(stream))));
+        device.backend_.streamFailed(device);
+    } catch (...) {
+        // Nothing to report it to: the backend learns of a gone sink from the server as well.
+    }
+}
+
+void PulseOutputDevice::streamWriteRequested(pa_stream *stream, std::size_t bytes, void *userdata) noexcept {
+    auto &device = *static_cast<PulseOutputDevice *>(userdata);
+    if (device.renderer_)
+        device.renderer_->writeRequested(stream, bytes);
+}
+
+} // namespace coreaudio::pulse

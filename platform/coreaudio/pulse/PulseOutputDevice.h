@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <pulse/channelmap.h>
+#include <pulse/sample.h>
+
+#include "platform/coreaudio/AudioOutputDevice.h"
+#include "platform/coreaudio/pulse/Stream.h"
+#include "platform/coreaudio/pulse/StreamRenderer.h"
+
+namespace coreaudio::pulse {
+
+class PulseDeviceBackend;
+
+// A sink of the sound server as an output device: its UID is the sink's name, its name the sink's
+// description, its format float32 at the sink's rate and channels (SinkFormat.h). The sink's rate
+// is the only nominal rate. IO plays into a playback stream on the sink in the sink's own rate and
+// channel map, 50 ms ahead, rendering in cycles of at most 4,096 frames on the main loop's thread.
+//
+// Made and updated by the backend on the main loop's thread; its IO is started and stopped from
+// any other thread.
+class PulseOutputDevice final : public AudioOutputDevice {
+public:
+    struct Sink {
+        std::uint32_t index;
+        std::string name;
+        std::string description;
+        pa_sample_spec spec;
+        pa_channel_map map;
+    };
+
+    // How far ahead the stream is filled, and how much the server asks for at least at a time.
+    static constexpr pa_usec_t kTargetLength = 50'000;
+    static constexpr pa_usec_t kMinimumRequest = 10'000;
+
+    PulseOutputDevice(PulseDeviceBackend &backend, Sink sink);
+    ~PulseOutputDevice() override;
+
+    std::string name() const override;
+    std::string uid() const override;
+    DeviceFormat format() const override;
+    Float64 nominalSampleRate() const override { return format().sampleRate; }
+    // kAudioHardwareIllegalOperationError for any rate but the sink's.
+    OSStatus setNominalSampleRate(Float64 rate) override;
+    std::vector<AudioValueRange> availableNominalSampleRates() const override;
+    UInt32 bufferFrameSize() const override;
+    UInt32 latency() const override;
+
+    // Waits at most 2 s for the stream to be ready. kAudioHardwareBadDeviceError ('!dev') when the
+    // sink is gone, kAudioHardwareUnspecifiedError ('what') for any other failure;
+    // kAudioHardwareIllegalOperationError while running or on the main loop's thread.
+    OSStatus start(DeviceRenderProcedure procedure, void *context) override;
+    // Holds the main loop's lock, so that no cycle runs once it returns; lets the stream play out what
+    // was rendered (at most 0.5 s), then disconnects it.
+    OSStatus stop() override;
+    bool isRunning() const override { return running_.load(std::memory_order_acquire); }
+
+    // The backend's, on the main loop's thread:
+    std::uint32_t sinkIndex() const noexcept { return index_; }
+    // The sink as the server describes it now; answers whether its format changed, in which case the
+    // IO has stopped.
+    bool update(const Sink &sink);
+    // The sink or the connection is gone: IO cannot start any more.
+    void markGone();
+
+private:
+    static void streamStateChanged(pa_stream *stream, void *userdata) noexcept;
+    static void streamWriteRequested(pa_stream *stream, std::size_t bytes, void *userdata) noexcept;
+    static void streamDrained(pa_stream *stream, int success, void *userdata) noexcept;
+    void playOutLocked();
+    void stopLocked();
+
+    PulseDeviceBackend &backend_;
+    const std::uint32_t index_;
+    mutable std::mutex mutex_; // sink_ and format_, which any thread reads; never taken by a cycle
+    Sink sink_;
+    DeviceFormat format_;
+
+    // With the main loop's lock held:
+    std::unique_ptr<StreamRenderer> renderer_;
+    std::unique_ptr<Stream> stream_;
+    bool gone_ = false;
+    std::atomic<bool> running_{false};
+};
+
+} // namespace coreaudio::pulse

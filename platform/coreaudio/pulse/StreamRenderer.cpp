@@ -1,0 +1,102 @@
+#include "platform/coreaudio/pulse/StreamRenderer.h"
+
+#include "platform/coreaudio/pulse/Failure.h"
+#include "platform/os/MachTime.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace coreaudio::pulse {
+
+namespace {
+
+// Interleaves frames frames of channels planar channels, stride apart, into out. Stereo, the common
+// case, in one pass that the compiler vectorizes.
+void Interleave(const float *planar, std::size_t stride, UInt32 channels, std::size_t frames, float *out) noexcept {
+    if (channels == 1) {
+        std::memcpy(out, planar, frames * sizeof(float));
+    } else if (channels == 2) {
+        const float *left = planar;
+        const float *right = planar + stride;
+        for (std::size_t i = 0; i < frames; ++i) {
+            out[2 * i] = left[i];
+            out[2 * i + 1] = right[i];
+        }
+    } else {
+        for (UInt32 c = 0; c < channels; ++c) {
+            const float *channel = planar + c * stride;
+            for (std::size_t i = 0; i < frames; ++i)
+                out[i * channels + c] = channel[i];
+        }
+    }
+}
+
+} // namespace
+
+StreamRenderer::StreamRenderer(DeviceRenderProcedure procedure, void *context, UInt32 channels, Float64 sampleRate,
+                               pa_usec_t latencyWithoutTimingData)
+    : procedure_(procedure), context_(context), channels_(channels), sampleRate_(sampleRate),
+      latencyWithoutTimingData_(latencyWithoutTimingData), planar_(std::size_t(channels) * kMaximumCycleFrames, 0.0f),
+      bufferListMemory_(AudioBufferListByteSize(channels)) {
+    auto &list = *reinterpret_cast<AudioBufferList *>(bufferListMemory_.data());
+    list.mNumberBuffers = channels_;
+    for (UInt32 c = 0; c < channels_; ++c)
+        list.mBuffers[c] = AudioBuffer{1, 0, planar_.data() + std::size_t(c) * kMaximumCycleFrames};
+}
+
+void StreamRenderer::writeRequested(pa_stream *stream, std::size_t bytes) noexcept {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) < 0)
+        latency = latencyWithoutTimingData_;
+    else if (negative)
+        latency = 0;
+    const UInt64 firstHeard = mach_absolute_time() + latency * 1000;
+    const std::size_t frameSize = std::size_t(channels_) * sizeof(float);
+    std::size_t done = 0;
+    for (std::size_t remaining = bytes / frameSize; remaining > 0;) {
+        const auto hostTime =
+            firstHeard + static_cast<UInt64>(static_cast<double>(done) * 1'000'000'000.0 / sampleRate_);
+        const std::size_t written = writeCycle(stream, std::min<std::size_t>(remaining, kMaximumCycleFrames), hostTime);
+        if (written == 0)
+            return;
+        done += written;
+        remaining -= written;
+    }
+}
+
+std::size_t StreamRenderer::writeCycle(pa_stream *stream, std::size_t frames, UInt64 hostTime) noexcept {
+    const std::size_t frameSize = std::size_t(channels_) * sizeof(float);
+    void *memory = nullptr;
+    std::size_t bytes = std::min<std::size_t>(frames, kMaximumCycleFrames) * frameSize;
+    if (const int result = pa_stream_begin_write(stream, &memory, &bytes); result < 0) {
+        LogFailure("pa_stream_begin_write", -result);
+        return 0;
+    }
+    frames = std::min<std::size_t>(bytes / frameSize, frames);
+    if (frames == 0) {
+        pa_stream_cancel_write(stream);
+        return 0;
+    }
+
+    auto &list = *reinterpret_cast<AudioBufferList *>(bufferListMemory_.data());
+    for (UInt32 c = 0; c < channels_; ++c)
+        list.mBuffers[c].mDataByteSize = static_cast<UInt32>(frames * sizeof(float));
+    AudioTimeStamp time{};
+    time.mSampleTime = static_cast<Float64>(framesWritten_);
+    time.mHostTime = hostTime;
+    time.mRateScalar = 1.0;
+    time.mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid | kAudioTimeStampRateScalarValid;
+    procedure_(context_, time, static_cast<UInt32>(frames), list);
+
+    Interleave(planar_.data(), kMaximumCycleFrames, channels_, frames, static_cast<float *>(memory));
+    if (const int result = pa_stream_write(stream, memory, frames * frameSize, nullptr, 0, PA_SEEK_RELATIVE);
+        result < 0) {
+        LogFailure("pa_stream_write", -result);
+        return 0;
+    }
+    framesWritten_ += frames;
+    return frames;
+}
+
+} // namespace coreaudio::pulse

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/decoding/AVAudioFormat+KMRFormatName.h"
+#include "engine/player/AudioPlayer.h"
+#include "engine/player/AudioPlayerDecoderState.h"
+#include "engine/player/KMRAudioPlayer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace kmr {
+
+// What tests and benchmarks see of a player's insides: its rings, flags and events queue.
+class AudioPlayerProbe {
+public:
+    static AudioPlayer &player(KMRAudioPlayer &player) { return *player._player; }
+
+    static spsc::AudioRingBuffer &audioRing(AudioPlayer &player) { return player.audioRingBuffer_; }
+    static spsc::RingBuffer &decodingEvents(AudioPlayer &player) { return player.decodingEvents_; }
+    static spsc::RingBuffer &renderingEvents(AudioPlayer &player) { return player.renderingEvents_; }
+    static const std::shared_ptr<dispatch::DispatchQueue> &eventQueue(AudioPlayer &player) {
+        return player.eventQueue_;
+    }
+    static std::thread::id eventThreadID(AudioPlayer &player) { return player.eventThread_.get_id(); }
+    static std::thread::id decodingThreadID(AudioPlayer &player) { return player.decodingThread_.get_id(); }
+    static void signalEventThread(AudioPlayer &player) { player.eventSemaphore_->signal(); }
+    static void signalDecodingThread(AudioPlayer &player) { player.decodingSemaphore_->signal(); }
+    static void setFlags(AudioPlayer &player, std::uint32_t flags) {
+        player.flags_.store(flags, std::memory_order_release);
+    }
+
+    // Whether the decoding thread has nothing left to write: no queued decoder, and every state
+    // decoded to its end or canceled.
+    static bool decodingIsDone(AudioPlayer &player) {
+        std::scoped_lock lock(player.queueLock_, player.activeDecodersLock_);
+        return player.queuedDecoders_.empty() &&
+               std::all_of(player.activeDecoders_.begin(), player.activeDecoders_.end(), [](const auto &state) {
+                   return (state->loadFlags() &
+                           (AudioPlayer::DecoderState::decodingComplete | AudioPlayer::DecoderState::isCanceled)) != 0;
+               });
+    }
+
+    // Whether the decoding thread holds the next decoder back until everything before it has been
+    // heard, because it decodes to another format than the graph's.
+    static bool waitsForFormatChange(AudioPlayer &player) {
+        const auto graph = player.sourceNode_->outputFormatForBus(0);
+        std::scoped_lock lock(player.queueLock_, player.activeDecodersLock_);
+        using State = AudioPlayer::DecoderState;
+        for (const auto &state : player.activeDecoders_) {
+            const std::uint32_t flags = state->loadFlags();
+            if ((flags & (State::decodingComplete | State::isCanceled)) != 0)
+                continue;
+            const auto format = standardEquivalent(state->decoder->processingFormat());
+            return (flags & State::decodingStarted) == 0 && format && !(*format == *graph);
+        }
+        if (player.queuedDecoders_.empty())
+            return false;
+        const auto next = standardEquivalent(player.queuedDecoders_.front()->processingFormat());
+        return next && !(*next == *graph);
+    }
+
+    static std::size_t queuedDecoderCount(AudioPlayer &player) {
+        std::lock_guard lock(player.queueLock_);
+        return player.queuedDecoders_.size();
+    }
+
+    // The decoders of the states listed, canceled ones too, in list order.
+    static std::vector<AudioPlayer::Decoder> listedDecoders(AudioPlayer &player) {
+        std::lock_guard lock(player.activeDecodersLock_);
+        std::vector<AudioPlayer::Decoder> decoders;
+        for (const auto &state : player.activeDecoders_)
+            decoders.push_back(state->decoder);
+        return decoders;
+    }
+
+    static std::uint64_t sequenceNumberOf(AudioPlayer &player, const AudioPlayer::Decoder &decoder) {
+        std::lock_guard lock(player.activeDecodersLock_);
+        for (const auto &state : player.activeDecoders_)
+            if (state->decoder == decoder)
+                return state->sequenceNumber;
+        return 0;
+    }
+
+    // The decoding thread's producer side, for records made up by a test while that thread idles.
+    static void submitDecodingErrorEvent(AudioPlayer &player, const foundation::NSErrorPtr &error) {
+        player.submitDecodingErrorEvent(error);
+    }
+};
+
+} // namespace kmr

@@ -1,0 +1,235 @@
+#include "tests/engine/player/PlayerTestSupport.h"
+
+#include "engine/player/AudioPlayerInternal.h"
+#include "platform/log/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace player_tests {
+namespace {
+
+class EventTest : public PlayerTest {
+protected:
+    // The messages as "name context", the decoder's index appended.
+    std::vector<std::string> sequence(const std::vector<Decoder> &decoders) const {
+        std::vector<std::string> found;
+        for (const Message &message : delegate->messages()) {
+            std::string entry = message.name;
+            for (std::size_t i = 0; i < decoders.size(); ++i)
+                if (message.decoder == decoders[i])
+                    entry += " " + std::to_string(i);
+            found.push_back(entry + " (" + message.context + ")");
+        }
+        return found;
+    }
+
+    // Holds the event thread inside a delegate call until released. Shared with the delegate, which
+    // may still be leaving the call, or be sent more messages, once the test is done with it.
+    struct EventThreadHold {
+        std::promise<void> entered, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> armed{true};
+    };
+    std::shared_ptr<EventThreadHold> holdEventThreadOn(const std::string &name) {
+        auto hold = std::make_shared<EventThreadHold>();
+        delegate->setOnMessage([hold, name](const Message &message) {
+            if (message.name == name && hold->armed.exchange(false)) {
+                hold->entered.set_value();
+                hold->released.wait();
+            }
+        });
+        return hold;
+    }
+};
+
+TEST_F(EventTest, MessagesForOneDecoderComeInOrderEachFromItsPlace) {
+    // Paced, with the output's latency ahead of rendering, as hardware plays.
+    replaceDevice({.format = {44100, 2, 0}, .latency = 4410, .paced = true});
+    makePlayer();
+    // Longer than the latency, shorter than the ring.
+    const auto d = TestDecoder::make({.frames = 16000});
+    enqueue(d);
+    ASSERT_TRUE(delegate->waitFor("decodingComplete"));
+    play();
+    ASSERT_TRUE(delegate->waitFor("endOfAudio"));
+    EXPECT_EQ(sequence({d}), (std::vector<std::string>{
+                                 "decodingStarted 0 (event thread)",
+                                 // Not playing yet: now playing at once.
+                                 "nowPlayingChanged 0 (event thread)",
+                                 "decodingComplete 0 (event thread)",
+                                 "playbackStateChanged (other thread)",
+                                 "renderingWillStart 0 (event thread)",
+                                 "renderingStarted 0 (events queue)",
+                                 "renderingWillComplete 0 (event thread)",
+                                 "renderingComplete 0 (events queue)",
+                                 "nowPlayingChanged (events queue)",
+                                 "endOfAudio (events queue)",
+                             }));
+}
+
+TEST_F(EventTest, TheEndOfTheQueueIsReportedOrStopsThePlayer) {
+    for (const bool endOfAudio : {true, false}) {
+        SCOPED_TRACE(endOfAudio ? "with audioPlayerEndOfAudio" : "without");
+        device->stop();
+        makePlayer(endOfAudio ? KMRAudioPlayerDelegate::AllMethods
+                              : KMRAudioPlayerDelegate::AllMethods & ~KMRAudioPlayerDelegate::EndOfAudio);
+        const auto d = TestDecoder::make({.frames = 3000});
+        play();
+        enqueue(d);
+        ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("renderingComplete").empty(); }));
+        ASSERT_TRUE(delegate->waitFor(endOfAudio ? "endOfAudio" : "playbackStateChanged", nullptr, endOfAudio ? 1 : 2));
+        // The host times are past: the events queue may send before the event thread's will-complete.
+        std::vector<Message> fromQueue;
+        for (const Message &message : delegate->messages())
+            if (message.context == "events queue")
+                fromQueue.push_back(message);
+        ASSERT_GE(fromQueue.size(), 3U);
+        const std::vector<std::string> tail = {fromQueue[fromQueue.size() - 3].name,
+                                               fromQueue[fromQueue.size() - 2].name, fromQueue.back().name};
+        EXPECT_EQ(tail, (std::vector<std::string>{"renderingComplete", "nowPlayingChanged",
+                                                  endOfAudio ? "endOfAudio" : "playbackStateChanged"}));
+        EXPECT_EQ(player->engineIsRunning(), endOfAudio);
+        EXPECT_EQ(player->playbackState(),
+                  endOfAudio ? KMRAudioPlayerPlaybackState::playing : KMRAudioPlayerPlaybackState::stopped);
+        if (!endOfAudio) {
+            EXPECT_EQ(fromQueue.back().state, KMRAudioPlayerPlaybackState::stopped);
+        }
+        releasePlayer();
+    }
+}
+
+TEST_F(EventTest, AnAbortedSoleDecoderStopsThePlayerAStoppedOneOnlyLeavesNowPlaying) {
+    makePlayer();
+    const auto failing = TestDecoder::make({.frames = 100000, .failAtChunk = 12});
+    play();
+    enqueue(failing);
+    // Heard first: the event thread takes frames-rendered records at its polls, and a decoder already
+    // canceled by then is not announced; steps outrun the polls.
+    step(1);
+    ASSERT_TRUE(delegate->waitFor("renderingStarted"));
+    ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("decodingAborted").empty(); }));
+    ASSERT_TRUE(delegate->waitFor("playbackStateChanged", nullptr, 2));
+    auto names = delegate->names({failing});
+    ASSERT_GE(names.size(), 3U) << delegate->describe();
+    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+              (std::vector<std::string>{"decodingAborted 0", "nowPlayingChanged", "playbackStateChanged"}))
+        << delegate->describe();
+    const auto aborted = delegate->messagesNamed("decodingAborted")[0];
+    EXPECT_EQ(aborted.context, "event thread");
+    ASSERT_TRUE(aborted.error);
+    EXPECT_EQ(aborted.error->domain(), KMRAudioDecoderErrorDomain);
+    EXPECT_GT(aborted.frames, 0);
+    EXPECT_FALSE(player->engineIsRunning());
+    releasePlayer();
+
+    makePlayer();
+    const auto stopped = TestDecoder::make({.frames = 100000});
+    play();
+    enqueue(stopped);
+    ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("renderingStarted").empty(); }));
+    player->stop();
+    ASSERT_TRUE(delegate->waitFor("nowPlayingChanged", nullptr, 2));
+    names = delegate->names({stopped});
+    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+              (std::vector<std::string>{"playbackStateChanged", "decoderCanceled 0", "nowPlayingChanged"}));
+    EXPECT_EQ(delegate->messagesNamed("playbackStateChanged").size(), 2U);
+}
+
+TEST_F(EventTest, TimedBlocksOfACanceledDecoderSendNothing) {
+    oslog::CaptureSink log;
+    replaceDevice(inTheFuture(1s));
+    makePlayer();
+    const auto d = TestDecoder::make({.frames = 100000});
+    play();
+    enqueue(d);
+    step(2);
+    ASSERT_TRUE(delegate->waitFor("renderingWillStart", d));
+    player->stop();
+    ASSERT_TRUE(delegate->waitFor("decoderCanceled", d));
+    ASSERT_TRUE(log.waitFor([](const oslog::Entry &entry) {
+        return entry.message.ends_with("canceled after rendering will start notification");
+    }));
+    EXPECT_TRUE(delegate->messagesNamed("renderingStarted").empty());
+}
+
+// Records made in the order decoding started (10), frames rendered (11), decoding complete (12)
+// are handled in that order, though the event thread finds the rendering ring's record waiting.
+TEST_F(EventTest, RecordsOfBothRingsAreHandledInTheOrderTheyWereMade) {
+    makePlayer();
+    const auto hold = holdEventThreadOn("decodingStarted");
+    const auto d = TestDecoder::make({.frames = 100000});
+    enqueue(d);
+    hold->entered.get_future().wait();
+    // The event thread is held; the engine is stopped, so the test may write the rendering ring, and
+    // the decoding thread sleeps with a full ring.
+    // Some of the decoder's audio is there to be counted as rendered.
+    ASSERT_TRUE(WaitUntil([&] { return kmr::AudioPlayerProbe::audioRing(core()).freeSpace() < 2048; }));
+    const auto sequenceNumber = kmr::AudioPlayerProbe::sequenceNumberOf(core(), d);
+    auto &decoding = kmr::AudioPlayerProbe::decodingEvents(core());
+    auto &rendering = kmr::AudioPlayerProbe::renderingEvents(core());
+    ASSERT_TRUE(rendering.writeValues(std::uint32_t(kmr::framesRendered), std::uint64_t(11),
+                                      std::uint64_t(5'000'000'000), 1.0, std::uint32_t(100)));
+    ASSERT_TRUE(decoding.writeValues(std::uint32_t(kmr::decodingStarted), std::uint64_t(10), sequenceNumber));
+    ASSERT_TRUE(decoding.writeValues(std::uint32_t(kmr::decodingComplete), std::uint64_t(12), sequenceNumber));
+    hold->release.set_value();
+    ASSERT_TRUE(delegate->waitFor("decodingComplete", d));
+    std::vector<std::string> fromEventThread;
+    for (const Message &message : delegate->messages())
+        if (message.context == "event thread" && message.name != "nowPlayingChanged")
+            fromEventThread.push_back(message.name);
+    EXPECT_EQ(fromEventThread, (std::vector<std::string>{"decodingStarted", "decodingStarted", "renderingWillStart",
+                                                         "decodingComplete"}))
+        << delegate->describe();
+    ASSERT_EQ(delegate->messagesNamed("renderingWillStart").size(), 1U);
+    EXPECT_EQ(delegate->messagesNamed("renderingWillStart")[0].hostTime, 5'000'000'000U);
+}
+
+TEST_F(EventTest, PausedCyclesAreSilentKeepTheRingAndWriteNoRecord) {
+    makePlayer();
+    const auto d = TestDecoder::make({.frames = 12000});
+    play();
+    enqueue(d);
+    ASSERT_TRUE(delegate->waitFor("decodingComplete", d));
+    step(4);
+    auto &rendering = kmr::AudioPlayerProbe::renderingEvents(core());
+    ASSERT_TRUE(WaitUntil([&] { return rendering.freeSpace() == rendering.capacity(); }));
+    // Nothing more is decoded; an error record of the test's holds the event thread.
+    const auto hold = holdEventThreadOn("encounteredError");
+    kmr::AudioPlayerProbe::submitDecodingErrorEvent(core(), kmr::InternalError());
+    hold->entered.get_future().wait();
+
+    ASSERT_TRUE(player->pause());
+    auto &ring = kmr::AudioPlayerProbe::audioRing(core());
+    const auto held = ring.availableFrames();
+    device->runCycles(3);
+    // Directly too, for the silence flag.
+    std::vector<float> left(kCycle, 1.0f), right(kCycle, 1.0f);
+    std::vector<std::byte> listMemory(AudioBufferListByteSize(2));
+    auto &list = *reinterpret_cast<AudioBufferList *>(listMemory.data());
+    list.mNumberBuffers = 2;
+    list.mBuffers[0] = {1, kCycle * 4, left.data()};
+    list.mBuffers[1] = {1, kCycle * 4, right.data()};
+    bool isSilence = false;
+    const AudioTimeStamp time{};
+    core().render(isSilence, time, kCycle, &list);
+    EXPECT_TRUE(isSilence);
+    EXPECT_EQ(std::count(left.begin(), left.end(), 0.0f), kCycle);
+    EXPECT_EQ(ring.availableFrames(), held);
+    EXPECT_EQ(rendering.freeSpace(), rendering.capacity());
+
+    ASSERT_TRUE(player->resume());
+    device->runCycles(1);
+    EXPECT_EQ(rendering.freeSpace(), rendering.capacity() - 32);
+    hold->release.set_value();
+
+    const auto recorded = device->recordedFrames();
+    EXPECT_EQ(recorded[0].size(), 8 * kCycle);
+    EXPECT_EQ(Slice(recorded, 0, 4 * kCycle), d->samples(0, 4 * kCycle));
+    EXPECT_TRUE(IsSilent(recorded, 4 * kCycle, 7 * kCycle));
+    EXPECT_EQ(Slice(recorded, 7 * kCycle, 8 * kCycle), d->samples(4 * kCycle, 5 * kCycle));
+}
+
+} // namespace
+} // namespace player_tests

@@ -1,0 +1,253 @@
+#include "platform/coreaudio/pulse/PulseOutputDevice.h"
+
+#include "platform/coreaudio/AudioHardware.h"
+#include "platform/coreaudio/pulse/SinkFormat.h"
+#include "platform/corefoundation/CFBridging.h"
+#include "platform/os/MachTime.h"
+#include "tests/support/PulseTestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using namespace pulse_tests;
+using coreaudio::DeviceFormat;
+
+// The sink the server takes for its default.
+std::string ServerDefaultSink() {
+    std::istringstream lines(Server().pactl("info").value_or(""));
+    const std::string key = "Default Sink: ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(key))
+            return line.substr(key.size());
+    }
+    return {};
+}
+
+class PulseOutputDeviceTest : public PulseTest {};
+
+TEST(SinkFormatTest, ChannelMapsBecomeLayouts) {
+    struct Case {
+        const char *map;
+        AudioChannelLayoutTag tag;
+        std::vector<AudioChannelLabel> labels;
+    };
+    const AudioChannelLabel unknown = kAudioChannelLabel_Unknown;
+    const Case cases[] = {
+        {"mono", kAudioChannelLayoutTag_Mono, {}},
+        {"front-left,front-right", kAudioChannelLayoutTag_Stereo, {}},
+        {"front-right,front-left", kAudioChannelLayoutTag_UseChannelDescriptions, {2, 1}},
+        {"front-left,front-right,front-center,lfe,rear-left,rear-right",
+         kAudioChannelLayoutTag_UseChannelDescriptions,
+         {1, 2, 3, 4, 5, 6}},
+        {"front-left,front-right,front-center,lfe,rear-left,rear-right,side-left,side-right",
+         kAudioChannelLayoutTag_UseChannelDescriptions,
+         {1, 2, 3, 4, 33, 34, 5, 6}},
+        {"front-left,front-right,aux0", kAudioChannelLayoutTag_UseChannelDescriptions, {1, 2, unknown}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.map);
+        pa_channel_map map;
+        ASSERT_NE(pa_channel_map_parse(&map, c.map), nullptr);
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, 96000, map.channels};
+        const DeviceFormat format = coreaudio::pulse::DeviceFormatOfSink(spec, map);
+        EXPECT_EQ(format.sampleRate, 96000);
+        EXPECT_EQ(format.channels, map.channels);
+        EXPECT_EQ(format.layoutTag, c.tag);
+        EXPECT_EQ(format.channelLabels, c.labels);
+    }
+}
+
+TEST(PulseFirstUseTest, SinksAreListedBeforeTheLayerFirstAnswers) {
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() != 1)
+        GTEST_SKIP() << "Run alone (as CTest runs it): the device layer's first use must be this test's";
+    START_PULSEAUDIO_OR_SKIP();
+    // No wait: the first use of the registry has listed the server.
+    auto &registry = AudioDeviceRegistry::shared();
+    const auto a = registry.deviceWithUID("lyrafon_a");
+    const auto b = registry.deviceWithUID("lyrafon_b");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->name(), "Lyrafon-A");
+    EXPECT_EQ(b->name(), "Lyrafon-B");
+    EXPECT_EQ(a->format(), (DeviceFormat{48000, 2, kAudioChannelLayoutTag_Stereo}));
+    EXPECT_EQ(b->format(), (DeviceFormat{44100, 2, kAudioChannelLayoutTag_Stereo}));
+    EXPECT_EQ(registry.defaultOutputDevice(), a->objectID());
+
+    // The sink's rate is the only one.
+    EXPECT_EQ(b->nominalSampleRate(), 44100);
+    ASSERT_EQ(b->availableNominalSampleRates().size(), 1U);
+    EXPECT_EQ(b->availableNominalSampleRates()[0].mMinimum, 44100);
+    EXPECT_EQ(b->availableNominalSampleRates()[0].mMaximum, 44100);
+    EXPECT_EQ(b->setNominalSampleRate(44100), kAudioHardwareNoError);
+    EXPECT_EQ(b->setNominalSampleRate(48000), kAudioHardwareIllegalOperationError);
+    EXPECT_EQ(b->nominalSampleRate(), 44100);
+}
+
+TEST_F(PulseOutputDeviceTest, HardwareInterfaceNamesTheDeviceAsTheSinksDescription) {
+    const auto a = DeviceWithUID("lyrafon_a");
+    ASSERT_TRUE(a);
+    const AudioObjectPropertyAddress address{kAudioObjectPropertyName, kAudioObjectPropertyScopeOutput,
+                                             kAudioObjectPropertyElementMain};
+    CFTypeRef value = nullptr;
+    UInt32 size = sizeof value;
+    ASSERT_EQ(AudioObjectGetPropertyData(a->objectID(), &address, 0, nullptr, &size, &value), kAudioHardwareNoError);
+    const auto name = corefoundation::CFReference<CFTypeRef>::adopt(value);
+    const CFStringRef string = corefoundation::dynamicCast<CFStringRef>(name.get());
+    ASSERT_NE(string, nullptr);
+    EXPECT_EQ(corefoundation::toString(string), "Lyrafon-A");
+}
+
+TEST_F(PulseOutputDeviceTest, DefaultFollowsTheServer) {
+    auto &registry = AudioDeviceRegistry::shared();
+    const auto a = DeviceWithUID("lyrafon_a");
+    const auto b = DeviceWithUID("lyrafon_b");
+    ASSERT_TRUE(a && b);
+    Announcements announcements;
+    ASSERT_TRUE(Server().pactl("set-default-sink lyrafon_b"));
+    ASSERT_TRUE(announcements.waitUntil([&] { return registry.defaultOutputDevice() == b->objectID(); }));
+    EXPECT_EQ(announcements.count(DeviceChange::defaultOutput, b->objectID()), 1U);
+
+    ASSERT_TRUE(Server().pactl("set-default-sink lyrafon_a"));
+    ASSERT_TRUE(announcements.waitUntil([&] { return registry.defaultOutputDevice() == a->objectID(); }));
+}
+
+TEST_F(PulseOutputDeviceTest, LoadedSinksComeAndGoWithOneAnnouncementEach) {
+    Announcements announcements;
+    const auto module = Server().pactl("load-module module-null-sink sink_name=surround rate=96000 channels=6 "
+                                       "channel_map=front-left,front-right,front-center,lfe,rear-left,rear-right "
+                                       "sink_properties=device.description=Surround");
+    ASSERT_TRUE(module);
+    std::shared_ptr<coreaudio::AudioOutputDevice> surround;
+    ASSERT_TRUE(announcements.waitUntil([&] { return (surround = DeviceWithUID("surround")) != nullptr; }));
+    const AudioObjectID id = surround->objectID();
+    EXPECT_EQ(surround->name(), "Surround");
+    EXPECT_EQ(surround->format(),
+              (DeviceFormat{96000, 6, kAudioChannelLayoutTag_UseChannelDescriptions, {1, 2, 3, 4, 5, 6}}));
+    EXPECT_EQ(announcements.count(DeviceChange::list, id), 1U);
+    // Whichever sink the server now takes for its default is the default output device.
+    ASSERT_TRUE(announcements.waitUntil([] {
+        const auto device = DeviceWithUID(ServerDefaultSink());
+        return device && AudioDeviceRegistry::shared().defaultOutputDevice() == device->objectID();
+    }));
+
+    ASSERT_TRUE(Server().pactl("unload-module " + *module));
+    ASSERT_TRUE(announcements.waitUntil([&] { return announcements.count(DeviceChange::list, id) == 2; }));
+    EXPECT_EQ(DeviceWithUID("surround"), nullptr);
+    EXPECT_EQ(announcements.count(DeviceChange::removed, id), 1U);
+    EXPECT_EQ(surround->start([](void *, const AudioTimeStamp &, UInt32, AudioBufferList &) noexcept { return noErr; },
+                              nullptr),
+              kAudioHardwareBadDeviceError);
+
+    // A sink of the same name that comes back is another device.
+    const auto again = Server().pactl("load-module module-null-sink sink_name=surround");
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(announcements.waitUntil([&] { return DeviceWithUID("surround") != nullptr; }));
+    EXPECT_NE(DeviceWithUID("surround")->objectID(), id);
+    ASSERT_TRUE(Server().pactl("unload-module " + *again));
+}
+
+// Writes a ramp that continues across cycles and keeps each cycle's time stamp.
+struct Ramp {
+    static OSStatus render(void *context, const AudioTimeStamp &time, UInt32 frames, AudioBufferList &output) noexcept {
+        auto &ramp = *static_cast<Ramp *>(context);
+        for (UInt32 c = 0; c < output.mNumberBuffers; ++c) {
+            auto *samples = static_cast<float *>(output.mBuffers[c].mData);
+            for (UInt32 i = 0; i < frames; ++i)
+                samples[i] = float(ramp.next + i + 1) / 1'000'000.0f * (c == 0 ? 1.0f : -1.0f);
+        }
+        ramp.next += frames;
+        if (ramp.count < ramp.times.size())
+            ramp.times[ramp.count] = {time, frames};
+        ramp.count++;
+        return noErr;
+    }
+    std::uint64_t next = 0;
+    std::vector<std::pair<AudioTimeStamp, UInt32>> times = std::vector<std::pair<AudioTimeStamp, UInt32>>(1000);
+    std::atomic<std::size_t> count{0};
+};
+
+TEST_F(PulseOutputDeviceTest, IOPlaysCyclesInOrderAndStopsBeforeReturning) {
+    const auto a = DeviceWithUID("lyrafon_a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->bufferFrameSize(), 480U);
+    EXPECT_EQ(a->latency(), 2400U);
+    Ramp ramp;
+    const std::size_t before = Server().captured("lyrafon_a").size();
+    const UInt64 started = mach_absolute_time();
+    ASSERT_EQ(a->start(Ramp::render, &ramp), kAudioHardwareNoError);
+    EXPECT_TRUE(a->isRunning());
+    EXPECT_EQ(a->start(Ramp::render, &ramp), kAudioHardwareIllegalOperationError);
+    // A tenth of a second of the ramp, heard as written.
+    ASSERT_TRUE(Server().waitForCapture("lyrafon_a", [&](const std::vector<float> &captured) {
+        const auto first = FirstSound(captured, before);
+        return first && captured.size() - *first >= 2 * 4800;
+    }));
+    ASSERT_EQ(a->stop(), kAudioHardwareNoError);
+    EXPECT_FALSE(a->isRunning());
+    const std::size_t cycles = ramp.count.load();
+    const std::uint64_t rendered = ramp.next;
+
+    const auto captured = Server().captured("lyrafon_a");
+    const auto first = FirstSound(captured, before);
+    ASSERT_TRUE(first);
+    for (std::size_t i = 0; i < 4800; ++i) {
+        ASSERT_EQ(captured[*first + 2 * i], float(i + 1) / 1'000'000.0f) << "frame " << i;
+        ASSERT_EQ(captured[*first + 2 * i + 1], -float(i + 1) / 1'000'000.0f) << "frame " << i;
+    }
+
+    // Sample times follow on from 0; host times lie ahead of the start by the stream's latency at
+    // most and a little more, and advance with the frames.
+    ASSERT_GE(cycles, 2U);
+    Float64 sampleTime = 0;
+    for (std::size_t k = 0; k < std::min(cycles, ramp.times.size()); ++k) {
+        const auto &[time, frames] = ramp.times[k];
+        ASSERT_EQ(time.mSampleTime, sampleTime) << "cycle " << k;
+        EXPECT_LE(frames, 4096U);
+        EXPECT_EQ(time.mRateScalar, 1.0);
+        EXPECT_EQ(time.mFlags,
+                  kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid | kAudioTimeStampRateScalarValid);
+        sampleTime += frames;
+    }
+    const UInt64 firstHeard = ramp.times[0].first.mHostTime;
+    EXPECT_GE(firstHeard, started);
+    EXPECT_LE(firstHeard, started + 2'000'000'000u);
+
+    // Nothing renders once stop has returned.
+    EXPECT_EQ(ramp.count.load(), cycles);
+    EXPECT_EQ(ramp.next, rendered);
+}
+
+// The server's sink inputs, by index.
+std::vector<std::string> SinkInputs() {
+    std::vector<std::string> inputs;
+    std::istringstream lines(Server().pactl("list short sink-inputs").value_or(""));
+    for (std::string line; std::getline(lines, line);)
+        inputs.push_back(line.substr(0, line.find('\t')));
+    return inputs;
+}
+
+TEST_F(PulseOutputDeviceTest, AKilledStreamIsAConfigurationChangeOfAStayingDevice) {
+    const auto b = DeviceWithUID("lyrafon_b");
+    ASSERT_TRUE(b);
+    Announcements announcements;
+    Ramp ramp;
+    ASSERT_EQ(b->start(Ramp::render, &ramp), kAudioHardwareNoError);
+    const auto inputs = SinkInputs();
+    ASSERT_EQ(inputs.size(), 1U);
+    ASSERT_TRUE(Server().pacmd("kill-sink-input " + inputs[0]));
+    ASSERT_TRUE(
+        announcements.waitUntil([&] { return announcements.count(DeviceChange::configuration, b->objectID()) == 1; }));
+    EXPECT_FALSE(b->isRunning());
+    EXPECT_EQ(DeviceWithUID("lyrafon_b"), b);
+    EXPECT_EQ(announcements.count(DeviceChange::removed, b->objectID()), 0U);
+    // Its clients start again.
+    EXPECT_EQ(b->stop(), kAudioHardwareNoError);
+    ASSERT_EQ(b->start(Ramp::render, &ramp), kAudioHardwareNoError);
+    EXPECT_EQ(b->stop(), kAudioHardwareNoError);
+}
+
+} // namespace
