@@ -127,20 +127,31 @@ bool contains(const std::vector<AudioObjectPropertyElement> &elements, AudioObje
     return std::find(elements.begin(), elements.end(), element) != elements.end();
 }
 
+// The label of each channel of the device's layout, in channel order; none when the layout is unknown.
+std::vector<AudioChannelLabel> channelLabelsOf(const DeviceFormat &format) {
+    if (!format.channelLabels.empty())
+        return format.channelLabels;
+    std::vector<AudioChannelLabel> labels;
+    if (const auto channels = audiotoolbox::ChannelsOfTag(format.layoutTag)) {
+        for (const AudioChannelDescription &channel : *channels)
+            labels.push_back(channel.mChannelLabel);
+    }
+    return labels;
+}
+
 // The 1-based channels that the device's layout labels left and right. A stereo device that names no
 // layout is left then right, as the engine's graph takes it.
 std::optional<std::pair<UInt32, UInt32>> leftAndRightChannels(const DeviceFormat &format) {
-    if (format.layoutTag == 0)
+    if (format.layoutTag == 0 && format.channelLabels.empty())
         return format.channels == 2 ? std::optional(std::pair<UInt32, UInt32>{1, 2}) : std::nullopt;
-    const auto channels = audiotoolbox::ChannelsOfTag(format.layoutTag);
-    if (!channels || channels->size() != format.channels)
+    const auto labels = channelLabelsOf(format);
+    if (labels.size() != format.channels)
         return std::nullopt;
     const auto positionOf = [&](AudioChannelLabel label) -> std::optional<UInt32> {
-        const auto found = std::find_if(channels->begin(), channels->end(),
-                                        [&](const AudioChannelDescription &c) { return c.mChannelLabel == label; });
-        if (found == channels->end())
+        const auto found = std::find(labels.begin(), labels.end(), label);
+        if (found == labels.end())
             return std::nullopt;
-        return static_cast<UInt32>(found - channels->begin()) + 1;
+        return static_cast<UInt32>(found - labels.begin()) + 1;
     };
     const auto left = positionOf(kAudioChannelLabel_Left);
     const auto right = positionOf(kAudioChannelLabel_Right);

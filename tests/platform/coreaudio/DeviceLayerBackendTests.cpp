@@ -258,7 +258,9 @@ TEST_F(DeviceLayerBackend, PreferredStereoChannelsAreTheLayoutsLeftAndRight) {
         UInt32 channels;
         AudioChannelLayoutTag layout;
         std::optional<std::vector<UInt32>> expected;
+        std::vector<AudioChannelLabel> labels = {};
     };
+    constexpr AudioChannelLayoutTag described = kAudioChannelLayoutTag_UseChannelDescriptions;
     const Case cases[] = {
         {2, kAudioChannelLayoutTag_Stereo, std::vector<UInt32>{1, 2}},
         {2, 0, std::vector<UInt32>{1, 2}}, // a stereo device naming no layout is left then right
@@ -267,10 +269,13 @@ TEST_F(DeviceLayerBackend, PreferredStereoChannelsAreTheLayoutsLeftAndRight) {
         {1, kAudioChannelLayoutTag_Mono, std::nullopt},
         {1, 0, std::nullopt},
         {4, 0, std::nullopt},
+        // A layout told channel by channel, as a sound server's channel map is.
+        {2, described, std::vector<UInt32>{2, 1}, {kAudioChannelLabel_Right, kAudioChannelLabel_Left}},
+        {3, described, std::nullopt, {kAudioChannelLabel_Left, kAudioChannelLabel_Center, kAudioChannelLabel_Unknown}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels, layout " << c.layout);
-        const auto device = add({.format = {44100, c.channels, c.layout}});
+        const auto device = add({.format = {44100, c.channels, c.layout, c.labels}});
         const auto address = at(kAudioDevicePropertyPreferredChannelsForStereo, kAudioObjectPropertyScopeOutput);
         EXPECT_EQ(AudioObjectHasProperty(device->objectID(), &address), c.expected.has_value());
         EXPECT_EQ(array<UInt32>(device->objectID(), address), c.expected);
