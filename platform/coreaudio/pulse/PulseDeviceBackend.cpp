@@ -214,12 +214,6 @@ void PulseDeviceBackend::requestSink(std::uint32_t index) {
 }
 
 OSStatus PulseDeviceBackend::changeSink(std::uint32_t index, const char *call, const SinkRequest &request) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + kSinkChangeTimeout;
-    const auto remaining = [&] {
-        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
-                        std::chrono::milliseconds(0));
-    };
     const Context *connection = readyContext();
     if (connection == nullptr)
         return kAudioHardwareNotReadyError;
@@ -227,8 +221,20 @@ OSStatus PulseDeviceBackend::changeSink(std::uint32_t index, const char *call, c
     Operation change(request(connection->get(), SinkChangeAnswered, &answer), call, connection->get());
     if (!change)
         return kAudioHardwareUnspecifiedError;
-    // A connection that fails meanwhile cancels the operation, without an answer.
-    loop_->waitFor([&] { return answer.received || change.state() != PA_OPERATION_RUNNING; }, remaining());
+    // The sink is asked for at once, in the same order as the sinks the server tells of: the server
+    // answers requests in turn, so it describes the sink as changed (or as it stayed), and its answer
+    // applies even after the wait gave up.
+    Operation refresh(pa_context_get_sink_info_by_index(connection->get(), index, requestedSink, this),
+                      "pa_context_get_sink_info_by_index", connection->get());
+    if (refresh)
+        requestedSinks_.push_back(index);
+    // A connection that fails meanwhile cancels both, without an answer.
+    loop_->waitFor(
+        [&] {
+            return (answer.received || change.state() != PA_OPERATION_RUNNING) &&
+                   refresh.state() != PA_OPERATION_RUNNING;
+        },
+        kSinkChangeTimeout);
     if (!answer.received) {
         if (change.state() != PA_OPERATION_RUNNING)
             return kAudioHardwareBadDeviceError;
@@ -236,22 +242,14 @@ OSStatus PulseDeviceBackend::changeSink(std::uint32_t index, const char *call, c
         change.cancel();
         return kAudioHardwareNotReadyError;
     }
-    connection = readyContext();
     if (!answer.succeeded) {
+        connection = readyContext();
         const int error = connection ? connection->error() : PA_ERR_CONNECTIONTERMINATED;
         LogFailure(call, error);
         return error == PA_ERR_NOENTITY || !connection ? kAudioHardwareBadDeviceError : kAudioHardwareUnspecifiedError;
     }
-    if (connection == nullptr)
-        return kAudioHardwareBadDeviceError;
-    // Asked for like the sinks the server tells of, in the same order; its answer applies even after
-    // the wait gave up.
-    Operation refresh(pa_context_get_sink_info_by_index(connection->get(), index, requestedSink, this),
-                      "pa_context_get_sink_info_by_index", connection->get());
     if (!refresh)
         return kAudioHardwareUnspecifiedError;
-    requestedSinks_.push_back(index);
-    loop_->waitFor([&] { return refresh.state() != PA_OPERATION_RUNNING; }, remaining());
     return refresh.state() == PA_OPERATION_RUNNING ? kAudioHardwareNotReadyError : kAudioHardwareNoError;
 }
 

@@ -47,9 +47,9 @@ public:
 
     // Makes the request that changes a sink, given the callback that its answer goes to.
     using SinkRequest = std::function<pa_operation *(pa_context *, pa_context_success_cb_t, void *)>;
-    // With the loop's lock held, off its thread: asks the server to change the sink at the index, then
-    // for the sink as it holds it after, which applies (and is announced) like any change of it, so
-    // that the device reads what the server holds once this returns. Waits at most 5 s in all:
+    // With the loop's lock held, off its thread: asks the server to change the sink at the index and,
+    // in the same breath, for the sink as it holds it after, which applies (and is announced) like any
+    // change of it, so that the device reads what the server holds once this returns. Waits at most 5 s in all:
     // kAudioHardwareNotReadyError without a connection or without an answer by then,
     // kAudioHardwareBadDeviceError when the sink or the connection went, kAudioHardwareUnspecifiedError
     // when the server refused otherwise (logged).
