@@ -243,7 +243,7 @@ TEST_F(ReplayGainTest, FailingReadsAreLoggedAndReportedOnce) {
         made->errorHandler = caseErrors.handler();
         ((*made).*test.entry)();
         library->dispatchGroup()->wait();
-        waitForStores(0);
+        waitForStores(false);
         ASSERT_EQ(caseErrors.count(), 1u);
         EXPECT_NE(caseErrors.descriptions()[0].find(test.error), std::string::npos) << caseErrors.descriptions()[0];
         EXPECT_TRUE(log.contains(oslog::Level::error, test.message));
@@ -333,9 +333,11 @@ TEST_F(ReplayGainTest, AWindowClosedDuringAnAnalysisIsFreedOffTheQueuesAndTheRes
 
     // Started after the window has gone: nothing is read or measured.
     running->analyzeTracks(tracks);
+    waitForStores();
     running->analyzeTracksAsAlbum(tracks);
+    waitForStores();
     running->analyzeSelectedTracks();
-    waitForStores(2);
+    waitForStores(false);
     EXPECT_EQ(errors.count(), 0u) << ::testing::PrintToString(errors.descriptions());
     for (const oslog::Entry &entry : log.entries())
         EXPECT_LT(entry.level, oslog::Level::error) << entry.message;

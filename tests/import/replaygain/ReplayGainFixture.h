@@ -160,8 +160,12 @@ protected:
         collection->importer()->importURLs(urls, false, false);
         EXPECT_EQ(collection->importer()->dispatchGroup()->wait(dispatch::DispatchTime::now() + 120.0),
                   dispatch::DispatchTimeoutResult::success);
-        EXPECT_TRUE(import_test::waitUntil([] { return LXActivityTracker::shared().count() == 0; }));
-        waited_ = completions(); // the import's own
+        // The import's own activity, announced after its count has dropped.
+        EXPECT_TRUE(import_test::waitUntil([&] {
+            const std::vector<std::string> events = activities_.events();
+            return LXActivityTracker::shared().count() == 0 && !events.empty() && events.back() == "complete";
+        }));
+        seen_ = completions();
         return urls;
     }
     std::vector<foundation::URL> importTones(const std::vector<Tone> &tones) {
@@ -213,12 +217,14 @@ protected:
         return made;
     }
 
-    // Waits for the given number of analysis jobs to end since the last wait (their activities complete),
-    // and then for the stores they queued to run on the collection's queue: their reads, the transactions
-    // those queue, and the lookups of the files after a commit.
-    void waitForStores(std::size_t jobs = 1) {
-        waited_ += jobs;
-        ASSERT_TRUE(import_test::waitUntil([&] { return completions() >= waited_; }));
+    // Waits for the next analysis job to end (its activity completes: start one job at a time) unless no job
+    // was started, and then for the stores queued to run on the collection's queue: their reads, the
+    // transactions those queue, and the lookups of the files after a commit.
+    void waitForStores(bool job = true) {
+        if (job) {
+            ASSERT_TRUE(import_test::waitUntil([&] { return completions() > seen_; }));
+            seen_ = completions();
+        }
         for (int round = 0; round < 3; ++round)
             sync([](vantordb::Database &) {});
     }
@@ -244,7 +250,7 @@ private:
     }
 
     import_test::EventLog activities_;
-    std::size_t waited_ = 0;
+    std::size_t seen_ = 0;
 };
 
 } // namespace replaygain_test
