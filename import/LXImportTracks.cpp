@@ -14,8 +14,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 using vantordb::Database;
@@ -81,6 +84,16 @@ constexpr TrackColumn trackColumns[] = {
     {"genre_sort_name", false, false},
 };
 
+// The position of a track column, found while compiling (an unknown name does not compile).
+consteval std::size_t column(std::string_view name) {
+    for (std::size_t position = 0; position < std::size(trackColumns); ++position) {
+        if (std::string_view(trackColumns[position].name) == name) {
+            return position;
+        }
+    }
+    throw "unknown track column";
+}
+
 std::string columnList(const char *prefix) {
     std::string text;
     for (const TrackColumn &column : trackColumns) {
@@ -132,7 +145,12 @@ public:
           track_(db.prepare(trackInsertionSQL(updateExisting))),
           image_(db.prepare("INSERT OR IGNORE INTO image (data, thumbnail_data, hash) VALUES (?1,?2,?3);")),
           artwork_(db.prepare("INSERT OR IGNORE INTO artwork (image_id, track_id) SELECT image.id, (SELECT id FROM "
-                              "track WHERE id = ?1) FROM image WHERE hash = ?2;")) {}
+                              "track WHERE id = ?1) FROM image WHERE hash = ?2;")) {
+        // Looked up once: SQLite finds a parameter's name by a linear search.
+        for (std::size_t position = 0; position < std::size(trackColumns); ++position) {
+            parameters_[position] = track_->parameterIndex(std::string(":") + trackColumns[position].name);
+        }
+    }
 
     void write(const foundation::URL &url, const LXAudioPropertiesAndMetadata &file);
 
@@ -155,12 +173,15 @@ private:
         return &found->second;
     }
 
+    // The track statement's parameter of the column.
+    std::int64_t parameter(std::size_t position) const noexcept { return parameters_[position]; }
+
+    // A name's three columns follow each other: id, name, sort name.
     template <typename Record>
-    void bindName(const char *column, const Record &record) {
-        const std::string prefix = std::string(":") + column;
-        track_->bind(record.rowid, prefix + "_id")
-            .bind(nonEmpty(record.name), prefix + "_name")
-            .bind(record.sortName, prefix + "_sort_name");
+    void bindName(std::size_t idColumn, const Record &record) {
+        track_->bind(record.rowid, parameter(idColumn))
+            .bind(nonEmpty(record.name), parameter(idColumn + 1))
+            .bind(record.sortName, parameter(idColumn + 2));
     }
 
     const LXArtistMap artists_;
@@ -170,6 +191,7 @@ private:
     const std::shared_ptr<Statement> track_;
     const std::shared_ptr<Statement> image_;
     const std::shared_ptr<Statement> artwork_;
+    std::array<std::int64_t, std::size(trackColumns)> parameters_{};
 };
 
 void ChunkWriter::write(const foundation::URL &url, const LXAudioPropertiesAndMetadata &file) {
@@ -178,7 +200,7 @@ void ChunkWriter::write(const foundation::URL &url, const LXAudioPropertiesAndMe
         log.debug("Skipping missing file %{public}@", url.path());
         return;
     }
-    track_->bind(url, ":url");
+    track_->bind(url, parameter(column("url")));
     bindBookmark(url);
     bindProperties(*file.properties);
     bindTags(*file.metadata);
@@ -217,43 +239,43 @@ void ChunkWriter::write(const foundation::URL &url, const LXAudioPropertiesAndMe
 void ChunkWriter::bindBookmark(const foundation::URL &url) {
     try {
         track_->bind(foundation::createBookmark(url, foundation::URLBookmarkCreationOptions::withSecurityScope),
-                     ":url_bookmark");
+                     parameter(column("url_bookmark")));
     } catch (...) {
         oslog::Logger::defaultLog().error("Error creating URL bookmark: %{public}@", std::current_exception());
     }
 }
 
 void ChunkWriter::bindProperties(const KMRAudioProperties &properties) {
-    track_->bind(nonEmpty(properties.formatName()), ":format_name")
-        .bind(properties.channelCount(), ":channel_count")
-        .bind(properties.bitDepth(), ":bit_depth")
-        .bind(properties.sampleRate(), ":sample_rate")
-        .bind(properties.duration(), ":duration")
-        .bind(properties.bitrate(), ":bitrate")
-        .bind(properties.frameLength(), ":total_frames");
+    track_->bind(nonEmpty(properties.formatName()), parameter(column("format_name")))
+        .bind(properties.channelCount(), parameter(column("channel_count")))
+        .bind(properties.bitDepth(), parameter(column("bit_depth")))
+        .bind(properties.sampleRate(), parameter(column("sample_rate")))
+        .bind(properties.duration(), parameter(column("duration")))
+        .bind(properties.bitrate(), parameter(column("bitrate")))
+        .bind(properties.frameLength(), parameter(column("total_frames")));
 }
 
 void ChunkWriter::bindTags(const KMRAudioMetadata &metadata) {
-    track_->bind(nonEmpty(metadata.title()), ":title")
-        .bind(nonEmpty(metadata.titleSortOrder()), ":sort_title")
-        .bind(metadata.trackNumber(), ":track_number")
-        .bind(metadata.trackTotal(), ":track_total")
-        .bind(metadata.discNumber(), ":disc_number")
-        .bind(metadata.discTotal(), ":disc_total")
-        .bind(nonEmpty(metadata.releaseDate()), ":release_date")
-        .bind(nonEmpty(metadata.lyrics()), ":lyrics")
-        .bind(metadata.isCompilation(), ":part_of_compilation")
-        .bind(metadata.bpm(), ":beats_per_minute")
-        .bind(metadata.rating(), ":rating")
-        .bind(metadata.comment(), ":comment")
-        .bind(nonEmpty(metadata.isrc()), ":international_standard_recording_code")
-        .bind(nonEmpty(metadata.mcn()), ":media_catalog_number")
-        .bind(nonEmpty(metadata.grouping()), ":grouping")
-        .bind(metadata.replayGainTrackGain(), ":replay_gain_track_gain")
-        .bind(metadata.replayGainTrackPeak(), ":replay_gain_track_peak")
-        .bind(metadata.replayGainAlbumGain(), ":replay_gain_album_gain")
-        .bind(metadata.replayGainAlbumPeak(), ":replay_gain_album_peak")
-        .bind(metadata.replayGainReferenceLoudness(), ":replay_gain_reference_loudness");
+    track_->bind(nonEmpty(metadata.title()), parameter(column("title")))
+        .bind(nonEmpty(metadata.titleSortOrder()), parameter(column("sort_title")))
+        .bind(metadata.trackNumber(), parameter(column("track_number")))
+        .bind(metadata.trackTotal(), parameter(column("track_total")))
+        .bind(metadata.discNumber(), parameter(column("disc_number")))
+        .bind(metadata.discTotal(), parameter(column("disc_total")))
+        .bind(nonEmpty(metadata.releaseDate()), parameter(column("release_date")))
+        .bind(nonEmpty(metadata.lyrics()), parameter(column("lyrics")))
+        .bind(metadata.isCompilation(), parameter(column("part_of_compilation")))
+        .bind(metadata.bpm(), parameter(column("beats_per_minute")))
+        .bind(metadata.rating(), parameter(column("rating")))
+        .bind(metadata.comment(), parameter(column("comment")))
+        .bind(nonEmpty(metadata.isrc()), parameter(column("international_standard_recording_code")))
+        .bind(nonEmpty(metadata.mcn()), parameter(column("media_catalog_number")))
+        .bind(nonEmpty(metadata.grouping()), parameter(column("grouping")))
+        .bind(metadata.replayGainTrackGain(), parameter(column("replay_gain_track_gain")))
+        .bind(metadata.replayGainTrackPeak(), parameter(column("replay_gain_track_peak")))
+        .bind(metadata.replayGainAlbumGain(), parameter(column("replay_gain_album_gain")))
+        .bind(metadata.replayGainAlbumPeak(), parameter(column("replay_gain_album_peak")))
+        .bind(metadata.replayGainReferenceLoudness(), parameter(column("replay_gain_reference_loudness")));
 }
 
 bool ChunkWriter::bindNames(const KMRAudioMetadata &metadata) {
@@ -261,13 +283,13 @@ bool ChunkWriter::bindNames(const KMRAudioMetadata &metadata) {
     if (artist == nullptr) {
         return false;
     }
-    bindName("artist", *artist);
+    bindName(column("artist_id"), *artist);
     const LXArtist *albumArtist =
         find(artists_, metadata.albumArtist().value_or(""), "Missing album artist for \"%{public}@\"");
     if (albumArtist == nullptr) {
         return false;
     }
-    bindName("album_artist", *albumArtist);
+    bindName(column("album_artist_id"), *albumArtist);
     const LXArtist *apparentArtist =
         find(artists_, apparentAlbumArtist(metadata).value_or(""), "Missing apparent album artist for \"%{public}@\"");
     if (apparentArtist == nullptr) {
@@ -285,21 +307,21 @@ bool ChunkWriter::bindNames(const KMRAudioMetadata &metadata) {
         oslog::Logger::defaultLog().error("Missing album for \"%{public}@, %{public}@\"", title, apparentArtist->name);
         return false;
     }
-    track_->bind(album->rowid, ":album_id")
-        .bind(nonEmpty(album->title), ":album_title")
-        .bind(album->sortTitle, ":album_sort_title");
+    track_->bind(album->rowid, parameter(column("album_id")))
+        .bind(nonEmpty(album->title), parameter(column("album_title")))
+        .bind(album->sortTitle, parameter(column("album_sort_title")));
 
     const LXComposer *composer =
         find(composers_, metadata.composer().value_or(""), "Missing composer for \"%{public}@\"");
     if (composer == nullptr) {
         return false;
     }
-    bindName("composer", *composer);
+    bindName(column("composer_id"), *composer);
     const LXGenre *genre = find(genres_, metadata.genre().value_or(""), "Missing genre for \"%{public}@\"");
     if (genre == nullptr) {
         return false;
     }
-    bindName("genre", *genre);
+    bindName(column("genre_id"), *genre);
     return true;
 }
 

@@ -19,6 +19,8 @@
 #include "platform/foundation/URLResourceValues.h"
 #include "platform/log/Logger.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -32,7 +34,13 @@ namespace {
 
 constexpr const char *coverFileNames[] = {"cover.jpg", "cover.png"};
 
-std::optional<foundation::Data> contentsOfFile(const URL &url) {
+// The bytes of a cover file. Only a regular file is read: opening a FIFO under a cover's name would block
+// the import, and a device might never end.
+std::optional<foundation::Data> contentsOfCoverFile(const URL &url) {
+    struct stat status {};
+    if (::stat(url.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
     const std::shared_ptr<foundation::FileHandle> handle = foundation::FileHandle::fileHandleForReadingFromURL(url);
     if (!handle) {
         return std::nullopt;
@@ -54,7 +62,7 @@ void attachPictures(const URL &url, KMRAudioMetadata &metadata) {
     }
     const URL folder = url.deletingLastPathComponent();
     for (const char *name : coverFileNames) {
-        if (std::optional<foundation::Data> cover = contentsOfFile(folder.appendingPathComponent(name))) {
+        if (std::optional<foundation::Data> cover = contentsOfCoverFile(folder.appendingPathComponent(name))) {
             metadata.attachPicture(std::make_shared<LXAttachedPicture>(std::move(*cover)));
             return;
         }

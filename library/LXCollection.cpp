@@ -46,11 +46,21 @@ LXCollection::ImporterFactory &importerFactory() {
     return *factory;
 }
 
+LXCollection::FolderWatcherFactory &folderWatcherFactory() {
+    static auto *factory = new LXCollection::FolderWatcherFactory;
+    return *factory;
+}
+
 } // namespace
 
 void LXCollection::setImporterFactory(ImporterFactory factory) {
     std::lock_guard guard(factoryMutex());
     importerFactory() = std::move(factory);
+}
+
+void LXCollection::setFolderWatcherFactory(FolderWatcherFactory factory) {
+    std::lock_guard guard(factoryMutex());
+    folderWatcherFactory() = std::move(factory);
 }
 
 LXCollection::LXCollection()
@@ -70,12 +80,18 @@ void LXCollection::open(const foundation::URL &url) {
     databaseQueue_->sync([this](Database &db) { configureDatabase(db); });
 
     ImporterFactory factory;
+    FolderWatcherFactory watcherFactory;
     {
         std::lock_guard guard(factoryMutex());
         factory = importerFactory();
+        watcherFactory = folderWatcherFactory();
     }
     if (factory) {
         importer_ = factory(shared_from_this());
+    }
+    // Last: it starts watching at once, and what it finds goes to the importer.
+    if (watcherFactory) {
+        folderWatcher_ = watcherFactory(shared_from_this());
     }
 }
 

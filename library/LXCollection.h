@@ -22,6 +22,7 @@
 #include <vector>
 
 class KMRAudioFile;
+class LXFolderWatcher;
 class LXImporter;
 
 // The process-wide owner of the library database: its one read-write connection and the serial queue on
@@ -46,6 +47,9 @@ public:
     // does not depend on the import; an empty factory removes it.
     using ImporterFactory = std::function<std::shared_ptr<LXImporter>(const std::shared_ptr<LXCollection> &)>;
     static void setImporterFactory(ImporterFactory factory);
+    // Makes the collection's folder watcher, installed likewise.
+    using FolderWatcherFactory = std::function<std::shared_ptr<LXFolderWatcher>(const std::shared_ptr<LXCollection> &)>;
+    static void setFolderWatcherFactory(FolderWatcherFactory factory);
 
     // Made unopened; open() opens it.
     LXCollection();
@@ -57,9 +61,9 @@ public:
     static const std::shared_ptr<LXCollection> &shared();
 
     // Opens (creating when missing) the library file, sets the connection up and creates the schema, then
-    // makes the services, the importer first (when a factory is installed). Throws the error of opening or of
-    // the first failing set-up step; a queue made before a set-up failure stays stored and no service is made.
-    // The collection must be held by a std::shared_ptr.
+    // makes the services (each when its factory is installed), the importer first and the folder watcher last. Throws
+    // the error of opening or of the first failing set-up step; a queue made before a set-up failure stays stored and
+    // no service is made. The collection must be held by a std::shared_ptr.
     void open(const foundation::URL &url);
 
     // The set-up of the connection, on the database queue: WAL journal mode (any other answer is an error:
@@ -74,6 +78,8 @@ public:
     const std::shared_ptr<vantordb::DatabaseQueue> &databaseQueue() const noexcept { return databaseQueue_; }
     // Null until open() has made it, or without an importer factory.
     const std::shared_ptr<LXImporter> &importer() const noexcept { return importer_; }
+    // Null until open() has made it, or without a folder watcher factory.
+    const std::shared_ptr<LXFolderWatcher> &folderWatcher() const noexcept { return folderWatcher_; }
 
     // Attaches a library's working database (the "main" database of the library's queue) read-only under
     // the library's short identifier. Blocks on the library's queue and then on the collection's; never
@@ -242,6 +248,7 @@ private:
 
     std::shared_ptr<vantordb::DatabaseQueue> databaseQueue_;
     std::shared_ptr<LXImporter> importer_;
+    std::shared_ptr<LXFolderWatcher> folderWatcher_;
     // The fields below are used on the database queue only.
     double changeNotificationCoalesceInterval_ = 0.25;
     // Committed changes not yet announced.

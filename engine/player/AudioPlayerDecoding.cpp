@@ -255,9 +255,17 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
             }
         }
 
-        // 7. Fill the ring.
+        // 7. Fill the ring, unless a drain is pending or a canceled state is still listed: the frame
+        // accounting would credit the new audio to the canceled state's audio that was discarded,
+        // and a cancellation reported again would drain it.
         const bool wasMuted = (loadFlags() & Flags::isMuted) != 0;
-        if ((loadFlags() & Flags::drainRequired) == 0) {
+        bool canceledListed;
+        {
+            std::lock_guard lock(activeDecodersLock_);
+            canceledListed = std::any_of(activeDecoders_.begin(), activeDecoders_.end(),
+                                         [](const auto &listed) { return listed->isSet(DecoderState::isCanceled); });
+        }
+        if ((loadFlags() & Flags::drainRequired) == 0 && !canceledListed) {
             // Kept here: once complete and heard, the state may leave the list at any moment.
             const std::uint64_t sequenceNumber = state->sequenceNumber;
             const Decoder decoder = state->decoder;

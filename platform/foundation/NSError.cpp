@@ -158,6 +158,11 @@ NSError::UserInfoValueProvider NSError::userInfoValueProvider(const std::string 
     return provider ? *provider : UserInfoValueProvider();
 }
 
+NSErrorException::NSErrorException(NSErrorPtr error) : error_(std::move(error)) {
+    NSParameterAssert(error_ != nullptr);
+    description_ = std::make_shared<const std::string>(error_->description());
+}
+
 const NSCodingClass &NSError::codingClass() {
     static const NSCodingClass errorClass("NSError", &NSError::decode);
     return errorClass;
@@ -204,11 +209,6 @@ std::shared_ptr<const NSCoding> NSError::decode(const NSKeyedUnarchiver &coder) 
     if (auto underlying = coder.decodeObjectOfClass<NSError>(kUnderlyingErrorKey))
         userInfo.insert_or_assign(NSUnderlyingErrorKey, std::const_pointer_cast<NSError>(std::move(underlying)));
     return std::make_shared<const NSError>(*domain, coder.decodeInt64(kCodeKey), std::move(userInfo));
-}
-
-NSErrorException::NSErrorException(NSErrorPtr error) : error_(std::move(error)) {
-    NSParameterAssert(error_ != nullptr);
-    description_ = std::make_shared<const std::string>(error_->description());
 }
 
 NSErrorPtr posixError(int code, const std::optional<URL> &url) {

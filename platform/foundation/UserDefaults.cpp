@@ -30,6 +30,7 @@ std::string observedName(std::string_view key) {
 }
 
 const std::string newValueKey = "value";
+const std::string oldValueKey = "old";
 
 class FileDescriptor {
 public:
@@ -317,6 +318,7 @@ void UserDefaults::setObject(const Value &value, std::string_view key) {
     std::string text;
     std::uint64_t generation = 0;
     Value newValue;
+    Value oldValue;
     bool announce = false;
     {
         const std::lock_guard lock(mutex_);
@@ -341,7 +343,7 @@ void UserDefaults::setObject(const Value &value, std::string_view key) {
                                         "\": the defaults would take " + std::to_string(text.size()) +
                                         " bytes, more than " + std::to_string(maxFileSize));
         }
-        const Value oldValue = lookUp(key);
+        oldValue = lookUp(key);
         persistent_ = std::move(changed);
         generation = ++generation_;
         newValue = lookUp(key);
@@ -350,7 +352,7 @@ void UserDefaults::setObject(const Value &value, std::string_view key) {
     }
     write(text, generation);
     if (announce) {
-        keyObservers_.post(observedName(key), nullptr, Dictionary{{newValueKey, newValue}});
+        keyObservers_.post(observedName(key), nullptr, Dictionary{{newValueKey, newValue}, {oldValueKey, oldValue}});
         NotificationCenter::defaultCenter().post(didChangeNotification(), this);
     }
 }
@@ -382,6 +384,12 @@ ObserverToken UserDefaults::addObserverForKey(std::string_view key, KeyObserver 
     return keyObservers_.addObserver(observedName(key), nullptr, [block = std::move(block)](const Notification &note) {
         const auto found = note.userInfo->find(newValueKey);
         block(found->second);
+    });
+}
+
+ObserverToken UserDefaults::addObserverForKey(std::string_view key, KeyChangeObserver block) {
+    return keyObservers_.addObserver(observedName(key), nullptr, [block = std::move(block)](const Notification &note) {
+        block(note.userInfo->find(oldValueKey)->second, note.userInfo->find(newValueKey)->second);
     });
 }
 

@@ -28,6 +28,7 @@ namespace foundation {
 class UserDefaults {
 public:
     using KeyObserver = std::function<void(const Value &newValue)>;
+    using KeyChangeObserver = std::function<void(const Value &oldValue, const Value &newValue)>;
 
     static constexpr std::size_t maxFileSize = 8 * 1024 * 1024;
     static constexpr int maxNestingDepth = 64;
@@ -86,6 +87,9 @@ public:
     // Calls the block with the new value (null when the key has none left) whenever the value answered
     // for the key changes through this object. Lasts as long as the token.
     [[nodiscard]] ObserverToken addObserverForKey(std::string_view key, KeyObserver block);
+    // The same, with the value answered before the change as well (null when there was none), on the
+    // thread that made the change.
+    [[nodiscard]] ObserverToken addObserverForKey(std::string_view key, KeyChangeObserver block);
 
 private:
     Value lookUp(std::string_view key) const;

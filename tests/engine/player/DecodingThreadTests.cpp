@@ -143,10 +143,7 @@ TEST_F(DecodingThreadTest, ASeekBackInACompletedDecoderRewindsTheNext) {
         // One drained cycle, then the first from its new position and the next from its start.
         EXPECT_TRUE(IsSilent(recorded, 4 * kCycle, 5 * kCycle));
         const std::size_t rest = 5 * kCycle;
-        EXPECT_EQ(Slice(recorded, rest, rest + 6000), a->samples(6000, 12000))
-            << "A[6000] at " << find(recorded, a->samples(6000, 6100), 0).value_or(0) << ", B[0] at "
-            << find(recorded, b->samples(0, 100), 0).value_or(0) << ", A[2048] at "
-            << find(recorded, a->samples(2048, 2100), 0).value_or(0) << "; " << delegate->describe();
+        EXPECT_EQ(Slice(recorded, rest, rest + 6000), a->samples(6000, 12000)) << delegate->describe();
         EXPECT_EQ(Slice(recorded, rest + 6000, rest + 6000 + std::size_t(next.frames) - discarded),
                   b->samples(std::int64_t(discarded), next.frames));
 

@@ -128,7 +128,11 @@ TEST_F(EventTest, AnAbortedSoleDecoderStopsThePlayerAStoppedOneOnlyLeavesNowPlay
     const auto stopped = TestDecoder::make({.frames = 100000});
     play();
     enqueue(stopped);
-    ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("renderingStarted").empty(); }));
+    // Both: the timed block of a host time already past may run before the will-start message is sent.
+    ASSERT_TRUE(stepUntil([&] {
+        return !delegate->messagesNamed("renderingStarted").empty() &&
+               !delegate->messagesNamed("renderingWillStart").empty();
+    }));
     player->stop();
     ASSERT_TRUE(delegate->waitFor("nowPlayingChanged", nullptr, 2));
     names = delegate->names({stopped});

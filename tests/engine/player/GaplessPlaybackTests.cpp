@@ -137,6 +137,9 @@ TEST_F(GaplessPlaybackTest, APairResampledTo48kHzJoinsAndLastsItsFrames) {
     enqueue(a);
     enqueue(b);
     ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("endOfAudio").empty(); }));
+    // The end is reported once the resampler has taken the last frames from the ring; they come out
+    // of it in the cycles after.
+    device->runCycles(4);
 
     const auto recorded = device->recordedFrames();
     // Past the last frame the resampler's filter rings out below the level counted here.

@@ -52,7 +52,8 @@ TEST_F(RealTimeTest, RenderCyclesAllocateNothingAndTakeNoLock) {
     ASSERT_TRUE(WaitUntil([&] { return (flags() & kmr::AudioPlayer::Flags::drainRequired) != 0; }));
     step(20);
     enqueue(TestDecoder::make({.frames = 10000, .seed = 3}), true);
-    ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("endOfAudio").empty(); }));
+    ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("endOfAudio").empty(); }))
+        << delegate->describe() << "; " << whyNotReady();
     device->setCycleObserver(nullptr);
 
     EXPECT_EQ(delegate->messagesNamed("decoderCanceled").size(), 1U);

@@ -218,6 +218,26 @@ TEST_F(UserDefaultsTest, ObserversHearEveryChangeOfTheAnsweredValueAndNothingEls
     EXPECT_EQ(posted, 4);
 }
 
+TEST_F(UserDefaultsTest, ChangeObserversHearTheOldValueTooOnTheWritingThread) {
+    UserDefaults defaults(file);
+    defaults.setObject(Array{"/M"}, "paths");
+    std::vector<std::pair<Value, Value>> heard;
+    std::vector<std::thread::id> threads;
+    foundation::ObserverToken token =
+        defaults.addObserverForKey("paths", [&](const Value &oldValue, const Value &newValue) {
+            heard.emplace_back(oldValue, newValue);
+            threads.push_back(std::this_thread::get_id());
+        });
+    std::thread([&] { defaults.setObject(Array{"/M", "/N"}, "paths"); }).join();
+    defaults.removeObjectForKey("paths");
+    defaults.setObject(Array{}, "paths");
+    EXPECT_EQ(heard, (std::vector<std::pair<Value, Value>>{
+                         {Array{"/M"}, Array{"/M", "/N"}}, {Array{"/M", "/N"}, Value()}, {Value(), Array{}}}));
+    ASSERT_EQ(threads.size(), 3u);
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+    EXPECT_EQ(threads[1], std::this_thread::get_id());
+}
+
 TEST_F(UserDefaultsTest, ValuesTheFileCannotHoldAreRefusedAndNothingChanges) {
     UserDefaults defaults(file);
     defaults.setInteger(1, "kept");

@@ -1,0 +1,489 @@
+#include "import/LXFolderWatcher.h"
+
+#include "import/LXImporter.h"
+
+#include "library/LXCollection.h"
+
+#include "database/SQLiteError.h"
+#include "database/SQLiteResult.h"
+#include "database/Statement.h"
+
+#include "platform/dispatch/DispatchPrecondition.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/URLBookmark.h"
+#include "platform/log/Logger.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+using foundation::URL;
+using vantordb::Database;
+using Flags = QKFileSystemEvent::Flags;
+
+namespace {
+
+const oslog::Logger &Log() {
+    return oslog::Logger::defaultLog();
+}
+
+// What lstat(2) says of a path: 0 when something stands there, else errno.
+int lstatError(const std::string &path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? 0 : errno;
+}
+
+void logIgnoredLstat(int error) {
+    Log().error("Ignoring lstat result (%d: %{public}s)", error, std::strerror(error));
+}
+
+bool isUniqueViolation(const vantordb::SQLiteError &error) noexcept {
+    return error.code().detail<vantordb::SQLiteResult::ConstraintExtendedResult>() ==
+           vantordb::SQLiteResult::ConstraintExtendedResult::unique;
+}
+
+// Whether the error says that nothing stands at the path.
+bool isNoSuchFile(const std::exception_ptr &error) noexcept {
+    try {
+        std::rethrow_exception(error);
+    } catch (const foundation::NSErrorException &exception) {
+        return exception.error()->domain() == foundation::NSPOSIXErrorDomain && exception.error()->code() == ENOENT;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<URL> fileURLs(const std::vector<std::string> &paths) {
+    std::vector<URL> urls;
+    urls.reserve(paths.size());
+    for (const std::string &path : paths)
+        urls.push_back(URL::fileURL(path));
+    return urls;
+}
+
+foundation::Data bookmarkFor(const URL &url) {
+    return foundation::createBookmark(url, foundation::URLBookmarkCreationOptions::withSecurityScope);
+}
+
+bool isWithin(const std::string &path, const std::string &folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// The prefix test of the URL column: a folder URL ends with "/", and comparing text keeps "*", "?" and "["
+// in folder names from matching anything but themselves.
+constexpr char underFolder[] = "substr(url, 1, length(?1)) = ?1";
+
+} // namespace
+
+void LXFolderWatcher::handleEvents(const std::vector<QKFileSystemEvent> &events) {
+    if (events.empty())
+        return;
+    // The imports start once every write of the batch is queued: a file moved into a new folder must keep
+    // its row before the folder's import could add it as a new one.
+    deferredImports_.emplace();
+    // Events were dropped: compare each such watch folder with the library, from the last stored event on.
+    std::vector<std::string> watched;
+    if (eventStream_)
+        watched = eventStream_->watchedPaths();
+    std::set<std::string> scanned;
+    for (const QKFileSystemEvent &event : events) {
+        if (!event.flags.contains(Flags::mustScanSubDirs) || !scanned.insert(event.path).second)
+            continue;
+        // The stream names a root without the trailing slashes it may have been given with.
+        const auto folder = std::find_if(watched.begin(), watched.end(), [&](const std::string &path) {
+            return path.size() >= event.path.size() && path.compare(0, event.path.size(), event.path) == 0 &&
+                   path.find_first_not_of('/', event.path.size()) == std::string::npos;
+        });
+        if (folder == watched.end())
+            continue;
+        rescanDirectory(*folder, storedEventID_ == kFSEventStreamEventIdSinceNow
+                                     ? std::nullopt
+                                     : std::optional<std::uint64_t>(storedEventID_));
+    }
+
+    std::vector<QKFileSystemEvent> directoryEvents;
+    std::vector<QKFileSystemEvent> fileEvents;
+    for (const QKFileSystemEvent &event : events) {
+        if (event.flags.contains(Flags::itemIsDir))
+            directoryEvents.push_back(event);
+        if (event.flags.contains(Flags::itemIsFile))
+            fileEvents.push_back(event);
+    }
+    std::vector<Rename> renames;
+    handleDirectoryEvents(directoryEvents, renames);
+    handleFileEvents(fileEvents, renames);
+    const std::shared_ptr<LXCollection> collection = this->collection();
+    if (collection && !renames.empty()) {
+        // In the order they happened: a file may move into a folder that is renamed after, or out of one.
+        std::stable_sort(renames.begin(), renames.end(),
+                         [](const Rename &a, const Rename &b) { return a.eventID < b.eventID; });
+        applyRenames(*collection, renames);
+        // Files made in a folder just before its rename were named under a path it no longer has.
+        for (std::size_t i = 0; i < renames.size(); ++i) {
+            if (renames[i].isDirectory)
+                rescanDirectory(finalPath(renames, i, renames[i].to), events.front().eventID);
+        }
+    }
+    std::vector<DeferredImport> imports = std::move(*deferredImports_);
+    deferredImports_.reset();
+    if (!collection)
+        return;
+    for (DeferredImport &import : imports)
+        importURLs(*collection, std::move(import.urls), import.descendIntoDirectories, import.updateExisting);
+    storeEventID(*collection, events.back().eventID);
+}
+
+void LXFolderWatcher::handleDirectoryEvents(const std::vector<QKFileSystemEvent> &events,
+                                            std::vector<Rename> &renames) {
+    dispatch::dispatchPrecondition(dispatch::DispatchPredicate::onQueue(queue_));
+    const std::shared_ptr<LXCollection> collection = this->collection();
+    if (!collection || events.empty())
+        return;
+
+    std::vector<URL> created;
+    std::vector<URL> removed;
+    for (const QKFileSystemEvent &event : events) {
+        if (event.flags.contains(Flags::itemCreated))
+            created.push_back(URL::fileURL(event.path, true));
+        // A folder that stands there again (removed and made anew) has events of its own for what it holds.
+        if (event.flags.contains(Flags::itemRemoved) && lstatError(event.path) == ENOENT)
+            removed.push_back(URL::fileURL(event.path, true));
+    }
+    if (!created.empty())
+        importURLs(*collection, std::move(created), true, false);
+    if (!removed.empty())
+        removeDirectories(*collection, std::move(removed));
+
+    std::vector<std::string> lonePaths;
+    for (Rename &rename : renamesOf(events, lonePaths)) {
+        rename.isDirectory = true;
+        renames.push_back(std::move(rename));
+    }
+    for (const std::string &path : lonePaths) {
+        const int error = lstatError(path);
+        if (error == 0)
+            importURLs(*collection, {URL::fileURL(path, true)}, true, false);
+        else if (error == ENOENT)
+            removeDirectories(*collection, {URL::fileURL(path, true)});
+        else
+            logIgnoredLstat(error);
+    }
+}
+
+void LXFolderWatcher::handleFileEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames) {
+    dispatch::dispatchPrecondition(dispatch::DispatchPredicate::onQueue(queue_));
+    const std::shared_ptr<LXCollection> collection = this->collection();
+    if (!collection || events.empty())
+        return;
+
+    // A file created and written in one batch is read once, as a modified one (which also adds it).
+    std::unordered_set<std::string> modified;
+    for (const QKFileSystemEvent &event : events) {
+        if (event.flags.contains(Flags::itemModified))
+            modified.insert(event.path);
+    }
+    // What came (created, or moved in) and what went (removed, moved out, renamed onto nothing).
+    std::vector<std::string> arrived;
+    std::vector<std::string> departed;
+    std::unordered_set<std::string> seen;
+    for (const QKFileSystemEvent &event : events) {
+        if (event.flags.contains(Flags::itemCreated) && !modified.contains(event.path) &&
+            seen.insert(event.path).second && lstatError(event.path) == 0)
+            arrived.push_back(event.path);
+        // A file removed and written anew (a safe save) keeps its track; it is read again as modified.
+        if (event.flags.contains(Flags::itemRemoved) && lstatError(event.path) == ENOENT)
+            departed.push_back(event.path);
+    }
+    std::vector<std::string> lonePaths;
+    for (Rename &rename : renamesOf(events, lonePaths))
+        renames.push_back(std::move(rename));
+    for (const std::string &path : lonePaths) {
+        const int error = lstatError(path);
+        if (error == 0)
+            arrived.push_back(path);
+        else if (error == ENOENT)
+            departed.push_back(path);
+        else
+            logIgnoredLstat(error);
+    }
+    matchDepartures(*collection, departed, arrived, renames);
+
+    if (!arrived.empty())
+        importURLs(*collection, fileURLs(arrived), false, false);
+    if (!departed.empty())
+        removeFiles(*collection, fileURLs(departed));
+    std::vector<std::string> changed;
+    for (const std::string &path : modified) {
+        if (lstatError(path) == 0)
+            changed.push_back(path);
+    }
+    if (!changed.empty())
+        importURLs(*collection, fileURLs(changed), true, true);
+}
+
+void LXFolderWatcher::matchDepartures(LXCollection &collection, std::vector<std::string> &departed,
+                                      std::vector<std::string> &arrived, std::vector<Rename> &renames) {
+    if (departed.empty() || arrived.empty())
+        return;
+    std::unordered_map<FileIdentity, std::string, FileIdentity::Hash> arrivals;
+    for (const std::string &path : arrived) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0)
+            arrivals.emplace(FileIdentity{status.st_dev, status.st_ino}, path);
+    }
+    // A track is still stored under the path its file had before the batch's renames.
+    std::vector<const Rename *> ordered;
+    for (const Rename &rename : renames)
+        ordered.push_back(&rename);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Rename *a, const Rename *b) { return a->eventID < b->eventID; });
+    std::unordered_map<std::string, std::string> pathsByURL;
+    for (const std::string &path : departed) {
+        std::string origin = path;
+        for (auto rename = ordered.rbegin(); rename != ordered.rend(); ++rename) {
+            if ((*rename)->isDirectory && isWithin(origin, (*rename)->to))
+                origin = (*rename)->from + origin.substr((*rename)->to.size());
+            else if (!(*rename)->isDirectory && origin == (*rename)->to)
+                origin = (*rename)->from;
+        }
+        pathsByURL.emplace(URL::fileURL(origin).absoluteString(), path);
+    }
+    std::vector<std::string> urls;
+    for (const auto &[url, path] : pathsByURL)
+        urls.push_back(url);
+    const auto bookmarks = collection.databaseQueue()->sync([&](Database &db) {
+        std::vector<std::pair<std::string, foundation::Data>> found;
+        const auto statement =
+            db.prepare("SELECT url, url_bookmark FROM track WHERE url IN carray(?1) AND url_bookmark IS NOT NULL;");
+        statement->bindArray(urls, 1);
+        for (const vantordb::Row &row : *statement)
+            found.emplace_back(row.value<std::string>(0), row.value<foundation::Data>(1));
+        return found;
+    });
+    std::unordered_set<std::string> matched;
+    for (const auto &[url, bookmark] : bookmarks) {
+        try {
+            const foundation::BookmarkIdentity identity = foundation::bookmarkIdentity(bookmark);
+            const auto arrival = arrivals.find(FileIdentity{identity.device, identity.inode});
+            if (arrival == arrivals.end())
+                continue;
+            // After the batch's other renames, whose paths name it before it went.
+            renames.push_back(Rename{pathsByURL.at(url), arrival->second, false, ~std::uint64_t{0}});
+            matched.insert(pathsByURL.at(url));
+            matched.insert(arrival->second);
+            arrivals.erase(arrival);
+        } catch (const foundation::NSErrorException &) {
+            // A bookmark that cannot be read names no file.
+        }
+    }
+    std::erase_if(departed, [&](const std::string &path) { return matched.contains(path); });
+    std::erase_if(arrived, [&](const std::string &path) { return matched.contains(path); });
+}
+
+std::vector<LXFolderWatcher::Rename> LXFolderWatcher::renamesOf(const std::vector<QKFileSystemEvent> &events,
+                                                                std::vector<std::string> &lonePaths) {
+    std::vector<std::uint64_t> order;
+    std::unordered_map<std::uint64_t, std::vector<const QKFileSystemEvent *>> groups;
+    for (const QKFileSystemEvent &event : events) {
+        if (!event.flags.contains(Flags::itemRenamed))
+            continue;
+        auto &group = groups[event.inode];
+        if (group.empty())
+            order.push_back(event.inode);
+        group.push_back(&event);
+    }
+
+    std::vector<Rename> renames;
+    for (const std::uint64_t inode : order) {
+        const std::vector<const QKFileSystemEvent *> &group = groups[inode];
+        if (group.size() == 1) {
+            lonePaths.push_back(group.front()->path);
+            continue;
+        }
+        // Renamed again and again: from the first path to the last.
+        bool chained = group.size() % 2 == 0;
+        for (std::size_t i = 2; chained && i < group.size(); i += 2)
+            chained = group[i]->path == group[i - 1]->path;
+        if (!chained) {
+            Log().error("Ignoring rename file system event (events.count = %d)", static_cast<int>(group.size()));
+            continue;
+        }
+        renames.push_back(Rename{group.front()->path, group.back()->path, false, group.front()->eventID});
+    }
+    // Renamed back to where it was: nothing moved.
+    std::erase_if(renames, [](const Rename &rename) { return rename.from == rename.to; });
+    return renames;
+}
+
+void LXFolderWatcher::removeDirectories(LXCollection &collection, std::vector<URL> folders,
+                                        std::vector<std::string> keptFolders) {
+    collection.performAsynchronousTransaction(
+        nullptr,
+        [folders = std::move(folders), keptFolders = std::move(keptFolders)](Database &db) {
+            return removeTracksInDirectories(db, folders, keptFolders);
+        },
+        [](const LXCollection::TransactionResult &result) {
+            if (result.isFailure())
+                Log().error("Error removing files contained in directories: %{public}@", result.error());
+        });
+}
+
+void LXFolderWatcher::removeFiles(LXCollection &collection, std::vector<URL> urls) {
+    collection.performAsynchronousTransaction(
+        nullptr, [urls = std::move(urls)](Database &db) { return removeTracksAtURLs(db, urls); },
+        [](const LXCollection::TransactionResult &result) {
+            if (result.isFailure())
+                Log().error("Error removing files: %{public}@", result.error());
+        });
+}
+
+std::string LXFolderWatcher::finalPath(const std::vector<Rename> &renames, std::size_t index, std::string path) {
+    for (std::size_t i = index + 1; i < renames.size(); ++i) {
+        const Rename &rename = renames[i];
+        if (rename.isDirectory && isWithin(path, rename.from))
+            path = rename.to + path.substr(rename.from.size());
+        else if (!rename.isDirectory && path == rename.from)
+            path = rename.to;
+    }
+    return path;
+}
+
+void LXFolderWatcher::applyRenames(LXCollection &collection, const std::vector<Rename> &renames) {
+    auto reread = std::make_shared<std::vector<URL>>();
+    collection.performAsynchronousTransaction(
+        nullptr,
+        [renames, reread](Database &db) {
+            reread->clear();
+            std::vector<std::int64_t> moved;
+            for (std::size_t i = 0; i < renames.size(); ++i) {
+                const Rename &rename = renames[i];
+                if (rename.isDirectory) {
+                    try {
+                        updateRenamedDirectory(db, URL::fileURL(rename.from, true), URL::fileURL(rename.to, true),
+                                               moved);
+                    } catch (...) {
+                        Log().error("Error updating collection for renamed directory \"%{public}@\": %{public}@",
+                                    rename.from, std::current_exception());
+                    }
+                    continue;
+                }
+                const URL from = URL::fileURL(rename.from);
+                switch (updateRenamedFile(db, from, URL::fileURL(rename.to), moved)) {
+                case FileRename::renamed: break;
+                case FileRename::untracked:
+                    // Never read under its old name (a temporary file, an import not yet written).
+                    reread->push_back(URL::fileURL(finalPath(renames, i, rename.to)));
+                    break;
+                case FileRename::targetTracked:
+                    // Renamed over a file that is a track: that track stays and is read again.
+                    removeTracksAtURLs(db, {from});
+                    reread->push_back(URL::fileURL(finalPath(renames, i, rename.to)));
+                    break;
+                }
+            }
+            renewBookmarks(db, moved);
+            return Database::TransactionCompletion::commit;
+        },
+        [weakCollection = collection.weak_from_this(), reread](const LXCollection::TransactionResult &result) {
+            const std::shared_ptr<LXCollection> collection = weakCollection.lock();
+            if (result.isSuccess() && collection && !reread->empty() && collection->importer())
+                collection->importer()->importURLs(*reread, true, true);
+        });
+}
+
+Database::TransactionCompletion
+LXFolderWatcher::removeTracksInDirectories(Database &db, const std::vector<URL> &folders,
+                                           const std::vector<std::string> &keptFolders) {
+    const std::shared_ptr<vantordb::Statement> statement = db.prepare(
+        std::string("DELETE FROM track WHERE ") + underFolder +
+        " AND NOT EXISTS (SELECT 1 FROM carray(?2) AS kept WHERE substr(url, 1, length(kept.value)) = kept.value);");
+    statement->bindArray(keptFolders, 2);
+    for (const URL &folder : folders) {
+        Log().info("Removing tracks contained in directory %{public}@", folder.path());
+        statement->bind(folder.absoluteString(), 1);
+        statement->execute();
+        statement->reset();
+    }
+    return Database::TransactionCompletion::commit;
+}
+
+Database::TransactionCompletion LXFolderWatcher::removeTracksAtURLs(Database &db, const std::vector<URL> &urls) {
+    std::vector<std::string> strings;
+    strings.reserve(urls.size());
+    for (const URL &url : urls)
+        strings.push_back(url.absoluteString());
+    const std::shared_ptr<vantordb::Statement> statement = db.prepare("DELETE FROM track WHERE url IN carray(?1);");
+    statement->bindArray(strings, 1);
+    statement->execute();
+    return Database::TransactionCompletion::commit;
+}
+
+LXFolderWatcher::FileRename LXFolderWatcher::updateRenamedFile(Database &db, const URL &from, const URL &to,
+                                                               std::vector<std::int64_t> &moved) {
+    const std::shared_ptr<vantordb::Statement> statement =
+        db.prepare("UPDATE track SET url = ?1 WHERE url = ?2 RETURNING id;");
+    statement->bind(to.absoluteString(), 1).bind(from.absoluteString(), 2);
+    try {
+        const std::optional<vantordb::Row> row = statement->nextRow();
+        if (!row)
+            return FileRename::untracked;
+        moved.push_back(row->value<std::int64_t>(0));
+        statement->reset();
+    } catch (const vantordb::SQLiteError &error) {
+        if (isUniqueViolation(error))
+            return FileRename::targetTracked;
+        throw;
+    }
+    return FileRename::renamed;
+}
+
+void LXFolderWatcher::updateRenamedDirectory(Database &db, const URL &from, const URL &to,
+                                             std::vector<std::int64_t> &moved) {
+    const std::shared_ptr<vantordb::Statement> statement =
+        db.prepare(std::string("UPDATE track SET url = ?2 || substr(url, length(?1) + 1) WHERE ") + underFolder +
+                   " RETURNING id;");
+    statement->bind(from.absoluteString(), 1).bind(to.absoluteString(), 2);
+    for (const vantordb::Row &row : *statement)
+        moved.push_back(row.value<std::int64_t>(0));
+}
+
+void LXFolderWatcher::renewBookmarks(Database &db, const std::vector<std::int64_t> &moved) {
+    if (moved.empty())
+        return;
+    const std::shared_ptr<vantordb::Statement> select = db.prepare("SELECT id, url FROM track WHERE id IN carray(?1);");
+    select->bindArray(moved, 1);
+    std::vector<std::pair<std::int64_t, URL>> tracks;
+    for (const vantordb::Row &row : *select)
+        tracks.emplace_back(row.value<std::int64_t>(0), row.value<URL>(1));
+    const std::shared_ptr<vantordb::Statement> update = db.prepare("UPDATE track SET url_bookmark = ?1 WHERE id = ?2;");
+    std::vector<std::int64_t> gone;
+    for (const auto &[id, url] : tracks) {
+        try {
+            update->bind(bookmarkFor(url), 1).bind(id, 2);
+            update->execute();
+            update->reset();
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            // Renamed and then removed or moved away before the batch was handled.
+            if (isNoSuchFile(error))
+                gone.push_back(id);
+            else
+                Log().error("Error updating bookmark for renamed file \"%{public}@\": %{public}@", url.path(), error);
+        }
+    }
+    if (!gone.empty())
+        LXCollection::deleteTracks(gone, db);
+}
+
+void LXFolderWatcher::storeLastEventID(Database &db, std::uint64_t eventID) {
+    const std::shared_ptr<vantordb::Statement> statement = db.prepare("UPDATE lyrafon SET value = ?1 WHERE key = ?2;");
+    statement->bind(static_cast<std::int64_t>(eventID), 1).bind(std::string("last_fs_event_id"), 2);
+    statement->execute();
+}

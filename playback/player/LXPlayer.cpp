@@ -1,0 +1,310 @@
+#include "playback/player/LXPlayer.h"
+
+#include "playback/player/LXPlayableItemAttachment.h"
+#include "playback/player/LXPlayerNotifications.h"
+
+#include "engine/decoding/KMRFormatDescriptions.h"
+#include "engine/decoding/KMRInputSource.h"
+
+#include "platform/audiotoolbox/AudioUnit.h"
+#include "platform/avfaudio/AVAudioFormat.h"
+#include "platform/avfaudio/AVAudioMixerNode.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/log/Logger.h"
+
+#include <utility>
+
+namespace {
+
+const oslog::Logger &log() {
+    return oslog::Logger::defaultLog();
+}
+
+constexpr KMRAudioPlayerDelegate::Methods playerMethods =
+    KMRAudioPlayerDelegate::RenderingStarted | KMRAudioPlayerDelegate::RenderingComplete |
+    KMRAudioPlayerDelegate::NowPlayingChanged | KMRAudioPlayerDelegate::PlaybackStateChanged |
+    KMRAudioPlayerDelegate::DecoderCanceled | KMRAudioPlayerDelegate::DecodingAborted |
+    KMRAudioPlayerDelegate::EncounteredError | KMRAudioPlayerDelegate::ReconfigureProcessingGraph |
+    KMRAudioPlayerDelegate::AudioEngineConfigurationChange;
+
+// An item, or the empty value, as the notifications carry it.
+foundation::Value itemValue(const std::optional<LXPlayableItem> &item) {
+    return item ? foundation::Value::object(std::make_shared<const LXPlayableItem>(*item)) : foundation::Value();
+}
+
+// A format as the log lines show it; "(null)" for none.
+std::optional<std::string> formatDescription(const std::shared_ptr<avfaudio::AVAudioFormat> &format) {
+    return format ? KMRStreamDescriptionDescription(format->streamDescription()) : std::nullopt;
+}
+
+std::string displayName(const KMRPCMDecoding &decoder) {
+    const std::shared_ptr<KMRInputSource> inputSource = decoder.inputSource();
+    return inputSource && inputSource->url() ? inputSource->url()->lastPathComponent() : std::string();
+}
+
+} // namespace
+
+std::shared_ptr<LXPlayer> LXPlayer::create() {
+    std::shared_ptr<LXPlayer> player = KMRAudioPlayer::make<LXPlayer>();
+    if (player) {
+        player->setDelegate(player);
+    }
+    return player;
+}
+
+LXPlayer::LXPlayer()
+    : KMRAudioPlayer(), KMRAudioPlayerDelegate(playerMethods),
+      eventQueue_(dispatch::DispatchQueue::create(foundation::Bundle::identifierWithSuffix("Player.EventQueue"),
+                                                  dispatch::DispatchQoS::background)) {
+    try {
+        outputDevice_ = std::dynamic_pointer_cast<halvoria::AudioDevice>(halvoria::AudioObject::make(outputDeviceID()));
+    } catch (...) {
+        // Without an audio device the player still plays into the engine's graph; nothing to report.
+    }
+    modifyProcessingGraph(
+        [this](const std::shared_ptr<avfaudio::AVAudioEngine> &engine) { insertConverterAndEqualizer(engine); });
+    if (const std::shared_ptr<avfaudio::AUAudioUnit> &unit = mainMixerNode()->auAudioUnit()) {
+        mainMixerNodeAUAudioUnitScheduleParameterBlock_ = unit->scheduleParameterBlock();
+        if (const std::shared_ptr<avfaudio::AUParameterTree> &tree = unit->parameterTree()) {
+            mainMixerNodeOutputVolumeParameter_ = tree->parameterWithID(0, kAudioUnitScope_Output, 0);
+        }
+    }
+}
+
+LXPlayer::~LXPlayer() = default;
+
+std::shared_ptr<LXTrackProviding> LXPlayer::trackProvider() const {
+    std::lock_guard guard(mutex_);
+    return trackProvider_.lock();
+}
+
+void LXPlayer::setTrackProvider(const std::weak_ptr<LXTrackProviding> &trackProvider) {
+    std::lock_guard guard(mutex_);
+    trackProvider_ = trackProvider;
+}
+
+void LXPlayer::setOnError(ErrorHandler onError) {
+    std::lock_guard guard(mutex_);
+    onError_ = std::move(onError);
+}
+
+std::shared_ptr<KMRPCMDecoding> LXPlayer::decoderFor(const LXPlayableItem &item, const char *message) {
+    const std::shared_ptr<LXTrackProviding> provider = trackProvider();
+    if (!provider) {
+        return nullptr;
+    }
+    std::shared_ptr<KMRPCMDecoding> decoder = provider->makeDecoder(item);
+    LXAttachPlayableItem(*decoder, item);
+    log().debug(message, displayName(*decoder));
+    return decoder;
+}
+
+void LXPlayer::play(const LXPlayableItem &item) {
+    std::shared_ptr<KMRPCMDecoding> decoder = decoderFor(item, "Playing \"%{public}@\"");
+    foundation::NSErrorPtr error;
+    if (decoder && !playDecoder(std::move(decoder), &error)) {
+        throw foundation::NSErrorException(error);
+    }
+}
+
+void LXPlayer::enqueue(const LXPlayableItem &item, bool forImmediatePlayback) {
+    std::shared_ptr<KMRPCMDecoding> decoder = decoderFor(item, "Enqueuing \"%{public}@\"");
+    foundation::NSErrorPtr error;
+    if (decoder && !enqueueDecoder(std::move(decoder), forImmediatePlayback, &error)) {
+        throw foundation::NSErrorException(error);
+    }
+}
+
+std::optional<LXPlayableItem> LXPlayer::nowPlaying() const {
+    const Decoder decoder = currentDecoder();
+    if (!decoder) {
+        return std::nullopt;
+    }
+    const std::shared_ptr<const LXPlayableItem> item = LXAttachedPlayableItem(*decoder);
+    return item ? std::optional<LXPlayableItem>(*item) : std::nullopt;
+}
+
+void LXPlayer::postNotification(const std::string &name, foundation::Dictionary userInfo) {
+    eventQueue_->sync([&] {
+        foundation::NotificationCenter::defaultCenter().post(name, static_cast<const LXPlayer *>(this),
+                                                             std::move(userInfo));
+    });
+}
+
+std::shared_ptr<const LXPlayableItem> LXPlayer::itemOf(const KMRPCMDecoding &decoder) {
+    std::shared_ptr<const LXPlayableItem> item = LXAttachedPlayableItem(decoder);
+    if (!item) {
+        log().fault("Missing LXPlayableItem associated object for %{public}@", decoder.description());
+    }
+    return item;
+}
+
+void LXPlayer::postItemNotification(const std::string &name, const KMRPCMDecoding &decoder) {
+    if (const std::shared_ptr<const LXPlayableItem> item = itemOf(decoder)) {
+        postNotification(name, {{LXPlayableItemKey(), itemValue(*item)}});
+    }
+}
+
+void LXPlayer::audioPlayerRenderingStarted(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder) {
+    postItemNotification(LXPlayerPlaybackStarted(), *decoder);
+}
+
+void LXPlayer::audioPlayerRenderingComplete(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder) {
+    postItemNotification(LXPlayerPlaybackComplete(), *decoder);
+}
+
+void LXPlayer::audioPlayerNowPlayingChanged(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &nowPlaying) {
+    std::optional<LXPlayableItem> current;
+    if (nowPlaying) {
+        const std::shared_ptr<const LXPlayableItem> item = itemOf(*nowPlaying);
+        if (!item) {
+            return;
+        }
+        current = *item;
+    }
+    std::optional<LXPlayableItem> previous;
+    {
+        std::lock_guard guard(mutex_);
+        previous = std::exchange(nowPlaying_, current);
+    }
+    postNotification(LXPlayerNowPlayingChanged(),
+                     {{LXNowPlayingKey(), itemValue(current)}, {LXPreviouslyPlayingKey(), itemValue(previous)}});
+}
+
+void LXPlayer::audioPlayerPlaybackStateChanged(KMRAudioPlayer &, KMRAudioPlayerPlaybackState playbackState) {
+    eventQueue_->sync([&] {
+        foundation::NotificationCenter::defaultCenter().post(
+            LXPlayerPlaybackStateChanged(), static_cast<const LXPlayer *>(this),
+            foundation::Dictionary{
+                {LXPlaybackStateKey(), foundation::Value(static_cast<std::int64_t>(playbackState))}});
+    });
+}
+
+void LXPlayer::audioPlayerDecoderCanceled(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder,
+                                          avfaudio::AVAudioFramePosition framesRendered) {
+    if (framesRendered <= 0) {
+        return;
+    }
+    const std::shared_ptr<const LXPlayableItem> item = itemOf(*decoder);
+    if (!item) {
+        return;
+    }
+    const double seconds = static_cast<double>(framesRendered) / decoder->processingFormat()->sampleRate();
+    if (seconds < 20.0) {
+        postNotification(LXPlayerPlaybackSkipped(), {{LXPlayableItemKey(), itemValue(*item)}});
+    }
+}
+
+void LXPlayer::reportError(const foundation::NSErrorPtr &error) const {
+    ErrorHandler onError;
+    {
+        std::lock_guard guard(mutex_);
+        onError = onError_;
+    }
+    if (onError) {
+        onError(std::make_exception_ptr(foundation::NSErrorException(error)));
+    }
+}
+
+void LXPlayer::audioPlayerDecodingAborted(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &,
+                                          const foundation::NSErrorPtr &error, avfaudio::AVAudioFramePosition) {
+    reportError(error);
+}
+
+void LXPlayer::audioPlayerEncounteredError(KMRAudioPlayer &, const foundation::NSErrorPtr &error) {
+    reportError(error);
+}
+
+std::shared_ptr<avfaudio::AVAudioFormat> LXPlayer::busFormat(const avfaudio::AVAudioFormat &format) const {
+    const std::shared_ptr<avfaudio::AVAudioFormat> mixerFormat = mainMixerNode()->outputFormatForBus(0);
+    if (!mixerFormat) {
+        return nullptr;
+    }
+    AudioStreamBasicDescription description = *format.streamDescription();
+    description.mSampleRate = mixerFormat->sampleRate();
+    return avfaudio::AVAudioFormat::initWithStreamDescription(&description, format.channelLayout());
+}
+
+std::shared_ptr<avfaudio::AVAudioFormat>
+LXPlayer::busFormatOrLog(const std::shared_ptr<avfaudio::AVAudioFormat> &format) const {
+    std::shared_ptr<avfaudio::AVAudioFormat> bus = format ? busFormat(*format) : nullptr;
+    if (!bus) {
+        log().error("Unable to determine bus format: source node output format = %{public}@, main mixer output "
+                    "format = %{public}@",
+                    formatDescription(format), formatDescription(mainMixerNode()->outputFormatForBus(0)));
+    }
+    return bus;
+}
+
+void LXPlayer::connectConverterAndEqualizer(const std::shared_ptr<avfaudio::AVAudioEngine> &engine,
+                                            const std::shared_ptr<avfaudio::AVAudioFormat> &bus) {
+    const std::shared_ptr<avfaudio::AVAudioMixerNode> mixer = engine->mainMixerNode();
+    engine->disconnectNodeOutput(converter_);
+    if (equalizer_) {
+        engine->disconnectNodeOutput(equalizer_);
+        engine->connect(equalizer_, mixer, bus);
+        engine->connect(converter_, equalizer_, bus);
+    } else {
+        engine->connect(converter_, mixer, bus);
+    }
+}
+
+void LXPlayer::insertConverterAndEqualizer(const std::shared_ptr<avfaudio::AVAudioEngine> &engine) {
+    equalizer_ = avfaudio::AVAudioUnitEQ::initWithNumberOfBands(0);
+    const AudioComponentDescription description{kAudioUnitType_FormatConverter, kAudioUnitSubType_AUConverter,
+                                                kAudioUnitManufacturer_Apple, 0, 0};
+    avfaudio::AVAudioUnit::instantiateWithComponentDescription(
+        description, 0, [this](std::shared_ptr<avfaudio::AVAudioUnit> unit, const foundation::NSErrorPtr &error) {
+            if (unit) {
+                converter_ = std::move(unit);
+            } else {
+                log().error("Unable to instantiate AVAudioUnit(kAudioUnitType_FormatConverter, "
+                            "kAudioUnitSubType_AUConverter, kAudioUnitManufacturer_Apple): %{public}@",
+                            error);
+            }
+        });
+    if (!converter_) {
+        return;
+    }
+    const std::shared_ptr<avfaudio::AVAudioFormat> sourceFormat = sourceNode()->outputFormatForBus(0);
+    const std::shared_ptr<avfaudio::AVAudioFormat> bus = busFormatOrLog(sourceFormat);
+    if (!bus) {
+        return;
+    }
+    engine->disconnectNodeInput(engine->mainMixerNode());
+    engine->attachNode(converter_);
+    if (equalizer_) {
+        engine->attachNode(equalizer_);
+    }
+    connectConverterAndEqualizer(engine, bus);
+    engine->connect(sourceNode(), converter_, sourceFormat);
+    engine->prepare();
+    logProcessingGraphDescription(log(), oslog::Level::debug);
+}
+
+std::shared_ptr<avfaudio::AVAudioNode>
+LXPlayer::audioPlayerReconfigureProcessingGraph(KMRAudioPlayer &,
+                                                const std::shared_ptr<avfaudio::AVAudioEngine> &engine,
+                                                const std::shared_ptr<avfaudio::AVAudioFormat> &format) {
+    if (!converter_) {
+        return engine->mainMixerNode();
+    }
+    if (const std::shared_ptr<avfaudio::AVAudioFormat> bus = busFormatOrLog(format)) {
+        connectConverterAndEqualizer(engine, bus);
+    }
+    return converter_;
+}
+
+void LXPlayer::audioPlayerAudioEngineConfigurationChange(KMRAudioPlayer &, const foundation::Dictionary &) {
+    if (!converter_) {
+        return;
+    }
+    modifyProcessingGraph([this](const std::shared_ptr<avfaudio::AVAudioEngine> &engine) {
+        if (const std::shared_ptr<avfaudio::AVAudioFormat> bus = busFormatOrLog(sourceNode()->outputFormatForBus(0))) {
+            connectConverterAndEqualizer(engine, bus);
+            engine->prepare();
+            logProcessingGraphDescription(log(), oslog::Level::debug);
+        }
+    });
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "playback/LXTrackProviding.h"
+
+#include "engine/player/KMRAudioPlayer.h"
+#include "engine/player/KMRAudioPlayerDelegate.h"
+
+#include "hardware/AudioDevice.h"
+
+#include "library/LXPlayableItem.h"
+
+#include "platform/avfaudio/AUAudioUnit.h"
+#include "platform/avfaudio/AVAudioUnit.h"
+#include "platform/avfaudio/AVAudioUnitEQ.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NSError.h"
+#include "platform/foundation/Value.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// The application's player: the engine's gapless player with a sample-rate converter and an equalizer
+// between its source node and its main mixer, playing library items through its track provider (the
+// window's player controller) and telling the application what it plays through the player
+// notifications (playback/player/LXPlayerNotifications.h), all posted on its event queue. It is its own
+// delegate. Made by create(); all methods may be called from any thread unless noted.
+class LXPlayer final : public KMRAudioPlayer, public KMRAudioPlayerDelegate {
+public:
+    using ErrorHandler = std::function<void(const std::exception_ptr &error)>;
+
+    // A player on the engine's current output device, with converter and equalizer in its graph; null when
+    // the engine's player cannot be built. Pieces that cannot be made stay none (only a converter that
+    // cannot be made is logged): without a converter the source node feeds the main mixer directly.
+    static std::shared_ptr<LXPlayer> create();
+
+    // For create() only.
+    LXPlayer();
+    ~LXPlayer() override;
+
+    // The provider is held weakly: it owns the player.
+    std::shared_ptr<LXTrackProviding> trackProvider() const;
+    void setTrackProvider(const std::weak_ptr<LXTrackProviding> &trackProvider);
+
+    // Receives the playback errors that have no caller to go to; called on the engine's threads, so it
+    // must be safe on any thread.
+    void setOnError(ErrorHandler onError);
+
+    bool enableSampleRateSwitching() const noexcept { return enableSampleRateSwitching_.load(); }
+    void setEnableSampleRateSwitching(bool enable) noexcept { enableSampleRateSwitching_.store(enable); }
+    // Hand DSD to the engine packed as DoP rather than converted to PCM.
+    bool enableDoP() const noexcept { return enableDoP_.load(); }
+    void setEnableDoP(bool enable) noexcept { enableDoP_.store(enable); }
+
+    // Plays the item at once, replacing whatever the engine has queued. Without a track provider it does
+    // nothing. Throws the error of making the item's decoder, or the engine's as NSErrorException.
+    void play(const LXPlayableItem &item);
+    // Hands the item's decoder to the engine's queue; for immediate playback the queue is emptied and the
+    // decoders in progress canceled first, without changing whether the engine plays. Throws as play().
+    void enqueue(const LXPlayableItem &item, bool forImmediatePlayback);
+    // The item of the engine's current decoder (the first one not canceled); none when there is none or
+    // it carries no item.
+    std::optional<LXPlayableItem> nowPlaying() const;
+
+    const std::shared_ptr<avfaudio::AVAudioUnit> &converter() const noexcept { return converter_; }
+    const std::shared_ptr<avfaudio::AVAudioUnitEQ> &equalizer() const noexcept { return equalizer_; }
+    const std::shared_ptr<dispatch::DispatchQueue> &eventQueue() const noexcept { return eventQueue_; }
+    // The device the engine rendered to when the player was made; none when it was no audio device.
+    const std::shared_ptr<halvoria::AudioDevice> &outputDevice() const noexcept { return outputDevice_; }
+    // The main mixer's parameter scheduling and its output volume parameter, to change the volume at a
+    // sample time; either may be none.
+    const avfaudio::AUScheduleParameterBlock &mainMixerNodeAUAudioUnitScheduleParameterBlock() const noexcept {
+        return mainMixerNodeAUAudioUnitScheduleParameterBlock_;
+    }
+    const std::shared_ptr<avfaudio::AUParameter> &mainMixerNodeOutputVolumeParameter() const noexcept {
+        return mainMixerNodeOutputVolumeParameter_;
+    }
+
+    // Posts an item-carrying notification with the player as object, synchronously on the event queue:
+    // the caller waits for the observers (so it must not run on the event queue itself).
+    void postNotification(const std::string &name, foundation::Dictionary userInfo);
+
+    // KMRAudioPlayerDelegate.
+    void audioPlayerRenderingStarted(KMRAudioPlayer &audioPlayer,
+                                     const std::shared_ptr<KMRPCMDecoding> &decoder) override;
+    void audioPlayerRenderingComplete(KMRAudioPlayer &audioPlayer,
+                                      const std::shared_ptr<KMRPCMDecoding> &decoder) override;
+    void audioPlayerNowPlayingChanged(KMRAudioPlayer &audioPlayer,
+                                      const std::shared_ptr<KMRPCMDecoding> &nowPlaying) override;
+    void audioPlayerPlaybackStateChanged(KMRAudioPlayer &audioPlayer,
+                                         KMRAudioPlayerPlaybackState playbackState) override;
+    void audioPlayerDecoderCanceled(KMRAudioPlayer &audioPlayer, const std::shared_ptr<KMRPCMDecoding> &decoder,
+                                    avfaudio::AVAudioFramePosition framesRendered) override;
+    void audioPlayerDecodingAborted(KMRAudioPlayer &audioPlayer, const std::shared_ptr<KMRPCMDecoding> &decoder,
+                                    const foundation::NSErrorPtr &error,
+                                    avfaudio::AVAudioFramePosition framesRendered) override;
+    void audioPlayerEncounteredError(KMRAudioPlayer &audioPlayer, const foundation::NSErrorPtr &error) override;
+    std::shared_ptr<avfaudio::AVAudioNode>
+    audioPlayerReconfigureProcessingGraph(KMRAudioPlayer &audioPlayer,
+                                          const std::shared_ptr<avfaudio::AVAudioEngine> &engine,
+                                          const std::shared_ptr<avfaudio::AVAudioFormat> &format) override;
+    void audioPlayerAudioEngineConfigurationChange(KMRAudioPlayer &audioPlayer,
+                                                   const foundation::Dictionary &userInfo) override;
+
+private:
+    // Places the converter and the equalizer between source node and main mixer; run through
+    // modifyProcessingGraph() while the player is made.
+    void insertConverterAndEqualizer(const std::shared_ptr<avfaudio::AVAudioEngine> &engine);
+    // Feeds the main mixer from the converter, through the equalizer when there is one, in the bus format.
+    void connectConverterAndEqualizer(const std::shared_ptr<avfaudio::AVAudioEngine> &engine,
+                                      const std::shared_ptr<avfaudio::AVAudioFormat> &bus);
+    // The format's description at the main mixer's output rate, with the format's channel layout; null
+    // when that cannot be made.
+    std::shared_ptr<avfaudio::AVAudioFormat> busFormat(const avfaudio::AVAudioFormat &format) const;
+    // The same, logging its failure.
+    std::shared_ptr<avfaudio::AVAudioFormat>
+    busFormatOrLog(const std::shared_ptr<avfaudio::AVAudioFormat> &format) const;
+    // The decoder for the item, carrying it.
+    std::shared_ptr<KMRPCMDecoding> decoderFor(const LXPlayableItem &item, const char *message);
+    // The decoder's item, or the fault line and null.
+    static std::shared_ptr<const LXPlayableItem> itemOf(const KMRPCMDecoding &decoder);
+    void postItemNotification(const std::string &name, const KMRPCMDecoding &decoder);
+    void reportError(const foundation::NSErrorPtr &error) const;
+
+    std::shared_ptr<avfaudio::AVAudioUnit> converter_;
+    std::shared_ptr<avfaudio::AVAudioUnitEQ> equalizer_;
+    const std::shared_ptr<dispatch::DispatchQueue> eventQueue_;
+    std::shared_ptr<halvoria::AudioDevice> outputDevice_;
+    avfaudio::AUScheduleParameterBlock mainMixerNodeAUAudioUnitScheduleParameterBlock_;
+    std::shared_ptr<avfaudio::AUParameter> mainMixerNodeOutputVolumeParameter_;
+
+    std::atomic<bool> enableSampleRateSwitching_{false};
+    std::atomic<bool> enableDoP_{false};
+
+    // Guards the provider, the error handler and the item last announced.
+    mutable std::mutex mutex_;
+    std::weak_ptr<LXTrackProviding> trackProvider_;
+    ErrorHandler onError_;
+    std::optional<LXPlayableItem> nowPlaying_;
+};

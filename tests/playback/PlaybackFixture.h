@@ -1,0 +1,133 @@
+#pragma once
+
+#include "playback/LXItemDecoders.h"
+#include "playback/LXPlayerController.h"
+#include "playback/player/LXPlayer.h"
+#include "playback/player/LXPlayerNotifications.h"
+
+#include "library/LXChangeInfo.h"
+
+#include "platform/coreaudio/AudioDeviceRegistry.h"
+#include "platform/coreaudio/VirtualOutputDevice.h"
+#include "platform/foundation/URLBookmark.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include "tests/library/sources/SourceFixture.h"
+#include "tests/support/AudioFixtures.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace playback_tests {
+
+// Polls the condition until it holds or 20 seconds have passed; answers whether it holds. The player's
+// threads tell no one when they are done, so there is nothing to wait on but the state itself.
+inline bool eventually(const std::function<bool()> &condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A stepped virtual output device, the default one while it lives.
+class VirtualDevice {
+public:
+    explicit VirtualDevice(coreaudio::DeviceFormat format = {44100, 2, 0})
+        : device(coreaudio::VirtualOutputDevice::make({.format = format})) {
+        coreaudio::AudioDeviceRegistry::shared().addDevice(device);
+        coreaudio::AudioDeviceRegistry::shared().setDefaultOutputDevice(device->objectID());
+    }
+    ~VirtualDevice() { coreaudio::AudioDeviceRegistry::shared().removeDevice(device->objectID()); }
+    VirtualDevice(const VirtualDevice &) = delete;
+    VirtualDevice &operator=(const VirtualDevice &) = delete;
+
+    const std::shared_ptr<coreaudio::VirtualOutputDevice> device;
+};
+
+// Drops the last reference to a player on this thread, once none of its own threads holds it, so that it
+// is taken down before the device it plays on.
+inline void release(std::shared_ptr<LXPlayer> &player) {
+    if (player) {
+        player->stop();
+        eventually([&] { return player.use_count() == 1; });
+        player.reset();
+    }
+}
+
+// The window library of the sources' tests, each of its tracks a short 44.1 kHz WAVE file, with the
+// player controller that the library makes, on a virtual device.
+class ControllerTest : public SourceTest {
+protected:
+    void SetUp() override {
+        foundation::UserDefaults::standardUserDefaults().registerDefaults({{LXLoadFilesInMemory, false}});
+        LXPlayerController::installFactory();
+        SourceTest::SetUp();
+        LXLibrary::setPlayerControllerFactory(nullptr);
+        controller = library->playerController();
+        ASSERT_NE(controller, nullptr);
+        player = controller->player();
+        for (const std::int64_t track : {a1, a2, a3, a4, b1, b2, c1, c2, g1}) {
+            giveFile(track);
+        }
+        // The sorted lists are made with their sub-libraries: made now, the tests' own lists stay.
+        library->trackLibrary();
+        library->albumLibrary();
+        library->artistLibrary();
+        settle(*library);
+    }
+
+    void TearDown() override {
+        LXPlayerController::setErrorPresentation(nullptr);
+        controller.reset();
+        library.reset();
+        release(player);
+        SourceTest::TearDown();
+    }
+
+    // Stores a new WAVE file as the track's location.
+    void giveFile(std::int64_t track, std::uint32_t sampleRate = 44100) {
+        const std::filesystem::path path = directory.path() / ("track" + std::to_string(track) + ".wav");
+        audio_fixtures::WriteFile(path,
+                                  audio_fixtures::WAVEFile(audio_fixtures::Signal(4410, 2, 16), 2, 16, sampleRate));
+        const foundation::URL url = foundation::URL::fileURL(path.string());
+        write([&](vantordb::Database &db) {
+            db.prepare("UPDATE track SET url = ?1, url_bookmark = ?2, sample_rate = ?3 WHERE id = ?4;")
+                ->bind(url.absoluteString(), 1)
+                .bind(foundation::createBookmark(url), 2)
+                .bind(std::int64_t{sampleRate}, 3)
+                .bind(track, 4)
+                .execute();
+        });
+    }
+
+    std::optional<LXPlayableItem> playing() const { return player->nowPlaying(); }
+    bool waitUntilPlaying(const LXPlayableItem &item) const {
+        return eventually([&] { return playing() == item; });
+    }
+
+    // Posts what the player posts when the item has been heard.
+    void complete(const LXPlayableItem &item) {
+        player->postNotification(
+            LXPlayerPlaybackComplete(),
+            {{LXPlayableItemKey(), foundation::Value::object(std::make_shared<const LXPlayableItem>(item))}});
+    }
+
+    // Posts a change of the library as the library does.
+    void changed(const LXChangeInfo &changes) {
+        foundation::NotificationCenter::defaultCenter().post(LXLibraryChanged(), library.get(),
+                                                             changeInfoAsUserInfo(changes));
+    }
+
+    VirtualDevice device;
+    std::shared_ptr<LXPlayerController> controller;
+    std::shared_ptr<LXPlayer> player;
+};
+
+} // namespace playback_tests

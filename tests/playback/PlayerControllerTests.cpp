@@ -1,0 +1,338 @@
+#include "tests/playback/PlaybackFixture.h"
+
+#include "playback/LXPlayerController.h"
+
+#include "platform/avfaudio/AVAudioMixerNode.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/log/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace playback_tests {
+namespace {
+
+using Kind = LXPlaySequenceOrigin::Kind;
+using RowChangeType = vantordb::Database::RowChangeType;
+
+bool logged(const oslog::CaptureSink &log, oslog::Level level, const std::string &text) {
+    return log.contains(level, text);
+}
+
+TEST_F(ControllerTest, APlayRequestRecordsItsOriginAndPlaysTheInitialItem) {
+    controller->setPlaySequenceNeedsUpdating(true);
+    controller->playAlbums({beta, alpha}, b2);
+    EXPECT_EQ(controller->playSequenceOrigin(), LXPlaySequenceOrigin::albums({beta, alpha}));
+    EXPECT_FALSE(controller->playSequenceNeedsUpdating());
+    EXPECT_TRUE(waitUntilPlaying(item(b2)));
+
+    controller->setShuffling(true);
+    controller->setShuffleMode(LXPlayerShuffleMode::byAlbum);
+    controller->playPlaylist(1, e4);
+    EXPECT_EQ(controller->playSequenceOrigin(), LXPlaySequenceOrigin::playlist(1));
+    EXPECT_TRUE(waitUntilPlaying(entryItem(a1, e4)));
+
+    // A sorted album list starts at the album's first track.
+    controller->setShuffling(false);
+    controller->playSortedAlbums(comp);
+    EXPECT_EQ(controller->playSequenceOrigin(), LXPlaySequenceOrigin::sortedAlbums());
+    EXPECT_TRUE(waitUntilPlaying(item(c2)));
+    EXPECT_EQ(controller->itemAfter(item(c2)), item(c1));
+}
+
+TEST_F(ControllerTest, ASequenceThatCannotBeBuiltIsLoggedAndChangesNothing) {
+    controller->playTrack(a1);
+    ASSERT_TRUE(waitUntilPlaying(item(a1)));
+    controller->setPlaySequenceNeedsUpdating(true);
+    onLibrary(*library,
+              [](vantordb::Database &db) { db.execute("ALTER TABLE filtered_collection RENAME TO hidden;"); });
+    oslog::CaptureSink log;
+    controller->playAlbum(comp);
+    ASSERT_EQ(comp, 3);
+    EXPECT_TRUE(logged(log, oslog::Level::error, "Error playing single album 3: "));
+    EXPECT_EQ(controller->playSequenceOrigin(), LXPlaySequenceOrigin::track(a1));
+    EXPECT_TRUE(controller->playSequenceNeedsUpdating());
+    EXPECT_EQ(playing(), item(a1));
+
+    controller->playArtists({cat, dan});
+    EXPECT_TRUE(logged(log, oslog::Level::error,
+                       "Error playing multiple artists " + LXRowIDListDescription({cat, dan}) + ": "));
+    controller->playAlbums({comp, alpha});
+    EXPECT_TRUE(logged(log, oslog::Level::error,
+                       "Error playing multiple albums " + LXRowIDListDescription({comp, alpha}) + ": "));
+}
+
+TEST_F(ControllerTest, AnEmptyOriginPlaysNothingAndAnUndecodableItemIsPresentedOnce) {
+    std::vector<std::string> presented;
+    LXPlayerController::setErrorPresentation(
+        [&](const std::exception_ptr &error) { presented.push_back(foundation::stringWithFormat("%@", error)); });
+    library->setFilter("nothing matches this");
+    settle(*library);
+    oslog::CaptureSink log;
+    controller->playAlbum(alpha);
+    EXPECT_EQ(controller->playSequenceOrigin(), LXPlaySequenceOrigin::album(alpha));
+    EXPECT_TRUE(controller->hasPlaySequence());
+    EXPECT_EQ(playing(), std::nullopt);
+    EXPECT_TRUE(presented.empty());
+    EXPECT_FALSE(logged(log, oslog::Level::error, "Error playing"));
+
+    library->setFilter(std::nullopt);
+    settle(*library);
+    write([&](vantordb::Database &db) {
+        db.execute("UPDATE track SET url_bookmark = NULL WHERE id = ?1;", {vantordb::DatabaseValue(a3)});
+    });
+    controller->playTrack(a3);
+    ASSERT_EQ(presented.size(), 1u);
+    EXPECT_NE(presented[0].find("Missing URL bookmark data"), std::string::npos);
+    EXPECT_EQ(controller->playSequenceOrigin(), LXPlaySequenceOrigin::track(a3));
+}
+
+TEST_F(ControllerTest, ChangesMarkTheSequenceWhenTheyConcernItsOrigin) {
+    struct Case {
+        std::string name;
+        LXPlaySequenceOrigin origin;
+        std::function<void()> change;
+        bool marks;
+    };
+    const auto changeOf = [&](std::string table, RowChangeType kind, std::int64_t row) {
+        return [this, table, kind, row] { changed({{table, {{kind, {row}}}}}); };
+    };
+    const auto post = [&](const std::string &name) {
+        return [this, name] { foundation::NotificationCenter::defaultCenter().post(name, library.get()); };
+    };
+    const std::vector<Case> cases{
+        {"filter", LXPlaySequenceOrigin::album(alpha), post(LXLibraryFilterChanged()), true},
+        {"track order, sorted tracks", LXPlaySequenceOrigin::sortedTracks(), post(LXLibraryTrackSortOrderChanged()),
+         true},
+        {"album order, sorted tracks", LXPlaySequenceOrigin::sortedTracks(), post(LXLibraryAlbumSortOrderChanged()),
+         false},
+        {"album order, sorted albums", LXPlaySequenceOrigin::sortedAlbums(), post(LXLibraryAlbumSortOrderChanged()),
+         true},
+        {"artist order, sorted artists", LXPlaySequenceOrigin::sortedArtists(), post(LXLibraryArtistSortOrderChanged()),
+         true},
+        {"artist order, album", LXPlaySequenceOrigin::album(alpha), post(LXLibraryArtistSortOrderChanged()), false},
+        {"smart playlist order", LXPlaySequenceOrigin::smartPlaylist(2), post(LXLibrarySmartPlaylistSortOrderChanged()),
+         true},
+        {"inserted track", LXPlaySequenceOrigin::album(alpha), changeOf("track", RowChangeType::insert, 999), true},
+        {"deleted track", LXPlaySequenceOrigin::album(alpha), changeOf("track", RowChangeType::delete_, 999), true},
+        {"tags edited", LXPlaySequenceOrigin::album(alpha), changeOf("track", RowChangeType::update, a1), false},
+        {"another playlist's entries", LXPlaySequenceOrigin::playlist(1),
+         changeOf("playlist_entry", RowChangeType::update, 999), true},
+        {"playlist entries, album", LXPlaySequenceOrigin::album(alpha),
+         changeOf("playlist_entry", RowChangeType::insert, 999), false},
+        {"this smart playlist", LXPlaySequenceOrigin::smartPlaylist(1),
+         changeOf("smart_playlist", RowChangeType::update, 1), true},
+        {"this smart playlist deleted", LXPlaySequenceOrigin::smartPlaylist(1),
+         changeOf("smart_playlist", RowChangeType::delete_, 1), true},
+        {"another smart playlist", LXPlaySequenceOrigin::smartPlaylist(1),
+         changeOf("smart_playlist", RowChangeType::update, 2), false},
+        {"smart playlist inserted", LXPlaySequenceOrigin::smartPlaylist(1),
+         changeOf("smart_playlist", RowChangeType::insert, 1), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        switch (c.origin.kind) {
+        case Kind::album: controller->playAlbum(c.origin.id); break;
+        case Kind::playlist: controller->playPlaylist(c.origin.id); break;
+        case Kind::smartPlaylist: controller->playSmartPlaylist(c.origin.id); break;
+        case Kind::sortedTracks: controller->playSortedTracks(); break;
+        case Kind::sortedAlbums: controller->playSortedAlbums(); break;
+        default: controller->playSortedArtists(); break;
+        }
+        ASSERT_EQ(controller->playSequenceOrigin(), c.origin);
+        ASSERT_FALSE(controller->playSequenceNeedsUpdating());
+        c.change();
+        EXPECT_EQ(controller->playSequenceNeedsUpdating(), c.marks);
+    }
+}
+
+TEST_F(ControllerTest, MalformedNotificationsAreFaultsAndIgnored) {
+    controller->playTrack(a1);
+    ASSERT_TRUE(waitUntilPlaying(item(a1)));
+    oslog::CaptureSink log;
+    foundation::NotificationCenter &center = foundation::NotificationCenter::defaultCenter();
+    center.post(LXLibraryChanged(), library.get());
+    center.post(LXLibraryChanged(), library.get(), foundation::Dictionary{{"track", foundation::Value("rows")}});
+    player->postNotification(LXPlayerPlaybackComplete(), {});
+    player->postNotification(LXPlayerPlaybackComplete(), {{LXPlayableItemKey(), foundation::Value(a1)}});
+    player->postNotification(LXPlayerPlaybackStateChanged(), {});
+    player->postNotification(LXPlayerPlaybackStateChanged(), {{LXPlaybackStateKey(), foundation::Value(2)}});
+    const std::vector<std::pair<std::string, std::size_t>> lines{
+        {"Missing userInfo dictionary in LXLibraryChanged notification", 2},
+        {"Missing LXPlayableItemKey in LXPlayerPlaybackComplete notification", 2},
+        {"Missing LXPlaybackStateKey in LXPlayerPlaybackStateChanged notification", 2},
+    };
+    for (const auto &[line, count] : lines) {
+        std::size_t found = 0;
+        for (const oslog::Entry &entry : log.entries()) {
+            found += entry.level == oslog::Level::fault && entry.message == line;
+        }
+        EXPECT_EQ(found, count) << line;
+    }
+    EXPECT_EQ(controller->playSequenceOrigin(), LXPlaySequenceOrigin::track(a1));
+    EXPECT_FALSE(controller->playSequenceNeedsUpdating());
+}
+
+TEST_F(ControllerTest, DeletingThePlayingTrackStopsOnceOnTheMainQueueAndDrops) {
+    controller->playAlbum(alpha, a1);
+    ASSERT_TRUE(waitUntilPlaying(item(a1)));
+    NotificationLog states(player.get(), {LXPlayerPlaybackStateChanged()});
+    changed({{"track", {{RowChangeType::delete_, {a1, a2}}}}, {"playlist_entry", {{RowChangeType::delete_, {e2}}}}});
+    // Not inside the handler: the stop waits for the main queue.
+    EXPECT_TRUE(controller->hasPlaySequence());
+    EXPECT_TRUE(controller->playSequenceNeedsUpdating());
+    EXPECT_TRUE(
+        dispatch::runMainQueueUntil([&] { return player->isStopped(); }, dispatch::DispatchTimeInterval::seconds(20)));
+    dispatch::runMainQueueUntilIdle(dispatch::DispatchTimeInterval::seconds(5));
+    EXPECT_FALSE(controller->hasPlaySequence());
+    EXPECT_EQ(controller->playSequenceOrigin(), std::nullopt);
+    EXPECT_FALSE(controller->playSequenceNeedsUpdating());
+    std::size_t stops = 0;
+    for (const NotificationLog::Entry &entry : states.entries()) {
+        stops += entry.userInfo->at(LXPlaybackStateKey()).asInt64() == 0;
+    }
+    EXPECT_EQ(stops, 1u);
+}
+
+TEST_F(ControllerTest, DeletingThePlayingPlaylistEntryStops) {
+    controller->playPlaylist(1, e3);
+    ASSERT_TRUE(waitUntilPlaying(entryItem(b1, e3)));
+    changed({{"playlist_entry", {{RowChangeType::delete_, {e3}}}}});
+    EXPECT_TRUE(
+        dispatch::runMainQueueUntil([&] { return player->isStopped(); }, dispatch::DispatchTimeInterval::seconds(20)));
+}
+
+TEST_F(ControllerTest, ARebuildStartsFromTheItemPlaying) {
+    // Nothing playing: the flag stays.
+    controller->setPlaySequenceNeedsUpdating(true);
+    controller->updatePlaySequence();
+    EXPECT_TRUE(controller->playSequenceNeedsUpdating());
+
+    // A track origin rebuilds from its own track, whatever plays.
+    controller->playTrack(a1);
+    ASSERT_TRUE(waitUntilPlaying(item(a1)));
+    controller->setRepeatMode(LXPlayerRepeatMode::one);
+    controller->setPlaySequenceNeedsUpdating(true);
+    controller->updatePlaySequence();
+    EXPECT_FALSE(controller->playSequenceNeedsUpdating());
+    EXPECT_EQ(controller->itemAfter(item(b2)), item(b2));
+    controller->setRepeatMode(LXPlayerRepeatMode::off);
+
+    // b1 is listed under its album artist, Bob: the walk goes on in the sorted artist list after Bob.
+    makeSortedLists();
+    controller->playSortedArtists(bob);
+    ASSERT_TRUE(waitUntilPlaying(item(b1)));
+    controller->setPlaySequenceNeedsUpdating(true);
+    controller->updatePlaySequence();
+    EXPECT_FALSE(controller->playSequenceNeedsUpdating());
+    EXPECT_EQ(controller->itemAfter(item(b1)), item(b2));
+    const std::optional<LXPlayableItem> next = controller->itemAfter(item(b2));
+    ASSERT_TRUE(next);
+    const std::set<std::int64_t> annsTracks{a1, a2, a3, a4, g1};
+    EXPECT_TRUE(annsTracks.contains(next->track));
+}
+
+TEST_F(ControllerTest, ARebuildForATrackGoneFromTheLibraryKeepsTheSequence) {
+    makeSortedLists();
+    controller->playSortedAlbums(alpha);
+    std::optional<LXPlayableItem> current;
+    ASSERT_TRUE(eventually([&] { return (current = playing()).has_value(); }));
+    write([&](vantordb::Database &db) {
+        db.execute("DELETE FROM track WHERE id = ?1;", {vantordb::DatabaseValue(current->track)});
+    });
+    controller->setPlaySequenceNeedsUpdating(true);
+    oslog::CaptureSink log;
+    controller->updatePlaySequence();
+    EXPECT_TRUE(controller->playSequenceNeedsUpdating());
+    EXPECT_TRUE(controller->hasPlaySequence());
+    EXPECT_FALSE(logged(log, oslog::Level::error, "Error updating play sequence"));
+}
+
+TEST_F(ControllerTest, AFailedRebuildIsLoggedAndKeepsTheOldSequence) {
+    controller->playAlbum(alpha, a1);
+    ASSERT_TRUE(waitUntilPlaying(item(a1)));
+    controller->setPlaySequenceNeedsUpdating(true);
+    onLibrary(*library,
+              [](vantordb::Database &db) { db.execute("ALTER TABLE filtered_collection RENAME TO hidden;"); });
+    oslog::CaptureSink log;
+    controller->updatePlaySequence();
+    EXPECT_TRUE(logged(log, oslog::Level::error, "Error updating play sequence: "));
+    EXPECT_TRUE(controller->playSequenceNeedsUpdating());
+    EXPECT_TRUE(controller->hasItemAfter(item(a1)));
+}
+
+// The player takes the next item when the one playing has been decoded, and the completion comes later.
+TEST_F(ControllerTest, AWalkOverAlbumsPlaysEveryTrackAndEndsAfterTheLast) {
+    fillSortedTable("sorted_album", "album_id", {alpha, beta});
+    controller->playSortedAlbums();
+    std::optional<LXPlayableItem> current;
+    ASSERT_TRUE(eventually([&] { return (current = playing()).has_value(); }));
+    std::vector<std::int64_t> played;
+    while (current) {
+        played.push_back(current->track);
+        const std::optional<LXPlayableItem> next = controller->nextItemAfter(*current);
+        complete(*current);
+        EXPECT_EQ(controller->hasPlaySequence(), next.has_value()) << current->track;
+        current = next;
+    }
+    ASSERT_EQ(played.size(), 6u);
+    EXPECT_EQ((std::set<std::int64_t>(played.begin(), played.begin() + 4)), (std::set<std::int64_t>{a1, a2, a3, a4}));
+    EXPECT_EQ(played[4], b1);
+    EXPECT_EQ(played[5], b2);
+}
+
+TEST_F(ControllerTest, AShuffleKeepsItsSequenceUntilItsLastItemHasBeenHeard) {
+    controller->setShuffling(true);
+    controller->playAlbum(alpha);
+    std::optional<LXPlayableItem> current;
+    ASSERT_TRUE(eventually([&] { return (current = playing()).has_value(); }));
+    std::size_t items = 1;
+    while (const std::optional<LXPlayableItem> next = controller->nextItemAfter(*current)) {
+        complete(*current);
+        EXPECT_TRUE(controller->hasPlaySequence());
+        current = next;
+        ++items;
+    }
+    EXPECT_EQ(items, 4u);
+    EXPECT_TRUE(controller->hasPlaySequence());
+    complete(*current);
+    EXPECT_FALSE(controller->hasPlaySequence());
+
+    // Repeating all, the last item's completion keeps the sequence.
+    controller->setShuffling(false);
+    controller->setRepeatMode(LXPlayerRepeatMode::all);
+    controller->playAlbum(alpha, a4);
+    EXPECT_TRUE(controller->nextItemAfter(item(a4)));
+    complete(item(a4));
+    EXPECT_TRUE(controller->hasPlaySequence());
+}
+
+TEST_F(ControllerTest, ReplayGainSetsTheMixersVolume) {
+    write([&](vantordb::Database &db) {
+        db.execute("UPDATE track SET replay_gain_track_gain = -8.5 WHERE id = ?1;", {vantordb::DatabaseValue(a1)});
+    });
+    const auto volume = [&] { return player->mainMixerNode()->outputVolume(); };
+    controller->setEnableReplayGain(true);
+    controller->setReplayGainPreamplification(6.0f);
+    EXPECT_NEAR(controller->replayGainLinearGain(item(a1)), 0.74989f, 1e-4f);
+    controller->playTrack(a1);
+    ASSERT_TRUE(waitUntilPlaying(item(a1)));
+    controller->applyReplayGain();
+    EXPECT_NEAR(volume(), 0.74989f, 1e-4f);
+    controller->setReplayGainPreamplification(8.5f);
+    EXPECT_NEAR(volume(), 1.0f, 1e-5f);
+    controller->setReplayGainPreamplification(2.5f);
+    EXPECT_NEAR(volume(), 0.50119f, 1e-4f);
+    controller->setEnableReplayGain(false);
+    EXPECT_EQ(controller->replayGainLinearGain(item(a1)), 1.0f);
+    controller->applyReplayGain();
+    EXPECT_EQ(volume(), 1.0f);
+}
+
+} // namespace
+} // namespace playback_tests
