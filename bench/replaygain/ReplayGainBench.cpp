@@ -1,7 +1,8 @@
 // ReplayGain analysis of the tracks of a library: LXReplayGainAnalyzer::analyzeTracks over 100 generated
 // 30-second FLAC files imported into a collection, timed from the call to the commit of the last track's
 // values, against the engine's analyzeTrack over the same files in one concurrent loop, without database, in
-// the same run. Each iteration first clears the stored values, so that every track is written again.
+// the same run, the engine first. Each analysis first clears the stored values, so that every track is written
+// again.
 // Reports files per second on both sides and ratio = analyzer rate / engine rate (target: at least 0.9).
 
 #include "bench/support/SQLiteStartup.h"
@@ -78,6 +79,10 @@ void writeFile(const std::string &path, std::size_t index) {
         throw std::runtime_error("Error finishing " + path);
 }
 
+double seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
 // The files, imported into a collection, and a window's library over it whose collection commits are
 // counted.
 class Fixture {
@@ -109,6 +114,9 @@ public:
                 return true;
             });
         });
+        // Gives every file its tags once, so that the timed writes rewrite tags of the same size in place.
+        std::atomic<int> failures = 0;
+        analyze(failures);
     }
 
     // Clears every stored value, so that the next analysis writes every track.
@@ -118,9 +126,26 @@ public:
         });
     }
 
-    void waitForCommits(std::int64_t count) {
-        std::unique_lock lock(mutex);
-        committed.wait(lock, [&] { return commits >= count; });
+    // Analyzes every track after clearing the stored values; answers the seconds from the call to the last
+    // commit. The lookups of the files queued by the last commits run before it returns.
+    double analyze(std::atomic<int> &failures) {
+        clearValues();
+        std::int64_t target = 0;
+        {
+            std::lock_guard guard(mutex);
+            target = commits + static_cast<std::int64_t>(kFiles);
+        }
+        const std::shared_ptr<LXReplayGainAnalyzer> analysis = LXReplayGainAnalyzer::create(library);
+        analysis->errorHandler = [&failures](std::exception_ptr) { ++failures; };
+        const Clock::time_point start = Clock::now();
+        analysis->analyzeTracks(tracks);
+        {
+            std::unique_lock lock(mutex);
+            committed.wait(lock, [&] { return commits >= target; });
+        }
+        const double elapsed = seconds(Clock::now() - start);
+        collection->databaseQueue()->sync([](vantordb::Database &) {});
+        return elapsed;
     }
 
     TemporaryDirectory directory{"lyrafon-bench-replaygain-"};
@@ -138,39 +163,22 @@ Fixture &fixture() {
     return *made;
 }
 
-double seconds(Clock::duration duration) {
-    return std::chrono::duration<double>(duration).count();
-}
-
 void BM_AnalyzeTracksAgainstEngine(benchmark::State &state) {
     Fixture &f = fixture();
     double analyzer = 0;
     double engine = 0;
     std::atomic<int> failures = 0;
     for (auto _ : state) {
-        f.clearValues();
-        std::int64_t target = 0;
-        {
-            std::lock_guard guard(f.mutex);
-            target = f.commits + static_cast<std::int64_t>(kFiles);
-        }
-        const std::shared_ptr<LXReplayGainAnalyzer> analysis = LXReplayGainAnalyzer::create(f.library);
-        analysis->errorHandler = [&failures](std::exception_ptr) { ++failures; };
-        const Clock::time_point start = Clock::now();
-        analysis->analyzeTracks(f.tracks);
-        f.waitForCommits(target);
-        const double iteration = seconds(Clock::now() - start);
-        analyzer += iteration;
-        state.SetIterationTime(iteration);
-
         const Clock::time_point engineStart = Clock::now();
         dispatch::DispatchQueue::concurrentPerform(kFiles, [&](std::size_t index) {
             if (!KMRReplayGainAnalyzer().analyzeTrack(f.urls[index]))
                 ++failures;
         });
         engine += seconds(Clock::now() - engineStart);
-        // The lookups of the files queued by the last commits.
-        f.collection->databaseQueue()->sync([](vantordb::Database &) {});
+
+        const double iteration = f.analyze(failures);
+        analyzer += iteration;
+        state.SetIterationTime(iteration);
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["analyzer_files_per_s"] = kFiles * n / analyzer;
