@@ -330,6 +330,13 @@ TEST_F(ReplayGainTest, AWindowClosedDuringAnAnalysisIsFreedOffTheQueuesAndTheRes
     closing.join();
     ASSERT_TRUE(import_test::waitUntil([&] { return weakLibrary.expired(); }));
     waitForStores();
+    // The jobs that read their URLs before the window went have stored their values.
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        const std::optional<double> gain = rowValues(tracks[i]).trackGain;
+        if (gain != -1.0) {
+            EXPECT_TRUE(waitForFileGain(urls[i], static_cast<float>(gain.value_or(0)))) << i;
+        }
+    }
 
     // Started after the window has gone: nothing is read or measured.
     running->analyzeTracks(tracks);

@@ -83,24 +83,25 @@ inline ReplayGainValues fileValues(const foundation::URL &url) {
             tags.replayGainAlbumPeak(), tags.replayGainReferenceLoudness()};
 }
 
-// Errors handed to an analyzer's handler, from any thread.
+// Errors handed to an analyzer's handler, from any thread. The handler shares the record, so that a call
+// that comes late finds it still there.
 class Errors {
 public:
     LXReplayGainAnalyzer::ErrorHandler handler() {
-        return [this](std::exception_ptr error) {
-            std::lock_guard guard(mutex_);
-            errors_.push_back(std::move(error));
+        return [record = record_](std::exception_ptr error) {
+            std::lock_guard guard(record->mutex);
+            record->errors.push_back(std::move(error));
         };
     }
     std::size_t count() const {
-        std::lock_guard guard(mutex_);
-        return errors_.size();
+        std::lock_guard guard(record_->mutex);
+        return record_->errors.size();
     }
     // Each error's NSError domain and code, or its text when it is no NSError.
     std::vector<std::string> descriptions() const {
-        std::lock_guard guard(mutex_);
+        std::lock_guard guard(record_->mutex);
         std::vector<std::string> described;
-        for (const std::exception_ptr &error : errors_) {
+        for (const std::exception_ptr &error : record_->errors) {
             try {
                 std::rethrow_exception(error);
             } catch (const foundation::NSErrorException &exception) {
@@ -113,8 +114,11 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::exception_ptr> errors_;
+    struct Record {
+        std::mutex mutex;
+        std::vector<std::exception_ptr> errors;
+    };
+    const std::shared_ptr<Record> record_ = std::make_shared<Record>();
 };
 
 // A collection with its importer and a window's library over it.
