@@ -176,8 +176,11 @@ void InotifyReader::run() {
             return;
         if (descriptors[0].revents & POLLIN)
             readAvailable();
-        if (overflowRequested_.exchange(false))
+        // What the kernel queued before the request comes first, as it would before a real overflow.
+        if (overflowRequested_.exchange(false)) {
+            readAvailable();
             reportOverflow();
+        }
         now = Clock::now();
         if (!pendingMoves_.empty() && now >= lastRead_ + kPairWait)
             resolveLoneMoves();

@@ -1,6 +1,10 @@
 #include "tests/import/watcher/WatcherFixture.h"
 
 #include "tests/import/watcher/Burst.h"
+#include "tests/support/ChildProcess.h"
+
+#include <csignal>
+#include <cstdio>
 
 using namespace watcher_test;
 
@@ -68,3 +72,48 @@ TEST_P(BurstTest, TheLibraryFollowsABurstOfChanges) {
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutOverflow, BurstTest, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "Overflow" : "Events"; });
+
+// The watcher is killed in the middle of a burst (in a process of its own, which handles events as fast as
+// they come); the next start finds what it did not handle.
+TEST_F(WatcherTest, ABurstThatOutlivesAKilledWatcherIsFoundAtTheNextStart) {
+    if (std::getenv(childDirectoryVariable) != nullptr) {
+        open();
+        collection->folderWatcher()->queue()->sync([] {});
+        std::printf("watching\n");
+        std::fflush(stdout);
+        for (;;) {
+            collection->folderWatcher()->flushEvents();
+            collection->folderWatcher()->queue()->sync([] {});
+        }
+    }
+    const TemporaryDirectory outside;
+    Burst burst(root, outside.path());
+    open();
+    settle();
+    burst.create();
+    settle();
+    collection->databaseQueue()->sync([&](vantordb::Database &db) {
+        const auto statement = db.prepare("UPDATE track SET play_count = ?1 WHERE url = ?2;");
+        for (auto &[path, file] : burst.files()) {
+            statement->bind(file.mark, 1).bind(urlOf(path), 2);
+            statement->execute();
+            statement->reset();
+        }
+    });
+    close();
+
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    // The child's own user folders go below this test's folder too.
+    test_support::ChildProcess child("/proc/self/exe",
+                                     {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+                                     {{childDirectoryVariable, base.string()}, {"TMPDIR", base.string()}});
+    ASSERT_TRUE(child.started());
+    for (std::optional<std::string> line; (line = child.readLine()) != "watching";)
+        ASSERT_TRUE(line.has_value()) << "the child never started watching";
+    burst.change([&] { child.signal(SIGKILL); });
+    EXPECT_EQ(child.waitForExit(), std::nullopt);
+
+    open();
+    settle();
+    expectLibraryMatches(tracks(), burst);
+}

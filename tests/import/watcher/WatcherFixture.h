@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -59,7 +60,10 @@ protected:
     }
 
     void SetUp() override {
-        root = directory.path() / "Music";
+        // A child process that a test starts works in its parent's folder.
+        if (const char *parent = std::getenv(childDirectoryVariable))
+            base = parent;
+        root = base / "Music";
         fs::create_directories(root);
         setWatchFolders({});
     }
@@ -75,7 +79,7 @@ protected:
     // imports what it holds.
     void open(bool watch = true) {
         collection = std::make_shared<LXCollection>();
-        collection->open(foundation::URL::fileURL((directory.path() / "Lyrafon Library.sqlite").string()));
+        collection->open(foundation::URL::fileURL((base / "Lyrafon Library.sqlite").string()));
         if (watch && LXWatchFolderPaths(foundation::UserDefaults::standardUserDefaults()).empty())
             setWatchFolders({root.string()});
     }
@@ -142,7 +146,10 @@ protected:
         });
     }
 
+    static constexpr char childDirectoryVariable[] = "LYRAFON_WATCHER_TEST_DIRECTORY";
+
     TemporaryDirectory directory{"lyrafon-watch-"};
+    fs::path base = directory.path();
     fs::path root;
     std::shared_ptr<LXCollection> collection;
     int markers = 0;

@@ -108,7 +108,11 @@ TEST_F(PulseOutputDeviceTest, DefaultFollowsTheServer) {
     ASSERT_TRUE(a && b);
     Announcements announcements;
     ASSERT_TRUE(Server().pactl("set-default-sink lyrafon_b"));
-    ASSERT_TRUE(announcements.waitUntil([&] { return registry.defaultOutputDevice() == b->objectID(); }));
+    // The registry holds the new default before its announcement reaches the listeners.
+    ASSERT_TRUE(announcements.waitUntil([&] {
+        return registry.defaultOutputDevice() == b->objectID() &&
+               announcements.count(DeviceChange::defaultOutput, b->objectID()) > 0;
+    }));
     EXPECT_EQ(announcements.count(DeviceChange::defaultOutput, b->objectID()), 1U);
 
     ASSERT_TRUE(Server().pactl("set-default-sink lyrafon_a"));

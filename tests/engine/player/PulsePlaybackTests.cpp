@@ -1,0 +1,228 @@
+#include "engine/player/KMRAudioPlayer.h"
+
+#include "platform/log/Logger.h"
+#include "tests/engine/player/PlayerTestSupport.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/PulseTestSupport.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <atomic>
+#include <csignal>
+#include <map>
+#include <random>
+
+namespace {
+
+using namespace pulse_tests;
+using player_tests::RecordingDelegate;
+
+// A WAVE file of 16-bit stereo noise whose first sample is not 0.
+struct NoiseFile {
+    foundation::URL url;
+    std::size_t frames;
+    // What the player makes of it: each sample / 32768.
+    std::vector<std::vector<float>> channels;
+};
+
+NoiseFile WriteNoise(const TemporaryDirectory &folder, const std::string &name, std::uint32_t rate, std::size_t frames,
+                     unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::int32_t> sample(-32768, 32767);
+    std::vector<std::int32_t> samples(2 * frames);
+    for (auto &s : samples)
+        s = sample(random);
+    samples[0] = 12345;
+    NoiseFile file{folder.write(name, foundation::Data(audio_fixtures::WAVEFile(samples, 2, 16, rate))), frames,
+                   std::vector<std::vector<float>>(2, std::vector<float>(frames))};
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t c = 0; c < 2; ++c)
+            file.channels[c][i] = float(samples[2 * i + c]) / 32768.0f;
+    return file;
+}
+
+// The frames with sound after a sample on, in an interleaved stereo capture. Silence that the server
+// inserts when an overloaded machine delivers late is not counted.
+std::size_t HeardFrames(const std::vector<float> &captured, std::size_t from) {
+    std::size_t heard = 0;
+    for (std::size_t i = from / 2; i < captured.size() / 2; ++i)
+        heard += captured[2 * i] != 0.0f || captured[2 * i + 1] != 0.0f;
+    return heard;
+}
+
+class PulsePlaybackTest : public PulseTest {
+protected:
+    void TearDown() override {
+        if (player) {
+            player->stop();
+            player_tests::WaitUntil([&] { return player.use_count() == 1; });
+            player.reset();
+        }
+    }
+
+    void makePlayer(KMRAudioPlayerDelegate::Methods methods = KMRAudioPlayerDelegate::AllMethods) {
+        player = KMRAudioPlayer::init();
+        ASSERT_TRUE(player);
+        delegate = std::make_shared<RecordingDelegate>(methods);
+        player->setDelegate(delegate);
+    }
+
+    ::testing::AssertionResult play(const foundation::URL &url) {
+        foundation::NSErrorPtr error;
+        if (player->playURL(url, &error))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << (error ? error->description() : "no error");
+    }
+
+    // Plays the file and waits until the default sink plays sound (after what earlier tests in the
+    // process left in its capture).
+    ::testing::AssertionResult playAndHear(const foundation::URL &url) {
+        const std::size_t before = Server().captured("lyrafon_a").size();
+        if (auto played = play(url); !played)
+            return played;
+        if (!waitForSound("lyrafon_a", before))
+            return ::testing::AssertionFailure() << "Lyrafon-A stays silent";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Waits until the sink plays sound after the first `after` samples of its capture.
+    static bool waitForSound(const std::string &sink, std::size_t after) {
+        return Server().waitForCapture(
+            sink, [&](const std::vector<float> &captured) { return FirstSound(captured, after).has_value(); });
+    }
+
+    TemporaryDirectory folder;
+    std::shared_ptr<KMRAudioPlayer> player;
+    std::shared_ptr<RecordingDelegate> delegate;
+};
+
+TEST_F(PulsePlaybackTest, QueuedFilesJoinBitForBitAndAnotherRateFollowsAfterOneRebuild) {
+    const auto a = WriteNoise(folder, "a.wav", 48000, 24000, 1);
+    const auto b = WriteNoise(folder, "b.wav", 48000, 12000, 2);
+    const auto c = WriteNoise(folder, "c.wav", 44100, 22050, 3);
+    oslog::CaptureSink log;
+    makePlayer();
+    // Called on the event thread, which may outlive this function when an assertion ends it early.
+    auto completed = std::make_shared<std::atomic<int>>(0);
+    delegate->setOnMessage([this, completed, next = std::vector{b.url, c.url}](const player_tests::Message &message) {
+        if (message.name != "decodingComplete")
+            return;
+        const int count = ++*completed;
+        foundation::NSErrorPtr error;
+        if (count <= 2) {
+            EXPECT_TRUE(player->enqueueURL(next[count - 1], &error)) << (error ? error->description() : "");
+        }
+    });
+    const std::size_t before = Server().captured("lyrafon_a").size();
+    ASSERT_TRUE(play(a.url));
+    ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
+
+    auto captured = Server().captured("lyrafon_a");
+    EXPECT_TRUE(HoldsExactly(captured, player_tests::Concatenated({a.channels, b.channels}), before));
+    // The end of audio comes at the host time of the last frame, which a late delivery puts off.
+    const std::size_t afterB = *FirstSound(captured, before) + 2 * (a.frames + b.frames);
+    const double cFrames = c.frames * 48000.0 / 44100;
+    Server().waitForCapture(
+        "lyrafon_a", [&](const std::vector<float> &all) { return double(HeardFrames(all, afterB)) >= cFrames - 64; },
+        2s);
+    captured = Server().captured("lyrafon_a");
+    EXPECT_NEAR(double(HeardFrames(captured, afterB)), cFrames, 64);
+    // The graph is built for the first file, kept for the second and rebuilt once for the third.
+    std::vector<std::string> rebuiltFor;
+    for (const auto &entry : log.entries()) {
+        for (const std::string name : {"a.wav", "b.wav", "c.wav"}) {
+            if (entry.message.starts_with("Non-gapless join for ") && entry.message.ends_with("\"" + name + "\">"))
+                rebuiltFor.push_back(name);
+        }
+    }
+    EXPECT_EQ(rebuiltFor, (std::vector<std::string>{"a.wav", "c.wav"}));
+}
+
+TEST_F(PulsePlaybackTest, WithoutAnEndOfAudioMethodThePlayerStopsOnceTheLastFrameIsHeard) {
+    const auto a = WriteNoise(folder, "a.wav", 48000, 9600, 4);
+    makePlayer(KMRAudioPlayerDelegate::AllMethods & ~KMRAudioPlayerDelegate::EndOfAudio);
+    const std::size_t before = Server().captured("lyrafon_a").size();
+    ASSERT_TRUE(play(a.url));
+    ASSERT_TRUE(delegate->waitFor("playbackStateChanged", nullptr, 2)) << delegate->describe();
+    EXPECT_EQ(delegate->messagesNamed("playbackStateChanged").back().state, KMRAudioPlayerPlaybackState::stopped);
+    EXPECT_FALSE(player->engineIsRunning());
+    EXPECT_TRUE(HoldsExactly(Server().captured("lyrafon_a"), a.channels, before));
+}
+
+TEST_F(PulsePlaybackTest, ChosenDeviceTakesOverWithOneConfigurationChange) {
+    const auto a = WriteNoise(folder, "a.wav", 48000, 10 * 48000, 5);
+    makePlayer();
+    ASSERT_TRUE(playAndHear(a.url));
+    const std::size_t before = Server().captured("lyrafon_b").size();
+    foundation::NSErrorPtr error;
+    ASSERT_TRUE(player->setOutputDeviceID(DeviceWithUID("lyrafon_b")->objectID(), &error));
+    ASSERT_TRUE(delegate->waitFor("audioEngineConfigurationChange"));
+    ASSERT_TRUE(waitForSound("lyrafon_b", before));
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(delegate->messagesNamed("audioEngineConfigurationChange").size(), 1U);
+    EXPECT_TRUE(delegate->messagesNamed("encounteredError").empty());
+}
+
+TEST_F(PulsePlaybackTest, UnloadingTheSinkInUseMovesThePlayerToTheNewDefault) {
+    const auto a = WriteNoise(folder, "a.wav", 48000, 10 * 48000, 6);
+    makePlayer();
+    ASSERT_TRUE(playAndHear(a.url));
+    const std::size_t before = Server().captured("lyrafon_b").size();
+    const int module = Server().moduleOfSink("lyrafon_a");
+    ASSERT_GE(module, 0);
+    ASSERT_TRUE(Server().pactl("unload-module " + std::to_string(module)));
+    ASSERT_TRUE(delegate->waitFor("audioEngineConfigurationChange"));
+    ASSERT_TRUE(waitForSound("lyrafon_b", before));
+    EXPECT_EQ(player->outputDeviceID(), DeviceWithUID("lyrafon_b")->objectID());
+    EXPECT_EQ(delegate->messagesNamed("audioEngineConfigurationChange").size(), 1U);
+    EXPECT_TRUE(delegate->messagesNamed("encounteredError").empty());
+
+    // Lyrafon-A back, and the default again, for the tests that follow in this process.
+    Announcements announcements;
+    ASSERT_GE(Server().loadSink(test_support::PulseAudioServer::standardSinks()[0]), 0);
+    ASSERT_TRUE(Server().pactl("set-default-sink lyrafon_a"));
+    ASSERT_TRUE(announcements.waitUntil([] {
+        const auto sink = DeviceWithUID("lyrafon_a");
+        return sink && AudioDeviceRegistry::shared().defaultOutputDevice() == sink->objectID();
+    }));
+}
+
+TEST_F(PulsePlaybackTest, ServerDeathReachesTheDelegateAndTheNextServerPlaysAgain) {
+    const auto a = WriteNoise(folder, "a.wav", 48000, 10 * 48000, 7);
+    const auto b = WriteNoise(folder, "b.wav", 48000, 4800, 8);
+    std::map<std::string, AudioObjectID> ids;
+    for (const char *uid : {"lyrafon_a", "lyrafon_b"})
+        ids[uid] = DeviceWithUID(uid)->objectID();
+    makePlayer();
+    ASSERT_TRUE(playAndHear(a.url));
+
+    Server().stop(SIGKILL);
+    ASSERT_TRUE(WaitForStandardSinks(false));
+    // The engine could not start again on a device that is gone.
+    ASSERT_TRUE(delegate->waitFor("encounteredError")) << delegate->describe();
+    EXPECT_EQ(delegate->messagesNamed("encounteredError")[0].error->code(), kAudioHardwareBadDeviceError);
+    foundation::NSErrorPtr error;
+    const auto decoder = KMRAudioDecoder::initWithURL(b.url, &error);
+    ASSERT_TRUE(decoder) << (error ? error->description() : "");
+    EXPECT_FALSE(player->playDecoder(decoder, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), kAudioHardwareBadDeviceError);
+
+    START_PULSEAUDIO_OR_SKIP();
+    ASSERT_TRUE(WaitForStandardSinks(true));
+    for (const auto &[uid, id] : ids)
+        EXPECT_NE(DeviceWithUID(uid)->objectID(), id) << uid;
+    const std::size_t before = Server().captured("lyrafon_a").size();
+    ASSERT_TRUE(play(b.url));
+    ASSERT_TRUE(waitForSound("lyrafon_a", before));
+}
+
+TEST_F(PulsePlaybackTest, GraphDescriptionEndsWithTheSinksDescription) {
+    makePlayer();
+    oslog::CaptureSink log;
+    player->logProcessingGraphDescription(oslog::Logger::defaultLog(), oslog::Level::notice);
+    const auto messages = log.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back().ends_with("\n↓ \"Lyrafon-A\"")) << messages.back();
+}
+
+} // namespace
