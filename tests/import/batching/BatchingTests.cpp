@@ -20,6 +20,16 @@ protected:
         return makeFiles(folder, files);
     }
 
+    // The tracker posts its completion once its count is back at zero, outside its lock: the count can be
+    // seen at zero before the last notification arrives.
+    void waitForActivitiesToEnd() {
+        ImportTest::waitForActivitiesToEnd();
+        ASSERT_TRUE(waitUntil([this] {
+            const std::vector<std::string> all = events.events();
+            return !all.empty() && all.back() == "complete";
+        }));
+    }
+
     EventLog events;
 };
 
