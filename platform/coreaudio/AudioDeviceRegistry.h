@@ -18,12 +18,17 @@ enum class DeviceChange {
     removed,       // the device is gone (its IO has stopped)
     list,          // a device was added or removed
     defaultOutput, // another device is the default output device
+    volume,        // volumes of the device changed
+    mute,          // mutes of the device changed
+    overload,      // an IO cycle of the device came too late
 };
 
 struct DeviceNotification {
     DeviceChange change;
     // The device concerned; for defaultOutput the new default (kAudioObjectUnknown when none).
     AudioObjectID device;
+    // For volume and mute: the elements whose values changed, in ascending order.
+    std::vector<AudioObjectPropertyElement> elements = {};
 };
 
 // The process's output devices and its default output device, and the announcements of their

@@ -2,8 +2,24 @@
 
 namespace coreaudio {
 
-AudioOutputDevice::AudioOutputDevice() : objectID_(AllocateAudioObjectID()) {}
+AudioOutputDevice::AudioOutputDevice() : objectID_(AllocateAudioObjectID()), streamID_(AllocateAudioObjectID()) {}
 
 AudioOutputDevice::~AudioOutputDevice() = default;
+
+OSStatus AudioOutputDevice::volume(AudioObjectPropertyElement, Float32 *) const {
+    return kAudioHardwareUnknownPropertyError;
+}
+
+OSStatus AudioOutputDevice::setVolume(AudioObjectPropertyElement, Float32) {
+    return kAudioHardwareUnknownPropertyError;
+}
+
+OSStatus AudioOutputDevice::mute(AudioObjectPropertyElement, bool *) const {
+    return kAudioHardwareUnknownPropertyError;
+}
+
+OSStatus AudioOutputDevice::setMute(AudioObjectPropertyElement, bool) {
+    return kAudioHardwareUnknownPropertyError;
+}
 
 } // namespace coreaudio

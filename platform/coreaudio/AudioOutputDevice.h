@@ -32,14 +32,20 @@ struct DeviceFormat {
 using DeviceRenderProcedure = OSStatus (*)(void *context, const AudioTimeStamp &time, UInt32 frames,
                                            AudioBufferList &output) noexcept;
 
-// An output device: a name, a UID, a format, a nominal rate and IO with one render procedure.
-// Made by a backend (the hardware's, or the virtual device of the tests) and published through
-// the AudioDeviceRegistry, which also carries its announcements.
+// An output device: a name, a UID, a format, a nominal rate, IO with one render procedure, and the
+// controls of its volume and mute. Made by a backend (the hardware's, or the virtual device of the
+// tests) and published through the AudioDeviceRegistry, which also carries its announcements.
+//
+// Volume and mute live on elements: 0 is the whole device, k its channel k (from 1). A volume is a
+// scalar from 0 (silence) to 1 (full).
 //
 // Contract of every backend:
-// - The id is taken from AllocateAudioObjectID at construction.
+// - The ids (the device's and its stream's) are taken from AllocateAudioObjectID at construction.
 // - A format change stops the IO before it is announced (DeviceChange::format); clients start again.
 // - stop() returns once no cycle runs any more; it must not be called from the render procedure.
+// - A change of a volume or a mute, made here or outside, is announced (DeviceChange::volume,
+//   DeviceChange::mute) with the elements whose values changed; an IO cycle that came too late is
+//   announced as DeviceChange::overload.
 class AudioOutputDevice {
 public:
     virtual ~AudioOutputDevice();
@@ -47,6 +53,8 @@ public:
     AudioOutputDevice &operator=(const AudioOutputDevice &) = delete;
 
     AudioObjectID objectID() const noexcept { return objectID_; }
+    // The device's one output stream, as the hardware interface names it.
+    AudioObjectID streamID() const noexcept { return streamID_; }
 
     virtual std::string name() const = 0;
     virtual std::string uid() const = 0;
@@ -67,11 +75,22 @@ public:
     virtual OSStatus stop() = 0;
     virtual bool isRunning() const = 0;
 
+    // The elements that carry a volume, and those that carry a mute, in ascending order. A device
+    // without controls has none and answers kAudioHardwareUnknownPropertyError for every element.
+    virtual std::vector<AudioObjectPropertyElement> volumeElements() const { return {}; }
+    virtual std::vector<AudioObjectPropertyElement> muteElements() const { return {}; }
+    virtual OSStatus volume(AudioObjectPropertyElement element, Float32 *outScalar) const;
+    // The scalar lies in 0...1.
+    virtual OSStatus setVolume(AudioObjectPropertyElement element, Float32 scalar);
+    virtual OSStatus mute(AudioObjectPropertyElement element, bool *outMuted) const;
+    virtual OSStatus setMute(AudioObjectPropertyElement element, bool muted);
+
 protected:
     AudioOutputDevice();
 
 private:
     AudioObjectID objectID_;
+    AudioObjectID streamID_;
 };
 
 } // namespace coreaudio

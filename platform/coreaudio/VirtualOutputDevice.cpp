@@ -33,6 +33,11 @@ VirtualOutputDevice::VirtualOutputDevice(Passkey, Configuration configuration)
     bufferListMemory_.assign(AudioBufferListByteSize(channels), std::byte{0});
     recording_.assign(std::size_t(channels) * configuration_.recordingCapacity, 0.0f);
     timeStamps_.resize(configuration_.recordingCapacity / configuration_.bufferFrameSize + 1);
+    auto elements = configuration_.controlElements;
+    std::sort(elements.begin(), elements.end());
+    elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+    for (const AudioObjectPropertyElement element : elements)
+        controls_.push_back({element});
 }
 
 VirtualOutputDevice::~VirtualOutputDevice() {
@@ -84,6 +89,75 @@ void VirtualOutputDevice::setNominalRateChange(NominalRateChange when, std::chro
     std::lock_guard lock(mutex_);
     rateChange_ = when;
     rateChangeDelay_ = delay;
+}
+
+template <typename Controls>
+auto VirtualOutputDevice::controlOf(Controls &controls, AudioObjectPropertyElement element)
+    -> decltype(controls.data()) {
+    const auto found = std::find_if(controls.begin(), controls.end(),
+                                    [&](const Control &control) { return control.element == element; });
+    return found != controls.end() ? &*found : nullptr;
+}
+
+std::vector<AudioObjectPropertyElement> VirtualOutputDevice::volumeElements() const {
+    std::vector<AudioObjectPropertyElement> elements;
+    for (const Control &control : controls_)
+        elements.push_back(control.element);
+    return elements;
+}
+
+std::vector<AudioObjectPropertyElement> VirtualOutputDevice::muteElements() const {
+    return volumeElements();
+}
+
+OSStatus VirtualOutputDevice::volume(AudioObjectPropertyElement element, Float32 *outScalar) const {
+    std::lock_guard lock(mutex_);
+    const Control *control = controlOf(controls_, element);
+    if (!control)
+        return kAudioHardwareUnknownPropertyError;
+    *outScalar = control->volume;
+    return noErr;
+}
+
+OSStatus VirtualOutputDevice::setVolume(AudioObjectPropertyElement element, Float32 scalar) {
+    {
+        std::lock_guard lock(mutex_);
+        Control *control = controlOf(controls_, element);
+        if (!control)
+            return kAudioHardwareUnknownPropertyError;
+        if (control->volume == scalar)
+            return noErr;
+        control->volume = scalar;
+    }
+    AudioDeviceRegistry::shared().notify({DeviceChange::volume, objectID(), {element}});
+    return noErr;
+}
+
+OSStatus VirtualOutputDevice::mute(AudioObjectPropertyElement element, bool *outMuted) const {
+    std::lock_guard lock(mutex_);
+    const Control *control = controlOf(controls_, element);
+    if (!control)
+        return kAudioHardwareUnknownPropertyError;
+    *outMuted = control->muted;
+    return noErr;
+}
+
+OSStatus VirtualOutputDevice::setMute(AudioObjectPropertyElement element, bool muted) {
+    {
+        std::lock_guard lock(mutex_);
+        Control *control = controlOf(controls_, element);
+        if (!control)
+            return kAudioHardwareUnknownPropertyError;
+        if (control->muted == muted)
+            return noErr;
+        control->muted = muted;
+    }
+    AudioDeviceRegistry::shared().notify({DeviceChange::mute, objectID(), {element}});
+    return noErr;
+}
+
+void VirtualOutputDevice::raiseOverload() {
+    AudioDeviceRegistry::shared().notify({DeviceChange::overload, objectID()});
 }
 
 void VirtualOutputDevice::failNextStart(OSStatus status) {

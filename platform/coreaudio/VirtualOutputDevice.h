@@ -20,6 +20,10 @@ namespace coreaudio {
 // start. Stepped, it runs nothing by itself: runCycles(n) renders n cycles on the calling thread,
 // with host times advancing one cycle's duration each from steppedStartHostTime. Either way cycle
 // k's host time is its start plus the latency, its sample time k × bufferFrameSize.
+//
+// Its volume and mute live in memory, on the elements its configuration names, each at full volume
+// and not muted at first. A test changes them with setVolume and setMute, as the device's own
+// controls would, and raises an overload with raiseOverload.
 class VirtualOutputDevice final : public AudioOutputDevice, public std::enable_shared_from_this<VirtualOutputDevice> {
     struct Passkey {
         explicit Passkey() = default;
@@ -39,6 +43,8 @@ public:
         std::size_t recordingCapacity = 480'000;
         // The most channels the device can be given.
         UInt32 maximumChannels = 8;
+        // The elements that carry a volume and a mute (0 the whole device, k channel k).
+        std::vector<AudioObjectPropertyElement> controlElements = {};
     };
 
     // When a nominal-rate change applies: at once, after a delay (from a thread of the device), or never.
@@ -69,6 +75,12 @@ public:
     OSStatus start(DeviceRenderProcedure procedure, void *context) override;
     OSStatus stop() override;
     bool isRunning() const override { return running_.load(std::memory_order_acquire); }
+    std::vector<AudioObjectPropertyElement> volumeElements() const override;
+    std::vector<AudioObjectPropertyElement> muteElements() const override;
+    OSStatus volume(AudioObjectPropertyElement element, Float32 *outScalar) const override;
+    OSStatus setVolume(AudioObjectPropertyElement element, Float32 scalar) override;
+    OSStatus mute(AudioObjectPropertyElement element, bool *outMuted) const override;
+    OSStatus setMute(AudioObjectPropertyElement element, bool muted) override;
 
     // Stepped: renders up to n cycles now; answers how many ran (none unless running).
     std::size_t runCycles(std::size_t n);
@@ -78,6 +90,8 @@ public:
     void setChannels(UInt32 channels, AudioChannelLayoutTag layoutTag = 0);
     // Announces DeviceChange::configuration, format and IO unchanged.
     void raiseConfigurationChange();
+    // Announces DeviceChange::overload.
+    void raiseOverload();
     // The next start fails with the status, once.
     void failNextStart(OSStatus status);
     void setNominalRateChange(NominalRateChange when, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
@@ -92,17 +106,28 @@ public:
     void clearRecording();
 
 private:
+    struct Control {
+        AudioObjectPropertyElement element;
+        Float32 volume = 1;
+        bool muted = false;
+    };
+
+    // The control of the element among the controls, or null. Called with the mutex held.
+    template <typename Controls>
+    static auto controlOf(Controls &controls, AudioObjectPropertyElement element) -> decltype(controls.data());
     void renderCycle(UInt64 startHostTime) noexcept;
     void runPaced() noexcept;
     void changeFormat(DeviceFormat format);
 
     Configuration configuration_;
-    mutable std::mutex mutex_; // the format and the fault settings; never taken by a cycle
+    mutable std::mutex mutex_; // the format, the controls and the fault settings; never taken by a cycle
     std::mutex ioMutex_;       // start, stop and format changes, one at a time
     DeviceFormat format_;
     OSStatus nextStartFailure_ = noErr;
     NominalRateChange rateChange_ = NominalRateChange::immediate;
     std::chrono::milliseconds rateChangeDelay_{0};
+    // The elements are fixed at construction; their values are guarded by the mutex.
+    std::vector<Control> controls_;
 
     // Read by cycles; set while stopped.
     DeviceRenderProcedure procedure_ = nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 
-// A hardware interface for the model's tests: the virtual backend, wrapped in the journal and fault
-// injection, installed for each test and replaced by the default backend afterwards, with the model's log
-// captured.
+// A hardware interface for the model's tests: a backend (the virtual one, or the default one over the
+// device layer), wrapped in the journal and fault injection, installed for each test and replaced by the
+// default backend afterwards, with the model's log captured.
 
 #include "hardware/AudioDevice.h"
 #include "hardware/AudioHardwareError.h"
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <functional>
@@ -22,6 +23,13 @@
 #include <vector>
 
 namespace test_support {
+
+// An id as the model's texts print it: lower-case hexadecimal.
+inline std::string hex(AudioObjectID id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", id);
+    return text;
+}
 
 // The bytes of an AudioBufferList with one buffer of each channel count (no data).
 inline std::vector<std::byte> bufferListBytes(const std::vector<UInt32> &channels) {
@@ -35,11 +43,12 @@ inline std::vector<std::byte> bufferListBytes(const std::vector<UInt32> &channel
     return bytes;
 }
 
-class VirtualHALTest : public ::testing::Test {
+// The model over a backend that a subclass installs, wrapped in the journal and fault injection, with the
+// model's log captured; the default backend again after each test.
+class HALModelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        virtualBackend = std::make_shared<hal::VirtualBackend>();
-        backend = std::make_shared<hal::InstrumentedBackend>(virtualBackend);
+    void install(std::shared_ptr<hal::Backend> wrapped) {
+        backend = std::make_shared<hal::InstrumentedBackend>(std::move(wrapped));
         hal::setBackend(backend);
     }
     void TearDown() override { hal::setBackend(nullptr); }
@@ -63,6 +72,34 @@ protected:
         }
         ADD_FAILURE() << "no AudioHardwareError thrown";
         return nullptr;
+    }
+
+    // The calls of the function to the object with the selector, in order.
+    std::vector<hal::InstrumentedBackend::Call> callsTo(hal::Function function, AudioObjectID objectID,
+                                                        AudioObjectPropertySelector selector) const {
+        std::vector<hal::InstrumentedBackend::Call> found;
+        for (auto &call : backend->calls(function)) {
+            if (call.objectID == objectID && call.address && call.address->mSelector == selector)
+                found.push_back(std::move(call));
+        }
+        return found;
+    }
+
+    static std::string descriptionOf(const foundation::NSErrorPtr &error) {
+        const auto value = error ? error->userInfoValue(foundation::NSLocalizedDescriptionKey) : std::nullopt;
+        return value && value->asString() ? *value->asString() : std::string();
+    }
+
+    std::shared_ptr<hal::InstrumentedBackend> backend;
+    oslog::CaptureSink log;
+};
+
+// Over the virtual backend.
+class VirtualHALTest : public HALModelTest {
+protected:
+    void SetUp() override {
+        virtualBackend = std::make_shared<hal::VirtualBackend>();
+        install(virtualBackend);
     }
 
     // Stores a string at the address.
@@ -114,25 +151,7 @@ protected:
         virtualBackend->setAccessors(objectID, halvoria::PropertyAddress(selector), std::move(accessors));
     }
 
-    // The calls of the function to the object with the selector, in order.
-    std::vector<hal::InstrumentedBackend::Call> callsTo(hal::Function function, AudioObjectID objectID,
-                                                        AudioObjectPropertySelector selector) const {
-        std::vector<hal::InstrumentedBackend::Call> found;
-        for (auto &call : backend->calls(function)) {
-            if (call.objectID == objectID && call.address && call.address->mSelector == selector)
-                found.push_back(std::move(call));
-        }
-        return found;
-    }
-
-    static std::string descriptionOf(const foundation::NSErrorPtr &error) {
-        const auto value = error ? error->userInfoValue(foundation::NSLocalizedDescriptionKey) : std::nullopt;
-        return value && value->asString() ? *value->asString() : std::string();
-    }
-
     std::shared_ptr<hal::VirtualBackend> virtualBackend;
-    std::shared_ptr<hal::InstrumentedBackend> backend;
-    oslog::CaptureSink log;
 };
 
 // With a device 0x4f ('adev') made through the model, and the journal cleared after.

@@ -240,7 +240,9 @@ public:
             return {};
         const auto &bytes = found->second->bytes;
         std::vector<float> samples(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        // An empty capture has no memory to copy from (null, which memcpy must not be given).
+        if (!samples.empty())
+            std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
         return samples;
     }
 

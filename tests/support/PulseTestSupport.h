@@ -66,6 +66,14 @@ public:
         }));
     }
 
+    // The last announcement of the change that named the device.
+    std::optional<DeviceNotification> last(DeviceChange change, AudioObjectID device) {
+        std::lock_guard lock(mutex_);
+        const auto found = std::find_if(received_.rbegin(), received_.rend(),
+                                        [&](const auto &n) { return n.change == change && n.device == device; });
+        return found != received_.rend() ? std::optional(*found) : std::nullopt;
+    }
+
     // Asks the condition after every announcement (and at once) until it holds or 10 s pass.
     bool waitUntil(const std::function<bool()> &condition) {
         std::unique_lock lock(mutex_);

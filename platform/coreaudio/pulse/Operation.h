@@ -17,6 +17,11 @@ public:
     Operation &operator=(const Operation &) = delete;
 
     explicit operator bool() const noexcept { return operation_ != nullptr; }
+    // No callback runs for it from here on.
+    void cancel() noexcept {
+        if (operation_)
+            pa_operation_cancel(operation_);
+    }
     pa_operation_state_t state() const noexcept {
         return operation_ ? pa_operation_get_state(operation_) : PA_OPERATION_CANCELLED;
     }

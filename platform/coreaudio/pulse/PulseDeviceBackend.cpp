@@ -20,11 +20,27 @@ constexpr char kClientName[] = "Lyrafon";
 constexpr auto kFirstListingTimeout = std::chrono::seconds(2);
 constexpr std::chrono::milliseconds kFirstReconnectionDelay{100};
 constexpr std::chrono::milliseconds kLongestReconnectionDelay{2000};
+constexpr auto kSinkChangeTimeout = std::chrono::seconds(5);
 
 PulseOutputDevice::Sink SinkOf(const pa_sink_info &info) {
     std::string name = info.name ? info.name : "";
     std::string description = info.description ? info.description : name;
-    return {info.index, std::move(name), std::move(description), info.sample_spec, info.channel_map};
+    return {info.index,       std::move(name), std::move(description), info.sample_spec,
+            info.channel_map, info.volume,     info.mute != 0};
+}
+
+// What the server answered to a change of a sink.
+struct SinkChangeAnswer {
+    const ThreadedMainloop &loop;
+    bool received = false;
+    bool succeeded = false;
+};
+
+void SinkChangeAnswered(pa_context *, int success, void *userdata) noexcept {
+    auto &answer = *static_cast<SinkChangeAnswer *>(userdata);
+    answer.received = true;
+    answer.succeeded = success != 0;
+    answer.loop.signal();
 }
 
 ThreadedMainloop *ProcessLoop = nullptr;
@@ -197,6 +213,46 @@ void PulseDeviceBackend::requestSink(std::uint32_t index) {
         requestedSinks_.push_back(index);
 }
 
+OSStatus PulseDeviceBackend::changeSink(std::uint32_t index, const char *call, const SinkRequest &request) {
+    const Context *connection = readyContext();
+    if (connection == nullptr)
+        return kAudioHardwareNotReadyError;
+    SinkChangeAnswer answer{*loop_};
+    Operation change(request(connection->get(), SinkChangeAnswered, &answer), call, connection->get());
+    if (!change)
+        return kAudioHardwareUnspecifiedError;
+    // The sink is asked for at once, in the same order as the sinks the server tells of: the server
+    // answers requests in turn, so it describes the sink as changed (or as it stayed), and its answer
+    // applies even after the wait gave up.
+    Operation refresh(pa_context_get_sink_info_by_index(connection->get(), index, requestedSink, this),
+                      "pa_context_get_sink_info_by_index", connection->get());
+    if (refresh)
+        requestedSinks_.push_back(index);
+    // A connection that fails meanwhile cancels both, without an answer.
+    loop_->waitFor(
+        [&] {
+            return (answer.received || change.state() != PA_OPERATION_RUNNING) &&
+                   refresh.state() != PA_OPERATION_RUNNING;
+        },
+        kSinkChangeTimeout);
+    if (!answer.received) {
+        if (change.state() != PA_OPERATION_RUNNING)
+            return kAudioHardwareBadDeviceError;
+        // No answer may come later for an answer that is gone.
+        change.cancel();
+        return kAudioHardwareNotReadyError;
+    }
+    if (!answer.succeeded) {
+        connection = readyContext();
+        const int error = connection ? connection->error() : PA_ERR_CONNECTIONTERMINATED;
+        LogFailure(call, error);
+        return error == PA_ERR_NOENTITY || !connection ? kAudioHardwareBadDeviceError : kAudioHardwareUnspecifiedError;
+    }
+    if (!refresh)
+        return kAudioHardwareUnspecifiedError;
+    return refresh.state() == PA_OPERATION_RUNNING ? kAudioHardwareNotReadyError : kAudioHardwareNoError;
+}
+
 void PulseDeviceBackend::serverInfoReceived(pa_context *, const pa_server_info *info, void *userdata) noexcept {
     auto &backend = *static_cast<PulseDeviceBackend *>(userdata);
     try {
@@ -230,6 +286,8 @@ void PulseDeviceBackend::requestedSink(pa_context *context, const pa_sink_info *
             backend.applySink(SinkOf(*info));
             return;
         }
+        // A change of a sink waits for the sink as the server holds it after.
+        backend.loop_->signal();
         if (backend.requestedSinks_.empty())
             return;
         const std::uint32_t index = backend.requestedSinks_.front();
@@ -263,10 +321,16 @@ void PulseDeviceBackend::applySink(PulseOutputDevice::Sink sink) {
     const bool streamFailed = failedStreams_.erase(sink.index) > 0;
     if (const auto found = devices_.find(sink.index); found != devices_.end()) {
         const auto &device = found->second;
-        if (device->update(sink))
-            registry_.notify({DeviceChange::format, device->objectID()});
+        const AudioObjectID id = device->objectID();
+        auto changes = device->update(sink);
+        if (changes.format)
+            registry_.notify({DeviceChange::format, id});
         else if (streamFailed)
-            registry_.notify({DeviceChange::configuration, device->objectID()});
+            registry_.notify({DeviceChange::configuration, id});
+        if (!changes.volumes.empty())
+            registry_.notify({DeviceChange::volume, id, std::move(changes.volumes)});
+        if (changes.mute)
+            registry_.notify({DeviceChange::mute, id, {0}});
         return;
     }
     const bool isDefault = sink.name == defaultSink_;
@@ -296,6 +360,10 @@ void PulseDeviceBackend::applyDefaultSink(std::string name) {
             return;
         }
     }
+}
+
+void PulseDeviceBackend::streamUnderflowed(const PulseOutputDevice &device) {
+    registry_.notify({DeviceChange::overload, device.objectID()});
 }
 
 void PulseDeviceBackend::streamFailed(const PulseOutputDevice &device) {

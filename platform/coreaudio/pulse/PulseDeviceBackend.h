@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -41,6 +42,18 @@ public:
     // On the loop's thread: the device's playback stream failed. The device goes when its sink is
     // gone; otherwise its clients are told of a configuration change, so that they start again.
     void streamFailed(const PulseOutputDevice &device);
+    // On the loop's thread: the device's playback stream ran dry, which is announced as an overload.
+    void streamUnderflowed(const PulseOutputDevice &device);
+
+    // Makes the request that changes a sink, given the callback that its answer goes to.
+    using SinkRequest = std::function<pa_operation *(pa_context *, pa_context_success_cb_t, void *)>;
+    // With the loop's lock held, off its thread: asks the server to change the sink at the index and,
+    // in the same breath, for the sink as it holds it after, which applies (and is announced) like any
+    // change of it, so that the device reads what the server holds once this returns. Waits at most 5 s in all:
+    // kAudioHardwareNotReadyError without a connection or without an answer by then,
+    // kAudioHardwareBadDeviceError when the sink or the connection went, kAudioHardwareUnspecifiedError
+    // when the server refused otherwise (logged).
+    OSStatus changeSink(std::uint32_t index, const char *call, const SinkRequest &request);
 
 private:
     PulseDeviceBackend(AudioDeviceRegistry &registry, std::unique_ptr<ThreadedMainloop> loop);

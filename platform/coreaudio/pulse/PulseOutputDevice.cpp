@@ -11,6 +11,9 @@
 #include <pulse/timeval.h>
 #include <pulse/volume.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace coreaudio::pulse {
 
 namespace {
@@ -28,6 +31,18 @@ pa_sample_spec StreamSpec(const pa_sample_spec &sink) {
 
 UInt32 Frames(pa_usec_t duration, const pa_sample_spec &spec) {
     return static_cast<UInt32>(duration * spec.rate / PA_USEC_PER_SEC);
+}
+
+// Element 0 is the loudest channel, element k channel k; 0 for an element the volume has not.
+pa_volume_t VolumeOfElement(const pa_cvolume &volume, AudioObjectPropertyElement element) {
+    if (element == 0)
+        return pa_cvolume_max(&volume);
+    return element <= volume.channels ? volume.values[element - 1] : PA_VOLUME_MUTED;
+}
+
+// The scalar, taken within 0...1, as a volume of the server's, rounded.
+pa_volume_t VolumeOfScalar(Float32 scalar) {
+    return static_cast<pa_volume_t>(std::lround(std::clamp<double>(scalar, 0, 1) * PA_VOLUME_NORM));
 }
 
 } // namespace
@@ -101,6 +116,7 @@ OSStatus PulseOutputDevice::start(DeviceRenderProcedure procedure, void *context
     }
     pa_stream_set_state_callback(stream_->get(), streamStateChanged, this);
     pa_stream_set_write_callback(stream_->get(), streamWriteRequested, this);
+    pa_stream_set_underflow_callback(stream_->get(), streamUnderflowed, this);
 
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<std::uint32_t>(-1);
@@ -148,6 +164,8 @@ OSStatus PulseOutputDevice::stop() {
 // a graph rebuilt between two tracks must not cut the first one's last 50 ms. No cycle runs from here on.
 void PulseOutputDevice::playOutLocked() {
     pa_stream_set_write_callback(stream_->get(), nullptr, nullptr);
+    // Played out, the stream runs dry on purpose.
+    pa_stream_set_underflow_callback(stream_->get(), nullptr, nullptr);
     const Context *connection = backend_.readyContext();
     if (stream_->state() != PA_STREAM_READY || connection == nullptr)
         return;
@@ -168,20 +186,90 @@ void PulseOutputDevice::stopLocked() {
     backend_.mainloop().signal();
 }
 
-bool PulseOutputDevice::update(const Sink &sink) {
+PulseOutputDevice::Changes PulseOutputDevice::update(const Sink &sink) {
     const DeviceFormat format = DeviceFormatOfSink(sink.spec, sink.map);
-    bool formatChanged;
+    Changes changes;
     {
         std::lock_guard lock(mutex_);
-        formatChanged = format != format_;
+        changes.format = format != format_;
+        for (AudioObjectPropertyElement element = 0; element <= sink.volume.channels; ++element) {
+            if (element > sink_.volume.channels ||
+                VolumeOfElement(sink.volume, element) != VolumeOfElement(sink_.volume, element))
+                changes.volumes.push_back(element);
+        }
+        changes.mute = sink.muted != sink_.muted;
     }
     // Stopped before the new format shows, so that no client sees it while the old one plays.
-    if (formatChanged)
+    if (changes.format)
         stopLocked();
     std::lock_guard lock(mutex_);
     sink_ = sink;
     format_ = format;
-    return formatChanged;
+    return changes;
+}
+
+std::vector<AudioObjectPropertyElement> PulseOutputDevice::volumeElements() const {
+    std::lock_guard lock(mutex_);
+    std::vector<AudioObjectPropertyElement> elements;
+    for (AudioObjectPropertyElement element = 0; element <= sink_.volume.channels; ++element)
+        elements.push_back(element);
+    return elements;
+}
+
+OSStatus PulseOutputDevice::volume(AudioObjectPropertyElement element, Float32 *outScalar) const {
+    std::lock_guard lock(mutex_);
+    if (element > sink_.volume.channels)
+        return kAudioHardwareUnknownPropertyError;
+    *outScalar = static_cast<Float32>(static_cast<double>(VolumeOfElement(sink_.volume, element)) / PA_VOLUME_NORM);
+    return kAudioHardwareNoError;
+}
+
+OSStatus PulseOutputDevice::setVolume(AudioObjectPropertyElement element, Float32 scalar) {
+    if (std::isnan(scalar))
+        return kAudioHardwareIllegalOperationError;
+    const ThreadedMainloop &loop = backend_.mainloop();
+    // The wait for the server needs the loop's thread running callbacks.
+    if (loop.inLoopThread())
+        return kAudioHardwareIllegalOperationError;
+    ThreadedMainloop::Lock lock(loop);
+    pa_cvolume volume;
+    {
+        std::lock_guard sinkLock(mutex_);
+        if (element > sink_.volume.channels)
+            return kAudioHardwareUnknownPropertyError;
+        volume = sink_.volume;
+    }
+    if (element == 0)
+        pa_cvolume_scale(&volume, VolumeOfScalar(scalar));
+    else
+        volume.values[element - 1] = VolumeOfScalar(scalar);
+    return backend_.changeSink(index_, "pa_context_set_sink_volume_by_index",
+                               [&](pa_context *context, pa_context_success_cb_t answered, void *userdata) {
+                                   return pa_context_set_sink_volume_by_index(context, index_, &volume, answered,
+                                                                              userdata);
+                               });
+}
+
+OSStatus PulseOutputDevice::mute(AudioObjectPropertyElement element, bool *outMuted) const {
+    if (element != 0)
+        return kAudioHardwareUnknownPropertyError;
+    std::lock_guard lock(mutex_);
+    *outMuted = sink_.muted;
+    return kAudioHardwareNoError;
+}
+
+OSStatus PulseOutputDevice::setMute(AudioObjectPropertyElement element, bool muted) {
+    if (element != 0)
+        return kAudioHardwareUnknownPropertyError;
+    const ThreadedMainloop &loop = backend_.mainloop();
+    if (loop.inLoopThread())
+        return kAudioHardwareIllegalOperationError;
+    ThreadedMainloop::Lock lock(loop);
+    return backend_.changeSink(index_, "pa_context_set_sink_mute_by_index",
+                               [&](pa_context *context, pa_context_success_cb_t answered, void *userdata) {
+                                   return pa_context_set_sink_mute_by_index(context, index_, muted ? 1 : 0, answered,
+                                                                            userdata);
+                               });
 }
 
 void PulseOutputDevice::markGone() {
@@ -201,6 +289,15 @@ void PulseOutputDevice::streamStateChanged(pa_stream *stream, void *userdata) no
         device.backend_.streamFailed(device);
     } catch (...) {
         // Nothing to report it to: the backend learns of a gone sink from the server as well.
+    }
+}
+
+void PulseOutputDevice::streamUnderflowed(pa_stream *, void *userdata) noexcept {
+    auto &device = *static_cast<PulseOutputDevice *>(userdata);
+    try {
+        device.backend_.streamUnderflowed(device);
+    } catch (...) {
+        // Out of memory: this overload goes unreported.
     }
 }
 

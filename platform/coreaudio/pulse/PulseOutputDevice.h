@@ -5,9 +5,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <pulse/channelmap.h>
 #include <pulse/sample.h>
+#include <pulse/volume.h>
 
 #include "platform/coreaudio/AudioOutputDevice.h"
 #include "platform/coreaudio/pulse/Stream.h"
@@ -20,7 +22,13 @@ class PulseDeviceBackend;
 // A sink of the sound server as an output device: its UID is the sink's name, its name the sink's
 // description, its format float32 at the sink's rate and channels (SinkFormat.h). The sink's rate
 // is the only nominal rate. IO plays into a playback stream on the sink in the sink's own rate and
-// channel map, 50 ms ahead, rendering in cycles of at most 4,096 frames on the main loop's thread.
+// channel map, 50 ms ahead, rendering in cycles of at most 4,096 frames on the main loop's thread;
+// the stream running dry is an overload.
+//
+// Volume: element 0 is the loudest channel of the sink's volume, and writing it scales every channel,
+// keeping the balance; element k is channel k alone. A scalar is the volume over PA_VOLUME_NORM. Mute
+// is on element 0 alone. Both are read from the sink as the backend last heard of it; a write waits
+// for the server (at most 5 s, else kAudioHardwareNotReadyError) and for the sink as it holds it then.
 //
 // Made and updated by the backend on the main loop's thread; its IO is started and stopped from
 // any other thread.
@@ -32,6 +40,17 @@ public:
         std::string description;
         pa_sample_spec spec;
         pa_channel_map map;
+        pa_cvolume volume;
+        bool muted;
+    };
+
+    // What changed of a sink, as update answers it.
+    struct Changes {
+        // The IO has stopped.
+        bool format = false;
+        // The volume elements whose values changed, in ascending order.
+        std::vector<AudioObjectPropertyElement> volumes = {};
+        bool mute = false;
     };
 
     // How far ahead the stream is filled, and how much the server asks for at least at a time.
@@ -60,11 +79,19 @@ public:
     OSStatus stop() override;
     bool isRunning() const override { return running_.load(std::memory_order_acquire); }
 
+    std::vector<AudioObjectPropertyElement> volumeElements() const override;
+    std::vector<AudioObjectPropertyElement> muteElements() const override { return {0}; }
+    OSStatus volume(AudioObjectPropertyElement element, Float32 *outScalar) const override;
+    // kAudioHardwareIllegalOperationError for NaN, and on the main loop's thread.
+    OSStatus setVolume(AudioObjectPropertyElement element, Float32 scalar) override;
+    OSStatus mute(AudioObjectPropertyElement element, bool *outMuted) const override;
+    // kAudioHardwareIllegalOperationError on the main loop's thread.
+    OSStatus setMute(AudioObjectPropertyElement element, bool muted) override;
+
     // The backend's, on the main loop's thread:
     std::uint32_t sinkIndex() const noexcept { return index_; }
-    // The sink as the server describes it now; answers whether its format changed, in which case the
-    // IO has stopped.
-    bool update(const Sink &sink);
+    // The sink as the server describes it now; answers what changed.
+    Changes update(const Sink &sink);
     // The sink or the connection is gone: IO cannot start any more.
     void markGone();
 
@@ -72,6 +99,7 @@ private:
     static void streamStateChanged(pa_stream *stream, void *userdata) noexcept;
     static void streamWriteRequested(pa_stream *stream, std::size_t bytes, void *userdata) noexcept;
     static void streamDrained(pa_stream *stream, int success, void *userdata) noexcept;
+    static void streamUnderflowed(pa_stream *stream, void *userdata) noexcept;
     void playOutLocked();
     void stopLocked();
 

@@ -3,6 +3,7 @@
 #include "platform/coreaudio/AudioDeviceRegistry.h"
 #include "platform/os/MachTime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -49,14 +50,12 @@ public:
         std::lock_guard lock(mutex_);
         return received_;
     }
-    bool waitFor(DeviceChange change) {
+    // Until the change has been announced `count` times.
+    bool waitFor(DeviceChange change, std::size_t count) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, 10s, [&] {
-            for (const auto &n : received_) {
-                if (n.change == change)
-                    return true;
-            }
-            return false;
+            return std::size_t(std::count_if(received_.begin(), received_.end(),
+                                             [&](const DeviceNotification &n) { return n.change == change; })) >= count;
         });
     }
 
@@ -139,8 +138,8 @@ TEST_F(VirtualOutputDeviceTest, FaultsAndFormatChangesAsHardwareHasThem) {
     const auto format = device->format();
     EXPECT_EQ(format.channels, 6U);
     EXPECT_EQ(format.layoutTag, kAudioChannelLayoutTag_MPEG_5_1_A);
-    for (int i = 0; i < 500 && device->nominalSampleRate() != 48000; ++i)
-        std::this_thread::sleep_for(10ms);
+    // The delayed change is announced after the format is set.
+    ASSERT_TRUE(notifications.waitFor(DeviceChange::format, 3));
     EXPECT_EQ(device->nominalSampleRate(), 48000);
 
     std::vector<DeviceChange> changes;
