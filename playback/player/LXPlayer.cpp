@@ -9,6 +9,7 @@
 #include "platform/audiotoolbox/AudioUnit.h"
 #include "platform/avfaudio/AVAudioFormat.h"
 #include "platform/avfaudio/AVAudioMixerNode.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/log/Logger.h"
@@ -22,11 +23,11 @@ const oslog::Logger &log() {
 }
 
 constexpr KMRAudioPlayerDelegate::Methods playerMethods =
-    KMRAudioPlayerDelegate::RenderingStarted | KMRAudioPlayerDelegate::RenderingComplete |
-    KMRAudioPlayerDelegate::NowPlayingChanged | KMRAudioPlayerDelegate::PlaybackStateChanged |
-    KMRAudioPlayerDelegate::DecoderCanceled | KMRAudioPlayerDelegate::DecodingAborted |
-    KMRAudioPlayerDelegate::EncounteredError | KMRAudioPlayerDelegate::ReconfigureProcessingGraph |
-    KMRAudioPlayerDelegate::AudioEngineConfigurationChange;
+    KMRAudioPlayerDelegate::DecodingComplete | KMRAudioPlayerDelegate::RenderingStarted |
+    KMRAudioPlayerDelegate::RenderingComplete | KMRAudioPlayerDelegate::NowPlayingChanged |
+    KMRAudioPlayerDelegate::PlaybackStateChanged | KMRAudioPlayerDelegate::DecoderCanceled |
+    KMRAudioPlayerDelegate::DecodingAborted | KMRAudioPlayerDelegate::EncounteredError |
+    KMRAudioPlayerDelegate::ReconfigureProcessingGraph | KMRAudioPlayerDelegate::AudioEngineConfigurationChange;
 
 // An item, or the empty value, as the notifications carry it.
 foundation::Value itemValue(const std::optional<LXPlayableItem> &item) {
@@ -101,6 +102,7 @@ std::shared_ptr<KMRPCMDecoding> LXPlayer::decoderFor(const LXPlayableItem &item,
 }
 
 void LXPlayer::play(const LXPlayableItem &item) {
+    endSkipFest();
     std::shared_ptr<KMRPCMDecoding> decoder = decoderFor(item, "Playing \"%{public}@\"");
     foundation::NSErrorPtr error;
     if (decoder && !playDecoder(std::move(decoder), &error)) {
@@ -109,6 +111,7 @@ void LXPlayer::play(const LXPlayableItem &item) {
 }
 
 void LXPlayer::enqueue(const LXPlayableItem &item, bool forImmediatePlayback) {
+    endSkipFest();
     std::shared_ptr<KMRPCMDecoding> decoder = decoderFor(item, "Enqueuing \"%{public}@\"");
     foundation::NSErrorPtr error;
     if (decoder && !enqueueDecoder(std::move(decoder), forImmediatePlayback, &error)) {
@@ -117,12 +120,122 @@ void LXPlayer::enqueue(const LXPlayableItem &item, bool forImmediatePlayback) {
 }
 
 std::optional<LXPlayableItem> LXPlayer::nowPlaying() const {
+    {
+        std::lock_guard guard(mutex_);
+        if (phonyPlayingItem_) {
+            return phonyPlayingItem_;
+        }
+    }
     const Decoder decoder = currentDecoder();
     if (!decoder) {
         return std::nullopt;
     }
     const std::shared_ptr<const LXPlayableItem> item = LXAttachedPlayableItem(*decoder);
     return item ? std::optional<LXPlayableItem>(*item) : std::nullopt;
+}
+
+void LXPlayer::stop() {
+    endSkipFest();
+    KMRAudioPlayer::stop();
+}
+
+void LXPlayer::endSkipFest() {
+    std::lock_guard guard(mutex_);
+    if (skipBlock_) {
+        skipBlock_->cancel();
+        skipBlock_.reset();
+    }
+    inSkipFest_ = false;
+    phonyPlayingItem_.reset();
+}
+
+bool LXPlayer::skipIsPending() const {
+    std::lock_guard guard(mutex_);
+    return inSkipFest_;
+}
+
+void LXPlayer::skipToPreviousItem() {
+    skip(false);
+}
+
+void LXPlayer::skipToNextItem() {
+    skip(true);
+}
+
+void LXPlayer::skip(bool forward) {
+    const std::optional<LXPlayableItem> start = nowPlaying();
+    const std::shared_ptr<LXTrackProviding> provider = trackProvider();
+    if (!start || !provider) {
+        return;
+    }
+    provider->updatePlaySequence();
+    const std::optional<LXPlayableItem> current = nowPlaying();
+    if (!current) {
+        return;
+    }
+    const std::optional<LXPlayableItem> target =
+        forward ? provider->itemAfter(*current) : provider->itemBefore(*current);
+    if (!target) {
+        return;
+    }
+    {
+        std::lock_guard guard(mutex_);
+        if (skipBlock_) {
+            skipBlock_->cancel();
+            skipBlock_.reset();
+        }
+    }
+    const bool wasPlaying = isPlaying();
+    KMRAudioPlayer::pause();
+    {
+        std::lock_guard guard(mutex_);
+        if (!inSkipFest_) {
+            wasPlayingBeforeSkipFest_ = wasPlaying;
+        }
+        phonyPlayingItem_ = target;
+    }
+    postNotification(LXPlayerNowPlayingChanged(),
+                     {{LXNowPlayingKey(), itemValue(target)}, {LXPreviouslyPlayingKey(), itemValue(start)}});
+    // The work item must not keep a closed window's player alive.
+    const std::weak_ptr<LXPlayer> weakPlayer = std::static_pointer_cast<LXPlayer>(shared_from_this());
+    std::shared_ptr<dispatch::DispatchWorkItem> skipBlock =
+        dispatch::DispatchWorkItem::create([weakPlayer, target = *target] {
+            if (const std::shared_ptr<LXPlayer> player = weakPlayer.lock()) {
+                player->playSkipTarget(target);
+            }
+        });
+    {
+        std::lock_guard guard(mutex_);
+        skipBlock_ = skipBlock;
+        inSkipFest_ = true;
+    }
+    dispatch::DispatchQueue::main()->asyncAfter(
+        dispatch::DispatchTime::now() + dispatch::DispatchTimeInterval::milliseconds(250), skipBlock);
+}
+
+void LXPlayer::playSkipTarget(const LXPlayableItem &target) {
+    bool wasPlaying = false;
+    {
+        std::lock_guard guard(mutex_);
+        inSkipFest_ = false;
+        phonyPlayingItem_.reset();
+        skipBlock_.reset();
+        wasPlaying = wasPlayingBeforeSkipFest_;
+    }
+    try {
+        if (wasPlaying) {
+            play(target);
+        } else {
+            enqueue(target, true);
+        }
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        log().error("Error starting player: %{public}@", error);
+        KMRAudioPlayer::stop();
+        if (const ErrorHandler onError = errorHandler()) {
+            onError(error);
+        }
+    }
 }
 
 void LXPlayer::postNotification(const std::string &name, foundation::Dictionary userInfo) {
@@ -143,6 +256,41 @@ std::shared_ptr<const LXPlayableItem> LXPlayer::itemOf(const KMRPCMDecoding &dec
 void LXPlayer::postItemNotification(const std::string &name, const KMRPCMDecoding &decoder) {
     if (const std::shared_ptr<const LXPlayableItem> item = itemOf(decoder)) {
         postNotification(name, {{LXPlayableItemKey(), itemValue(*item)}});
+    }
+}
+
+void LXPlayer::audioPlayerDecodingComplete(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder) {
+    // A pending skip replaces the queue when it plays, and stepping a shuffle here would lose an item.
+    const std::shared_ptr<LXTrackProviding> provider = trackProvider();
+    if (!provider || skipIsPending()) {
+        return;
+    }
+    provider->updatePlaySequence();
+    // Decoding runs well ahead of what is heard: the item now playing may still be the one before the
+    // decoder that completed, and taking it would queue the completed item a second time.
+    const std::shared_ptr<const LXPlayableItem> current = LXAttachedPlayableItem(*decoder);
+    if (!current) {
+        return;
+    }
+    const std::optional<LXPlayableItem> next = provider->nextItemAfter(*current);
+    if (!next) {
+        return;
+    }
+    std::shared_ptr<KMRPCMDecoding> nextDecoder;
+    try {
+        nextDecoder = provider->makeDecoder(*next);
+    } catch (...) {
+        dispatch::DispatchQueue::main()->async([onError = errorHandler(), error = std::current_exception()] {
+            if (onError) {
+                onError(error);
+            }
+        });
+        return;
+    }
+    LXAttachPlayableItem(*nextDecoder, *next);
+    foundation::NSErrorPtr error;
+    if (!enqueueDecoder(std::move(nextDecoder), &error)) {
+        log().error("Error enqueuing decoder: %{public}@", error);
     }
 }
 
@@ -196,13 +344,13 @@ void LXPlayer::audioPlayerDecoderCanceled(KMRAudioPlayer &, const std::shared_pt
     }
 }
 
+LXPlayer::ErrorHandler LXPlayer::errorHandler() const {
+    std::lock_guard guard(mutex_);
+    return onError_;
+}
+
 void LXPlayer::reportError(const foundation::NSErrorPtr &error) const {
-    ErrorHandler onError;
-    {
-        std::lock_guard guard(mutex_);
-        onError = onError_;
-    }
-    if (onError) {
+    if (const ErrorHandler onError = errorHandler()) {
         onError(std::make_exception_ptr(foundation::NSErrorException(error)));
     }
 }

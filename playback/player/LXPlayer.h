@@ -13,6 +13,7 @@
 #include "platform/avfaudio/AVAudioUnit.h"
 #include "platform/avfaudio/AVAudioUnitEQ.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/DispatchWorkItem.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/Value.h"
 
@@ -61,9 +62,18 @@ public:
     // Hands the item's decoder to the engine's queue; for immediate playback the queue is emptied and the
     // decoders in progress canceled first, without changing whether the engine plays. Throws as play().
     void enqueue(const LXPlayableItem &item, bool forImmediatePlayback);
-    // The item of the engine's current decoder (the first one not canceled); none when there is none or
-    // it carries no item.
+    // The item the user sees as playing: the target of a pending skip, else the item of the engine's
+    // current decoder (the first one not canceled); none when there is none or it carries no item.
     std::optional<LXPlayableItem> nowPlaying() const;
+
+    // Main thread. Move to the item before or after the one playing: the engine pauses and the target is
+    // announced at once, and played (or, when the engine was paused, loaded) 250 ms after the last of a
+    // run of skips, so that quick presses cost one play. Nothing happens at either end of the sequence.
+    void skipToPreviousItem();
+    void skipToNextItem();
+
+    // Also ends a pending skip.
+    void stop() override;
 
     const std::shared_ptr<avfaudio::AVAudioUnit> &converter() const noexcept { return converter_; }
     const std::shared_ptr<avfaudio::AVAudioUnitEQ> &equalizer() const noexcept { return equalizer_; }
@@ -84,6 +94,9 @@ public:
     void postNotification(const std::string &name, foundation::Dictionary userInfo);
 
     // KMRAudioPlayerDelegate.
+    // Queues the item after the one whose decoding completed, so that the engine joins them without a gap.
+    void audioPlayerDecodingComplete(KMRAudioPlayer &audioPlayer,
+                                     const std::shared_ptr<KMRPCMDecoding> &decoder) override;
     void audioPlayerRenderingStarted(KMRAudioPlayer &audioPlayer,
                                      const std::shared_ptr<KMRPCMDecoding> &decoder) override;
     void audioPlayerRenderingComplete(KMRAudioPlayer &audioPlayer,
@@ -123,6 +136,13 @@ private:
     // The decoder's item, or the fault line and null.
     static std::shared_ptr<const LXPlayableItem> itemOf(const KMRPCMDecoding &decoder);
     void postItemNotification(const std::string &name, const KMRPCMDecoding &decoder);
+    void skip(bool forward);
+    // Runs on the main queue once a run of skips has ended.
+    void playSkipTarget(const LXPlayableItem &target);
+    // Cancels a pending skip: a play request or a stop wins over it.
+    void endSkipFest();
+    bool skipIsPending() const;
+    ErrorHandler errorHandler() const;
     void reportError(const foundation::NSErrorPtr &error) const;
 
     std::shared_ptr<avfaudio::AVAudioUnit> converter_;
@@ -135,9 +155,13 @@ private:
     std::atomic<bool> enableSampleRateSwitching_{false};
     std::atomic<bool> enableDoP_{false};
 
-    // Guards the provider, the error handler and the item last announced.
+    // Guards the provider, the error handler, the item last announced and the skip state.
     mutable std::mutex mutex_;
     std::weak_ptr<LXTrackProviding> trackProvider_;
     ErrorHandler onError_;
     std::optional<LXPlayableItem> nowPlaying_;
+    std::shared_ptr<dispatch::DispatchWorkItem> skipBlock_;
+    std::optional<LXPlayableItem> phonyPlayingItem_;
+    bool inSkipFest_ = false;
+    bool wasPlayingBeforeSkipFest_ = false;
 };

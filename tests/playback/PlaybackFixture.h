@@ -13,6 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "tests/library/sources/SourceFixture.h"
+#include "tests/library/window/WindowFixture.h"
 #include "tests/support/AudioFixtures.h"
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace playback_tests {
 
@@ -117,6 +119,29 @@ protected:
         player->postNotification(
             LXPlayerPlaybackComplete(),
             {{LXPlayableItemKey(), foundation::Value::object(std::make_shared<const LXPlayableItem>(item))}});
+    }
+
+    // Starts playing and runs the device until the engine has stopped by itself; answers the tracks
+    // announced as playing, in order.
+    std::vector<std::int64_t> playToTheEnd(const std::function<void()> &start) {
+        NotificationLog posted(player.get(), {LXPlayerNowPlayingChanged(), LXPlayerPlaybackStateChanged()});
+        start();
+        const bool stopped = eventually([&] {
+            device.device->runCycles(1);
+            const std::vector<NotificationLog::Entry> entries = posted.entries();
+            return entries.size() > 1 && entries.back().name == LXPlayerPlaybackStateChanged() &&
+                   entries.back().userInfo->at(LXPlaybackStateKey()).asInt64() == 0;
+        });
+        EXPECT_TRUE(stopped);
+        std::vector<std::int64_t> tracks;
+        for (const NotificationLog::Entry &entry : posted.entries()) {
+            if (entry.name == LXPlayerNowPlayingChanged()) {
+                if (const auto item = entry.userInfo->at(LXNowPlayingKey()).asObject<const LXPlayableItem>()) {
+                    tracks.push_back(item->track);
+                }
+            }
+        }
+        return tracks;
     }
 
     // Posts a change of the library as the library does.

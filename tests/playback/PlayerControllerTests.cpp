@@ -48,9 +48,10 @@ TEST_F(ControllerTest, APlayRequestRecordsItsOriginAndPlaysTheInitialItem) {
 TEST_F(ControllerTest, ASequenceThatCannotBeBuiltIsLoggedAndChangesNothing) {
     controller->playTrack(a1);
     ASSERT_TRUE(waitUntilPlaying(item(a1)));
-    controller->setPlaySequenceNeedsUpdating(true);
+    // The player rebuilds a marked sequence when it asks for the next item: the table goes first.
     onLibrary(*library,
               [](vantordb::Database &db) { db.execute("ALTER TABLE filtered_collection RENAME TO hidden;"); });
+    controller->setPlaySequenceNeedsUpdating(true);
     oslog::CaptureSink log;
     controller->playAlbum(comp);
     ASSERT_EQ(comp, 3);
@@ -256,9 +257,10 @@ TEST_F(ControllerTest, ARebuildForATrackGoneFromTheLibraryKeepsTheSequence) {
 TEST_F(ControllerTest, AFailedRebuildIsLoggedAndKeepsTheOldSequence) {
     controller->playAlbum(alpha, a1);
     ASSERT_TRUE(waitUntilPlaying(item(a1)));
-    controller->setPlaySequenceNeedsUpdating(true);
+    // The player rebuilds a marked sequence when it asks for the next item: the table goes first.
     onLibrary(*library,
               [](vantordb::Database &db) { db.execute("ALTER TABLE filtered_collection RENAME TO hidden;"); });
+    controller->setPlaySequenceNeedsUpdating(true);
     oslog::CaptureSink log;
     controller->updatePlaySequence();
     EXPECT_TRUE(logged(log, oslog::Level::error, "Error updating play sequence: "));
@@ -268,22 +270,16 @@ TEST_F(ControllerTest, AFailedRebuildIsLoggedAndKeepsTheOldSequence) {
 
 // The player takes the next item when the one playing has been decoded, and the completion comes later.
 TEST_F(ControllerTest, AWalkOverAlbumsPlaysEveryTrackAndEndsAfterTheLast) {
+    // Each track is shorter than the engine decodes ahead: the player takes each next item while the one
+    // before is still heard.
     fillSortedTable("sorted_album", "album_id", {alpha, beta});
-    controller->playSortedAlbums();
-    std::optional<LXPlayableItem> current;
-    ASSERT_TRUE(eventually([&] { return (current = playing()).has_value(); }));
-    std::vector<std::int64_t> played;
-    while (current) {
-        played.push_back(current->track);
-        const std::optional<LXPlayableItem> next = controller->nextItemAfter(*current);
-        complete(*current);
-        EXPECT_EQ(controller->hasPlaySequence(), next.has_value()) << current->track;
-        current = next;
-    }
-    ASSERT_EQ(played.size(), 6u);
+    const std::vector<std::int64_t> played = playToTheEnd([&] { controller->playSortedAlbums(); });
+    ASSERT_EQ(played.size(), 6u) << ::testing::PrintToString(played);
     EXPECT_EQ((std::set<std::int64_t>(played.begin(), played.begin() + 4)), (std::set<std::int64_t>{a1, a2, a3, a4}));
     EXPECT_EQ(played[4], b1);
     EXPECT_EQ(played[5], b2);
+    EXPECT_TRUE(dispatch::runMainQueueUntil([&] { return !controller->hasPlaySequence(); },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
 }
 
 TEST_F(ControllerTest, AShuffleKeepsItsSequenceUntilItsLastItemHasBeenHeard) {

@@ -2,6 +2,7 @@
 #include "playback/player/LXPlayableItemAttachment.h"
 #include "playback/player/LXPlayerNotifications.h"
 
+#include "tests/engine/player/AudioPlayerProbe.h"
 #include "tests/library/window/WindowFixture.h"
 #include "tests/playback/PlaybackFixture.h"
 #include "tests/support/AudioFixtures.h"
@@ -10,12 +11,19 @@
 #include "platform/avfaudio/AVAudioEngine.h"
 #include "platform/avfaudio/AVAudioMixerNode.h"
 #include "platform/avfaudio/AVAudioSourceNode.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/log/Logger.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace playback_tests {
@@ -25,21 +33,56 @@ LXPlayableItem item(std::int64_t track) {
     return {track, LXTrackContainerType::none()};
 }
 
-// Decoders of WAVE files by track: the player's side of the controller.
+// Decoders of WAVE files by track, and a sequence walking the tracks in order: the player's side of the
+// controller.
 class FileProvider final : public LXTrackProviding {
 public:
     std::map<std::int64_t, std::filesystem::path> files;
+    std::vector<std::int64_t> sequence;
 
     void updatePlaySequence() override {}
-    std::optional<LXPlayableItem> itemBefore(const LXPlayableItem &) override { return std::nullopt; }
-    std::optional<LXPlayableItem> itemAfter(const LXPlayableItem &) override { return std::nullopt; }
-    std::optional<LXPlayableItem> nextItemAfter(const LXPlayableItem &) override { return std::nullopt; }
+    std::optional<LXPlayableItem> itemBefore(const LXPlayableItem &item) override {
+        const auto found = std::find(sequence.begin(), sequence.end(), item.track);
+        if (found == sequence.end() || found == sequence.begin()) {
+            return std::nullopt;
+        }
+        return LXPlayableItem{*(found - 1), LXTrackContainerType::none()};
+    }
+    std::optional<LXPlayableItem> itemAfter(const LXPlayableItem &item) override {
+        const auto found = std::find(sequence.begin(), sequence.end(), item.track);
+        if (found == sequence.end() || found + 1 == sequence.end()) {
+            return std::nullopt;
+        }
+        return LXPlayableItem{*(found + 1), LXTrackContainerType::none()};
+    }
+    std::optional<LXPlayableItem> nextItemAfter(const LXPlayableItem &item) override {
+        std::lock_guard guard(mutex);
+        asked.push_back(item.track);
+        return itemAfter(item);
+    }
+    // Whether the player has been told the end of the sequence, or failed to open the next item.
+    bool sequenceIsDone() {
+        std::lock_guard guard(mutex);
+        return failed || sequence.empty() || std::find(asked.begin(), asked.end(), sequence.back()) != asked.end();
+    }
     bool hasItemBefore(const LXPlayableItem &) override { return false; }
     bool hasItemAfter(const LXPlayableItem &) override { return false; }
     std::shared_ptr<KMRPCMDecoding> makeDecoder(const LXPlayableItem &item) override {
+        if (!std::filesystem::exists(files.at(item.track))) {
+            std::lock_guard guard(mutex);
+            failed = true;
+            throw foundation::NSErrorException(foundation::posixError(ENOENT));
+        }
         return audio_fixtures::OpenDecoder(files.at(item.track));
     }
-    float replayGainLinearGain(const LXPlayableItem &) override { return 1.0f; }
+    float replayGainLinearGain(const LXPlayableItem &item) override {
+        const auto found = gains.find(item.track);
+        return found == gains.end() ? 1.0f : found->second;
+    }
+    std::map<std::int64_t, float> gains;
+    std::mutex mutex;
+    std::vector<std::int64_t> asked;
+    bool failed = false;
 };
 
 class PlayerTest : public ::testing::Test {
@@ -54,10 +97,46 @@ protected:
     void TearDown() override { release(player); }
 
     std::filesystem::path wave(std::int64_t track, std::uint32_t rate, std::size_t frames = 4410) {
+        return wave(track, rate, audio_fixtures::Signal(frames, 2, 16));
+    }
+    std::filesystem::path wave(std::int64_t track, std::uint32_t rate, const std::vector<std::int32_t> &samples) {
         const std::filesystem::path path = directory.path() / ("t" + std::to_string(track) + ".wav");
-        audio_fixtures::WriteFile(path, audio_fixtures::WAVEFile(audio_fixtures::Signal(frames, 2, 16), 2, 16, rate));
+        audio_fixtures::WriteFile(path, audio_fixtures::WAVEFile(samples, 2, 16, rate));
         provider->files[track] = path;
         return path;
+    }
+
+    // Whether the next stepped cycle may render without an underflow entering the audio: the ring holds
+    // more than a cycle pulls, or the last item of the sequence has been decoded and nothing comes after it.
+    bool readyToRender() {
+        kmr::AudioPlayer &core = kmr::AudioPlayerProbe::player(*player);
+        spsc::RingBuffer &records = kmr::AudioPlayerProbe::renderingEvents(core);
+        if (records.freeSpace() < records.capacity() / 2) {
+            kmr::AudioPlayerProbe::signalEventThread(core);
+            return false;
+        }
+        const std::uint32_t flags = core.loadFlags();
+        if ((flags & kmr::AudioPlayer::Flags::drainRequired) != 0) {
+            return true;
+        }
+        if ((flags & kmr::AudioPlayer::Flags::isMuted) == 0 &&
+            kmr::AudioPlayerProbe::audioRing(core).availableFrames() >= 4096) {
+            return true;
+        }
+        return kmr::AudioPlayerProbe::decodingIsDone(core) && provider->sequenceIsDone();
+    }
+
+    // Plays the item and runs the device until the engine has stopped by itself.
+    bool playToTheEnd(const LXPlayableItem &first) {
+        NotificationLog states(player.get(), {LXPlayerPlaybackStateChanged()});
+        player->play(first);
+        return eventually([&] {
+            if (readyToRender()) {
+                device.device->runCycles(1);
+            }
+            const std::vector<NotificationLog::Entry> entries = states.entries();
+            return !entries.empty() && entries.back().userInfo->at(LXPlaybackStateKey()).asInt64() == 0;
+        });
     }
 
     // A decoder carrying the item, as the player hands it to the engine.
@@ -196,6 +275,202 @@ TEST_F(PlayerTest, TheEnginesErrorsGoToTheShell) {
     player->audioPlayerDecodingAborted(*player, decoderOf(1), foundation::posixError(ENOENT), 0);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0], errors[1]);
+}
+
+TEST_F(PlayerTest, TheSequencePlaysAsTheExactConcatenationOfItsItems) {
+    // The middle item is shorter than the engine decodes ahead, so its decoding completes while the first
+    // item is still heard.
+    std::vector<float> expected;
+    for (const auto &[track, frames] : {std::pair{1, 30000}, std::pair{2, 10000}, std::pair{3, 30000}}) {
+        const std::vector<std::int32_t> samples =
+            audio_fixtures::Signal(frames, 2, 16, audio_fixtures::TonesWithPeaks{static_cast<std::uint64_t>(track)});
+        wave(track, 44100, samples);
+        for (std::size_t i = 0; i < samples.size(); i += 2) {
+            expected.push_back(static_cast<float>(samples[i]) / 32768.0f);
+        }
+        provider->sequence.push_back(track);
+    }
+    NotificationLog changes(player.get(), {LXPlayerNowPlayingChanged()});
+    ASSERT_TRUE(playToTheEnd(item(1)));
+
+    const std::vector<float> played = device.device->recordedFrames()[0];
+    const auto first = std::find_if(played.begin(), played.end(), [](float sample) { return sample != 0.0f; });
+    ASSERT_NE(first, played.end());
+    ASSERT_GE(static_cast<std::size_t>(played.end() - first), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), first));
+    EXPECT_TRUE(std::all_of(first + static_cast<std::ptrdiff_t>(expected.size()), played.end(),
+                            [](float sample) { return sample == 0.0f; }));
+    std::vector<std::optional<LXPlayableItem>> nowPlaying;
+    for (const NotificationLog::Entry &entry : changes.entries()) {
+        nowPlaying.push_back(itemIn(entry, LXNowPlayingKey()));
+    }
+    EXPECT_EQ(nowPlaying, (std::vector<std::optional<LXPlayableItem>>{item(1), item(2), item(3), std::nullopt}));
+}
+
+TEST_F(PlayerTest, ANextItemThatCannotBeDecodedGoesToTheShellAndTheCurrentOneEnds) {
+    wave(1, 44100, 20000);
+    provider->files[2] = directory.path() / "gone.wav";
+    provider->sequence = {1, 2};
+    std::atomic<int> errors{0};
+    std::atomic<bool> onMain{true};
+    const std::thread::id main = std::this_thread::get_id();
+    player->setOnError([&](const std::exception_ptr &) {
+        onMain = onMain && std::this_thread::get_id() == main;
+        ++errors;
+    });
+    ASSERT_TRUE(playToTheEnd(item(1)));
+    EXPECT_EQ(errors.load(), 0);
+    EXPECT_TRUE(
+        dispatch::runMainQueueUntil([&] { return errors.load() > 0; }, dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_EQ(errors.load(), 1);
+    EXPECT_TRUE(onMain.load());
+    EXPECT_GE(device.device->recordedFrameCount(), 20000u);
+}
+
+// Four long items of distinct signals, the first playing.
+class SkipTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        for (const std::int64_t track : {1, 2, 3, 4}) {
+            const std::vector<std::int32_t> samples =
+                audio_fixtures::Signal(88200, 2, 16, audio_fixtures::TonesWithPeaks{static_cast<std::uint64_t>(track)});
+            wave(track, 44100, samples);
+            std::vector<float> &start = starts[track];
+            for (std::size_t i = 0; i < 64; i += 2) {
+                start.push_back(static_cast<float>(samples[i]) / 32768.0f);
+            }
+            provider->sequence.push_back(track);
+        }
+        NotificationLog changes(player.get(), {LXPlayerNowPlayingChanged()});
+        player->play(item(1));
+        ASSERT_TRUE(eventually([&] {
+            if (readyToRender()) {
+                device.device->runCycles(1);
+            }
+            return player->isPlaying() && changes.count(LXPlayerNowPlayingChanged()) == 1 &&
+                   device.device->recordedFrameCount() > 2048;
+        }));
+    }
+
+    std::optional<LXPlayableItem> engineItem() const {
+        const std::shared_ptr<KMRPCMDecoding> decoder = player->currentDecoder();
+        const std::shared_ptr<const LXPlayableItem> found = decoder ? LXAttachedPlayableItem(*decoder) : nullptr;
+        return found ? std::optional<LXPlayableItem>(*found) : std::nullopt;
+    }
+    bool heard(std::int64_t track) const {
+        const std::vector<float> played = device.device->recordedFrames()[0];
+        return std::search(played.begin(), played.end(), starts.at(track).begin(), starts.at(track).end()) !=
+               played.end();
+    }
+    // Runs the main queue until a block dispatched now, after the skip's delay and a margin, has run.
+    static void waitPastTheSkipDelay() {
+        bool ran = false;
+        dispatch::DispatchQueue::main()->asyncAfter(
+            dispatch::DispatchTime::now() + dispatch::DispatchTimeInterval::milliseconds(400), [&] { ran = true; });
+        ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return ran; }, dispatch::DispatchTimeInterval::seconds(20)));
+    }
+
+    std::map<std::int64_t, std::vector<float>> starts;
+};
+
+TEST_F(SkipTest, QuickSkipsBecomeOneDelayedPlayOfTheLastTarget) {
+    NotificationLog posted(player.get(), {LXPlayerNowPlayingChanged(), LXPlayerPlaybackStateChanged()});
+    for (int press = 0; press < 3; ++press) {
+        player->skipToNextItem();
+    }
+    const auto lastPress = std::chrono::steady_clock::now();
+    EXPECT_TRUE(player->isPaused());
+    EXPECT_EQ(player->nowPlaying(), item(4));
+    ASSERT_TRUE(
+        dispatch::runMainQueueUntil([&] { return player->isPlaying(); }, dispatch::DispatchTimeInterval::seconds(20)));
+    const auto waited = std::chrono::steady_clock::now() - lastPress;
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    ASSERT_TRUE(eventually([&] {
+        if (readyToRender()) {
+            device.device->runCycles(1);
+        }
+        return posted.count(LXPlayerNowPlayingChanged()) >= 4 && device.device->recordedFrameCount() > 16384;
+    }));
+
+    std::vector<std::pair<std::optional<LXPlayableItem>, std::optional<LXPlayableItem>>> changes;
+    std::size_t pauses = 0;
+    for (const NotificationLog::Entry &entry : posted.entries()) {
+        if (entry.name == LXPlayerNowPlayingChanged()) {
+            changes.emplace_back(itemIn(entry, LXNowPlayingKey()), itemIn(entry, LXPreviouslyPlayingKey()));
+        } else {
+            pauses += entry.userInfo->at(LXPlaybackStateKey()).asInt64() == 1;
+        }
+    }
+    EXPECT_EQ(pauses, 1u);
+    // The skips chain from target to target; the engine's own post still names what it played before.
+    EXPECT_EQ(changes, (std::vector<std::pair<std::optional<LXPlayableItem>, std::optional<LXPlayableItem>>>{
+                           {item(2), item(1)}, {item(3), item(2)}, {item(4), item(3)}, {item(4), item(1)}}));
+    EXPECT_TRUE(heard(4));
+    EXPECT_FALSE(heard(2));
+    EXPECT_FALSE(heard(3));
+}
+
+TEST_F(SkipTest, PausedTheTargetIsLoadedAndStaysPaused) {
+    player->pause();
+    player->skipToNextItem();
+    player->skipToNextItem();
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return engineItem() == item(3); },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_TRUE(player->isPaused());
+    EXPECT_EQ(player->nowPlaying(), item(3));
+}
+
+TEST_F(SkipTest, ThePreviousItemIsReachedTheSameWay) {
+    player->play(item(3));
+    ASSERT_TRUE(eventually([&] { return player->nowPlaying() == item(3); }));
+    player->skipToPreviousItem();
+    EXPECT_EQ(player->nowPlaying(), item(2));
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return engineItem() == item(2); },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_TRUE(player->isPlaying());
+}
+
+TEST_F(SkipTest, NextOnTheLastItemDoesNothing) {
+    player->play(item(4));
+    ASSERT_TRUE(eventually([&] { return player->nowPlaying() == item(4); }));
+    NotificationLog posted(player.get(), {LXPlayerNowPlayingChanged(), LXPlayerPlaybackStateChanged()});
+    player->skipToNextItem();
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(posted.entries().size(), 0u);
+}
+
+TEST_F(SkipTest, APlayRequestOrAStopDuringAPendingSkipWins) {
+    player->skipToNextItem();
+    player->play(item(3));
+    EXPECT_TRUE(eventually([&] { return player->nowPlaying() == item(3); }));
+    waitPastTheSkipDelay();
+    EXPECT_EQ(engineItem(), item(3));
+
+    player->skipToNextItem();
+    player->stop();
+    EXPECT_TRUE(eventually([&] { return player->nowPlaying() == std::nullopt; }));
+    waitPastTheSkipDelay();
+    EXPECT_TRUE(player->isStopped());
+    EXPECT_EQ(engineItem(), std::nullopt);
+}
+
+TEST_F(SkipTest, AFailedDelayedPlayStopsAndGoesToTheShell) {
+    std::filesystem::remove(provider->files.at(2));
+    std::vector<std::string> errors;
+    player->setOnError(
+        [&](const std::exception_ptr &error) { errors.push_back(foundation::stringWithFormat("%@", error)); });
+    oslog::CaptureSink log;
+    player->skipToNextItem();
+    ASSERT_TRUE(
+        dispatch::runMainQueueUntil([&] { return !errors.empty(); }, dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_TRUE(player->isStopped());
+    std::size_t lines = 0;
+    for (const oslog::Entry &entry : log.entries()) {
+        lines += entry.level == oslog::Level::error && entry.message == "Error starting player: " + errors[0];
+    }
+    EXPECT_EQ(lines, 1u);
 }
 
 class PlayerGraphTest : public PlayerTest {
