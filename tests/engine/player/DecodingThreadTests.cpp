@@ -81,9 +81,10 @@ TEST_F(DecodingThreadTest, AFailureInTheFirstChunkAbortsOnceAndTheNextDecoderSta
     makePlayer();
     const auto failing = TestDecoder::make({.frames = 5000, .failAtChunk = 1, .seed = 1});
     const auto next = TestDecoder::make({.frames = 3000, .seed = 2});
-    play();
+    // Both queued first: a running engine with nothing left after the failure would stop.
     enqueue(failing);
     enqueue(next);
+    play();
     ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("endOfAudio").empty(); }))
         << delegate->describe() << "; " << whyNotReady();
 

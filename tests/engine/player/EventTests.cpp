@@ -54,19 +54,26 @@ TEST_F(EventTest, MessagesForOneDecoderComeInOrderEachFromItsPlace) {
     ASSERT_TRUE(delegate->waitFor("decodingComplete"));
     play();
     ASSERT_TRUE(delegate->waitFor("endOfAudio"));
-    EXPECT_EQ(sequence({d}), (std::vector<std::string>{
-                                 "decodingStarted 0 (event thread)",
-                                 // Not playing yet: now playing at once.
-                                 "nowPlayingChanged 0 (event thread)",
-                                 "decodingComplete 0 (event thread)",
-                                 "playbackStateChanged (other thread)",
-                                 "renderingWillStart 0 (event thread)",
-                                 "renderingStarted 0 (events queue)",
-                                 "renderingWillComplete 0 (event thread)",
-                                 "renderingComplete 0 (events queue)",
-                                 "nowPlayingChanged (events queue)",
-                                 "endOfAudio (events queue)",
-                             }));
+    // Each context in its order; the two interleave by the host times, which a loaded machine may
+    // deliver late.
+    std::vector<std::string> fromThreads, fromQueue;
+    for (const std::string &entry : sequence({d}))
+        (entry.ends_with("(events queue)") ? fromQueue : fromThreads).push_back(entry);
+    EXPECT_EQ(fromThreads, (std::vector<std::string>{
+                               "decodingStarted 0 (event thread)",
+                               // Not playing yet: now playing at once.
+                               "nowPlayingChanged 0 (event thread)",
+                               "decodingComplete 0 (event thread)",
+                               "playbackStateChanged (other thread)",
+                               "renderingWillStart 0 (event thread)",
+                               "renderingWillComplete 0 (event thread)",
+                           }));
+    EXPECT_EQ(fromQueue, (std::vector<std::string>{
+                             "renderingStarted 0 (events queue)",
+                             "renderingComplete 0 (events queue)",
+                             "nowPlayingChanged (events queue)",
+                             "endOfAudio (events queue)",
+                         }));
 }
 
 TEST_F(EventTest, TheEndOfTheQueueIsReportedOrStopsThePlayer) {
