@@ -33,6 +33,10 @@ void DispatchSource::simulateMemoryPressure(MemoryPressureEvent level) {
     detail::MemoryPressureMonitor::shared().broadcast(level);
 }
 
+void DispatchSource::ignoreSystemMemoryPressure() {
+    detail::MemoryPressureMonitor::shared().ignoreSystem();
+}
+
 DispatchSource::DispatchSource(std::shared_ptr<DispatchQueue> queue, Merge merge)
     : merge_(merge), queue_(sourceQueue(std::move(queue))) {}
 

@@ -49,6 +49,9 @@ public:
     // Delivers an event of the level to every active memory-pressure source whose mask includes it, as the
     // system would: for tests, and for callers that learn of pressure by other means.
     static void simulateMemoryPressure(MemoryPressureEvent level);
+    // From now on the system's memory pressure reaches no source, only simulated events do: for test
+    // processes, whose caches a stall caused by other work on the machine would empty under their checks.
+    static void ignoreSystemMemoryPressure();
 
     virtual ~DispatchSource();
     DispatchSource(const DispatchSource &) = delete;

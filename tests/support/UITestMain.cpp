@@ -5,6 +5,7 @@
 #include "platform/appkit/Application.h"
 #include "platform/appkit/MainQueuePump.h"
 #include "platform/appkit/TestAnswers.h"
+#include "platform/dispatch/DispatchSource.h"
 #include "platform/dispatch/MainQueue.h"
 #include "tests/support/IsolatedUserFolders.h"
 
@@ -100,6 +101,9 @@ void filterQtMessages(QtMsgType type, const QMessageLogContext &context, const Q
 
 int main(int argc, char **argv) {
     const test_support::IsolatedUserFolders userFolders;
+    // Caches empty on memory pressure: a stall caused by the other work on the machine must not empty
+    // them under a test's checks. Tests deliver the events they need themselves.
+    dispatch::DispatchSource::ignoreSystemMemoryPressure();
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Nothing here may reach the developer's session bus (the desktop's settings, a running Lyrafon): tests

@@ -56,7 +56,7 @@ void watch(int warningFd, int criticalFd) {
         }
         if (ready == 0) {
             pressured = false;
-            MemoryPressureMonitor::shared().broadcast(DispatchSource::MemoryPressureEvent::normal);
+            MemoryPressureMonitor::shared().broadcastFromSystem(DispatchSource::MemoryPressureEvent::normal);
             continue;
         }
         for (nfds_t i = 0; i < count; ++i) {
@@ -67,8 +67,8 @@ void watch(int warningFd, int criticalFd) {
         }
         const bool critical = count == 2 && (fds[1].revents & POLLPRI) != 0;
         pressured = true;
-        MemoryPressureMonitor::shared().broadcast(critical ? DispatchSource::MemoryPressureEvent::critical
-                                                           : DispatchSource::MemoryPressureEvent::warning);
+        MemoryPressureMonitor::shared().broadcastFromSystem(critical ? DispatchSource::MemoryPressureEvent::critical
+                                                                     : DispatchSource::MemoryPressureEvent::warning);
     }
 }
 
@@ -85,8 +85,9 @@ void MemoryPressureMonitor::add(const std::shared_ptr<DispatchSourceMemoryPressu
         std::lock_guard lock(mutex_);
         std::erase_if(sources_, [](const auto &weak) { return weak.expired(); });
         sources_.push_back(source);
-        start = !started_;
-        started_ = true;
+        start = !started_ && !systemIgnored_;
+        if (start)
+            started_ = true;
     }
     if (start)
         startWatching();
@@ -104,6 +105,20 @@ void MemoryPressureMonitor::broadcast(DispatchSource::MemoryPressureEvent level)
     }
     for (const auto &source : live)
         source->receive(level);
+}
+
+void MemoryPressureMonitor::ignoreSystem() {
+    std::lock_guard lock(mutex_);
+    systemIgnored_ = true;
+}
+
+void MemoryPressureMonitor::broadcastFromSystem(DispatchSource::MemoryPressureEvent level) {
+    {
+        std::lock_guard lock(mutex_);
+        if (systemIgnored_)
+            return;
+    }
+    broadcast(level);
 }
 
 void MemoryPressureMonitor::startWatching() {

@@ -20,6 +20,10 @@ public:
 
     void add(const std::shared_ptr<DispatchSourceMemoryPressure> &source);
     void broadcast(DispatchSource::MemoryPressureEvent level);
+    // What the watching thread hands on: nothing once the system is ignored.
+    void broadcastFromSystem(DispatchSource::MemoryPressureEvent level);
+    // The system's events are dropped from now on; a watching thread already started stays idle.
+    void ignoreSystem();
 
 private:
     MemoryPressureMonitor() = default;
@@ -28,6 +32,7 @@ private:
     std::mutex mutex_;
     std::vector<std::weak_ptr<DispatchSourceMemoryPressure>> sources_;
     bool started_ = false;
+    bool systemIgnored_ = false;
 };
 
 } // namespace dispatch::detail

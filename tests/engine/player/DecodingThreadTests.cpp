@@ -225,6 +225,9 @@ TEST_F(DecodingThreadTest, AFailureBehindTheDecoderHeardLeavesItsEndIntact) {
         ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("endOfAudio").empty(); }))
             << delegate->describe() << "; " << whyNotReady();
 
+        // Sent after its timed block was scheduled, which may run first and end the audio.
+        ASSERT_TRUE(delegate->waitFor("renderingWillComplete", heard));
+
         const auto recorded = device->recordedFrames();
         EXPECT_EQ(Slice(recorded, 0, 12000), heard->samples(0, 12000));
         const auto willComplete = delegate->messagesNamed("renderingWillComplete");

@@ -121,11 +121,19 @@ TEST_F(GaplessPlaybackTest, ADecoderOfAnotherRateIsHeardAfterOneRebuildOfTheGrap
     EXPECT_EQ(nonGapless, 1U);
     EXPECT_EQ(player->sourceNode()->outputFormatForBus(0)->sampleRate(), 48000);
 
-    const auto names = delegate->names({a, b, c});
-    const auto at = [&](const std::string &name) {
-        return std::find(names.begin(), names.end(), name) - names.begin();
+    // The third is heard only after the second has been rendered out, as each context tells it: the
+    // event thread as it renders, the events queue at the host times. The two run apart, so a message
+    // of one is not ordered against a message of the other.
+    const auto inOrder = [&](const std::string &context, const std::string &earlier, const std::string &later) {
+        std::vector<std::string> names;
+        for (const Message &message : delegate->messages())
+            if (message.context == context)
+                names.push_back(message.name + (message.decoder == b ? " 1" : message.decoder == c ? " 2" : ""));
+        const auto first = std::find(names.begin(), names.end(), earlier);
+        return first != names.end() && std::find(first, names.end(), later) != names.end();
     };
-    EXPECT_LT(at("renderingComplete 1"), at("renderingWillStart 2"));
+    EXPECT_TRUE(inOrder("event thread", "renderingWillComplete 1", "renderingWillStart 2")) << delegate->describe();
+    EXPECT_TRUE(inOrder("events queue", "renderingComplete 1", "renderingStarted 2")) << delegate->describe();
 }
 
 TEST_F(GaplessPlaybackTest, APairResampledTo48kHzJoinsAndLastsItsFrames) {

@@ -250,7 +250,9 @@ protected:
     // Whether the next cycle may render: the ring holds more than a cycle pulls of audio that is not
     // muted (a resampling mixer pulls more than the cycle's frames, the more at its start), a drain
     // is due, nothing is left to decode, or the next decoder waits for everything before it to be
-    // heard. Underflow silence then never enters a gapless join.
+    // heard and the ring still holds some of that. Underflow silence then never enters a gapless join,
+    // and no silent cycles pile up while the decoding thread rebuilds the graph: stepped faster than
+    // real time, they would run past the device's recording.
     bool readyToRender() {
         // Cycles stepped faster than real time must not outrun the event thread's polls and overflow
         // the rendering ring: a resampled cycle may leave several records (the test thread renders,
@@ -266,7 +268,10 @@ protected:
         if ((f & kmr::AudioPlayer::Flags::isMuted) == 0 &&
             kmr::AudioPlayerProbe::audioRing(core()).availableFrames() >= kReadyFrames)
             return true;
-        return kmr::AudioPlayerProbe::decodingIsDone(core()) || kmr::AudioPlayerProbe::waitsForFormatChange(core());
+        if (kmr::AudioPlayerProbe::decodingIsDone(core()))
+            return true;
+        return kmr::AudioPlayerProbe::waitsForFormatChange(core()) &&
+               kmr::AudioPlayerProbe::audioRing(core()).availableFrames() > 0;
     }
 
     std::string whyNotReady() {

@@ -57,8 +57,12 @@ TEST_F(RealTimeTest, RenderCyclesAllocateNothingAndTakeNoLock) {
     device->setCycleObserver(nullptr);
 
     EXPECT_EQ(delegate->messagesNamed("decoderCanceled").size(), 1U);
+    // The harness saw every cycle the device ran; how many those were depends on when the messages
+    // stepped for came, but they carried at least the audio of the first and the immediate decoder,
+    // resampled to 48 kHz, and the thirty cycles stepped in between.
     const auto counts = harness.counts();
-    EXPECT_GT(counts.cycles, 100U);
+    EXPECT_EQ(counts.cycles * kCycle, device->recordedFrameCount());
+    EXPECT_GE(counts.cycles, (20000 + 10000) * 48000 / 44100 / kCycle + 30);
     EXPECT_EQ(counts.locks, 0U);
     EXPECT_EQ(counts.waits, 0U);
     SKIP_WITHOUT_ALLOCATION_COUNTING();

@@ -126,7 +126,11 @@ TEST_F(PulseOutputDeviceTest, LoadedSinksComeAndGoWithOneAnnouncementEach) {
                                        "sink_properties=device.description=Surround");
     ASSERT_TRUE(module);
     std::shared_ptr<coreaudio::AudioOutputDevice> surround;
-    ASSERT_TRUE(announcements.waitUntil([&] { return (surround = DeviceWithUID("surround")) != nullptr; }));
+    // The registry holds the new device before its announcement reaches the listeners.
+    ASSERT_TRUE(announcements.waitUntil([&] {
+        surround = DeviceWithUID("surround");
+        return surround && announcements.count(DeviceChange::list, surround->objectID()) > 0;
+    }));
     const AudioObjectID id = surround->objectID();
     EXPECT_EQ(surround->name(), "Surround");
     EXPECT_EQ(surround->format(),
