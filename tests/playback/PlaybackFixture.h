@@ -6,6 +6,7 @@
 #include "playback/player/LXPlayerNotifications.h"
 
 #include "library/LXChangeInfo.h"
+#include "library/LXLibraryNames.h"
 
 #include "platform/coreaudio/AudioDeviceRegistry.h"
 #include "platform/coreaudio/VirtualOutputDevice.h"
@@ -16,6 +17,7 @@
 #include "tests/library/window/WindowFixture.h"
 #include "tests/support/AudioFixtures.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -75,9 +77,26 @@ protected:
         controller = library->playerController();
         ASSERT_NE(controller, nullptr);
         player = controller->player();
-        for (const std::int64_t track : {a1, a2, a3, a4, b1, b2, c1, c2, g1}) {
+        // The rows change after the library was made, and their change reaches the library a coalescing
+        // interval later: the sub-libraries' rebuild it starts would replace a test's own sorted list, so
+        // the library hears of every change before settling.
+        const NotificationLog changed(collection.get(), {LXCollectionChanged()});
+        const std::vector<std::int64_t> tracks = {a1, a2, a3, a4, b1, b2, c1, c2, g1};
+        for (const std::int64_t track : tracks) {
             giveFile(track);
         }
+        ASSERT_TRUE(eventually([&] {
+            LXRowIDSet updated;
+            for (const NotificationLog::Entry &entry : changed.entries()) {
+                std::optional<LXChangeInfo> info = changeInfoFromUserInfo(*entry.userInfo);
+                if (info) {
+                    const LXRowIDSet &rows = (*info)["track"][vantordb::Database::RowChangeType::update];
+                    updated.insert(rows.begin(), rows.end());
+                }
+            }
+            return std::ranges::all_of(tracks, [&](std::int64_t track) { return updated.contains(track); });
+        }));
+        settle(*library);
         // The sorted lists are made with their sub-libraries: made now, the tests' own lists stay.
         library->trackLibrary();
         library->albumLibrary();
