@@ -3,6 +3,7 @@
 #include "engine/decoding/KMRFormatDescriptions.h"
 #include "engine/player/AudioPlayerDecoderState.h"
 #include "engine/player/AudioPlayerInternal.h"
+#include "engine/player/host_time.h"
 #include "platform/foundation/Assertion.h"
 #include "platform/foundation/StringFormat.h"
 
@@ -85,6 +86,8 @@ AudioPlayer::AudioPlayer() {
     }
 
     eventQueue_ = dispatch::DispatchQueue::create("AudioPlayer.Events", dispatch::DispatchQoS::userInitiated);
+    // The timebase is read once, here rather than on the render thread's first use of it.
+    host_time::from_nanoseconds(0);
 
     try {
         decodingThread_ = std::jthread([this](std::stop_token stopToken) { processDecoders(std::move(stopToken)); });
@@ -192,7 +195,11 @@ bool AudioPlayer::enqueueDecoder(Decoder decoder, bool forImmediatePlayback, fou
     PlayerLog().info("Enqueued %{public}@", decoder);
     if (forImmediatePlayback) {
         cancelActiveDecoders();
-        flags_.fetch_or(Flags::isMuted, std::memory_order_acq_rel);
+        // Silent until the new decoder's audio is there; a start already scheduled was for other audio.
+        std::uint32_t flags = flags_.load(std::memory_order_acquire);
+        while (!flags_.compare_exchange_weak(flags, (flags | Flags::isMuted) & ~Flags::readyToStart,
+                                             std::memory_order_acq_rel))
+            ;
     }
     decodingSemaphore_->signal();
     return true;

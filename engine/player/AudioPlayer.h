@@ -57,6 +57,9 @@ public:
         static constexpr std::uint32_t isMuted = 1u << 2;
         // The next render cycles discard what the ring holds (from drainStart_ on).
         static constexpr std::uint32_t drainRequired = 1u << 3;
+        // Muted, the ring holds a full load of the new decoder: the render callback picks the cycle that
+        // starts it, far enough ahead for the delegate to hear of it first.
+        static constexpr std::uint32_t readyToStart = 1u << 4;
     };
 
     class DecoderState;
@@ -163,8 +166,19 @@ private:
     bool processDecoderCanceledEvent();
     bool processDecodingErrorEvent();
     bool processFramesRenderedEvent();
-    void handleRenderingWillStartEvent(const Decoder &decoder, std::uint64_t hostTime);
-    void handleRenderingWillCompleteEvent(const Decoder &decoder, std::uint64_t hostTime);
+    bool processStartScheduledEvent();
+    // Tells the delegate ahead of rendering of the starts and ends that the next render cycles will reach
+    // if they go on as the last one went, so that it can act at their sample time.
+    void announceUpcomingRenderingEvents();
+    // Schedules the timed message at the host time; sends the will-start (will-complete) message unless
+    // it went out ahead of rendering.
+    void handleRenderingWillStartEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced);
+    void handleRenderingWillCompleteEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced);
+    void sendRenderingWillStart(const Decoder &decoder, std::uint64_t hostTime);
+    void sendRenderingWillComplete(const Decoder &decoder, std::uint64_t hostTime);
+    // The render timeline went on other than one cycle after another (a silent cycle, a drain, a start of
+    // the engine): what was foreseen from an earlier cycle no longer holds.
+    void breakRenderTimeline() noexcept { renderTimelineBreaks_.fetch_add(1, std::memory_order_acq_rel); }
     // The state with the sequence number, or null; the decoder-state lock is held.
     std::shared_ptr<DecoderState> decoderStateWithSequenceNumber(std::uint64_t sequenceNumber) const;
     // The first state not canceled, or null; the decoder-state lock is held.
@@ -223,6 +237,24 @@ private:
     std::atomic<std::uint64_t> completionsToHear_{0};
     // Frames-rendered records that did not fit the rendering ring, for the event thread to log.
     std::atomic<std::uint64_t> droppedRenderingEvents_{0};
+    std::atomic<std::uint64_t> droppedStartEvents_{0};
+    // Counts the breaks of the render timeline; every frames-rendered record carries the count.
+    std::atomic<std::uint32_t> renderTimelineBreaks_{0};
+
+    // Render callback only: silent cycles left before a muted player starts the new decoder's audio; −1
+    // while no start is scheduled.
+    std::int64_t cyclesUntilStart_ = -1;
+
+    // Event thread only: the cycle of the last frames-rendered record, from which the next cycles are
+    // foreseen.
+    struct RenderTimeline {
+        bool valid = false;
+        std::uint64_t hostTime = 0;
+        double rateScalar = 1;
+        std::uint32_t frames = 0;
+        std::uint32_t breaks = 0;
+    };
+    RenderTimeline renderTimeline_;
 
     foundation::ObserverToken configurationChangeObserver_;
 

@@ -39,6 +39,7 @@ bool AudioPlayer::play(foundation::NSErrorPtr *error) {
                     *error = startError;
                 return false;
             }
+            breakRenderTimeline();
             const std::uint32_t previous =
                 flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
             NSAssert((previous & Flags::isPlaying) == 0, "!(didStartEngine && wasPlaying)");
@@ -96,6 +97,7 @@ bool AudioPlayer::togglePlayPause(foundation::NSErrorPtr *error) {
                     *error = startError;
                 return false;
             }
+            breakRenderTimeline();
             const std::uint32_t previous =
                 flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
             NSAssert((previous & Flags::isPlaying) == 0, "bits::is_clear(prevFlags, Flags::isPlaying)");
@@ -114,6 +116,7 @@ void AudioPlayer::reset() {
     {
         std::lock_guard lock(engineLock_);
         engine_->reset();
+        breakRenderTimeline();
     }
     clearQueue();
     cancelActiveDecoders();
@@ -377,6 +380,7 @@ void AudioPlayer::handleAudioEngineConfigurationChange(const void *engine,
                            });
             return;
         }
+        breakRenderTimeline();
         flags_.fetch_or(running, std::memory_order_acq_rel);
     }
     lock.unlock();
