@@ -197,8 +197,8 @@ bool AudioPlayer::enqueueDecoder(Decoder decoder, bool forImmediatePlayback, fou
         cancelActiveDecoders();
         // Silent until the new decoder's audio is there; a start already scheduled was for other audio.
         std::uint32_t flags = flags_.load(std::memory_order_acquire);
-        while (!flags_.compare_exchange_weak(flags, (flags | Flags::isMuted) & ~Flags::readyToStart,
-                                             std::memory_order_acq_rel))
+        while (!flags_.compare_exchange_weak(
+            flags, (flags | Flags::isMuted) & ~(Flags::readyToStart | Flags::startTold), std::memory_order_acq_rel))
             ;
     }
     decodingSemaphore_->signal();

@@ -60,6 +60,8 @@ public:
         // Muted, the ring holds a full load of the new decoder: the render callback picks the cycle that
         // starts it, far enough ahead for the delegate to hear of it first.
         static constexpr std::uint32_t readyToStart = 1u << 4;
+        // The delegate has heard of that start; the render callback waits for it a while at most.
+        static constexpr std::uint32_t startTold = 1u << 5;
     };
 
     class DecoderState;
@@ -241,9 +243,10 @@ private:
     // Counts the breaks of the render timeline; every frames-rendered record carries the count.
     std::atomic<std::uint32_t> renderTimelineBreaks_{0};
 
-    // Render callback only: silent cycles left before a muted player starts the new decoder's audio; −1
-    // while no start is scheduled.
+    // Render callback only: silent cycles left before a muted player starts the new decoder's audio (−1
+    // while no start is scheduled), and the most cycles it then waits for the delegate to have heard.
     std::int64_t cyclesUntilStart_ = -1;
+    std::int64_t cyclesToWaitForStartTold_ = 0;
 
     // Event thread only: the cycle of the last frames-rendered record, from which the next cycles are
     // foreseen.

@@ -351,6 +351,7 @@ bool AudioPlayer::processStartScheduledEvent() {
     }
     if (decoder)
         sendRenderingWillStart(decoder, hostTime);
+    flags_.fetch_or(Flags::startTold, std::memory_order_acq_rel);
     return true;
 }
 

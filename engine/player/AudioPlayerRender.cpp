@@ -18,6 +18,8 @@ namespace {
 // How far ahead of a muted player's new decoder the render callback tells of its start: time for the
 // event thread to pick the record up and for the delegate to act on it.
 constexpr double kStartLeadSeconds = 0.03;
+// How long past that lead the start waits at most for the delegate to have heard of it.
+constexpr double kStartToldWaitSeconds = 0.5;
 
 // Zeroes every buffer from the byte offset to its end.
 void ZeroFrom(AudioBufferList &list, std::uint64_t byteOffset) noexcept {
@@ -86,8 +88,10 @@ OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, a
             return silence();
         if (cyclesUntilStart_ < 0) {
             const double rate = audioRingBuffer_.format().mSampleRate;
-            cyclesUntilStart_ = std::max<std::int64_t>(
-                1, static_cast<std::int64_t>(std::ceil(kStartLeadSeconds * rate / std::max<double>(frameCount, 1))));
+            const double cycle = std::max<double>(frameCount, 1);
+            cyclesUntilStart_ =
+                std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(kStartLeadSeconds * rate / cycle)));
+            cyclesToWaitForStartTold_ = static_cast<std::int64_t>(std::ceil(kStartToldWaitSeconds * rate / cycle));
             const double seconds = double(cyclesUntilStart_) * frameCount / rate * timeStamp.mRateScalar;
             const std::uint64_t start =
                 timeStamp.mHostTime + host_time::from_nanoseconds(static_cast<std::uint64_t>(seconds * 1e9));
@@ -98,8 +102,15 @@ OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, a
             --cyclesUntilStart_;
             return silence();
         }
+        // A start that went ahead of the delegate would have it act late; one that waits for it too long
+        // would let a stalled delegate hold up playback.
+        if ((flags & Flags::startTold) == 0 && cyclesToWaitForStartTold_ > 0) {
+            --cyclesToWaitForStartTold_;
+            return silence();
+        }
         cyclesUntilStart_ = -1;
-        flags_.fetch_and(~std::uint32_t(Flags::isMuted | Flags::readyToStart), std::memory_order_acq_rel);
+        flags_.fetch_and(~std::uint32_t(Flags::isMuted | Flags::readyToStart | Flags::startTold),
+                         std::memory_order_acq_rel);
         flags &= ~std::uint32_t(Flags::isMuted);
     }
 

@@ -300,7 +300,9 @@ TEST_F(EventTest, StartsAreToldBeforeTheirFirstFrameIsRendered) {
         return std::max(told, expected) - std::min(told, expected) <= 1;
     };
     EXPECT_PRED2(near, toldAt(b), cycleHostTime(join / kCycle) + std::uint64_t(100 / 44100.0 * 1e9));
-    EXPECT_PRED2(near, toldAt(c), cycleHostTime(cStart / kCycle));
+    // Told a few cycles ahead; the start waits for the delegate to have heard of it, which stepped
+    // cycles may outrun.
+    EXPECT_LE(toldAt(c), cycleHostTime(cStart / kCycle) + 1);
     EXPECT_EQ(delegate->messagesNamed("renderingWillStart").size(), 3U);
 }
 
