@@ -23,11 +23,12 @@ const oslog::Logger &log() {
 }
 
 constexpr KMRAudioPlayerDelegate::Methods playerMethods =
-    KMRAudioPlayerDelegate::DecodingComplete | KMRAudioPlayerDelegate::RenderingStarted |
-    KMRAudioPlayerDelegate::RenderingComplete | KMRAudioPlayerDelegate::NowPlayingChanged |
-    KMRAudioPlayerDelegate::PlaybackStateChanged | KMRAudioPlayerDelegate::DecoderCanceled |
-    KMRAudioPlayerDelegate::DecodingAborted | KMRAudioPlayerDelegate::EncounteredError |
-    KMRAudioPlayerDelegate::ReconfigureProcessingGraph | KMRAudioPlayerDelegate::AudioEngineConfigurationChange;
+    KMRAudioPlayerDelegate::DecodingComplete | KMRAudioPlayerDelegate::RenderingWillStart |
+    KMRAudioPlayerDelegate::RenderingStarted | KMRAudioPlayerDelegate::RenderingComplete |
+    KMRAudioPlayerDelegate::NowPlayingChanged | KMRAudioPlayerDelegate::PlaybackStateChanged |
+    KMRAudioPlayerDelegate::DecoderCanceled | KMRAudioPlayerDelegate::DecodingAborted |
+    KMRAudioPlayerDelegate::EncounteredError | KMRAudioPlayerDelegate::ReconfigureProcessingGraph |
+    KMRAudioPlayerDelegate::AudioEngineConfigurationChange;
 
 // An item, or the empty value, as the notifications carry it.
 foundation::Value itemValue(const std::optional<LXPlayableItem> &item) {
@@ -265,13 +266,13 @@ void LXPlayer::audioPlayerDecodingComplete(KMRAudioPlayer &, const std::shared_p
     if (!provider || skipIsPending()) {
         return;
     }
-    provider->updatePlaySequence();
     // Decoding runs well ahead of what is heard: the item now playing may still be the one before the
     // decoder that completed, and taking it would queue the completed item a second time.
     const std::shared_ptr<const LXPlayableItem> current = LXAttachedPlayableItem(*decoder);
     if (!current) {
         return;
     }
+    provider->updatePlaySequenceFrom(*current);
     const std::optional<LXPlayableItem> next = provider->nextItemAfter(*current);
     if (!next) {
         return;
@@ -321,6 +322,9 @@ void LXPlayer::audioPlayerNowPlayingChanged(KMRAudioPlayer &, const std::shared_
 }
 
 void LXPlayer::audioPlayerPlaybackStateChanged(KMRAudioPlayer &, KMRAudioPlayerPlaybackState playbackState) {
+    if (playbackState == KMRAudioPlayerPlaybackState::stopped) {
+        forgetScheduledPreGain(true);
+    }
     eventQueue_->sync([&] {
         foundation::NotificationCenter::defaultCenter().post(
             LXPlayerPlaybackStateChanged(), static_cast<const LXPlayer *>(this),
@@ -445,6 +449,8 @@ LXPlayer::audioPlayerReconfigureProcessingGraph(KMRAudioPlayer &,
 }
 
 void LXPlayer::audioPlayerAudioEngineConfigurationChange(KMRAudioPlayer &, const foundation::Dictionary &) {
+    // The engine stopped for the change.
+    forgetScheduledPreGain(false);
     if (!converter_) {
         return;
     }

@@ -266,9 +266,10 @@ protected:
         const std::uint32_t f = flags();
         if ((f & kmr::AudioPlayer::Flags::drainRequired) != 0)
             return true;
-        // Silent cycles lead up to the start of an immediate enqueue's decoder.
+        // Silent cycles lead up to the start of an immediate enqueue's decoder, once the event thread has
+        // told of it, as it does within that lead in real time.
         if ((f & kmr::AudioPlayer::Flags::isMuted) != 0 && (f & kmr::AudioPlayer::Flags::readyToStart) != 0)
-            return true;
+            return (f & kmr::AudioPlayer::Flags::startTold) != 0 || !kmr::AudioPlayerProbe::startIsScheduled(core());
         if ((f & kmr::AudioPlayer::Flags::isMuted) == 0 &&
             kmr::AudioPlayerProbe::audioRing(core()).availableFrames() >= kReadyFrames)
             return true;
