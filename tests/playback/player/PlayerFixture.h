@@ -141,8 +141,10 @@ protected:
         const std::optional<avfaudio::AVAudioConnectionPoint> point = engine()->inputConnectionPointForNode(node, 0);
         return point ? point->node : nullptr;
     }
+    // 0 while the node's input is not connected, as it briefly is while the graph is rewired.
     static double inputRate(const std::shared_ptr<avfaudio::AVAudioNode> &node) {
-        return node->inputFormatForBus(0)->sampleRate();
+        const std::shared_ptr<avfaudio::AVAudioFormat> format = node->inputFormatForBus(0);
+        return format ? format->sampleRate() : 0.0;
     }
 
     TemporaryDirectory directory;
