@@ -186,6 +186,7 @@ bool AudioPlayer::enqueueDecoder(Decoder decoder, bool forImmediatePlayback, fou
         queuedDecoders_.clear();
     try {
         queuedDecoders_.push_back(decoder);
+        decodersEnqueued_.fetch_add(1, std::memory_order_acq_rel);
     } catch (const std::exception &exception) {
         PlayerLog().error("Error pushing %{public}@ to queuedDecoders_: %{public}s", decoder, exception.what());
         if (error)
@@ -245,13 +246,15 @@ std::shared_ptr<AudioPlayer::DecoderState> AudioPlayer::decoderStateWithSequence
     return found != activeDecoders_.end() ? *found : nullptr;
 }
 
-bool AudioPlayer::queueAndDecoderStatesAreEmpty() {
+bool AudioPlayer::queueAndDecoderStatesAreEmpty(std::uint64_t &enqueued) {
     std::scoped_lock lock(queueLock_, activeDecodersLock_);
+    enqueued = decodersEnqueued_.load(std::memory_order_acquire);
     return queuedDecoders_.empty() && activeDecoders_.empty();
 }
 
-bool AudioPlayer::nothingIsLeftToHear() {
+bool AudioPlayer::nothingIsLeftToHear(std::uint64_t &enqueued) {
     std::scoped_lock lock(queueLock_, activeDecodersLock_);
+    enqueued = decodersEnqueued_.load(std::memory_order_acquire);
     return queuedDecoders_.empty() && activeDecoders_.empty() &&
            completionsToHear_.load(std::memory_order_acquire) == 0;
 }

@@ -185,10 +185,14 @@ private:
     std::shared_ptr<DecoderState> decoderStateWithSequenceNumber(std::uint64_t sequenceNumber) const;
     // The first state not canceled, or null; the decoder-state lock is held.
     std::shared_ptr<DecoderState> firstActiveDecoderState() const;
-    // Whether the queue and the state list are both empty, under both locks.
-    bool queueAndDecoderStatesAreEmpty();
+    // Whether the queue and the state list are both empty, under both locks; with the count of decoders
+    // enqueued so far then.
+    bool queueAndDecoderStatesAreEmpty(std::uint64_t &enqueued);
     // The same, and no decoder's end is still to be heard.
-    bool nothingIsLeftToHear();
+    bool nothingIsLeftToHear(std::uint64_t &enqueued);
+    // Stops the engine, found with nothing to play, unless a decoder was enqueued since: a play request
+    // made meanwhile goes ahead. Answers whether it ran.
+    bool stopEngineIfNothingEnqueuedSince(std::uint64_t enqueued);
 
     // Calls send(delegate, owner) when the owner lives and its delegate implements the method.
     template <typename Send>
@@ -237,6 +241,8 @@ private:
     // Decoders whose last frame was rendered but is not yet heard: changed under the decoder-state
     // lock when a state leaves the list for that reason, and when its timed block runs.
     std::atomic<std::uint64_t> completionsToHear_{0};
+    // Decoders enqueued so far; changed under the queue lock.
+    std::atomic<std::uint64_t> decodersEnqueued_{0};
     // Frames-rendered records that did not fit the rendering ring, for the event thread to log.
     std::atomic<std::uint64_t> droppedRenderingEvents_{0};
     std::atomic<std::uint64_t> droppedStartEvents_{0};

@@ -206,9 +206,9 @@ bool AudioPlayer::processDecoderCanceledEvent() {
                            delegate.audioPlayerDecoderCanceled(player, decoder, framesRendered);
                        });
 
-    if (queueAndDecoderStatesAreEmpty()) {
+    if (std::uint64_t enqueued = 0; queueAndDecoderStatesAreEmpty(enqueued)) {
         setNowPlaying(nullptr);
-        if (stopEngineIfRunning())
+        if (stopEngineIfNothingEnqueuedSince(enqueued))
             sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
     }
     return true;
@@ -475,13 +475,14 @@ void AudioPlayer::handleRenderingWillCompleteEvent(const Decoder &decoder, std::
                        });
         // A later decoder whose audio was all rendered before this one's end was heard has left the
         // list already; its own end comes later.
-        if (!nothingIsLeftToHear())
+        std::uint64_t enqueued = 0;
+        if (!nothingIsLeftToHear(enqueued))
             return;
         setNowPlaying(nullptr);
         const auto delegate = player->delegate();
         if (delegate && delegate->respondsTo(KMRAudioPlayerDelegate::EndOfAudio)) {
             delegate->audioPlayerEndOfAudio(*player);
-        } else if (stopEngineIfRunning()) {
+        } else if (stopEngineIfNothingEnqueuedSince(enqueued)) {
             sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
         }
     });

@@ -122,6 +122,15 @@ void AudioPlayer::reset() {
     cancelActiveDecoders();
 }
 
+bool AudioPlayer::stopEngineIfNothingEnqueuedSince(std::uint64_t enqueued) {
+    std::lock_guard lock(engineLock_);
+    if (decodersEnqueued_.load(std::memory_order_acquire) != enqueued || !engine_->isRunning())
+        return false;
+    engine_->stop();
+    flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
+    return true;
+}
+
 bool AudioPlayer::stopEngineIfRunning() {
     std::lock_guard lock(engineLock_);
     if (!engine_->isRunning())

@@ -306,5 +306,39 @@ TEST_F(EventTest, StartsAreToldBeforeTheirFirstFrameIsRendered) {
     EXPECT_EQ(delegate->messagesNamed("renderingWillStart").size(), 3U);
 }
 
+// A stop's cancellation reaches the event thread late: it finds nothing left to play and stops the
+// engine, but not when a play request came meanwhile.
+TEST_F(EventTest, APlayRequestMadeWhileAStopIsReportedGoesAhead) {
+    makePlayer();
+    const auto d = TestDecoder::make({.frames = 100000, .seed = 1});
+    const auto e = TestDecoder::make({.frames = 100000, .seed = 2});
+    play();
+    enqueue(d);
+    ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("renderingStarted").empty(); }));
+    // Held right after it found nothing left, before it stops the engine.
+    auto hold = std::make_shared<EventThreadHold>();
+    delegate->setOnMessage([hold](const Message &message) {
+        if (message.name == "nowPlayingChanged" && !message.decoder && message.context == "event thread" &&
+            hold->armed.exchange(false)) {
+            hold->entered.set_value();
+            hold->released.wait();
+        }
+    });
+    player->stop();
+    hold->entered.get_future().wait();
+    enqueue(e);
+    play();
+    hold->release.set_value();
+    ASSERT_TRUE(stepUntil([&] {
+        const auto started = delegate->messagesNamed("renderingStarted");
+        return std::any_of(started.begin(), started.end(),
+                           [&](const Message &message) { return message.decoder == e; });
+    }));
+    EXPECT_TRUE(player->isPlaying());
+    const auto states = delegate->messagesNamed("playbackStateChanged");
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back().state, KMRAudioPlayerPlaybackState::playing);
+}
+
 } // namespace
 } // namespace player_tests

@@ -1,6 +1,7 @@
 #include "playback/player/LXPlayer.h"
 
 #include "tests/playback/PlaybackFixture.h"
+#include "tests/library/window/WindowFixture.h"
 #include "tests/playback/player/PlayerFixture.h"
 
 #include "platform/log/Logger.h"
@@ -18,6 +19,8 @@ namespace {
 // The level of a 16-bit sample of 8192 and of one of 4096, as the engine renders them.
 constexpr float kLoud = 0.25f;
 constexpr float kSoft = 0.125f;
+// The length of the items that play on after a play request.
+constexpr std::size_t kFrames = 30000;
 
 class PlayerGainTest : public PlayerTest {
 protected:
@@ -34,6 +37,18 @@ protected:
             }
             return condition();
         });
+    }
+
+    // Plays the item and runs the device until more than 8192 of its frames have been heard. Once the item
+    // has started, the graph is not rebuilt for it any more and the recording may be read.
+    bool playUntilHeard(const LXPlayableItem &playing) {
+        const NotificationLog started(player.get(), {LXPlayerPlaybackStarted()});
+        player->play(playing);
+        if (!runUntil([&] { return started.count(LXPlayerPlaybackStarted()) > 0; })) {
+            return false;
+        }
+        const std::size_t heard = device.device->recordedFrameCount();
+        return runUntil([&] { return device.device->recordedFrameCount() > heard + 8192; });
     }
 
     std::vector<float> played() const { return device.device->recordedFrames()[0]; }
@@ -100,66 +115,51 @@ TEST_F(PlayerGainTest, TheLevelChangesExactlyAtTheFirstSampleOfAJoinedItemWithAn
 }
 
 TEST_F(PlayerGainTest, TheFirstItemAfterAStopSetsItsGainAtOnceAndAnItemPlayedMeanwhileSchedulesIt) {
-    constant(1, 30000, kLoud);
-    constant(2, 30000, kSoft);
+    constant(1, kFrames, kLoud);
+    constant(2, kFrames, kSoft);
     provider->gains = {{2, 0.25f}};
     oslog::CaptureSink log;
     const float soft = kSoft * 0.25f;
 
     // The player starts stopped.
-    player->play(item(2));
-    ASSERT_TRUE(runUntil([&] {
-        const std::vector<float> samples = played();
-        return soundFrom(samples, 0) + 4096 < samples.size();
-    }));
+    ASSERT_TRUE(playUntilHeard(item(2)));
     const std::vector<float> before = played();
     const std::size_t second = soundFrom(before, 0);
     ASSERT_LT(second + 4096, before.size());
-    EXPECT_EQ(offLevel(before, second, before.size(), soft), 0u);
+    EXPECT_EQ(offLevel(before, second, std::min(before.size(), second + kFrames), soft), 0u);
 
     // A play request while playing: silence, then the new item from its first sample at its own gain.
     const std::size_t requested = before.size();
-    player->play(item(1));
-    ASSERT_TRUE(runUntil([&] {
-        const std::vector<float> samples = played();
-        return std::find(samples.begin() + static_cast<std::ptrdiff_t>(requested), samples.end(), kLoud) !=
-                   samples.end() &&
-               samples.size() > requested + 16384;
-    }));
+    ASSERT_TRUE(playUntilHeard(item(1)));
     std::vector<float> samples = played();
     const std::size_t first = static_cast<std::size_t>(
         std::find(samples.begin() + static_cast<std::ptrdiff_t>(requested), samples.end(), kLoud) - samples.begin());
+    ASSERT_LT(first + 4096, samples.size());
     EXPECT_EQ(samples[first - 1], 0.0f);
-    EXPECT_EQ(offLevel(samples, first, samples.size(), kLoud), 0u);
+    EXPECT_EQ(offLevel(samples, first, std::min(samples.size(), first + kFrames), kLoud), 0u);
 
     player->stop();
     const std::size_t stopped = device.device->recordedFrameCount();
-    player->play(item(2));
-    ASSERT_TRUE(runUntil([&] {
-        const std::vector<float> samples = played();
-        return soundFrom(samples, stopped) + 4096 < samples.size();
-    }));
+    ASSERT_TRUE(playUntilHeard(item(2)));
     samples = played();
     const std::size_t again = soundFrom(samples, stopped);
     ASSERT_LT(again + 4096, samples.size());
-    EXPECT_EQ(offLevel(samples, again, samples.size(), soft), 0u);
+    EXPECT_EQ(offLevel(samples, again, std::min(samples.size(), again + kFrames), soft), 0u);
 
     EXPECT_EQ(preGainLines(log), (std::vector<std::string>{setting(0.25f), scheduling(1.0f, first), setting(0.25f)}));
 }
 
 TEST_F(PlayerGainTest, AGainSetAtOnceIsTheOneTheNextItemIsComparedWith) {
-    constant(2, 20000, kSoft);
+    constant(2, kFrames, kSoft);
     provider->gains = {{2, 0.25f}};
     oslog::CaptureSink log;
     // As the controller applies ReplayGain.
     player->setPreGain(0.25f);
-    player->play(item(2));
-    ASSERT_TRUE(runUntil([&] {
-        const std::vector<float> samples = played();
-        return soundFrom(samples, 0) + 4096 < samples.size();
-    }));
+    ASSERT_TRUE(playUntilHeard(item(2)));
     const std::vector<float> samples = played();
-    EXPECT_EQ(offLevel(samples, soundFrom(samples, 0), samples.size(), kSoft * 0.25f), 0u);
+    const std::size_t start = soundFrom(samples, 0);
+    ASSERT_LT(start + 4096, samples.size());
+    EXPECT_EQ(offLevel(samples, start, std::min(samples.size(), start + kFrames), kSoft * 0.25f), 0u);
     EXPECT_EQ(preGainLines(log), std::vector<std::string>{setting(0.25f)});
 }
 
