@@ -47,9 +47,10 @@ TEST_F(ControllerTest, APlayRequestRecordsItsOriginAndPlaysTheInitialItem) {
 }
 
 TEST_F(ControllerTest, ASequenceThatCannotBeBuiltIsLoggedAndChangesNothing) {
-    controller->playTrack(a1);
+    controller->playAlbum(alpha, a1);
     ASSERT_TRUE(waitUntilPlaying(item(a1)));
-    // The player rebuilds a marked sequence when it asks for the next item: the table goes first.
+    // The player rebuilds a marked sequence when it asks for the next item, which it may still do: the
+    // table goes first, so that rebuild fails too.
     onLibrary(*library,
               [](vantordb::Database &db) { db.execute("ALTER TABLE filtered_collection RENAME TO hidden;"); });
     controller->setPlaySequenceNeedsUpdating(true);
@@ -57,7 +58,7 @@ TEST_F(ControllerTest, ASequenceThatCannotBeBuiltIsLoggedAndChangesNothing) {
     controller->playAlbum(comp);
     ASSERT_EQ(comp, 3);
     EXPECT_TRUE(logged(log, oslog::Level::error, "Error playing single album 3: "));
-    EXPECT_EQ(controller->playSequenceOrigin(), LXPlaySequenceOrigin::track(a1));
+    EXPECT_EQ(controller->playSequenceOrigin(), LXPlaySequenceOrigin::album(alpha));
     EXPECT_TRUE(controller->playSequenceNeedsUpdating());
     EXPECT_EQ(playing(), item(a1));
 
