@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +87,8 @@ protected:
         ASSERT_NE(player, nullptr);
         announcements.emplace(*player);
         backend->clearJournal();
+        // Whatever making the player logged (the sound server found missing, say) is not the tests' concern.
+        log.clear();
     }
 
     void TearDown() override {
@@ -228,11 +231,16 @@ TEST_F(VolumeTest, ADigitalVolumeTheEngineRefusesIsLoggedAndAnnounced) {
 // Device volume and mute: where the device carries them decides where the player acts.
 
 struct DeviceCase {
+    std::string name;
     std::vector<AudioObjectPropertyElement> controls;
     // Where the getters read and the setters write.
     std::optional<AudioObjectPropertyElement> read;
     std::vector<AudioObjectPropertyElement> written;
 };
+
+void PrintTo(const DeviceCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class DeviceVolumeTest : public VolumeTest, public ::testing::WithParamInterface<DeviceCase> {};
 
@@ -323,8 +331,11 @@ TEST_P(DeviceVolumeTest, ActsOnTheMainElementElseOnTheStereoPair) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, DeviceVolumeTest,
-                         ::testing::Values(DeviceCase{{0, 1, 2}, 0, {0}}, DeviceCase{{1, 2}, 1, {1, 2}},
-                                           DeviceCase{{2}, 2, {2}}, DeviceCase{{}, std::nullopt, {}}));
+                         ::testing::Values(DeviceCase{"MainAndChannels", {0, 1, 2}, 0, {0}},
+                                           DeviceCase{"StereoPair", {1, 2}, 1, {1, 2}},
+                                           DeviceCase{"RightChannelOnly", {2}, 2, {2}},
+                                           DeviceCase{"None", {}, std::nullopt, {}}),
+                         [](const ::testing::TestParamInfo<DeviceCase> &info) { return info.param.name; });
 
 TEST_F(VolumeTest, AdjustingTheDeviceVolumeKeepsItWithinZeroAndOne) {
     start({0});
@@ -429,7 +440,10 @@ TEST_P(DeviceListenerTest, ADeviceChangeIsAnnouncedOnTheMainQueue) {
 }
 
 // The main element, and the right channel of a device whose controls sit on its stereo pair.
-INSTANTIATE_TEST_SUITE_P(Elements, DeviceListenerTest, ::testing::Values(0u, 1u, 2u));
+INSTANTIATE_TEST_SUITE_P(Elements, DeviceListenerTest, ::testing::Values(0u, 1u, 2u),
+                         [](const ::testing::TestParamInfo<AudioObjectPropertyElement> &info) {
+                             return info.param == 0 ? std::string("Main") : "Channel" + std::to_string(info.param);
+                         });
 
 TEST_F(VolumeTest, TheListenersDoNotKeepThePlayer) {
     start({0});
