@@ -50,6 +50,7 @@ std::shared_ptr<LXPlayer> LXPlayer::create() {
     std::shared_ptr<LXPlayer> player = KMRAudioPlayer::make<LXPlayer>();
     if (player) {
         player->setDelegate(player);
+        player->observeDeviceVolume(player->outputDevice());
     }
     return player;
 }

@@ -14,12 +14,14 @@
 #include "platform/avfaudio/AVAudioUnitEQ.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/DispatchWorkItem.h"
+#include "platform/foundation/KeyValueObserving.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/Value.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,7 +32,7 @@
 // window's player controller) and telling the application what it plays through the player
 // notifications (playback/player/LXPlayerNotifications.h), all posted on its event queue. It is its own
 // delegate. Made by create(); all methods may be called from any thread unless noted.
-class LXPlayer final : public KMRAudioPlayer, public KMRAudioPlayerDelegate {
+class LXPlayer final : public KMRAudioPlayer, public KMRAudioPlayerDelegate, public foundation::NSKeyValueObserving {
 public:
     using ErrorHandler = std::function<void(const std::exception_ptr &error)>;
 
@@ -79,6 +81,9 @@ public:
     const std::shared_ptr<avfaudio::AVAudioUnit> &converter() const noexcept { return converter_; }
     const std::shared_ptr<avfaudio::AVAudioUnitEQ> &equalizer() const noexcept { return equalizer_; }
     const std::shared_ptr<dispatch::DispatchQueue> &eventQueue() const noexcept { return eventQueue_; }
+    // A number of its own for each player of the process, never reused, by which observers tell the players
+    // apart (an address can be reused by a later player).
+    std::uint64_t serialNumber() const noexcept { return serialNumber_; }
     // The device the engine rendered to when the player was made; none when it was no audio device.
     const std::shared_ptr<halvoria::AudioDevice> &outputDevice() const noexcept { return outputDevice_; }
     // The main mixer's parameter scheduling and its output volume parameter, to change the volume at a
@@ -89,6 +94,48 @@ public:
     const std::shared_ptr<avfaudio::AUParameter> &mainMixerNodeOutputVolumeParameter() const noexcept {
         return mainMixerNodeOutputVolumeParameter_;
     }
+
+    // Volume, mute and converter settings; main thread. Setting digitalVolume, digitalVolumeMuted,
+    // deviceVolume, deviceVolumeDb or deviceVolumeMuted announces the key to key-value observers, and a
+    // change of the device's volume or mute made elsewhere announces deviceVolume or deviceVolumeMuted on
+    // the main queue. The device settings act on the output device's main element, or else on its
+    // preferred stereo pair; without an output device the getters answer NaN or false and the setters do
+    // nothing but announce.
+
+    // The engine's output volume, linear from 0 to 1.
+    float digitalVolume() const;
+    // A failure is logged.
+    void setDigitalVolume(float volume);
+    // Also true while the engine's volume is 0.
+    bool digitalVolumeMuted() const;
+    // Muting keeps the volume to restore when unmuting; failures are ignored.
+    void setDigitalVolumeMuted(bool muted);
+    // One 2.5 dB step on a 50 dB scale; while muted the kept volume moves instead. Throw the engine's
+    // error (NSErrorException) when the volume cannot be set.
+    void decreaseDigitalVolume();
+    void increaseDigitalVolume();
+
+    // NaN when the device has no volume or it cannot be read; setters ignore failures and write the value
+    // as given.
+    float deviceVolume() const;
+    void setDeviceVolume(float volume);
+    float deviceVolumeDb() const;
+    void setDeviceVolumeDb(float volume);
+    // False when the device has no mute or it cannot be read.
+    bool deviceVolumeMuted() const;
+    void setDeviceVolumeMuted(bool muted);
+    // Moves the device volume by the delta, kept within 0 to 1; throws the device's first failure
+    // (halvoria::AudioHardwareError).
+    void adjustDeviceVolume(float delta);
+    bool hasDeviceVolumeControl() const;
+    bool hasDeviceMuteControl() const;
+
+    // The converter's render quality and sample-rate-converter complexity (a four-char code); 0 without a
+    // converter or when it cannot be read. Failures are logged.
+    UInt32 sampleRateConverterQuality() const;
+    void setSampleRateConverterQuality(UInt32 quality);
+    UInt32 sampleRateConverterComplexity() const;
+    void setSampleRateConverterComplexity(UInt32 complexity);
 
     // Posts an item-carrying notification with the player as object, synchronously on the event queue:
     // the caller waits for the observers (so it must not run on the event queue itself).
@@ -120,6 +167,14 @@ public:
                                                    const foundation::Dictionary &userInfo) override;
 
 private:
+    // Volume and mute.
+    // Moves the engine's volume, or while muted the volume kept, by the step; throws as the step operations.
+    void stepDigitalVolume(float (*step)(float volume));
+    // Announces deviceVolume and deviceVolumeMuted on the main queue whenever the device's volume or mute
+    // changes where the device operations act (its main element, else its preferred stereo pair); what
+    // cannot be registered is not followed.
+    void observeDeviceVolume(const std::shared_ptr<halvoria::AudioDevice> &device);
+
     // Places the converter and the equalizer between source node and main mixer; run through
     // modifyProcessingGraph() while the player is made.
     void insertConverterAndEqualizer(const std::shared_ptr<avfaudio::AVAudioEngine> &engine);
@@ -166,12 +221,11 @@ private:
     bool inSkipFest_ = false;
     bool wasPlayingBeforeSkipFest_ = false;
 
-    // Statistics: a number of its own for each player of the process, never reused, by which observers tell
-    // the players apart (an address can be reused by a later player).
-public:
-    std::uint64_t serialNumber() const noexcept { return serialNumber_; }
+    // Volume and mute: used on the main thread only. The volume kept while muted is NaN until first kept.
+    bool digitalVolumeMuted_ = false;
+    float cachedDigitalVolume_ = std::numeric_limits<float>::quiet_NaN();
 
-private:
+    // Statistics: the player's serial number.
     static inline std::atomic<std::uint64_t> nextSerialNumber_{1};
     const std::uint64_t serialNumber_ = nextSerialNumber_.fetch_add(1, std::memory_order_relaxed);
 };

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace playback_tests {
@@ -43,11 +44,12 @@ inline bool eventually(const std::function<bool()> &condition) {
 // A stepped virtual output device, the default one while it lives.
 class VirtualDevice {
 public:
-    explicit VirtualDevice(coreaudio::DeviceFormat format = {44100, 2, 0})
-        : device(coreaudio::VirtualOutputDevice::make({.format = format})) {
+    explicit VirtualDevice(coreaudio::VirtualOutputDevice::Configuration configuration)
+        : device(coreaudio::VirtualOutputDevice::make(std::move(configuration))) {
         coreaudio::AudioDeviceRegistry::shared().addDevice(device);
         coreaudio::AudioDeviceRegistry::shared().setDefaultOutputDevice(device->objectID());
     }
+    explicit VirtualDevice(coreaudio::DeviceFormat format = {44100, 2, 0}) : VirtualDevice({.format = format}) {}
     ~VirtualDevice() { coreaudio::AudioDeviceRegistry::shared().removeDevice(device->objectID()); }
     VirtualDevice(const VirtualDevice &) = delete;
     VirtualDevice &operator=(const VirtualDevice &) = delete;
