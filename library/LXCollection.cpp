@@ -51,6 +51,11 @@ LXCollection::FolderWatcherFactory &folderWatcherFactory() {
     return *factory;
 }
 
+LXCollection::StatisticsRecorderFactory &statisticsRecorderFactory() {
+    static auto *factory = new LXCollection::StatisticsRecorderFactory;
+    return *factory;
+}
+
 } // namespace
 
 void LXCollection::setImporterFactory(ImporterFactory factory) {
@@ -61,6 +66,11 @@ void LXCollection::setImporterFactory(ImporterFactory factory) {
 void LXCollection::setFolderWatcherFactory(FolderWatcherFactory factory) {
     std::lock_guard guard(factoryMutex());
     folderWatcherFactory() = std::move(factory);
+}
+
+void LXCollection::setStatisticsRecorderFactory(StatisticsRecorderFactory factory) {
+    std::lock_guard guard(factoryMutex());
+    statisticsRecorderFactory() = std::move(factory);
 }
 
 LXCollection::LXCollection()
@@ -79,12 +89,17 @@ void LXCollection::open(const foundation::URL &url) {
         dispatch::DispatchQueue::global(dispatch::DispatchQoS::userInitiated));
     databaseQueue_->sync([this](Database &db) { configureDatabase(db); });
 
+    StatisticsRecorderFactory recorderFactory;
     ImporterFactory factory;
     FolderWatcherFactory watcherFactory;
     {
         std::lock_guard guard(factoryMutex());
+        recorderFactory = statisticsRecorderFactory();
         factory = importerFactory();
         watcherFactory = folderWatcherFactory();
+    }
+    if (recorderFactory) {
+        statisticsRecorder_ = recorderFactory(shared_from_this());
     }
     if (factory) {
         importer_ = factory(shared_from_this());

@@ -18,6 +18,7 @@
 #include "platform/foundation/Value.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -220,4 +221,13 @@ private:
     std::shared_ptr<halvoria::AudioDevice> outputDevice_;
     bool waitingOnAudioEngineReconfiguration_ = false;
     std::shared_ptr<KMRPCMDecoding> cachedDecoder_;
+
+    // Statistics: a number of its own for each player of the process, never reused, by which observers tell
+    // the players apart (an address can be reused by a later player).
+public:
+    std::uint64_t serialNumber() const noexcept { return serialNumber_; }
+
+private:
+    static inline std::atomic<std::uint64_t> nextSerialNumber_{1};
+    const std::uint64_t serialNumber_ = nextSerialNumber_.fetch_add(1, std::memory_order_relaxed);
 };

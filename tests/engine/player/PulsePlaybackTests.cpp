@@ -7,6 +7,7 @@
 #include "tests/support/TemporaryDirectory.h"
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <map>
 #include <random>
@@ -40,12 +41,24 @@ NoiseFile WriteNoise(const TemporaryDirectory &folder, const std::string &name, 
     return file;
 }
 
-// The frames with sound after a sample on, in an interleaved stereo capture. Silence that the server
-// inserts when an overloaded machine delivers late is not counted.
+// The frames with sound in an interleaved stereo capture between its first and last loud frames after a
+// sample on. Silence that the server inserts when an overloaded machine delivers late is not counted,
+// nor the converter's faint ringing around a signal: ahead of its first frame when the source node
+// played silence into the converter while a late decoder started, and after its last frame when the
+// engine stops late.
 std::size_t HeardFrames(const std::vector<float> &captured, std::size_t from) {
+    const auto loud = [&](std::size_t frame) {
+        return std::abs(captured[2 * frame]) >= 0.05f || std::abs(captured[2 * frame + 1]) >= 0.05f;
+    };
+    std::size_t first = from / 2;
+    std::size_t end = captured.size() / 2;
+    while (first < end && !loud(first))
+        ++first;
+    while (end > first && !loud(end - 1))
+        --end;
     std::size_t heard = 0;
-    for (std::size_t i = from / 2; i < captured.size() / 2; ++i)
-        heard += captured[2 * i] != 0.0f || captured[2 * i + 1] != 0.0f;
+    for (std::size_t frame = first; frame < end; ++frame)
+        heard += captured[2 * frame] != 0.0f || captured[2 * frame + 1] != 0.0f;
     return heard;
 }
 
