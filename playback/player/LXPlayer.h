@@ -75,7 +75,7 @@ public:
     void skipToPreviousItem();
     void skipToNextItem();
 
-    // Also ends a pending skip.
+    // Also ends a pending skip and drops a decoder held for a device rate change.
     void stop() override;
 
     const std::shared_ptr<avfaudio::AVAudioUnit> &converter() const noexcept { return converter_; }
@@ -84,8 +84,6 @@ public:
     // A number of its own for each player of the process, never reused, by which observers tell the players
     // apart (an address can be reused by a later player).
     std::uint64_t serialNumber() const noexcept { return serialNumber_; }
-    // The device the engine rendered to when the player was made; none when it was no audio device.
-    const std::shared_ptr<halvoria::AudioDevice> &outputDevice() const noexcept { return outputDevice_; }
     // The main mixer's parameter scheduling and its output volume parameter, to change the volume at a
     // sample time; either may be none.
     const avfaudio::AUScheduleParameterBlock &mainMixerNodeAUAudioUnitScheduleParameterBlock() const noexcept {
@@ -141,6 +139,26 @@ public:
     // the caller waits for the observers (so it must not run on the event queue itself).
     void postNotification(const std::string &name, foundation::Dictionary userInfo);
 
+    // Output device and sample-rate switching.
+    // The device the engine renders to, as a copy of the player's object; none when the engine's device
+    // could not be made into an audio device.
+    std::shared_ptr<halvoria::AudioDevice> outputDevice() const;
+    // Main thread. Moves the engine to the device, then follows it: the player's device object is replaced,
+    // LXPlayerOutputDeviceChanged posted and the device's listeners registered. On failure nothing changes.
+    bool setOutputDeviceID(AudioObjectID outputDeviceID, foundation::NSErrorPtr *error = nullptr) override;
+    // Registers the listeners on the output device: its volume and mute (deviceVolume and deviceVolumeMuted
+    // announced on the main queue), its nominal sample rate (LXPlayerDeviceSampleRateChanged) and processor
+    // overloads (LXPlayerAudioProcessingOverload), both on the event queue. Without a device it does nothing.
+    void observeOutputDevice();
+    // The device rate for playing at the rate: the rate itself where a range of the device holds it, else
+    // the first range (in the device's order) holding it times or divided by a power of two, else the
+    // device's current rate; NaN when the device's rates cannot be read. Ranges without finite, positive,
+    // ordered bounds are left out; without any left, the device's current rate (and an error line).
+    static double bestSampleRate(double sampleRate, const halvoria::AudioDevice &device);
+    // Whether a device rate change was requested and the held decoder waits for the engine to follow it:
+    // the engine's stop meanwhile does not end what the user asked for.
+    bool isWaitingOnAudioEngineReconfiguration() const;
+
     // KMRAudioPlayerDelegate.
     // Queues the item after the one whose decoding completed, so that the engine joins them without a gap.
     void audioPlayerDecodingComplete(KMRAudioPlayer &audioPlayer,
@@ -165,6 +183,8 @@ public:
                                           const std::shared_ptr<avfaudio::AVAudioFormat> &format) override;
     void audioPlayerAudioEngineConfigurationChange(KMRAudioPlayer &audioPlayer,
                                                    const foundation::Dictionary &userInfo) override;
+    // The queue ran dry: a held decoder is played once the device runs at its rate, else the player stops.
+    void audioPlayerEndOfAudio(KMRAudioPlayer &audioPlayer) override;
 
 private:
     // Volume and mute.
@@ -201,17 +221,48 @@ private:
     ErrorHandler errorHandler() const;
     void reportError(const foundation::NSErrorPtr &error) const;
 
+    // Output device and sample-rate switching.
+    // What the device's rate is and should be for a decoder's; `matches` when the decoder can be played at
+    // once: the rates agree, either is unknown, or there is no device.
+    struct RateCheck {
+        std::shared_ptr<halvoria::AudioDevice> device;
+        double rate = 0;
+        double best = 0;
+        double current = 0;
+        bool matches = true;
+    };
+    RateCheck checkSampleRate(const KMRPCMDecoding &decoder) const;
+    static void logRateMismatch(const RateCheck &check);
+    // Play: holds the decoder, stops the engine and asks the device for the decoder's rate; true when the
+    // decoder is left to the configuration change (or to a later request), false when it is to be played
+    // now, the rates agreeing or the device refusing the rate.
+    bool playsAfterSampleRateChange(const std::shared_ptr<KMRPCMDecoding> &decoder);
+    // The next item: holds the decoder when the device would need another rate; true when held.
+    bool holdsNextItemForSampleRate(const std::shared_ptr<KMRPCMDecoding> &decoder);
+    // Drops the held decoder and the waiting flag: a request that goes ahead replaces them.
+    void releaseHeldDecoder();
+    // Takes the held decoder back when it is still the one given: true when it was.
+    bool takeHeldDecoder(const std::shared_ptr<KMRPCMDecoding> &decoder);
+    // Plays a held decoder outside any request: a failure is logged and stops the player.
+    void playHeldDecoder(std::shared_ptr<KMRPCMDecoding> decoder);
+    // After a configuration change: follows the engine to another device, then plays what waited for it.
+    void outputDeviceReconfigured();
+    // The audio device of the id, or none when there is none or it is another kind of object.
+    static std::shared_ptr<halvoria::AudioDevice> makeOutputDevice(AudioObjectID objectID) noexcept;
+    // Replaces the device object, outside the lock for the one it replaces (whose listeners go with it).
+    void replaceOutputDevice(std::shared_ptr<halvoria::AudioDevice> device);
+
     std::shared_ptr<avfaudio::AVAudioUnit> converter_;
     std::shared_ptr<avfaudio::AVAudioUnitEQ> equalizer_;
     const std::shared_ptr<dispatch::DispatchQueue> eventQueue_;
-    std::shared_ptr<halvoria::AudioDevice> outputDevice_;
     avfaudio::AUScheduleParameterBlock mainMixerNodeAUAudioUnitScheduleParameterBlock_;
     std::shared_ptr<avfaudio::AUParameter> mainMixerNodeOutputVolumeParameter_;
 
     std::atomic<bool> enableSampleRateSwitching_{false};
     std::atomic<bool> enableDoP_{false};
 
-    // Guards the provider, the error handler, the item last announced and the skip state.
+    // Guards the provider, the error handler, the item last announced, the skip state, the output device and
+    // the decoder held for a device rate change.
     mutable std::mutex mutex_;
     std::weak_ptr<LXTrackProviding> trackProvider_;
     ErrorHandler onError_;
@@ -224,6 +275,11 @@ private:
     // Volume and mute: used on the main thread only. The volume kept while muted is NaN until first kept.
     bool digitalVolumeMuted_ = false;
     float cachedDigitalVolume_ = std::numeric_limits<float>::quiet_NaN();
+
+    // Output device and sample-rate switching, under mutex_.
+    std::shared_ptr<halvoria::AudioDevice> outputDevice_;
+    bool waitingOnAudioEngineReconfiguration_ = false;
+    std::shared_ptr<KMRPCMDecoding> cachedDecoder_;
 
     // Statistics: the player's serial number.
     static inline std::atomic<std::uint64_t> nextSerialNumber_{1};

@@ -41,6 +41,19 @@ inline bool eventually(const std::function<bool()> &condition) {
     return true;
 }
 
+// The tracks a player announced as playing, in order.
+inline std::vector<std::int64_t> announcedTracks(const NotificationLog &posted) {
+    std::vector<std::int64_t> tracks;
+    for (const NotificationLog::Entry &entry : posted.entries()) {
+        if (entry.name == LXPlayerNowPlayingChanged()) {
+            if (const auto item = entry.userInfo->at(LXNowPlayingKey()).asObject<const LXPlayableItem>()) {
+                tracks.push_back(item->track);
+            }
+        }
+    }
+    return tracks;
+}
+
 // A stepped virtual output device, the default one while it lives.
 class VirtualDevice {
 public:
@@ -71,6 +84,8 @@ inline void release(std::shared_ptr<LXPlayer> &player) {
 // player controller that the library makes, on a virtual device.
 class ControllerTest : public SourceTest {
 protected:
+    explicit ControllerTest(coreaudio::DeviceFormat format = {44100, 2, 0}) : device(format) {}
+
     void SetUp() override {
         foundation::UserDefaults::standardUserDefaults().registerDefaults({{LXLoadFilesInMemory, false}});
         LXPlayerController::installFactory();
@@ -154,15 +169,7 @@ protected:
                    entries.back().userInfo->at(LXPlaybackStateKey()).asInt64() == 0;
         });
         EXPECT_TRUE(stopped);
-        std::vector<std::int64_t> tracks;
-        for (const NotificationLog::Entry &entry : posted.entries()) {
-            if (entry.name == LXPlayerNowPlayingChanged()) {
-                if (const auto item = entry.userInfo->at(LXNowPlayingKey()).asObject<const LXPlayableItem>()) {
-                    tracks.push_back(item->track);
-                }
-            }
-        }
-        return tracks;
+        return announcedTracks(posted);
     }
 
     // Posts a change of the library as the library does.

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "playback/LXTrackProviding.h"
+#include "playback/player/LXPlayableItemAttachment.h"
+#include "playback/player/LXPlayer.h"
+#include "playback/player/LXPlayerNotifications.h"
+
+#include "tests/engine/player/AudioPlayerProbe.h"
+#include "tests/library/window/WindowFixture.h"
+#include "tests/playback/PlaybackFixture.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include "platform/avfaudio/AVAudioEngine.h"
+#include "platform/avfaudio/AVAudioMixerNode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace playback_tests {
+
+// The player on its own: a provider of WAVE files in place of the controller, on a virtual device.
+
+inline LXPlayableItem item(std::int64_t track) {
+    return {track, LXTrackContainerType::none()};
+}
+
+// Decoders of WAVE files by track, and a sequence walking the tracks in order: the player's side of the
+// controller.
+class FileProvider final : public LXTrackProviding {
+public:
+    std::map<std::int64_t, std::filesystem::path> files;
+    std::vector<std::int64_t> sequence;
+
+    void updatePlaySequence() override {}
+    std::optional<LXPlayableItem> itemBefore(const LXPlayableItem &item) override {
+        const auto found = std::find(sequence.begin(), sequence.end(), item.track);
+        if (found == sequence.end() || found == sequence.begin()) {
+            return std::nullopt;
+        }
+        return LXPlayableItem{*(found - 1), LXTrackContainerType::none()};
+    }
+    std::optional<LXPlayableItem> itemAfter(const LXPlayableItem &item) override {
+        const auto found = std::find(sequence.begin(), sequence.end(), item.track);
+        if (found == sequence.end() || found + 1 == sequence.end()) {
+            return std::nullopt;
+        }
+        return LXPlayableItem{*(found + 1), LXTrackContainerType::none()};
+    }
+    std::optional<LXPlayableItem> nextItemAfter(const LXPlayableItem &item) override {
+        std::lock_guard guard(mutex);
+        asked.push_back(item.track);
+        return itemAfter(item);
+    }
+    // Whether the player has been told the end of the sequence, or failed to open the next item.
+    bool sequenceIsDone() {
+        std::lock_guard guard(mutex);
+        return failed || sequence.empty() || std::find(asked.begin(), asked.end(), sequence.back()) != asked.end();
+    }
+    bool hasItemBefore(const LXPlayableItem &) override { return false; }
+    bool hasItemAfter(const LXPlayableItem &) override { return false; }
+    std::shared_ptr<KMRPCMDecoding> makeDecoder(const LXPlayableItem &item) override {
+        if (!std::filesystem::exists(files.at(item.track))) {
+            std::lock_guard guard(mutex);
+            failed = true;
+            throw foundation::NSErrorException(foundation::posixError(ENOENT));
+        }
+        return audio_fixtures::OpenDecoder(files.at(item.track));
+    }
+    float replayGainLinearGain(const LXPlayableItem &item) override {
+        const auto found = gains.find(item.track);
+        return found == gains.end() ? 1.0f : found->second;
+    }
+    std::map<std::int64_t, float> gains;
+    std::mutex mutex;
+    std::vector<std::int64_t> asked;
+    bool failed = false;
+};
+
+class PlayerTest : public ::testing::Test {
+protected:
+    explicit PlayerTest(coreaudio::DeviceFormat format = {44100, 2, 0}) : device(format) {}
+    explicit PlayerTest(coreaudio::VirtualOutputDevice::Configuration configuration)
+        : device(std::move(configuration)) {}
+
+    void SetUp() override {
+        player = LXPlayer::create();
+        ASSERT_NE(player, nullptr);
+        player->setTrackProvider(provider);
+    }
+    void TearDown() override { release(player); }
+
+    std::filesystem::path wave(std::int64_t track, std::uint32_t rate, std::size_t frames = 4410) {
+        return wave(track, rate, audio_fixtures::Signal(frames, 2, 16));
+    }
+    std::filesystem::path wave(std::int64_t track, std::uint32_t rate, const std::vector<std::int32_t> &samples) {
+        const std::filesystem::path path = directory.path() / ("t" + std::to_string(track) + ".wav");
+        audio_fixtures::WriteFile(path, audio_fixtures::WAVEFile(samples, 2, 16, rate));
+        provider->files[track] = path;
+        return path;
+    }
+
+    // Whether the next stepped cycle may render without an underflow entering the audio: the ring holds
+    // more than a cycle pulls, or the last item of the sequence has been decoded and nothing comes after it.
+    bool readyToRender() {
+        kmr::AudioPlayer &core = kmr::AudioPlayerProbe::player(*player);
+        spsc::RingBuffer &records = kmr::AudioPlayerProbe::renderingEvents(core);
+        if (records.freeSpace() < records.capacity() / 2) {
+            kmr::AudioPlayerProbe::signalEventThread(core);
+            return false;
+        }
+        const std::uint32_t flags = core.loadFlags();
+        if ((flags & kmr::AudioPlayer::Flags::drainRequired) != 0) {
+            return true;
+        }
+        if ((flags & kmr::AudioPlayer::Flags::isMuted) == 0 &&
+            kmr::AudioPlayerProbe::audioRing(core).availableFrames() >= 4096) {
+            return true;
+        }
+        return kmr::AudioPlayerProbe::decodingIsDone(core) && provider->sequenceIsDone();
+    }
+
+    // Plays the item and runs the device until the engine has stopped by itself.
+    bool playToTheEnd(const LXPlayableItem &first) {
+        NotificationLog states(player.get(), {LXPlayerPlaybackStateChanged()});
+        player->play(first);
+        return eventually([&] {
+            if (readyToRender()) {
+                device.device->runCycles(1);
+            }
+            const std::vector<NotificationLog::Entry> entries = states.entries();
+            return !entries.empty() && entries.back().userInfo->at(LXPlaybackStateKey()).asInt64() == 0;
+        });
+    }
+
+    // A decoder carrying the item, as the player hands it to the engine.
+    std::shared_ptr<KMRPCMDecoding> decoderOf(std::int64_t track) {
+        wave(track, 44100);
+        std::shared_ptr<KMRPCMDecoding> decoder = provider->makeDecoder(item(track));
+        LXAttachPlayableItem(*decoder, item(track));
+        return decoder;
+    }
+
+    static std::optional<LXPlayableItem> itemIn(const NotificationLog::Entry &entry, const std::string &key) {
+        const std::shared_ptr<const LXPlayableItem> found = entry.userInfo->at(key).asObject<const LXPlayableItem>();
+        return found ? std::optional<LXPlayableItem>(*found) : std::nullopt;
+    }
+
+    std::shared_ptr<avfaudio::AVAudioEngine> engine() const { return player->mainMixerNode()->engine(); }
+    std::shared_ptr<avfaudio::AVAudioNode> feeding(const std::shared_ptr<avfaudio::AVAudioNode> &node) const {
+        const std::optional<avfaudio::AVAudioConnectionPoint> point = engine()->inputConnectionPointForNode(node, 0);
+        return point ? point->node : nullptr;
+    }
+    static double inputRate(const std::shared_ptr<avfaudio::AVAudioNode> &node) {
+        return node->inputFormatForBus(0)->sampleRate();
+    }
+
+    TemporaryDirectory directory;
+    VirtualDevice device;
+    std::shared_ptr<FileProvider> provider = std::make_shared<FileProvider>();
+    std::shared_ptr<LXPlayer> player;
+};
+
+} // namespace playback_tests
