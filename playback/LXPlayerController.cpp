@@ -478,7 +478,9 @@ void LXPlayerController::playbackStateChanged(const foundation::Notification &no
         log().fault("Missing LXPlaybackStateKey in LXPlayerPlaybackStateChanged notification");
         return;
     }
-    if (*state == 0) {
+    // A player stopped to change the device's rate plays the request's item once the engine has followed:
+    // the sequence the request installed stays.
+    if (*state == 0 && !player_->isWaitingOnAudioEngineReconfiguration()) {
         std::lock_guard guard(mutex_);
         dropLocked();
     }

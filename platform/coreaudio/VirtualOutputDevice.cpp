@@ -50,6 +50,8 @@ DeviceFormat VirtualOutputDevice::format() const {
 }
 
 std::vector<AudioValueRange> VirtualOutputDevice::availableNominalSampleRates() const {
+    if (configuration_.reportedRateRanges)
+        return *configuration_.reportedRateRanges;
     std::vector<AudioValueRange> ranges;
     for (const Float64 rate : configuration_.availableRates)
         ranges.push_back({rate, rate});

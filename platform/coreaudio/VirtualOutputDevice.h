@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,9 @@ public:
         std::string uid = "org.lyrafon.VirtualOutput";
         DeviceFormat format{44100, 2, 0};
         std::vector<Float64> availableRates{44100, 48000, 88200, 96000};
+        // The rate ranges reported in place of one range per available rate, as some hardware reports
+        // continuous or nonsensical ranges; the rates the device takes stay the available rates.
+        std::optional<std::vector<AudioValueRange>> reportedRateRanges = std::nullopt;
         UInt32 bufferFrameSize = 512;
         UInt32 latency = 0;
         bool paced = false;

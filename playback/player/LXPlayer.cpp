@@ -28,7 +28,7 @@ constexpr KMRAudioPlayerDelegate::Methods playerMethods =
     KMRAudioPlayerDelegate::NowPlayingChanged | KMRAudioPlayerDelegate::PlaybackStateChanged |
     KMRAudioPlayerDelegate::DecoderCanceled | KMRAudioPlayerDelegate::DecodingAborted |
     KMRAudioPlayerDelegate::EncounteredError | KMRAudioPlayerDelegate::ReconfigureProcessingGraph |
-    KMRAudioPlayerDelegate::AudioEngineConfigurationChange;
+    KMRAudioPlayerDelegate::AudioEngineConfigurationChange | KMRAudioPlayerDelegate::EndOfAudio;
 
 // An item, or the empty value, as the notifications carry it.
 foundation::Value itemValue(const std::optional<LXPlayableItem> &item) {
@@ -51,6 +51,8 @@ std::shared_ptr<LXPlayer> LXPlayer::create() {
     std::shared_ptr<LXPlayer> player = KMRAudioPlayer::make<LXPlayer>();
     if (player) {
         player->setDelegate(player);
+        // The listeners hold the player weakly, which it can be only once it is shared.
+        player->observeOutputDevice();
     }
     return player;
 }
@@ -59,11 +61,8 @@ LXPlayer::LXPlayer()
     : KMRAudioPlayer(), KMRAudioPlayerDelegate(playerMethods),
       eventQueue_(dispatch::DispatchQueue::create(foundation::Bundle::identifierWithSuffix("Player.EventQueue"),
                                                   dispatch::DispatchQoS::background)) {
-    try {
-        outputDevice_ = std::dynamic_pointer_cast<halvoria::AudioDevice>(halvoria::AudioObject::make(outputDeviceID()));
-    } catch (...) {
-        // Without an audio device the player still plays into the engine's graph; nothing to report.
-    }
+    // Without an audio device the player still plays into the engine's graph; nothing to report.
+    outputDevice_ = makeOutputDevice(outputDeviceID());
     modifyProcessingGraph(
         [this](const std::shared_ptr<avfaudio::AVAudioEngine> &engine) { insertConverterAndEqualizer(engine); });
     if (const std::shared_ptr<avfaudio::AUAudioUnit> &unit = mainMixerNode()->auAudioUnit()) {
@@ -105,8 +104,12 @@ std::shared_ptr<KMRPCMDecoding> LXPlayer::decoderFor(const LXPlayableItem &item,
 void LXPlayer::play(const LXPlayableItem &item) {
     endSkipFest();
     std::shared_ptr<KMRPCMDecoding> decoder = decoderFor(item, "Playing \"%{public}@\"");
+    if (!decoder || (enableSampleRateSwitching() && playsAfterSampleRateChange(decoder))) {
+        return;
+    }
+    releaseHeldDecoder();
     foundation::NSErrorPtr error;
-    if (decoder && !playDecoder(std::move(decoder), &error)) {
+    if (!playDecoder(std::move(decoder), &error)) {
         throw foundation::NSErrorException(error);
     }
 }
@@ -114,6 +117,9 @@ void LXPlayer::play(const LXPlayableItem &item) {
 void LXPlayer::enqueue(const LXPlayableItem &item, bool forImmediatePlayback) {
     endSkipFest();
     std::shared_ptr<KMRPCMDecoding> decoder = decoderFor(item, "Enqueuing \"%{public}@\"");
+    if (decoder && forImmediatePlayback) {
+        releaseHeldDecoder();
+    }
     foundation::NSErrorPtr error;
     if (decoder && !enqueueDecoder(std::move(decoder), forImmediatePlayback, &error)) {
         throw foundation::NSErrorException(error);
@@ -137,6 +143,7 @@ std::optional<LXPlayableItem> LXPlayer::nowPlaying() const {
 
 void LXPlayer::stop() {
     endSkipFest();
+    releaseHeldDecoder();
     KMRAudioPlayer::stop();
 }
 
@@ -289,6 +296,9 @@ void LXPlayer::audioPlayerDecodingComplete(KMRAudioPlayer &, const std::shared_p
         return;
     }
     LXAttachPlayableItem(*nextDecoder, *next);
+    if (enableSampleRateSwitching() && holdsNextItemForSampleRate(nextDecoder)) {
+        return;
+    }
     foundation::NSErrorPtr error;
     if (!enqueueDecoder(std::move(nextDecoder), &error)) {
         log().error("Error enqueuing decoder: %{public}@", error);
@@ -451,14 +461,15 @@ LXPlayer::audioPlayerReconfigureProcessingGraph(KMRAudioPlayer &,
 void LXPlayer::audioPlayerAudioEngineConfigurationChange(KMRAudioPlayer &, const foundation::Dictionary &) {
     // The engine stopped for the change.
     forgetScheduledPreGain(false);
-    if (!converter_) {
-        return;
+    if (converter_) {
+        modifyProcessingGraph([this](const std::shared_ptr<avfaudio::AVAudioEngine> &engine) {
+            if (const std::shared_ptr<avfaudio::AVAudioFormat> bus =
+                    busFormatOrLog(sourceNode()->outputFormatForBus(0))) {
+                connectConverterAndEqualizer(engine, bus);
+                engine->prepare();
+                logProcessingGraphDescription(log(), oslog::Level::debug);
+            }
+        });
     }
-    modifyProcessingGraph([this](const std::shared_ptr<avfaudio::AVAudioEngine> &engine) {
-        if (const std::shared_ptr<avfaudio::AVAudioFormat> bus = busFormatOrLog(sourceNode()->outputFormatForBus(0))) {
-            connectConverterAndEqualizer(engine, bus);
-            engine->prepare();
-            logProcessingGraphDescription(log(), oslog::Level::debug);
-        }
-    });
+    outputDeviceReconfigured();
 }

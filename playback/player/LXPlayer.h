@@ -14,12 +14,14 @@
 #include "platform/avfaudio/AVAudioUnitEQ.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/DispatchWorkItem.h"
+#include "platform/foundation/KeyValueObserving.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/Value.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,7 +32,7 @@
 // window's player controller) and telling the application what it plays through the player
 // notifications (playback/player/LXPlayerNotifications.h), all posted on its event queue. It is its own
 // delegate. Made by create(); all methods may be called from any thread unless noted.
-class LXPlayer final : public KMRAudioPlayer, public KMRAudioPlayerDelegate {
+class LXPlayer final : public KMRAudioPlayer, public KMRAudioPlayerDelegate, public foundation::NSKeyValueObserving {
 public:
     using ErrorHandler = std::function<void(const std::exception_ptr &error)>;
 
@@ -73,14 +75,15 @@ public:
     void skipToPreviousItem();
     void skipToNextItem();
 
-    // Also ends a pending skip.
+    // Also ends a pending skip and drops a decoder held for a device rate change.
     void stop() override;
 
     const std::shared_ptr<avfaudio::AVAudioUnit> &converter() const noexcept { return converter_; }
     const std::shared_ptr<avfaudio::AVAudioUnitEQ> &equalizer() const noexcept { return equalizer_; }
     const std::shared_ptr<dispatch::DispatchQueue> &eventQueue() const noexcept { return eventQueue_; }
-    // The device the engine rendered to when the player was made; none when it was no audio device.
-    const std::shared_ptr<halvoria::AudioDevice> &outputDevice() const noexcept { return outputDevice_; }
+    // A number of its own for each player of the process, never reused, by which observers tell the players
+    // apart (an address can be reused by a later player).
+    std::uint64_t serialNumber() const noexcept { return serialNumber_; }
     // The main mixer's parameter scheduling and its output volume parameter, to change the volume at a
     // sample time; either may be none.
     const avfaudio::AUScheduleParameterBlock &mainMixerNodeAUAudioUnitScheduleParameterBlock() const noexcept {
@@ -94,9 +97,71 @@ public:
     // the next item is compared with).
     void setPreGain(float gain);
 
+    // Volume, mute and converter settings; main thread. Setting digitalVolume, digitalVolumeMuted,
+    // deviceVolume, deviceVolumeDb or deviceVolumeMuted announces the key to key-value observers, and a
+    // change of the device's volume or mute made elsewhere announces deviceVolume or deviceVolumeMuted on
+    // the main queue. The device settings act on the output device's main element, or else on its
+    // preferred stereo pair; without an output device the getters answer NaN or false and the setters do
+    // nothing but announce.
+
+    // The engine's output volume, linear from 0 to 1.
+    float digitalVolume() const;
+    // A failure is logged.
+    void setDigitalVolume(float volume);
+    // Also true while the engine's volume is 0.
+    bool digitalVolumeMuted() const;
+    // Muting keeps the volume to restore when unmuting; failures are ignored.
+    void setDigitalVolumeMuted(bool muted);
+    // One 2.5 dB step on a 50 dB scale; while muted the kept volume moves instead. Throw the engine's
+    // error (NSErrorException) when the volume cannot be set.
+    void decreaseDigitalVolume();
+    void increaseDigitalVolume();
+
+    // NaN when the device has no volume or it cannot be read; setters ignore failures and write the value
+    // as given.
+    float deviceVolume() const;
+    void setDeviceVolume(float volume);
+    float deviceVolumeDb() const;
+    void setDeviceVolumeDb(float volume);
+    // False when the device has no mute or it cannot be read.
+    bool deviceVolumeMuted() const;
+    void setDeviceVolumeMuted(bool muted);
+    // Moves the device volume by the delta, kept within 0 to 1; throws the device's first failure
+    // (halvoria::AudioHardwareError).
+    void adjustDeviceVolume(float delta);
+    bool hasDeviceVolumeControl() const;
+    bool hasDeviceMuteControl() const;
+
+    // The converter's render quality and sample-rate-converter complexity (a four-char code); 0 without a
+    // converter or when it cannot be read. Failures are logged.
+    UInt32 sampleRateConverterQuality() const;
+    void setSampleRateConverterQuality(UInt32 quality);
+    UInt32 sampleRateConverterComplexity() const;
+    void setSampleRateConverterComplexity(UInt32 complexity);
+
     // Posts an item-carrying notification with the player as object, synchronously on the event queue:
     // the caller waits for the observers (so it must not run on the event queue itself).
     void postNotification(const std::string &name, foundation::Dictionary userInfo);
+
+    // Output device and sample-rate switching.
+    // The device the engine renders to, as a copy of the player's object; none when the engine's device
+    // could not be made into an audio device.
+    std::shared_ptr<halvoria::AudioDevice> outputDevice() const;
+    // Main thread. Moves the engine to the device, then follows it: the player's device object is replaced,
+    // LXPlayerOutputDeviceChanged posted and the device's listeners registered. On failure nothing changes.
+    bool setOutputDeviceID(AudioObjectID outputDeviceID, foundation::NSErrorPtr *error = nullptr) override;
+    // Registers the listeners on the output device: its volume and mute (deviceVolume and deviceVolumeMuted
+    // announced on the main queue), its nominal sample rate (LXPlayerDeviceSampleRateChanged) and processor
+    // overloads (LXPlayerAudioProcessingOverload), both on the event queue. Without a device it does nothing.
+    void observeOutputDevice();
+    // The device rate for playing at the rate: the rate itself where a range of the device holds it, else
+    // the first range (in the device's order) holding it times or divided by a power of two, else the
+    // device's current rate; NaN when the device's rates cannot be read. Ranges without finite, positive,
+    // ordered bounds are left out; without any left, the device's current rate (and an error line).
+    static double bestSampleRate(double sampleRate, const halvoria::AudioDevice &device);
+    // Whether a device rate change was requested and the held decoder waits for the engine to follow it:
+    // the engine's stop meanwhile does not end what the user asked for.
+    bool isWaitingOnAudioEngineReconfiguration() const;
 
     // KMRAudioPlayerDelegate.
     // Queues the item after the one whose decoding completed, so that the engine joins them without a gap.
@@ -125,8 +190,18 @@ public:
                                           const std::shared_ptr<avfaudio::AVAudioFormat> &format) override;
     void audioPlayerAudioEngineConfigurationChange(KMRAudioPlayer &audioPlayer,
                                                    const foundation::Dictionary &userInfo) override;
+    // The queue ran dry: a held decoder is played once the device runs at its rate, else the player stops.
+    void audioPlayerEndOfAudio(KMRAudioPlayer &audioPlayer) override;
 
 private:
+    // Volume and mute.
+    // Moves the engine's volume, or while muted the volume kept, by the step; throws as the step operations.
+    void stepDigitalVolume(float (*step)(float volume));
+    // Announces deviceVolume and deviceVolumeMuted on the main queue whenever the device's volume or mute
+    // changes where the device operations act (its main element, else its preferred stereo pair); what
+    // cannot be registered is not followed.
+    void observeDeviceVolume(const std::shared_ptr<halvoria::AudioDevice> &device);
+
     // Places the converter and the equalizer between source node and main mixer; run through
     // modifyProcessingGraph() while the player is made.
     void insertConverterAndEqualizer(const std::shared_ptr<avfaudio::AVAudioEngine> &engine);
@@ -153,17 +228,48 @@ private:
     ErrorHandler errorHandler() const;
     void reportError(const foundation::NSErrorPtr &error) const;
 
+    // Output device and sample-rate switching.
+    // What the device's rate is and should be for a decoder's; `matches` when the decoder can be played at
+    // once: the rates agree, either is unknown, or there is no device.
+    struct RateCheck {
+        std::shared_ptr<halvoria::AudioDevice> device;
+        double rate = 0;
+        double best = 0;
+        double current = 0;
+        bool matches = true;
+    };
+    RateCheck checkSampleRate(const KMRPCMDecoding &decoder) const;
+    static void logRateMismatch(const RateCheck &check);
+    // Play: holds the decoder, stops the engine and asks the device for the decoder's rate; true when the
+    // decoder is left to the configuration change (or to a later request), false when it is to be played
+    // now, the rates agreeing or the device refusing the rate.
+    bool playsAfterSampleRateChange(const std::shared_ptr<KMRPCMDecoding> &decoder);
+    // The next item: holds the decoder when the device would need another rate; true when held.
+    bool holdsNextItemForSampleRate(const std::shared_ptr<KMRPCMDecoding> &decoder);
+    // Drops the held decoder and the waiting flag: a request that goes ahead replaces them.
+    void releaseHeldDecoder();
+    // Takes the held decoder back when it is still the one given: true when it was.
+    bool takeHeldDecoder(const std::shared_ptr<KMRPCMDecoding> &decoder);
+    // Plays a held decoder outside any request: a failure is logged and stops the player.
+    void playHeldDecoder(std::shared_ptr<KMRPCMDecoding> decoder);
+    // After a configuration change: follows the engine to another device, then plays what waited for it.
+    void outputDeviceReconfigured();
+    // The audio device of the id, or none when there is none or it is another kind of object.
+    static std::shared_ptr<halvoria::AudioDevice> makeOutputDevice(AudioObjectID objectID) noexcept;
+    // Replaces the device object, outside the lock for the one it replaces (whose listeners go with it).
+    void replaceOutputDevice(std::shared_ptr<halvoria::AudioDevice> device);
+
     std::shared_ptr<avfaudio::AVAudioUnit> converter_;
     std::shared_ptr<avfaudio::AVAudioUnitEQ> equalizer_;
     const std::shared_ptr<dispatch::DispatchQueue> eventQueue_;
-    std::shared_ptr<halvoria::AudioDevice> outputDevice_;
     avfaudio::AUScheduleParameterBlock mainMixerNodeAUAudioUnitScheduleParameterBlock_;
     std::shared_ptr<avfaudio::AUParameter> mainMixerNodeOutputVolumeParameter_;
 
     std::atomic<bool> enableSampleRateSwitching_{false};
     std::atomic<bool> enableDoP_{false};
 
-    // Guards the provider, the error handler, the item last announced and the skip state.
+    // Guards the provider, the error handler, the item last announced, the skip state, the output device and
+    // the decoder held for a device rate change.
     mutable std::mutex mutex_;
     std::weak_ptr<LXTrackProviding> trackProvider_;
     ErrorHandler onError_;
@@ -182,12 +288,16 @@ private:
     float lastGain_ = 1.0f;
     bool gainFollowsStop_ = true;
 
-    // Statistics: a number of its own for each player of the process, never reused, by which observers tell
-    // the players apart (an address can be reused by a later player).
-public:
-    std::uint64_t serialNumber() const noexcept { return serialNumber_; }
+    // Volume and mute: used on the main thread only. The volume kept while muted is NaN until first kept.
+    bool digitalVolumeMuted_ = false;
+    float cachedDigitalVolume_ = std::numeric_limits<float>::quiet_NaN();
 
-private:
+    // Output device and sample-rate switching, under mutex_.
+    std::shared_ptr<halvoria::AudioDevice> outputDevice_;
+    bool waitingOnAudioEngineReconfiguration_ = false;
+    std::shared_ptr<KMRPCMDecoding> cachedDecoder_;
+
+    // Statistics: the player's serial number.
     static inline std::atomic<std::uint64_t> nextSerialNumber_{1};
     const std::uint64_t serialNumber_ = nextSerialNumber_.fetch_add(1, std::memory_order_relaxed);
 };

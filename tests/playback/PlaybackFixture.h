@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace playback_tests {
@@ -67,14 +68,28 @@ inline bool readyToRender(LXPlayer &player, const std::function<bool()> &nothing
     return kmr::AudioPlayerProbe::decodingIsDone(core) && nothingMoreToCome();
 }
 
+// The tracks a player announced as playing, in order.
+inline std::vector<std::int64_t> announcedTracks(const NotificationLog &posted) {
+    std::vector<std::int64_t> tracks;
+    for (const NotificationLog::Entry &entry : posted.entries()) {
+        if (entry.name == LXPlayerNowPlayingChanged()) {
+            if (const auto item = entry.userInfo->at(LXNowPlayingKey()).asObject<const LXPlayableItem>()) {
+                tracks.push_back(item->track);
+            }
+        }
+    }
+    return tracks;
+}
+
 // A stepped virtual output device, the default one while it lives.
 class VirtualDevice {
 public:
-    explicit VirtualDevice(coreaudio::DeviceFormat format = {44100, 2, 0})
-        : device(coreaudio::VirtualOutputDevice::make({.format = format})) {
+    explicit VirtualDevice(coreaudio::VirtualOutputDevice::Configuration configuration)
+        : device(coreaudio::VirtualOutputDevice::make(std::move(configuration))) {
         coreaudio::AudioDeviceRegistry::shared().addDevice(device);
         coreaudio::AudioDeviceRegistry::shared().setDefaultOutputDevice(device->objectID());
     }
+    explicit VirtualDevice(coreaudio::DeviceFormat format = {44100, 2, 0}) : VirtualDevice({.format = format}) {}
     ~VirtualDevice() { coreaudio::AudioDeviceRegistry::shared().removeDevice(device->objectID()); }
     VirtualDevice(const VirtualDevice &) = delete;
     VirtualDevice &operator=(const VirtualDevice &) = delete;
@@ -96,6 +111,8 @@ inline void release(std::shared_ptr<LXPlayer> &player) {
 // player controller that the library makes, on a virtual device.
 class ControllerTest : public SourceTest {
 protected:
+    explicit ControllerTest(coreaudio::DeviceFormat format = {44100, 2, 0}) : device(format) {}
+
     void SetUp() override {
         foundation::UserDefaults::standardUserDefaults().registerDefaults({{LXLoadFilesInMemory, false}});
         LXPlayerController::installFactory();
@@ -183,15 +200,7 @@ protected:
                    entries.back().userInfo->at(LXPlaybackStateKey()).asInt64() == 0;
         });
         EXPECT_TRUE(stopped);
-        std::vector<std::int64_t> tracks;
-        for (const NotificationLog::Entry &entry : posted.entries()) {
-            if (entry.name == LXPlayerNowPlayingChanged()) {
-                if (const auto item = entry.userInfo->at(LXNowPlayingKey()).asObject<const LXPlayableItem>()) {
-                    tracks.push_back(item->track);
-                }
-            }
-        }
-        return tracks;
+        return announcedTracks(posted);
     }
 
     // Posts a change of the library as the library does.

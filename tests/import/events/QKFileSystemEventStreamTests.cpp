@@ -159,14 +159,16 @@ TEST(QKFileSystemEventStream, DroppingTheStreamEndsDeliveriesAlsoFromInsideTheHa
     queue->sync([] {});
     EXPECT_EQ(calls, 0);
 
-    // Dropped by its own handler, which the delivery outlives.
+    // Dropped by its own handler, which the delivery outlives, with a second delivery queued behind it.
     stream = QKFileSystemEventStream::create({watched}, kFSEventStreamEventIdSinceNow, CreateFlags::none, 3600, queue,
                                              [&](const auto &) {
                                                  ++calls;
                                                  stream.reset();
                                              });
+    queue->async([&] { release->wait(); });
     ASSERT_TRUE(fsevents::testing::injectDelivery(watched, one, {0}, {2}));
     ASSERT_TRUE(fsevents::testing::injectDelivery(watched, one, {0}, {3}));
+    release->signal();
     queue->sync([] {});
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(stream, nullptr);

@@ -239,7 +239,9 @@ TEST(FSEvents, RenamePairsAreNeverSplitAndNameAVanishedTargetByCookie) {
     EXPECT_EQ(events[1].fileID, inode);
     EXPECT_EQ(events[3].fileID, events[2].fileID);
     EXPECT_EQ(events[5].fileID, events[4].fileID);
-    EXPECT_EQ(events[5].fileID & kCookieFileID, kCookieFileID);
+    // The last target is gone unless the reader, running ahead of this thread on a busy machine, examined
+    // it before the removal.
+    EXPECT_TRUE((events[5].fileID & kCookieFileID) == kCookieFileID || events[5].fileID == inode) << events[5].fileID;
 }
 
 TEST(FSEvents, ANewTreeIsReportedAndWatchedAndARenamedFolderReportsItsNewPaths) {

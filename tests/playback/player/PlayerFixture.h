@@ -22,9 +22,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace playback_tests {
+
+// The player on its own: a provider of WAVE files in place of the controller, on a virtual device.
 
 inline LXPlayableItem item(std::int64_t track) {
     return {track, LXTrackContainerType::none()};
@@ -86,6 +89,8 @@ public:
 class PlayerTest : public ::testing::Test {
 protected:
     explicit PlayerTest(coreaudio::DeviceFormat format = {44100, 2, 0}) : device(format) {}
+    explicit PlayerTest(coreaudio::VirtualOutputDevice::Configuration configuration)
+        : device(std::move(configuration)) {}
 
     void SetUp() override {
         player = LXPlayer::create();
@@ -104,8 +109,6 @@ protected:
         return path;
     }
 
-    // Whether the next stepped cycle may render without an underflow entering the audio: the ring holds
-    // more than a cycle pulls, or the last item of the sequence has been decoded and nothing comes after it.
     bool readyToRender() {
         return playback_tests::readyToRender(*player, [&] { return provider->sequenceIsDone(); });
     }

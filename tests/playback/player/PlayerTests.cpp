@@ -116,8 +116,13 @@ TEST_F(PlayerTest, AnItemPlayedIsAnnouncedFromItsFirstFrameToItsLast) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{LXPlayerNowPlayingChanged(), LXPlayerPlaybackStarted(),
                                                LXPlayerPlaybackComplete(), LXPlayerNowPlayingChanged()}));
-    EXPECT_EQ(posted.entries().front().name, LXPlayerPlaybackStateChanged());
-    EXPECT_EQ(posted.entries().front().userInfo->at(LXPlaybackStateKey()).asInt64(), 3);
+    // The engine's threads post the state and the items each in their own order.
+    const std::vector<NotificationLog::Entry> entries = posted.entries();
+    const auto state = std::find_if(entries.begin(), entries.end(), [](const NotificationLog::Entry &entry) {
+        return entry.name == LXPlayerPlaybackStateChanged();
+    });
+    ASSERT_NE(state, entries.end());
+    EXPECT_EQ(state->userInfo->at(LXPlaybackStateKey()).asInt64(), 3);
     EXPECT_EQ(player->nowPlaying(), std::nullopt);
 }
 
