@@ -9,7 +9,6 @@
 #include "library/LXLibraryNotifications.h"
 #include "library/LXTrack.h"
 
-#include "platform/avfaudio/AVAudioMixerNode.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/log/Logger.h"
 
@@ -307,16 +306,20 @@ std::optional<LXPlaySequenceStart> LXPlayerController::rebuildStartLocked(LXLibr
 }
 
 void LXPlayerController::updatePlaySequence() {
-    const std::optional<LXPlayableItem> nowPlaying = player_->nowPlaying();
+    if (const std::optional<LXPlayableItem> nowPlaying = player_->nowPlaying()) {
+        updatePlaySequenceFrom(*nowPlaying);
+    }
+}
+
+void LXPlayerController::updatePlaySequenceFrom(const LXPlayableItem &current) {
     std::lock_guard guard(mutex_);
-    if (!playSequenceNeedsUpdating_ || !nowPlaying || !playSequenceOrigin_) {
+    if (!playSequenceNeedsUpdating_ || !playSequenceOrigin_) {
         return;
     }
     std::unique_ptr<LXPlaySequence> sequence;
     try {
         const std::shared_ptr<LXLibrary> library = requireLibrary();
-        const std::optional<LXPlaySequenceStart> start =
-            rebuildStartLocked(*library, *playSequenceOrigin_, *nowPlaying);
+        const std::optional<LXPlaySequenceStart> start = rebuildStartLocked(*library, *playSequenceOrigin_, current);
         if (!start) {
             return;
         }
@@ -413,11 +416,6 @@ float LXPlayerController::replayGainLinearGain(const LXPlayableItem &item) {
     return LXReplayGainLinearGain(values, settings);
 }
 
-void LXPlayerController::setMixerVolume(float gain) const {
-    log().debug("Setting pre-gain to %g", gain);
-    player_->mainMixerNode()->setOutputVolume(gain);
-}
-
 void LXPlayerController::applyReplayGain() {
     float gain = 1.0f;
     if (enableReplayGain()) {
@@ -430,7 +428,7 @@ void LXPlayerController::applyReplayGain() {
             }
         }
     }
-    setMixerVolume(gain);
+    player_->setPreGain(gain);
 }
 
 void LXPlayerController::setReplayGainPreamplification(float preamplification) {
@@ -450,7 +448,7 @@ void LXPlayerController::setReplayGainPreamplification(float preamplification) {
     } catch (...) {
         return;
     }
-    setMixerVolume(gain);
+    player_->setPreGain(gain);
 }
 
 // Notifications.

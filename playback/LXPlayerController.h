@@ -101,6 +101,7 @@ public:
 
     // LXTrackProviding.
     void updatePlaySequence() override;
+    void updatePlaySequenceFrom(const LXPlayableItem &current) override;
     std::optional<LXPlayableItem> itemBefore(const LXPlayableItem &item) override;
     std::optional<LXPlayableItem> itemAfter(const LXPlayableItem &item) override;
     std::optional<LXPlayableItem> nextItemAfter(const LXPlayableItem &item) override;
@@ -133,7 +134,6 @@ private:
     // The start of a rebuild from the item now playing; none when it cannot be placed in the origin.
     std::optional<LXPlaySequenceStart> rebuildStartLocked(LXLibrary &library, const LXPlaySequenceOrigin &origin,
                                                           const LXPlayableItem &nowPlaying) const;
-    void setMixerVolume(float gain) const;
 
     const std::shared_ptr<LXPlayer> player_;
     std::vector<foundation::ObserverToken> playerObservations_;

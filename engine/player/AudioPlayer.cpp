@@ -3,6 +3,7 @@
 #include "engine/decoding/KMRFormatDescriptions.h"
 #include "engine/player/AudioPlayerDecoderState.h"
 #include "engine/player/AudioPlayerInternal.h"
+#include "engine/player/host_time.h"
 #include "platform/foundation/Assertion.h"
 #include "platform/foundation/StringFormat.h"
 
@@ -85,6 +86,8 @@ AudioPlayer::AudioPlayer() {
     }
 
     eventQueue_ = dispatch::DispatchQueue::create("AudioPlayer.Events", dispatch::DispatchQoS::userInitiated);
+    // The timebase is read once, here rather than on the render thread's first use of it.
+    host_time::from_nanoseconds(0);
 
     try {
         decodingThread_ = std::jthread([this](std::stop_token stopToken) { processDecoders(std::move(stopToken)); });
@@ -183,6 +186,7 @@ bool AudioPlayer::enqueueDecoder(Decoder decoder, bool forImmediatePlayback, fou
         queuedDecoders_.clear();
     try {
         queuedDecoders_.push_back(decoder);
+        decodersEnqueued_.fetch_add(1, std::memory_order_acq_rel);
     } catch (const std::exception &exception) {
         PlayerLog().error("Error pushing %{public}@ to queuedDecoders_: %{public}s", decoder, exception.what());
         if (error)
@@ -192,7 +196,11 @@ bool AudioPlayer::enqueueDecoder(Decoder decoder, bool forImmediatePlayback, fou
     PlayerLog().info("Enqueued %{public}@", decoder);
     if (forImmediatePlayback) {
         cancelActiveDecoders();
-        flags_.fetch_or(Flags::isMuted, std::memory_order_acq_rel);
+        // Silent until the new decoder's audio is there; a start already scheduled was for other audio.
+        std::uint32_t flags = flags_.load(std::memory_order_acquire);
+        while (!flags_.compare_exchange_weak(
+            flags, (flags | Flags::isMuted) & ~(Flags::readyToStart | Flags::startTold), std::memory_order_acq_rel))
+            ;
     }
     decodingSemaphore_->signal();
     return true;
@@ -238,13 +246,15 @@ std::shared_ptr<AudioPlayer::DecoderState> AudioPlayer::decoderStateWithSequence
     return found != activeDecoders_.end() ? *found : nullptr;
 }
 
-bool AudioPlayer::queueAndDecoderStatesAreEmpty() {
+bool AudioPlayer::queueAndDecoderStatesAreEmpty(std::uint64_t &enqueued) {
     std::scoped_lock lock(queueLock_, activeDecodersLock_);
+    enqueued = decodersEnqueued_.load(std::memory_order_acquire);
     return queuedDecoders_.empty() && activeDecoders_.empty();
 }
 
-bool AudioPlayer::nothingIsLeftToHear() {
+bool AudioPlayer::nothingIsLeftToHear(std::uint64_t &enqueued) {
     std::scoped_lock lock(queueLock_, activeDecodersLock_);
+    enqueued = decodersEnqueued_.load(std::memory_order_acquire);
     return queuedDecoders_.empty() && activeDecoders_.empty() &&
            completionsToHear_.load(std::memory_order_acquire) == 0;
 }

@@ -57,6 +57,11 @@ public:
         static constexpr std::uint32_t isMuted = 1u << 2;
         // The next render cycles discard what the ring holds (from drainStart_ on).
         static constexpr std::uint32_t drainRequired = 1u << 3;
+        // Muted, the ring holds a full load of the new decoder: the render callback picks the cycle that
+        // starts it, far enough ahead for the delegate to hear of it first.
+        static constexpr std::uint32_t readyToStart = 1u << 4;
+        // The delegate has heard of that start; the render callback waits for it a while at most.
+        static constexpr std::uint32_t startTold = 1u << 5;
     };
 
     class DecoderState;
@@ -163,16 +168,31 @@ private:
     bool processDecoderCanceledEvent();
     bool processDecodingErrorEvent();
     bool processFramesRenderedEvent();
-    void handleRenderingWillStartEvent(const Decoder &decoder, std::uint64_t hostTime);
-    void handleRenderingWillCompleteEvent(const Decoder &decoder, std::uint64_t hostTime);
+    bool processStartScheduledEvent();
+    // Tells the delegate ahead of rendering of the starts and ends that the next render cycles will reach
+    // if they go on as the last one went, so that it can act at their sample time.
+    void announceUpcomingRenderingEvents();
+    // Schedules the timed message at the host time; sends the will-start (will-complete) message unless
+    // it went out ahead of rendering.
+    void handleRenderingWillStartEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced);
+    void handleRenderingWillCompleteEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced);
+    void sendRenderingWillStart(const Decoder &decoder, std::uint64_t hostTime);
+    void sendRenderingWillComplete(const Decoder &decoder, std::uint64_t hostTime);
+    // The render timeline went on other than one cycle after another (a silent cycle, a drain, a start of
+    // the engine): what was foreseen from an earlier cycle no longer holds.
+    void breakRenderTimeline() noexcept { renderTimelineBreaks_.fetch_add(1, std::memory_order_acq_rel); }
     // The state with the sequence number, or null; the decoder-state lock is held.
     std::shared_ptr<DecoderState> decoderStateWithSequenceNumber(std::uint64_t sequenceNumber) const;
     // The first state not canceled, or null; the decoder-state lock is held.
     std::shared_ptr<DecoderState> firstActiveDecoderState() const;
-    // Whether the queue and the state list are both empty, under both locks.
-    bool queueAndDecoderStatesAreEmpty();
+    // Whether the queue and the state list are both empty, under both locks; with the count of decoders
+    // enqueued so far then.
+    bool queueAndDecoderStatesAreEmpty(std::uint64_t &enqueued);
     // The same, and no decoder's end is still to be heard.
-    bool nothingIsLeftToHear();
+    bool nothingIsLeftToHear(std::uint64_t &enqueued);
+    // Stops the engine, found with nothing to play, unless a decoder was enqueued since: a play request
+    // made meanwhile goes ahead. Answers whether it ran.
+    bool stopEngineIfNothingEnqueuedSince(std::uint64_t enqueued);
 
     // Calls send(delegate, owner) when the owner lives and its delegate implements the method.
     template <typename Send>
@@ -221,8 +241,29 @@ private:
     // Decoders whose last frame was rendered but is not yet heard: changed under the decoder-state
     // lock when a state leaves the list for that reason, and when its timed block runs.
     std::atomic<std::uint64_t> completionsToHear_{0};
+    // Decoders enqueued so far; changed under the queue lock.
+    std::atomic<std::uint64_t> decodersEnqueued_{0};
     // Frames-rendered records that did not fit the rendering ring, for the event thread to log.
     std::atomic<std::uint64_t> droppedRenderingEvents_{0};
+    std::atomic<std::uint64_t> droppedStartEvents_{0};
+    // Counts the breaks of the render timeline; every frames-rendered record carries the count.
+    std::atomic<std::uint32_t> renderTimelineBreaks_{0};
+
+    // Render callback only: silent cycles left before a muted player starts the new decoder's audio (−1
+    // while no start is scheduled), and the most cycles it then waits for the delegate to have heard.
+    std::int64_t cyclesUntilStart_ = -1;
+    std::int64_t cyclesToWaitForStartTold_ = 0;
+
+    // Event thread only: the cycle of the last frames-rendered record, from which the next cycles are
+    // foreseen.
+    struct RenderTimeline {
+        bool valid = false;
+        std::uint64_t hostTime = 0;
+        double rateScalar = 1;
+        std::uint32_t frames = 0;
+        std::uint32_t breaks = 0;
+    };
+    RenderTimeline renderTimeline_;
 
     foundation::ObserverToken configurationChangeObserver_;
 

@@ -31,6 +31,10 @@ public:
     static constexpr std::uint32_t cancelRequested = 0x40;
     // The decoding thread has canceled it and reported so.
     static constexpr std::uint32_t isCanceled = 0x80;
+    // The delegate was told ahead of rendering when its first frame will be heard.
+    static constexpr std::uint32_t startAnnounced = 0x100;
+    // The delegate was told ahead of rendering when its last frame will end.
+    static constexpr std::uint32_t completionAnnounced = 0x200;
 
     // Takes the next sequence number (process-wide, from 1) and reads the decoder's rate and length.
     explicit DecoderState(Decoder decoder);
@@ -68,9 +72,9 @@ public:
 
     // Why decoding was aborted; set by the decoding thread before it requests the cancellation.
     foundation::NSErrorPtr error;
-    // Decoding thread: the audio ring's write position at this state's first frame there, or −1
-    // while the ring holds none of its audio.
-    std::int64_t audioStart = -1;
+    // Written by the decoding thread: the audio ring's write position at this state's first frame
+    // there, or −1 while the ring holds none of its audio.
+    std::atomic<std::int64_t> audioStart{-1};
     // Event thread: the host time at which the last frame rendered so far ends.
     std::uint64_t renderedEndHostTime = 0;
 

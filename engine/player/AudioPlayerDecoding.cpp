@@ -314,9 +314,10 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
             }
             if (failed)
                 continue;
-            // The ring now holds a full load of the new decoder, or all of it.
+            // The ring now holds a full load of the new decoder, or all of it: the render callback
+            // starts it at a cycle of its choosing.
             if (wasMuted)
-                flags_.fetch_and(~std::uint32_t(Flags::isMuted), std::memory_order_acq_rel);
+                flags_.fetch_or(Flags::readyToStart, std::memory_order_acq_rel);
         }
 
         // 8. Wait until the render callback has freed a quarter of the ring.
@@ -377,6 +378,7 @@ bool AudioPlayer::configureProcessingGraphAndRingBufferForFormat(const std::shar
                 *error = startError;
             return false;
         }
+        breakRenderTimeline();
         flags_.fetch_or(running, std::memory_order_acq_rel);
     }
     return true;

@@ -22,13 +22,25 @@ using namespace std::chrono_literals;
 constexpr auto kActivePoll = 7500us;
 constexpr auto kIdlePoll = 500ms;
 
-// What a frames-rendered record leads to, acted on once the decoder-state lock is released.
+// How far ahead of rendering a decoder's start or end is told: several polls of the event thread, and
+// time for the delegate to act, yet short enough that a pause seldom falls in between.
+constexpr double kAnnounceAheadSeconds = 0.05;
+
+// What a frames-rendered record leads to, acted on once the decoder-state lock is released. An entry
+// announced ahead of rendering has told the delegate already.
 struct RenderingEventDetails {
     enum class Type { willStart, willComplete };
     Type type;
     AudioPlayer::Decoder decoder;
     std::uint64_t hostTime;
+    bool announced = false;
 };
+
+// The host time a number of frames after a host time, at a rate and rate scalar.
+std::uint64_t HostTimeAfter(std::uint64_t hostTime, double frames, double sampleRate, double rateScalar) {
+    const double seconds = frames / sampleRate * rateScalar;
+    return hostTime + host_time::from_nanoseconds(static_cast<std::uint64_t>(seconds * 1e9));
+}
 
 // How late a notification for the host time is being processed, in milliseconds; 0 when it is not.
 double MillisecondsLate(std::uint64_t hostTime) {
@@ -45,6 +57,8 @@ void AudioPlayer::sequenceAndProcessEvents(std::stop_token stopToken) {
         for (std::uint64_t dropped = droppedRenderingEvents_.exchange(0, std::memory_order_relaxed); dropped > 0;
              --dropped)
             PlayerLog().fault("Error writing frames rendered event");
+        for (std::uint64_t dropped = droppedStartEvents_.exchange(0, std::memory_order_relaxed); dropped > 0; --dropped)
+            PlayerLog().fault("Error writing start scheduled event");
 
         std::uint32_t decodingCommand = 0, renderingCommand = 0;
         std::uint64_t decodingNumber = 0, renderingNumber = 0;
@@ -66,6 +80,9 @@ void AudioPlayer::sequenceAndProcessEvents(std::stop_token stopToken) {
                 haveRendering = false;
             }
         }
+
+        // A decoder whose audio reached the ring since the last record may start within the next cycles.
+        announceUpcomingRenderingEvents();
 
         // Rendering records are not signalled: while something plays they are polled for.
         bool active;
@@ -93,6 +110,7 @@ void AudioPlayer::processDecodingEvent(std::uint32_t command) {
 void AudioPlayer::processRenderingEvent(std::uint32_t command) {
     switch (command) {
     case framesRendered: processFramesRenderedEvent(); break;
+    case startScheduled: processStartScheduledEvent(); break;
     default: PlayerLog().error("Unknown rendering event command: %u", command); break;
     }
 }
@@ -188,9 +206,9 @@ bool AudioPlayer::processDecoderCanceledEvent() {
                            delegate.audioPlayerDecoderCanceled(player, decoder, framesRendered);
                        });
 
-    if (queueAndDecoderStatesAreEmpty()) {
+    if (std::uint64_t enqueued = 0; queueAndDecoderStatesAreEmpty(enqueued)) {
         setNowPlaying(nullptr);
-        if (stopEngineIfRunning())
+        if (stopEngineIfNothingEnqueuedSince(enqueued))
             sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
     }
     return true;
@@ -229,11 +247,12 @@ bool AudioPlayer::processDecodingErrorEvent() {
 bool AudioPlayer::processFramesRenderedEvent() {
     std::uint64_t hostTime = 0;
     double rateScalar = 0;
-    std::uint32_t frames = 0;
-    if (!renderingEvents_.readValues(hostTime, rateScalar, frames)) {
+    std::uint32_t frames = 0, cycleFrames = 0, breaks = 0;
+    if (!renderingEvents_.readValues(hostTime, rateScalar, frames, cycleFrames, breaks)) {
         PlayerLog().error("Missing timestamp or frames rendered for frames rendered event");
         return false;
     }
+    renderTimeline_ = {true, hostTime, rateScalar, cycleFrames, breaks};
 
     std::vector<RenderingEventDetails> details;
     // Deleted once the lock is released.
@@ -247,7 +266,8 @@ bool AudioPlayer::processFramesRenderedEvent() {
             return hostTime + host_time::from_nanoseconds(static_cast<std::uint64_t>(seconds * 1e9));
         };
         const auto finish = [&](auto at, std::uint64_t endHostTime) {
-            details.push_back({RenderingEventDetails::Type::willComplete, (*at)->decoder, endHostTime});
+            details.push_back({RenderingEventDetails::Type::willComplete, (*at)->decoder, endHostTime,
+                               (*at)->isSet(DecoderState::completionAnnounced)});
             completionsToHear_.fetch_add(1, std::memory_order_acq_rel);
             PlayerLog().debug("Deleting decoder state for %{public}@", (*at)->decoder);
             finished.push_back(std::move(*at));
@@ -267,14 +287,16 @@ bool AudioPlayer::processFramesRenderedEvent() {
                 const bool heard = (flags & DecoderState::renderingStarted) != 0;
                 if (!heard) {
                     state.flags.fetch_or(DecoderState::renderingStarted, std::memory_order_acq_rel);
-                    details.push_back({RenderingEventDetails::Type::willStart, state.decoder, here});
+                    details.push_back({RenderingEventDetails::Type::willStart, state.decoder, here,
+                                       (flags & DecoderState::startAnnounced) != 0});
                 }
                 at = finish(at, heard ? state.renderedEndHostTime : here);
                 continue;
             }
             if ((state.loadFlags() & (DecoderState::renderingStarted | DecoderState::isCanceled)) == 0) {
                 state.flags.fetch_or(DecoderState::renderingStarted, std::memory_order_acq_rel);
-                details.push_back({RenderingEventDetails::Type::willStart, state.decoder, hostTimeHere(state)});
+                details.push_back({RenderingEventDetails::Type::willStart, state.decoder, hostTimeHere(state),
+                                   state.isSet(DecoderState::startAnnounced)});
             }
             const std::int64_t take = std::min(remaining, pending);
             state.framesRendered.fetch_add(take, std::memory_order_acq_rel);
@@ -294,20 +316,120 @@ bool AudioPlayer::processFramesRenderedEvent() {
     for (const RenderingEventDetails &entry : details) {
         switch (entry.type) {
         case RenderingEventDetails::Type::willStart:
-            handleRenderingWillStartEvent(entry.decoder, entry.hostTime);
+            handleRenderingWillStartEvent(entry.decoder, entry.hostTime, entry.announced);
             break;
         case RenderingEventDetails::Type::willComplete:
-            handleRenderingWillCompleteEvent(entry.decoder, entry.hostTime);
+            handleRenderingWillCompleteEvent(entry.decoder, entry.hostTime, entry.announced);
             break;
         default: NSAssert(false, "Unknown RenderingEventDetails::Type");
         }
     }
+    announceUpcomingRenderingEvents();
     return true;
 }
 
-void AudioPlayer::handleRenderingWillStartEvent(const Decoder &decoder, std::uint64_t hostTime) {
+bool AudioPlayer::processStartScheduledEvent() {
+    std::uint64_t hostTime = 0;
+    if (!renderingEvents_.readValues(hostTime)) {
+        PlayerLog().error("Missing timestamp for start scheduled event");
+        return false;
+    }
+    // The start is the first decoder's that is still to be heard; a canceled one is on its way out.
+    Decoder decoder;
+    {
+        std::lock_guard lock(activeDecodersLock_);
+        for (const auto &state : activeDecoders_) {
+            const std::uint32_t flags = state->loadFlags();
+            if ((flags & (DecoderState::isCanceled | DecoderState::cancelRequested)) != 0)
+                continue;
+            if ((flags & (DecoderState::renderingStarted | DecoderState::startAnnounced)) == 0) {
+                state->flags.fetch_or(DecoderState::startAnnounced, std::memory_order_acq_rel);
+                decoder = state->decoder;
+            }
+            break;
+        }
+    }
+    if (decoder)
+        sendRenderingWillStart(decoder, hostTime);
+    flags_.fetch_or(Flags::startTold, std::memory_order_acq_rel);
+    return true;
+}
+
+// The next cycle follows the last one recorded unless the timeline broke since; the frames still to be
+// rendered of the decoders before a decoder place its first frame, and those of a completed decoder its
+// end. Only decoders all of whose audio before that point is in the ring are told of.
+void AudioPlayer::announceUpcomingRenderingEvents() {
+    const RenderTimeline &timeline = renderTimeline_;
+    if (!timeline.valid || timeline.breaks != renderTimelineBreaks_.load(std::memory_order_acquire))
+        return;
+    const std::uint32_t playerFlags = loadFlags();
+    if ((playerFlags & (Flags::engineIsRunning | Flags::isPlaying)) != (Flags::engineIsRunning | Flags::isPlaying) ||
+        (playerFlags & (Flags::isMuted | Flags::drainRequired)) != 0)
+        return;
+
+    std::vector<RenderingEventDetails> details;
+    {
+        std::lock_guard lock(activeDecodersLock_);
+        const std::uint64_t written = audioRingBuffer_.writePosition();
+        // Frames from the next cycle's first frame to the walk's position.
+        std::int64_t ahead = 0;
+        std::uint64_t nextCycle = 0;
+        for (const auto &state : activeDecoders_) {
+            const std::uint32_t flags = state->loadFlags();
+            if ((flags & (DecoderState::isCanceled | DecoderState::cancelRequested | DecoderState::seekPending)) != 0)
+                break;
+            const double rate = state->sampleRate;
+            if (nextCycle == 0)
+                nextCycle = HostTimeAfter(timeline.hostTime, timeline.frames, rate, timeline.rateScalar);
+            const double horizon = kAnnounceAheadSeconds * rate;
+            if ((flags & (DecoderState::renderingStarted | DecoderState::startAnnounced)) == 0) {
+                const std::int64_t start = state->audioStart.load(std::memory_order_acquire);
+                if (start < 0 || written <= static_cast<std::uint64_t>(start) || double(ahead) >= horizon)
+                    break;
+                state->flags.fetch_or(DecoderState::startAnnounced, std::memory_order_acq_rel);
+                details.push_back({RenderingEventDetails::Type::willStart, state->decoder,
+                                   HostTimeAfter(nextCycle, double(ahead), rate, timeline.rateScalar), true});
+            }
+            if ((flags & DecoderState::decodingComplete) == 0)
+                break;
+            ahead += state->framesConverted.load(std::memory_order_acquire) -
+                     state->framesRendered.load(std::memory_order_acquire);
+            if ((flags & DecoderState::completionAnnounced) == 0) {
+                if (double(ahead) >= horizon)
+                    break;
+                state->flags.fetch_or(DecoderState::completionAnnounced, std::memory_order_acq_rel);
+                details.push_back({RenderingEventDetails::Type::willComplete, state->decoder,
+                                   HostTimeAfter(nextCycle, double(ahead), rate, timeline.rateScalar), true});
+            }
+        }
+    }
+    for (const RenderingEventDetails &entry : details) {
+        if (entry.type == RenderingEventDetails::Type::willStart)
+            sendRenderingWillStart(entry.decoder, entry.hostTime);
+        else
+            sendRenderingWillComplete(entry.decoder, entry.hostTime);
+    }
+}
+
+void AudioPlayer::sendRenderingWillStart(const Decoder &decoder, std::uint64_t hostTime) {
     if (const double late = MillisecondsLate(hostTime); late > 0)
         PlayerLog().error("Rendering started event processed %.2f msec late for %{public}@", late, decoder);
+    notifyDelegate(KMRAudioPlayerDelegate::RenderingWillStart,
+                   [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
+                       delegate.audioPlayerRenderingWillStart(player, decoder, hostTime);
+                   });
+}
+
+void AudioPlayer::sendRenderingWillComplete(const Decoder &decoder, std::uint64_t hostTime) {
+    if (const double late = MillisecondsLate(hostTime); late > 0)
+        PlayerLog().error("Rendering complete event processed %.2f msec late for %{public}@", late, decoder);
+    notifyDelegate(KMRAudioPlayerDelegate::RenderingWillComplete,
+                   [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
+                       delegate.audioPlayerRenderingWillComplete(player, decoder, hostTime);
+                   });
+}
+
+void AudioPlayer::handleRenderingWillStartEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced) {
     const std::weak_ptr<KMRAudioPlayer> weakOwner = owner();
     eventQueue_->asyncAfter(dispatch::DispatchTime(host_time::to_nanoseconds(hostTime)), [this, decoder, weakOwner] {
         const auto player = weakOwner.lock();
@@ -326,15 +448,11 @@ void AudioPlayer::handleRenderingWillStartEvent(const Decoder &decoder, std::uin
                            delegate.audioPlayerRenderingStarted(owner, decoder);
                        });
     });
-    notifyDelegate(KMRAudioPlayerDelegate::RenderingWillStart,
-                   [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
-                       delegate.audioPlayerRenderingWillStart(player, decoder, hostTime);
-                   });
+    if (!announced)
+        sendRenderingWillStart(decoder, hostTime);
 }
 
-void AudioPlayer::handleRenderingWillCompleteEvent(const Decoder &decoder, std::uint64_t hostTime) {
-    if (const double late = MillisecondsLate(hostTime); late > 0)
-        PlayerLog().error("Rendering complete event processed %.2f msec late for %{public}@", late, decoder);
+void AudioPlayer::handleRenderingWillCompleteEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced) {
     const std::weak_ptr<KMRAudioPlayer> weakOwner = owner();
     eventQueue_->asyncAfter(dispatch::DispatchTime(host_time::to_nanoseconds(hostTime)), [this, decoder, weakOwner] {
         const auto player = weakOwner.lock();
@@ -357,20 +475,19 @@ void AudioPlayer::handleRenderingWillCompleteEvent(const Decoder &decoder, std::
                        });
         // A later decoder whose audio was all rendered before this one's end was heard has left the
         // list already; its own end comes later.
-        if (!nothingIsLeftToHear())
+        std::uint64_t enqueued = 0;
+        if (!nothingIsLeftToHear(enqueued))
             return;
         setNowPlaying(nullptr);
         const auto delegate = player->delegate();
         if (delegate && delegate->respondsTo(KMRAudioPlayerDelegate::EndOfAudio)) {
             delegate->audioPlayerEndOfAudio(*player);
-        } else if (stopEngineIfRunning()) {
+        } else if (stopEngineIfNothingEnqueuedSince(enqueued)) {
             sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
         }
     });
-    notifyDelegate(KMRAudioPlayerDelegate::RenderingWillComplete,
-                   [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
-                       delegate.audioPlayerRenderingWillComplete(player, decoder, hostTime);
-                   });
+    if (!announced)
+        sendRenderingWillComplete(decoder, hostTime);
 }
 
 } // namespace kmr

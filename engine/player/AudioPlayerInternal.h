@@ -25,10 +25,13 @@ enum DecodingEventCommand : std::uint32_t {
     decodingError = 4,
 };
 
-// Rendering records, from the render callback: the header, then the cycle's host time, its rate
-// scalar and the frames taken from the audio ring.
+// Rendering records, from the render callback: the header, then for frames rendered the cycle's host
+// time, its rate scalar, the frames taken from the audio ring, the cycle's frames and the count of
+// render timeline breaks; for a scheduled start the host time of the cycle that starts a muted
+// player's new decoder.
 enum RenderingEventCommand : std::uint32_t {
     framesRendered = 1,
+    startScheduled = 2,
 };
 
 // Names the calling thread; Linux keeps the first 15 bytes ("AudioPlayer.Dec").

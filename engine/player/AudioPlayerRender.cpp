@@ -5,13 +5,21 @@
 #include "engine/player/AudioPlayer.h"
 
 #include "engine/player/AudioPlayerInternal.h"
+#include "engine/player/host_time.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kmr {
 
 namespace {
+
+// How far ahead of a muted player's new decoder the render callback tells of its start: time for the
+// event thread to pick the record up and for the delegate to act on it.
+constexpr double kStartLeadSeconds = 0.03;
+// How long past that lead the start waits at most for the delegate to have heard of it.
+constexpr double kStartToldWaitSeconds = 0.5;
 
 // Zeroes every buffer from the byte offset to its end.
 void ZeroFrom(AudioBufferList &list, std::uint64_t byteOffset) noexcept {
@@ -26,12 +34,19 @@ void ZeroFrom(AudioBufferList &list, std::uint64_t byteOffset) noexcept {
 
 OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, avfaudio::AVAudioFrameCount frameCount,
                              AudioBufferList *outputData) noexcept {
-    const std::uint32_t flags = flags_.load(std::memory_order_acquire);
+    std::uint32_t flags = flags_.load(std::memory_order_acquire);
     const auto recordFramesRendered = [&](std::uint64_t frames) noexcept {
         if (!renderingEvents_.writeValues(static_cast<std::uint32_t>(framesRendered), NextEventNumber(),
                                           timeStamp.mHostTime, timeStamp.mRateScalar,
-                                          static_cast<std::uint32_t>(frames)))
+                                          static_cast<std::uint32_t>(frames), static_cast<std::uint32_t>(frameCount),
+                                          renderTimelineBreaks_.load(std::memory_order_acquire)))
             droppedRenderingEvents_.fetch_add(1, std::memory_order_relaxed);
+    };
+    const auto silence = [&]() noexcept {
+        ZeroFrom(*outputData, 0);
+        isSilence = true;
+        breakRenderTimeline();
+        return noErr;
     };
 
     if ((flags & Flags::drainRequired) != 0) {
@@ -42,12 +57,9 @@ OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, a
             const std::uint64_t start = drainStart_.load(std::memory_order_acquire);
             const std::uint64_t read = audioRingBuffer_.readPosition();
             if (start > read) {
-                if ((flags & Flags::isPlaying) == 0) {
-                    // Paused: kept for resuming.
-                    ZeroFrom(*outputData, 0);
-                    isSilence = true;
-                    return noErr;
-                }
+                // Paused: kept for resuming.
+                if ((flags & Flags::isPlaying) == 0)
+                    return silence();
                 const std::uint64_t before = start - read;
                 played = audioRingBuffer_.read(outputData, std::min<std::uint64_t>(frameCount, before));
                 ZeroFrom(*outputData, played * audioRingBuffer_.format().mBytesPerFrame);
@@ -58,14 +70,51 @@ OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, a
         }
         audioRingBuffer_.discard();
         flags_.fetch_and(~std::uint32_t(Flags::drainRequired), std::memory_order_acq_rel);
-        if (played == 0) {
-            ZeroFrom(*outputData, 0);
-            isSilence = true;
-        }
+        breakRenderTimeline();
+        if (played == 0)
+            return silence();
         return noErr;
     }
 
-    if ((flags & Flags::isPlaying) != 0 && (flags & Flags::isMuted) == 0) {
+    // Muted after an immediate enqueue: silent, the ring kept, until the new decoder's audio is there.
+    // Then the start goes some cycles ahead, and the event thread hears of its host time first, so that
+    // whatever is timed to the decoder's first frame is ready before that frame is mixed.
+    if ((flags & Flags::isMuted) != 0) {
+        if ((flags & Flags::readyToStart) == 0) {
+            cyclesUntilStart_ = -1;
+            return silence();
+        }
+        if ((flags & Flags::isPlaying) == 0)
+            return silence();
+        if (cyclesUntilStart_ < 0) {
+            const double rate = audioRingBuffer_.format().mSampleRate;
+            const double cycle = std::max<double>(frameCount, 1);
+            cyclesUntilStart_ =
+                std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(kStartLeadSeconds * rate / cycle)));
+            cyclesToWaitForStartTold_ = static_cast<std::int64_t>(std::ceil(kStartToldWaitSeconds * rate / cycle));
+            const double seconds = double(cyclesUntilStart_) * frameCount / rate * timeStamp.mRateScalar;
+            const std::uint64_t start =
+                timeStamp.mHostTime + host_time::from_nanoseconds(static_cast<std::uint64_t>(seconds * 1e9));
+            if (!renderingEvents_.writeValues(static_cast<std::uint32_t>(startScheduled), NextEventNumber(), start))
+                droppedStartEvents_.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (cyclesUntilStart_ > 0) {
+            --cyclesUntilStart_;
+            return silence();
+        }
+        // A start that went ahead of the delegate would have it act late; one that waits for it too long
+        // would let a stalled delegate hold up playback.
+        if ((flags & Flags::startTold) == 0 && cyclesToWaitForStartTold_ > 0) {
+            --cyclesToWaitForStartTold_;
+            return silence();
+        }
+        cyclesUntilStart_ = -1;
+        flags_.fetch_and(~std::uint32_t(Flags::isMuted | Flags::readyToStart | Flags::startTold),
+                         std::memory_order_acq_rel);
+        flags &= ~std::uint32_t(Flags::isMuted);
+    }
+
+    if ((flags & Flags::isPlaying) != 0) {
         const std::uint64_t read = audioRingBuffer_.read(outputData, frameCount);
         if (read > 0)
             recordFramesRendered(read);
@@ -74,10 +123,8 @@ OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, a
         return noErr;
     }
 
-    // Paused, or muted until an immediate enqueue's audio is there: the ring keeps its audio.
-    ZeroFrom(*outputData, 0);
-    isSilence = true;
-    return noErr;
+    // Paused: the ring keeps its audio.
+    return silence();
 }
 
 } // namespace kmr

@@ -39,6 +39,7 @@ bool AudioPlayer::play(foundation::NSErrorPtr *error) {
                     *error = startError;
                 return false;
             }
+            breakRenderTimeline();
             const std::uint32_t previous =
                 flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
             NSAssert((previous & Flags::isPlaying) == 0, "!(didStartEngine && wasPlaying)");
@@ -96,6 +97,7 @@ bool AudioPlayer::togglePlayPause(foundation::NSErrorPtr *error) {
                     *error = startError;
                 return false;
             }
+            breakRenderTimeline();
             const std::uint32_t previous =
                 flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
             NSAssert((previous & Flags::isPlaying) == 0, "bits::is_clear(prevFlags, Flags::isPlaying)");
@@ -114,9 +116,19 @@ void AudioPlayer::reset() {
     {
         std::lock_guard lock(engineLock_);
         engine_->reset();
+        breakRenderTimeline();
     }
     clearQueue();
     cancelActiveDecoders();
+}
+
+bool AudioPlayer::stopEngineIfNothingEnqueuedSince(std::uint64_t enqueued) {
+    std::lock_guard lock(engineLock_);
+    if (decodersEnqueued_.load(std::memory_order_acquire) != enqueued || !engine_->isRunning())
+        return false;
+    engine_->stop();
+    flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
+    return true;
 }
 
 bool AudioPlayer::stopEngineIfRunning() {
@@ -377,6 +389,7 @@ void AudioPlayer::handleAudioEngineConfigurationChange(const void *engine,
                            });
             return;
         }
+        breakRenderTimeline();
         flags_.fetch_or(running, std::memory_order_acq_rel);
     }
     lock.unlock();

@@ -54,7 +54,9 @@ public:
     // Event thread: the decoder delivered its last frames; enqueue the next decoder here to join it gaplessly.
     virtual void audioPlayerDecodingComplete(KMRAudioPlayer &audioPlayer,
                                              const std::shared_ptr<KMRPCMDecoding> &decoder);
-    // Event thread: the decoder's first frame will be heard at the host time.
+    // Event thread: the decoder's first frame will be heard at the host time. Sent before that frame is
+    // rendered where the engine can foresee it (a gapless join, a start after an immediate enqueue), so
+    // that a change scheduled at its sample time applies from it; else once it has been rendered.
     virtual void audioPlayerRenderingWillStart(KMRAudioPlayer &audioPlayer,
                                                const std::shared_ptr<KMRPCMDecoding> &decoder, std::uint64_t hostTime);
     // Events queue, at that host time: its first frame is being heard (now playing was set just before).

@@ -23,12 +23,12 @@ const oslog::Logger &log() {
 }
 
 constexpr KMRAudioPlayerDelegate::Methods playerMethods =
-    KMRAudioPlayerDelegate::DecodingComplete | KMRAudioPlayerDelegate::RenderingStarted |
-    KMRAudioPlayerDelegate::RenderingComplete | KMRAudioPlayerDelegate::NowPlayingChanged |
-    KMRAudioPlayerDelegate::PlaybackStateChanged | KMRAudioPlayerDelegate::DecoderCanceled |
-    KMRAudioPlayerDelegate::DecodingAborted | KMRAudioPlayerDelegate::EncounteredError |
-    KMRAudioPlayerDelegate::ReconfigureProcessingGraph | KMRAudioPlayerDelegate::AudioEngineConfigurationChange |
-    KMRAudioPlayerDelegate::EndOfAudio;
+    KMRAudioPlayerDelegate::DecodingComplete | KMRAudioPlayerDelegate::RenderingWillStart |
+    KMRAudioPlayerDelegate::RenderingStarted | KMRAudioPlayerDelegate::RenderingComplete |
+    KMRAudioPlayerDelegate::NowPlayingChanged | KMRAudioPlayerDelegate::PlaybackStateChanged |
+    KMRAudioPlayerDelegate::DecoderCanceled | KMRAudioPlayerDelegate::DecodingAborted |
+    KMRAudioPlayerDelegate::EncounteredError | KMRAudioPlayerDelegate::ReconfigureProcessingGraph |
+    KMRAudioPlayerDelegate::AudioEngineConfigurationChange | KMRAudioPlayerDelegate::EndOfAudio;
 
 // An item, or the empty value, as the notifications carry it.
 foundation::Value itemValue(const std::optional<LXPlayableItem> &item) {
@@ -273,13 +273,13 @@ void LXPlayer::audioPlayerDecodingComplete(KMRAudioPlayer &, const std::shared_p
     if (!provider || skipIsPending()) {
         return;
     }
-    provider->updatePlaySequence();
     // Decoding runs well ahead of what is heard: the item now playing may still be the one before the
     // decoder that completed, and taking it would queue the completed item a second time.
     const std::shared_ptr<const LXPlayableItem> current = LXAttachedPlayableItem(*decoder);
     if (!current) {
         return;
     }
+    provider->updatePlaySequenceFrom(*current);
     const std::optional<LXPlayableItem> next = provider->nextItemAfter(*current);
     if (!next) {
         return;
@@ -332,6 +332,9 @@ void LXPlayer::audioPlayerNowPlayingChanged(KMRAudioPlayer &, const std::shared_
 }
 
 void LXPlayer::audioPlayerPlaybackStateChanged(KMRAudioPlayer &, KMRAudioPlayerPlaybackState playbackState) {
+    if (playbackState == KMRAudioPlayerPlaybackState::stopped) {
+        forgetScheduledPreGain(true);
+    }
     eventQueue_->sync([&] {
         foundation::NotificationCenter::defaultCenter().post(
             LXPlayerPlaybackStateChanged(), static_cast<const LXPlayer *>(this),
@@ -456,6 +459,8 @@ LXPlayer::audioPlayerReconfigureProcessingGraph(KMRAudioPlayer &,
 }
 
 void LXPlayer::audioPlayerAudioEngineConfigurationChange(KMRAudioPlayer &, const foundation::Dictionary &) {
+    // The engine stopped for the change.
+    forgetScheduledPreGain(false);
     if (converter_) {
         modifyProcessingGraph([this](const std::shared_ptr<avfaudio::AVAudioEngine> &engine) {
             if (const std::shared_ptr<avfaudio::AVAudioFormat> bus =

@@ -93,6 +93,10 @@ public:
         return mainMixerNodeOutputVolumeParameter_;
     }
 
+    // ReplayGain: sets the main mixer's output volume at once, as the gain last applied (what the gain of
+    // the next item is compared with).
+    void setPreGain(float gain);
+
     // Volume, mute and converter settings; main thread. Setting digitalVolume, digitalVolumeMuted,
     // deviceVolume, deviceVolumeDb or deviceVolumeMuted announces the key to key-value observers, and a
     // change of the device's volume or mute made elsewhere announces deviceVolume or deviceVolumeMuted on
@@ -163,6 +167,9 @@ public:
     // Queues the item after the one whose decoding completed, so that the engine joins them without a gap.
     void audioPlayerDecodingComplete(KMRAudioPlayer &audioPlayer,
                                      const std::shared_ptr<KMRPCMDecoding> &decoder) override;
+    // Schedules the item's ReplayGain gain on the main mixer at its first frame.
+    void audioPlayerRenderingWillStart(KMRAudioPlayer &audioPlayer, const std::shared_ptr<KMRPCMDecoding> &decoder,
+                                       std::uint64_t hostTime) override;
     void audioPlayerRenderingStarted(KMRAudioPlayer &audioPlayer,
                                      const std::shared_ptr<KMRPCMDecoding> &decoder) override;
     void audioPlayerRenderingComplete(KMRAudioPlayer &audioPlayer,
@@ -271,6 +278,15 @@ private:
     std::optional<LXPlayableItem> phonyPlayingItem_;
     bool inSkipFest_ = false;
     bool wasPlayingBeforeSkipFest_ = false;
+
+    // ReplayGain at the first sample: the gain last set or scheduled on the main mixer, and whether the
+    // engine stopped since (its next item's gain is then set at once); the player starts stopped.
+    void setPreGainLocked(float gain);
+    // The engine stopped (stopped: through a stop of the player): its scheduled changes are gone.
+    void forgetScheduledPreGain(bool stopped);
+    std::mutex gainMutex_;
+    float lastGain_ = 1.0f;
+    bool gainFollowsStop_ = true;
 
     // Volume and mute: used on the main thread only. The volume kept while muted is NaN until first kept.
     bool digitalVolumeMuted_ = false;

@@ -13,6 +13,7 @@
 #include "platform/foundation/URLBookmark.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "tests/engine/player/AudioPlayerProbe.h"
 #include "tests/library/sources/SourceFixture.h"
 #include "tests/library/window/WindowFixture.h"
 #include "tests/support/AudioFixtures.h"
@@ -39,6 +40,32 @@ inline bool eventually(const std::function<bool()> &condition) {
         std::this_thread::yield();
     }
     return true;
+}
+
+// Whether the next stepped cycle may render without an underflow entering the audio. The event thread
+// takes every record before the next cycle, as it keeps up with a device in real time, so that what the
+// engine tells ahead of rendering comes ahead of it here too. Then a drain or an immediate enqueue's start
+// (once told of, as within its lead in real time) may come, or the ring holds more than a cycle pulls, or
+// everything has been decoded and nothing more is to come.
+inline bool readyToRender(LXPlayer &player, const std::function<bool()> &nothingMoreToCome) {
+    kmr::AudioPlayer &core = kmr::AudioPlayerProbe::player(player);
+    spsc::RingBuffer &records = kmr::AudioPlayerProbe::renderingEvents(core);
+    if (records.freeSpace() < records.capacity()) {
+        kmr::AudioPlayerProbe::signalEventThread(core);
+        return false;
+    }
+    using Flags = kmr::AudioPlayer::Flags;
+    const std::uint32_t flags = core.loadFlags();
+    if ((flags & Flags::drainRequired) != 0) {
+        return true;
+    }
+    if ((flags & Flags::isMuted) != 0 && (flags & Flags::readyToStart) != 0) {
+        return (flags & Flags::startTold) != 0 || !kmr::AudioPlayerProbe::startIsScheduled(core);
+    }
+    if ((flags & Flags::isMuted) == 0 && kmr::AudioPlayerProbe::audioRing(core).availableFrames() >= 4096) {
+        return true;
+    }
+    return kmr::AudioPlayerProbe::decodingIsDone(core) && nothingMoreToCome();
 }
 
 // The tracks a player announced as playing, in order.
@@ -163,7 +190,11 @@ protected:
         NotificationLog posted(player.get(), {LXPlayerNowPlayingChanged(), LXPlayerPlaybackStateChanged()});
         start();
         const bool stopped = eventually([&] {
-            device.device->runCycles(1);
+            // Once decoding is done the next item may still be on its way from the event thread; a cycle
+            // rendered meanwhile only runs short.
+            if (readyToRender(*player, [] { return true; })) {
+                device.device->runCycles(1);
+            }
             const std::vector<NotificationLog::Entry> entries = posted.entries();
             return entries.size() > 1 && entries.back().name == LXPlayerPlaybackStateChanged() &&
                    entries.back().userInfo->at(LXPlaybackStateKey()).asInt64() == 0;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <set>
 #include <string>
@@ -46,9 +47,10 @@ TEST_F(ControllerTest, APlayRequestRecordsItsOriginAndPlaysTheInitialItem) {
 }
 
 TEST_F(ControllerTest, ASequenceThatCannotBeBuiltIsLoggedAndChangesNothing) {
-    controller->playTrack(a1);
+    controller->playAlbum(alpha, a1);
     ASSERT_TRUE(waitUntilPlaying(item(a1)));
-    // The player rebuilds a marked sequence when it asks for the next item: the table goes first.
+    // The player rebuilds a marked sequence when it asks for the next item, which it may still do: the
+    // table goes first, so that rebuild fails too.
     onLibrary(*library,
               [](vantordb::Database &db) { db.execute("ALTER TABLE filtered_collection RENAME TO hidden;"); });
     controller->setPlaySequenceNeedsUpdating(true);
@@ -56,7 +58,7 @@ TEST_F(ControllerTest, ASequenceThatCannotBeBuiltIsLoggedAndChangesNothing) {
     controller->playAlbum(comp);
     ASSERT_EQ(comp, 3);
     EXPECT_TRUE(logged(log, oslog::Level::error, "Error playing single album 3: "));
-    EXPECT_EQ(controller->playSequenceOrigin(), LXPlaySequenceOrigin::track(a1));
+    EXPECT_EQ(controller->playSequenceOrigin(), LXPlaySequenceOrigin::album(alpha));
     EXPECT_TRUE(controller->playSequenceNeedsUpdating());
     EXPECT_EQ(playing(), item(a1));
 
@@ -306,6 +308,37 @@ TEST_F(ControllerTest, AShuffleKeepsItsSequenceUntilItsLastItemHasBeenHeard) {
     EXPECT_TRUE(controller->nextItemAfter(item(a4)));
     complete(item(a4));
     EXPECT_TRUE(controller->hasPlaySequence());
+}
+
+// Each track is shorter than the engine decodes ahead, so the player takes each next item while an earlier
+// one is still heard.
+TEST_F(ControllerTest, AShuffleByTrackPlaysEveryItemOnceAndARebuildGoesOnFromTheItemTaken) {
+    const std::vector<std::int64_t> tracks{a1, a2, a3, a4, b1, b2, c1, c2, g1};
+    fillSortedTable("sorted_track", "track_id", tracks);
+    controller->setShuffling(true);
+    controller->setShuffleMode(LXPlayerShuffleMode::byTrack);
+    const auto sorted = [](std::vector<std::int64_t> played) {
+        std::ranges::sort(played);
+        return played;
+    };
+    EXPECT_EQ(sorted(playToTheEnd([&] { controller->playSortedTracks(); })), tracks);
+
+    // Marked once the first item is heard, the sequence is rebuilt when the next item is taken after one
+    // whose decoding completed meanwhile. Rebuilt from that item, the new shuffle starts with it, so from
+    // it on every item plays once; rebuilt from the item heard, it would come again.
+    std::atomic<bool> marked{false};
+    const foundation::ObserverToken observer = foundation::NotificationCenter::defaultCenter().addObserver(
+        LXPlayerPlaybackStarted(), player.get(), [&](const foundation::Notification &) {
+            if (!marked.exchange(true)) {
+                controller->setPlaySequenceNeedsUpdating(true);
+            }
+        });
+    const std::vector<std::int64_t> played = playToTheEnd([&] { controller->playSortedTracks(); });
+    EXPECT_TRUE(marked.load());
+    EXPECT_FALSE(controller->playSequenceNeedsUpdating());
+    ASSERT_GE(played.size(), tracks.size()) << ::testing::PrintToString(played);
+    EXPECT_EQ(sorted({played.end() - static_cast<std::ptrdiff_t>(tracks.size()), played.end()}), tracks)
+        << ::testing::PrintToString(played);
 }
 
 TEST_F(ControllerTest, ReplayGainSetsTheMixersVolume) {

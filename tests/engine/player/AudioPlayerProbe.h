@@ -27,6 +27,9 @@ public:
     static std::thread::id decodingThreadID(AudioPlayer &player) { return player.decodingThread_.get_id(); }
     static void signalEventThread(AudioPlayer &player) { player.eventSemaphore_->signal(); }
     static void signalDecodingThread(AudioPlayer &player) { player.decodingSemaphore_->signal(); }
+    // Whether a muted player's render callback has picked the cycle that starts its new decoder. Only
+    // for the thread that renders.
+    static bool startIsScheduled(AudioPlayer &player) { return player.cyclesUntilStart_ >= 0; }
     static void setFlags(AudioPlayer &player, std::uint32_t flags) {
         player.flags_.store(flags, std::memory_order_release);
     }

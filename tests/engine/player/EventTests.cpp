@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
+#include <mutex>
 
 namespace player_tests {
 namespace {
@@ -181,7 +184,8 @@ TEST_F(EventTest, RecordsOfBothRingsAreHandledInTheOrderTheyWereMade) {
     auto &decoding = kmr::AudioPlayerProbe::decodingEvents(core());
     auto &rendering = kmr::AudioPlayerProbe::renderingEvents(core());
     ASSERT_TRUE(rendering.writeValues(std::uint32_t(kmr::framesRendered), std::uint64_t(11),
-                                      std::uint64_t(5'000'000'000), 1.0, std::uint32_t(100)));
+                                      std::uint64_t(5'000'000'000), 1.0, std::uint32_t(100), std::uint32_t(512),
+                                      std::uint32_t(0)));
     ASSERT_TRUE(decoding.writeValues(std::uint32_t(kmr::decodingStarted), std::uint64_t(10), sequenceNumber));
     ASSERT_TRUE(decoding.writeValues(std::uint32_t(kmr::decodingComplete), std::uint64_t(12), sequenceNumber));
     hold->release.set_value();
@@ -232,7 +236,7 @@ TEST_F(EventTest, PausedCyclesAreSilentKeepTheRingAndWriteNoRecord) {
 
     ASSERT_TRUE(player->resume());
     device->runCycles(1);
-    EXPECT_EQ(rendering.freeSpace(), rendering.capacity() - 32);
+    EXPECT_EQ(rendering.freeSpace(), rendering.capacity() - 40);
     hold->release.set_value();
 
     const auto recorded = device->recordedFrames();
@@ -240,6 +244,100 @@ TEST_F(EventTest, PausedCyclesAreSilentKeepTheRingAndWriteNoRecord) {
     EXPECT_EQ(Slice(recorded, 0, 4 * kCycle), d->samples(0, 4 * kCycle));
     EXPECT_TRUE(IsSilent(recorded, 4 * kCycle, 7 * kCycle));
     EXPECT_EQ(Slice(recorded, 7 * kCycle, 8 * kCycle), d->samples(4 * kCycle, 5 * kCycle));
+}
+
+// A joined decoder's start and an immediate enqueue's start are told with their host times before the
+// cycle that holds their first frame is rendered, so that whatever the delegate times to that frame
+// can apply from it.
+TEST_F(EventTest, StartsAreToldBeforeTheirFirstFrameIsRendered) {
+    makePlayer();
+    std::mutex mutex;
+    std::map<Decoder, std::size_t> renderedWhenTold;
+    delegate->setOnMessage([&](const Message &message) {
+        if (message.name == "renderingWillStart") {
+            std::lock_guard lock(mutex);
+            renderedWhenTold[message.decoder] = device->recordedFrameCount();
+        }
+    });
+    const std::size_t join = 3 * kCycle + 100;
+    const auto a = TestDecoder::make({.frames = std::int64_t(join), .seed = 1});
+    const auto b = TestDecoder::make({.frames = 40 * kCycle, .seed = 2});
+    const auto c = TestDecoder::make({.frames = 4 * kCycle, .seed = 3});
+    play();
+    enqueue(a);
+    enqueue(b);
+    step(8);
+    enqueue(c, true);
+    ASSERT_TRUE(stepUntil([&] {
+        const auto started = delegate->messagesNamed("renderingStarted");
+        return std::any_of(started.begin(), started.end(),
+                           [&](const Message &message) { return message.decoder == c; });
+    }));
+    step(2);
+
+    const auto recorded = device->recordedFrames();
+    const auto startOf = [&](const std::shared_ptr<TestDecoder> &decoder) {
+        const auto first = decoder->samples(0, 64)[0];
+        return std::size_t(std::search(recorded[0].begin(), recorded[0].end(), first.begin(), first.end()) -
+                           recorded[0].begin());
+    };
+    ASSERT_EQ(startOf(b), join);
+    const std::size_t cStart = startOf(c);
+    ASSERT_LT(cStart, recorded[0].size());
+    // The immediate enqueue's decoder starts a cycle after silent ones.
+    EXPECT_EQ(cStart % kCycle, 0U);
+    EXPECT_TRUE(IsSilent(recorded, cStart - kCycle, cStart));
+    std::lock_guard lock(mutex);
+    EXPECT_LE(renderedWhenTold.at(b), join / kCycle * kCycle);
+    EXPECT_LE(renderedWhenTold.at(c), cStart);
+    const auto toldAt = [&](const std::shared_ptr<TestDecoder> &decoder) {
+        for (const Message &message : delegate->messagesNamed("renderingWillStart"))
+            if (message.decoder == decoder)
+                return message.hostTime;
+        return std::uint64_t(0);
+    };
+    const auto near = [](std::uint64_t told, std::uint64_t expected) {
+        return std::max(told, expected) - std::min(told, expected) <= 1;
+    };
+    EXPECT_PRED2(near, toldAt(b), cycleHostTime(join / kCycle) + std::uint64_t(100 / 44100.0 * 1e9));
+    // Told a few cycles ahead; the start waits for the delegate to have heard of it, which stepped
+    // cycles may outrun.
+    EXPECT_LE(toldAt(c), cycleHostTime(cStart / kCycle) + 1);
+    EXPECT_EQ(delegate->messagesNamed("renderingWillStart").size(), 3U);
+}
+
+// A stop's cancellation reaches the event thread late: it finds nothing left to play and stops the
+// engine, but not when a play request came meanwhile.
+TEST_F(EventTest, APlayRequestMadeWhileAStopIsReportedGoesAhead) {
+    makePlayer();
+    const auto d = TestDecoder::make({.frames = 100000, .seed = 1});
+    const auto e = TestDecoder::make({.frames = 100000, .seed = 2});
+    play();
+    enqueue(d);
+    ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("renderingStarted").empty(); }));
+    // Held right after it found nothing left, before it stops the engine.
+    auto hold = std::make_shared<EventThreadHold>();
+    delegate->setOnMessage([hold](const Message &message) {
+        if (message.name == "nowPlayingChanged" && !message.decoder && message.context == "event thread" &&
+            hold->armed.exchange(false)) {
+            hold->entered.set_value();
+            hold->released.wait();
+        }
+    });
+    player->stop();
+    hold->entered.get_future().wait();
+    enqueue(e);
+    play();
+    hold->release.set_value();
+    ASSERT_TRUE(stepUntil([&] {
+        const auto started = delegate->messagesNamed("renderingStarted");
+        return std::any_of(started.begin(), started.end(),
+                           [&](const Message &message) { return message.decoder == e; });
+    }));
+    EXPECT_TRUE(player->isPlaying());
+    const auto states = delegate->messagesNamed("playbackStateChanged");
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back().state, KMRAudioPlayerPlaybackState::playing);
 }
 
 } // namespace

@@ -54,9 +54,14 @@ TEST_F(GaplessPlaybackTest, DecodersOfOneFormatPlayAsTheConcatenationOfTheirSamp
         EXPECT_EQ(willStart[0].hostTime, cycleHostTime(0));
         const std::size_t joinCycle = std::size_t(pair.first) / kCycle, joinOffset = std::size_t(pair.first) % kCycle;
         const std::uint64_t join = HostTimeWithin(cycleHostTime(joinCycle), joinOffset);
-        EXPECT_EQ(willComplete[0].hostTime, join);
-        EXPECT_EQ(willStart[1].hostTime, join);
-        EXPECT_EQ(willComplete[1].hostTime, HostTimeWithin(cycleHostTime(total / kCycle), total % kCycle));
+        // Told ahead of rendering, these are foreseen from an earlier cycle, whose host time the device
+        // rounds on its own: within a nanosecond.
+        const auto near = [](std::uint64_t told, std::uint64_t expected) {
+            return std::max(told, expected) - std::min(told, expected) <= 1;
+        };
+        EXPECT_PRED2(near, willComplete[0].hostTime, join);
+        EXPECT_PRED2(near, willStart[1].hostTime, join);
+        EXPECT_PRED2(near, willComplete[1].hostTime, HostTimeWithin(cycleHostTime(total / kCycle), total % kCycle));
         if (joinOffset == 100) {
             EXPECT_EQ(join - cycleHostTime(joinCycle), 2'267'573U);
         }

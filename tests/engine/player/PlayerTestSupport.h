@@ -254,17 +254,22 @@ protected:
     // and no silent cycles pile up while the decoding thread rebuilds the graph: stepped faster than
     // real time, they would run past the device's recording.
     bool readyToRender() {
-        // Cycles stepped faster than real time must not outrun the event thread's polls and overflow
-        // the rendering ring: a resampled cycle may leave several records (the test thread renders,
-        // so it is that ring's producer).
+        // Cycles stepped faster than real time must not outrun the event thread: it takes every record
+        // before the next cycle, as it keeps up with a device in real time, so that what it tells ahead
+        // of rendering comes ahead of it here too (the test thread renders, so it is that ring's
+        // producer).
         auto &records = kmr::AudioPlayerProbe::renderingEvents(core());
-        if (records.freeSpace() < records.capacity() / 2) {
+        if (records.freeSpace() < records.capacity()) {
             kmr::AudioPlayerProbe::signalEventThread(core());
             return false;
         }
         const std::uint32_t f = flags();
         if ((f & kmr::AudioPlayer::Flags::drainRequired) != 0)
             return true;
+        // Silent cycles lead up to the start of an immediate enqueue's decoder, once the event thread has
+        // told of it, as it does within that lead in real time.
+        if ((f & kmr::AudioPlayer::Flags::isMuted) != 0 && (f & kmr::AudioPlayer::Flags::readyToStart) != 0)
+            return (f & kmr::AudioPlayer::Flags::startTold) != 0 || !kmr::AudioPlayerProbe::startIsScheduled(core());
         if ((f & kmr::AudioPlayer::Flags::isMuted) == 0 &&
             kmr::AudioPlayerProbe::audioRing(core()).availableFrames() >= kReadyFrames)
             return true;

@@ -41,6 +41,7 @@ public:
     std::vector<std::int64_t> sequence;
 
     void updatePlaySequence() override {}
+    void updatePlaySequenceFrom(const LXPlayableItem &) override {}
     std::optional<LXPlayableItem> itemBefore(const LXPlayableItem &item) override {
         const auto found = std::find(sequence.begin(), sequence.end(), item.track);
         if (found == sequence.end() || found == sequence.begin()) {
@@ -108,24 +109,8 @@ protected:
         return path;
     }
 
-    // Whether the next stepped cycle may render without an underflow entering the audio: the ring holds
-    // more than a cycle pulls, or the last item of the sequence has been decoded and nothing comes after it.
     bool readyToRender() {
-        kmr::AudioPlayer &core = kmr::AudioPlayerProbe::player(*player);
-        spsc::RingBuffer &records = kmr::AudioPlayerProbe::renderingEvents(core);
-        if (records.freeSpace() < records.capacity() / 2) {
-            kmr::AudioPlayerProbe::signalEventThread(core);
-            return false;
-        }
-        const std::uint32_t flags = core.loadFlags();
-        if ((flags & kmr::AudioPlayer::Flags::drainRequired) != 0) {
-            return true;
-        }
-        if ((flags & kmr::AudioPlayer::Flags::isMuted) == 0 &&
-            kmr::AudioPlayerProbe::audioRing(core).availableFrames() >= 4096) {
-            return true;
-        }
-        return kmr::AudioPlayerProbe::decodingIsDone(core) && provider->sequenceIsDone();
+        return playback_tests::readyToRender(*player, [&] { return provider->sequenceIsDone(); });
     }
 
     // Plays the item and runs the device until the engine has stopped by itself.
@@ -159,8 +144,10 @@ protected:
         const std::optional<avfaudio::AVAudioConnectionPoint> point = engine()->inputConnectionPointForNode(node, 0);
         return point ? point->node : nullptr;
     }
+    // 0 while the node's input is not connected, as it briefly is while the graph is rewired.
     static double inputRate(const std::shared_ptr<avfaudio::AVAudioNode> &node) {
-        return node->inputFormatForBus(0)->sampleRate();
+        const std::shared_ptr<avfaudio::AVAudioFormat> format = node->inputFormatForBus(0);
+        return format ? format->sampleRate() : 0.0;
     }
 
     TemporaryDirectory directory;

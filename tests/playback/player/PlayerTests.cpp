@@ -2,7 +2,6 @@
 #include "playback/player/LXPlayableItemAttachment.h"
 #include "playback/player/LXPlayerNotifications.h"
 
-#include "tests/engine/player/AudioPlayerProbe.h"
 #include "tests/library/window/WindowFixture.h"
 #include "tests/playback/PlaybackFixture.h"
 #include "tests/playback/player/PlayerFixture.h"
@@ -379,11 +378,14 @@ TEST_F(PlayerGraphTest, AConfigurationChangeReconnectsAtTheNewMixerRate) {
     const std::shared_ptr<avfaudio::AVAudioFormat> sourceFormat = player->converter()->inputFormatForBus(0);
     device.device->setSampleRate(96000);
     device.device->raiseConfigurationChange();
-    ASSERT_TRUE(eventually([&] { return inputRate(player->equalizer()) == 96000; }));
-    EXPECT_EQ(inputRate(player->mainMixerNode()), 96000);
-    EXPECT_EQ(feeding(player->equalizer()), player->converter());
-    EXPECT_EQ(feeding(player->converter()), player->sourceNode());
-    EXPECT_EQ(inputRate(player->converter()), sourceFormat->sampleRate());
+    // The rate change and the configuration change each reconnect the graph: the second may be under way
+    // when the first is done, so the whole graph is looked at at once.
+    EXPECT_TRUE(eventually([&] {
+        return inputRate(player->equalizer()) == 96000 && inputRate(player->mainMixerNode()) == 96000 &&
+               feeding(player->equalizer()) == player->converter() &&
+               feeding(player->converter()) == player->sourceNode() &&
+               inputRate(player->converter()) == sourceFormat->sampleRate();
+    }));
 }
 
 } // namespace
