@@ -245,9 +245,9 @@ TEST_F(ControllerTest, ARebuildForATrackGoneFromTheLibraryKeepsTheSequence) {
     controller->playSortedAlbums(alpha);
     std::optional<LXPlayableItem> current;
     ASSERT_TRUE(eventually([&] { return (current = playing()).has_value(); }));
-    write([&](vantordb::Database &db) {
-        db.execute("DELETE FROM track WHERE id = ?1;", {vantordb::DatabaseValue(current->track)});
-    });
+    // Every track goes: the player's next-item step, which may rebuild the marked sequence meanwhile from
+    // an item further on, finds its track gone as well.
+    write([&](vantordb::Database &db) { db.execute("DELETE FROM track;"); });
     controller->setPlaySequenceNeedsUpdating(true);
     oslog::CaptureSink log;
     controller->updatePlaySequence();
