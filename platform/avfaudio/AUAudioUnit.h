@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/audiotoolbox/AudioUnit.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/foundation/NSError.h"
+#include "platform/foundation/Value.h"
 
 namespace avfaudio {
 
@@ -21,14 +23,38 @@ using AUScheduleParameterBlock =
     std::function<void(AUEventSampleTime eventSampleTime, AUAudioFrameCount rampDurationSampleFrames,
                        AUParameterAddress parameterAddress, AUValue value)>;
 
-// One parameter of a unit: its address and its current value.
+// The units a parameter's value is in (AudioUnitParameterUnit), as a generic parameter view labels it.
+using AudioUnitParameterUnit = UInt32;
+inline constexpr AudioUnitParameterUnit kAudioUnitParameterUnit_Generic = 0;
+inline constexpr AudioUnitParameterUnit kAudioUnitParameterUnit_LinearGain = 5;
+inline constexpr AudioUnitParameterUnit kAudioUnitParameterUnit_Decibels = 13;
+
+// What a parameter view shows of a parameter: its key in the unit's full state, its name, range, unit and
+// the value a new unit starts with.
+struct AUParameterDescription {
+    std::string identifier;
+    std::string displayName;
+    AUValue minValue = 0;
+    AUValue maxValue = 1;
+    AudioUnitParameterUnit unit = kAudioUnitParameterUnit_Generic;
+    AUValue defaultValue = 0;
+};
+
+// One parameter of a unit: its address, its description and its current value.
 class AUParameter {
 public:
     using Getter = std::function<AUValue()>;
     using Setter = std::function<void(AUValue)>;
 
     AUParameter(AUParameterAddress address, AudioUnitParameterID identifier, AudioUnitScope scope,
-                AudioUnitElement element, Getter getter, Setter setter);
+                AudioUnitElement element, Getter getter, Setter setter, AUParameterDescription description = {});
+
+    const std::string &identifier() const noexcept { return description_.identifier; }
+    const std::string &displayName() const noexcept { return description_.displayName; }
+    AUValue minValue() const noexcept { return description_.minValue; }
+    AUValue maxValue() const noexcept { return description_.maxValue; }
+    AudioUnitParameterUnit unit() const noexcept { return description_.unit; }
+    AUValue defaultValue() const noexcept { return description_.defaultValue; }
 
     AUParameterAddress address() const noexcept { return address_; }
     AudioUnitParameterID parameterID() const noexcept { return identifier_; }
@@ -44,6 +70,7 @@ private:
     AudioUnitElement element_;
     Getter getter_;
     Setter setter_;
+    AUParameterDescription description_;
 };
 
 class AUParameterTree {
@@ -70,6 +97,18 @@ public:
     const std::shared_ptr<AUParameterTree> &parameterTree() const noexcept { return parameterTree_; }
     // Empty for a unit without parameters.
     const AUScheduleParameterBlock &scheduleParameterBlock() const noexcept { return scheduleParameterBlock_; }
+
+    // The unit's settings as a property list: each parameter of the tree with an identifier, by identifier,
+    // as a real. Empty for a unit without parameters.
+    virtual foundation::Dictionary fullState() const;
+    // Sets every parameter the dictionary names; other keys are ignored. A value that is not a finite number
+    // within its parameter's range changes nothing and fails with kAudioUnitErr_InvalidPropertyValue.
+    virtual bool setFullState(const foundation::Dictionary &state, foundation::NSErrorPtr *outError = nullptr);
+
+    // Answers the view controller the unit supplies for editing it: none here, so a host shows a generic
+    // parameter view. The handler is called before this returns.
+    void requestViewControllerWithCompletionHandler(
+        const std::function<void(std::shared_ptr<void> viewController)> &completionHandler) const;
 
     // The device of an output unit; kAudioObjectUnknown for other units.
     virtual AudioObjectID deviceID() const;

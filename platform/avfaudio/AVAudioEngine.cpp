@@ -331,7 +331,7 @@ detail::Stage *AVAudioEngine::buildStageLocked(detail::RenderPlan &plan, const s
     const auto recipe = unit ? unit->resamplerRecipe() : std::nullopt;
     if (effect && !recipe && SameShape(*input->format, *output)) {
         detail::Stage *upstream = buildStageLocked(plan, input->source, maximumFrames, typicalFrames, depth + 1);
-        return &plan.add(detail::MakePassStage(*node, *upstream, output->sampleRate()));
+        return &plan.add(detail::MakePassStage(*node, *upstream, output->sampleRate(), output->channelCount()));
     }
 
     std::string failure;

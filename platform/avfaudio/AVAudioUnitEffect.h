@@ -12,6 +12,10 @@ public:
     bool bypass() const noexcept { return bypass_; }
     void setBypass(bool bypass) noexcept { bypass_ = bypass; }
 
+    // The linear gain the effect applies when it passes its input through unconverted, read by the render
+    // thread each cycle; null for an effect without one.
+    virtual const std::atomic<float> *passGain() const noexcept { return nullptr; }
+
 protected:
     using AVAudioUnit::AVAudioUnit;
 

@@ -1,5 +1,7 @@
 #include "platform/avfaudio/detail/RenderPlan.h"
 
+#include "platform/avfaudio/AVAudioUnitEffect.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -67,17 +69,30 @@ private:
 
 class PassStage final : public Stage {
 public:
-    PassStage(AVAudioNode &node, Stage &upstream, double rate) : node_(node), upstream_(upstream), rate_(rate) {}
+    PassStage(AVAudioNode &node, Stage &upstream, double rate, UInt32 channels)
+        : node_(node), effect_(dynamic_cast<AVAudioUnitEffect *>(&node)),
+          gain_(effect_ ? effect_->passGain() : nullptr), upstream_(upstream), rate_(rate), channels_(channels) {}
 
     void render(float *const *output, std::size_t frames, const CycleTime &cycle) noexcept override {
         MarkRendered(node_, frames, cycle, rate_);
         upstream_.render(output, frames, cycle);
+        const float gain = gain_ ? gain_->load(std::memory_order_relaxed) : 1.0F;
+        // A gain of exactly 1, or a bypassed effect, leaves the samples as they came.
+        if (gain == 1.0F || effect_->bypass())
+            return;
+        for (UInt32 c = 0; c < channels_; ++c) {
+            for (std::size_t i = 0; i < frames; ++i)
+                output[c][i] *= gain;
+        }
     }
 
 private:
     AVAudioNode &node_;
+    const AVAudioUnitEffect *effect_;
+    const std::atomic<float> *gain_;
     Stage &upstream_;
     double rate_;
+    UInt32 channels_;
 };
 
 // Feeds a converter from the stage upstream, within the cycle being rendered.
@@ -149,8 +164,8 @@ std::unique_ptr<Stage> MakeSourceStage(AVAudioSourceNode &node, const AVAudioFor
     return std::make_unique<SourceStage>(node, format);
 }
 
-std::unique_ptr<Stage> MakePassStage(AVAudioNode &node, Stage &upstream, double sampleRate) {
-    return std::make_unique<PassStage>(node, upstream, sampleRate);
+std::unique_ptr<Stage> MakePassStage(AVAudioNode &node, Stage &upstream, double sampleRate, UInt32 channels) {
+    return std::make_unique<PassStage>(node, upstream, sampleRate, channels);
 }
 
 std::unique_ptr<Stage> MakeConversionStage(AVAudioNode &node, Stage &upstream,

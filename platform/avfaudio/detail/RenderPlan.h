@@ -34,8 +34,9 @@ public:
 std::unique_ptr<Stage> MakeSilenceStage(UInt32 channels);
 // The source node's block, into its output format.
 std::unique_ptr<Stage> MakeSourceStage(AVAudioSourceNode &node, const AVAudioFormat &format);
-// A node that passes its input through unchanged (the zero-band equalizer, a bypassed effect).
-std::unique_ptr<Stage> MakePassStage(AVAudioNode &node, Stage &upstream, double sampleRate);
+// A node that passes its input through at its format: unchanged, or scaled by an effect's pass gain (the
+// zero-band equalizer's global gain) unless the effect is bypassed.
+std::unique_ptr<Stage> MakePassStage(AVAudioNode &node, Stage &upstream, double sampleRate, UInt32 channels);
 
 // A node that converts its input's rate and channels to its output's, then: nothing more (the
 // converter unit), the output volume (the mixer), or the output gains (the output node).

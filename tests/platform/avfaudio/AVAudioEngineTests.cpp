@@ -417,8 +417,22 @@ TEST_F(AVAudioEngineTest, HarnessCountsWhatACycleDoes) {
     EXPECT_EQ(counts.frees, 3U);
 }
 
-TEST_F(AVAudioEngineTest, ZeroBandEqualizerPassesAudioUnchanged) {
-    signal.channels = Noise(5, 1024);
+TEST_F(AVAudioEngineTest, ZeroBandEqualizerAppliesItsGlobalGainUnlessBypassed) {
+    struct Case {
+        const char *name;
+        float gain;
+        bool bypass;
+        float factor;
+    };
+    const std::vector<Case> cases{
+        {"0 dB is bit for bit", 0, false, 1},
+        {"-6 dB halves", -6.0206F, false, 0.5F},
+        {"+12 dB", 12, false, 3.98107F},
+        {"bypassed ignores the gain", -20, true, 1},
+        {"clamped to +24 dB", 100, false, 15.8489F},
+        {"clamped to -96 dB", -200, false, 1.58489e-5F},
+    };
+    signal.channels = Noise(2, 48000);
     engine = AVAudioEngine::init();
     source = AVAudioSourceNode::initWithRenderBlock(signal.block());
     const auto equalizer = AVAudioUnitEQ::initWithNumberOfBands(0);
@@ -427,9 +441,68 @@ TEST_F(AVAudioEngineTest, ZeroBandEqualizerPassesAudioUnchanged) {
     engine->connect(equalizer, engine->mainMixerNode(), Standard(48000, 2));
     engine->connect(source, equalizer, Standard(48000, 2));
     start();
-    device->runCycles(2);
-    EXPECT_EQ(device->recordedFrames()[0], signal.channels[0]);
-    EXPECT_EQ(device->recordedFrames()[1], signal.channels[1]);
+    // One cycle per case: each setting holds from the next cycle on.
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        equalizer->setGlobalGain(entry.gain);
+        equalizer->setBypass(entry.bypass);
+        const std::size_t from = device->recordedFrames()[0].size();
+        device->runCycles(1);
+        for (UInt32 c = 0; c < 2; ++c) {
+            const std::vector<float> played = device->recordedFrames()[c];
+            ASSERT_GT(played.size(), from);
+            for (std::size_t i = from; i < played.size(); ++i) {
+                const float expected = signal.channels[c][i] * entry.factor;
+                if (entry.factor == 1)
+                    ASSERT_EQ(played[i], expected) << "frame " << i;
+                else
+                    ASSERT_NEAR(played[i], expected, std::fabs(expected) * 1e-4F) << "frame " << i;
+            }
+        }
+    }
+}
+
+TEST(AVAudioUnitEQ, TheGlobalGainIsAParameterAndTheFullState) {
+    const auto equalizer = AVAudioUnitEQ::initWithNumberOfBands(0);
+    const auto &unit = equalizer->auAudioUnit();
+    ASSERT_TRUE(unit && unit->parameterTree());
+    const auto gain = unit->parameterTree()->parameterWithAddress(0);
+    ASSERT_TRUE(gain);
+    EXPECT_EQ(gain->displayName(), "Global Gain");
+    EXPECT_EQ(gain->minValue(), -96);
+    EXPECT_EQ(gain->maxValue(), 24);
+    EXPECT_EQ(gain->unit(), kAudioUnitParameterUnit_Decibels);
+    EXPECT_EQ(gain->defaultValue(), 0);
+    EXPECT_EQ(gain->value(), 0);
+    gain->setValue(-3);
+    EXPECT_EQ(equalizer->globalGain(), -3);
+    AudioUnitParameterValue value = 0;
+    EXPECT_EQ(
+        AudioUnitGetParameter(equalizer->audioUnit(), kAUNBandEQParam_GlobalGain, kAudioUnitScope_Global, 0, &value),
+        noErr);
+    EXPECT_EQ(value, -3);
+    EXPECT_EQ(
+        AudioUnitSetParameter(equalizer->audioUnit(), kAUNBandEQParam_GlobalGain, kAudioUnitScope_Global, 0, 30, 0),
+        kAudioUnitErr_InvalidParameterValue);
+
+    EXPECT_EQ(unit->fullState(), (foundation::Dictionary{{"globalGain", -3.0}}));
+    EXPECT_TRUE(unit->setFullState({{"globalGain", 4.5}, {"somethingElse", "ignored"}}));
+    EXPECT_EQ(equalizer->globalGain(), 4.5F);
+    // A damaged state changes nothing.
+    for (const foundation::Value &bad : {foundation::Value("loud"), foundation::Value(25.0),
+                                         foundation::Value(std::nan("")), foundation::Value(-96.5)}) {
+        foundation::NSErrorPtr error;
+        EXPECT_FALSE(unit->setFullState({{"globalGain", bad}}, &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), kAudioUnitErr_InvalidPropertyValue);
+        EXPECT_EQ(equalizer->globalGain(), 4.5F);
+    }
+    bool answered = false;
+    unit->requestViewControllerWithCompletionHandler([&](std::shared_ptr<void> viewController) {
+        answered = true;
+        EXPECT_FALSE(viewController);
+    });
+    EXPECT_TRUE(answered);
 }
 
 TEST_F(AVAudioEngineTest, DeviceChangesStopTheEngineAndPostOneNotificationEach) {
