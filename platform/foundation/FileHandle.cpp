@@ -1,5 +1,7 @@
 #include "platform/foundation/FileHandle.h"
 
+#include "platform/foundation/RegularFile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,7 +20,7 @@ constexpr std::size_t kReadStep = std::size_t{1} << 20;
 } // namespace
 
 std::shared_ptr<FileHandle> FileHandle::fileHandleForReadingFromURL(const URL &url, NSErrorPtr *error) {
-    const int fileDescriptor = ::open(url.path().c_str(), O_RDONLY | O_CLOEXEC);
+    const int fileDescriptor = openRegularFile(url.path().c_str(), O_RDONLY);
     if (fileDescriptor == -1) {
         if (error)
             *error = posixError(errno, url);

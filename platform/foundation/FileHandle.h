@@ -18,7 +18,8 @@ namespace foundation {
 // handle goes away. Used by one thread at a time.
 class FileHandle {
 public:
-    // Nothing, with the error, when the file cannot be opened for reading.
+    // Nothing, with the error, when the file cannot be opened for reading; anything but a regular file is
+    // refused with EINVAL, without waiting for a FIFO's writer.
     static std::shared_ptr<FileHandle> fileHandleForReadingFromURL(const URL &url, NSErrorPtr *error = nullptr);
 
     FileHandle(int fileDescriptor, URL url) noexcept;
