@@ -69,6 +69,20 @@ bool FileHandle::seekToOffset(std::uint64_t offset, NSErrorPtr *error) {
     return true;
 }
 
+bool FileHandle::seekToEndReturningOffset(std::uint64_t *offset, NSErrorPtr *error) {
+    if (!checkOpen(error))
+        return false;
+    const off_t end = ::lseek(fileDescriptor_, 0, SEEK_END);
+    if (end == -1) {
+        if (error)
+            *error = errorFromErrno();
+        return false;
+    }
+    offset_ = static_cast<std::uint64_t>(end);
+    *offset = offset_;
+    return true;
+}
+
 std::optional<Data> FileHandle::readDataUpToLength(std::size_t length, NSErrorPtr *error) {
     if (!checkOpen(error))
         return std::nullopt;
