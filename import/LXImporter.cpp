@@ -19,9 +19,9 @@
 #include "platform/foundation/URLResourceValues.h"
 #include "platform/log/Logger.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -34,38 +34,65 @@ namespace {
 
 constexpr const char *coverFileNames[] = {"cover.jpg", "cover.png"};
 
-// The bytes of a cover file. Only a regular file is read: opening a FIFO under a cover's name would block
-// the import, and a device might never end.
+// Larger cover files are not pictures worth reading whole (and could exhaust memory).
+constexpr std::uint64_t maximumCoverFileSize = std::uint64_t{64} << 20;
+
+// The bytes of a cover file, when it is a regular file of at most maximumCoverFileSize bytes. A FIFO under a
+// cover's name is refused without waiting for a writer, and a device is never read. Only a missing file goes
+// without a log line.
 std::optional<foundation::Data> contentsOfCoverFile(const URL &url) {
-    struct stat status {};
-    if (::stat(url.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
+    foundation::NSErrorPtr error;
+    const std::shared_ptr<foundation::FileHandle> handle =
+        foundation::FileHandle::fileHandleForReadingFromURL(url, &error);
+    std::uint64_t length = 0;
+    if (handle && handle->seekToEndReturningOffset(&length, &error) && handle->seekToOffset(0, &error)) {
+        if (length > maximumCoverFileSize) {
+            oslog::Logger::defaultLog().info("Skipping cover file %{public}@ of %llu bytes: larger than %llu bytes",
+                                             url.path(), static_cast<unsigned long long>(length),
+                                             static_cast<unsigned long long>(maximumCoverFileSize));
+            return std::nullopt;
+        }
+        // No more than the length found: the file may grow while it is read.
+        if (std::optional<foundation::Data> contents = handle->readDataUpToLength(length, &error)) {
+            return contents;
+        }
     }
-    const std::shared_ptr<foundation::FileHandle> handle = foundation::FileHandle::fileHandleForReadingFromURL(url);
-    if (!handle) {
-        return std::nullopt;
+    if (error->domain() != foundation::NSPOSIXErrorDomain || error->code() != ENOENT) {
+        oslog::Logger::defaultLog().error("Error reading cover file %{public}@: %{public}@", url.path(), error);
     }
-    return handle->readDataUpToLength(std::numeric_limits<std::size_t>::max());
+    return std::nullopt;
 }
 
 // Every picture becomes the application's picture, which carries its thumbnail; a file without pictures
-// takes the cover file beside it, whatever its bytes.
-void attachPictures(const URL &url, KMRAudioMetadata &metadata) {
-    const std::vector<KMRAttachedPicturePtr> pictures = metadata.attachedPictures();
-    if (!pictures.empty()) {
-        metadata.removeAllAttachedPictures();
-        for (const KMRAttachedPicturePtr &picture : pictures) {
-            metadata.attachPicture(std::make_shared<LXAttachedPicture>(picture->imageData(), picture->pictureType(),
+// takes the cover file beside it, whatever its bytes. Nothing leaves the reader's noexcept path: a failure
+// (memory) is logged, and the file keeps the pictures it has by then.
+void attachPictures(const URL &url, KMRAudioMetadata &metadata) noexcept {
+    try {
+        const std::vector<KMRAttachedPicturePtr> pictures = metadata.attachedPictures();
+        if (!pictures.empty()) {
+            std::vector<KMRAttachedPicturePtr> attached;
+            for (const KMRAttachedPicturePtr &picture : pictures) {
+                attached.push_back(std::make_shared<LXAttachedPicture>(picture->imageData(), picture->pictureType(),
                                                                        picture->pictureDescription()));
-        }
-        return;
-    }
-    const URL folder = url.deletingLastPathComponent();
-    for (const char *name : coverFileNames) {
-        if (std::optional<foundation::Data> cover = contentsOfCoverFile(folder.appendingPathComponent(name))) {
-            metadata.attachPicture(std::make_shared<LXAttachedPicture>(std::move(*cover)));
+            }
+            metadata.removeAllAttachedPictures();
+            for (KMRAttachedPicturePtr &picture : attached) {
+                metadata.attachPicture(std::move(picture));
+            }
             return;
         }
+        const URL folder = url.deletingLastPathComponent();
+        for (const char *name : coverFileNames) {
+            if (std::optional<foundation::Data> cover = contentsOfCoverFile(folder.appendingPathComponent(name))) {
+                metadata.attachPicture(std::make_shared<LXAttachedPicture>(std::move(*cover)));
+                return;
+            }
+        }
+    } catch (const std::exception &exception) {
+        oslog::Logger::defaultLog().error("Error attaching pictures to %{public}@: %{public}s", url.path(),
+                                          exception.what());
+    } catch (...) {
+        oslog::Logger::defaultLog().error("Error attaching pictures to %{public}@", url.path());
     }
 }
 

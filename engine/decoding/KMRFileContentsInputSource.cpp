@@ -1,6 +1,7 @@
 #include "engine/decoding/KMRFileContentsInputSource.h"
 
 #include "platform/foundation/Assertion.h"
+#include "platform/foundation/RegularFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,9 +12,9 @@
 
 namespace {
 
-// Reads the whole file; 0 on success, else the errno value.
+// Reads the whole file; 0 on success, else the errno value (EINVAL for anything but a regular file).
 int readFile(const std::string &path, foundation::Data &contents) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = foundation::openRegularFile(path.c_str(), O_RDONLY);
     if (fd == -1)
         return errno;
     int result = 0;

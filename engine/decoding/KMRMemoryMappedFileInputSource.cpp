@@ -1,6 +1,7 @@
 #include "engine/decoding/KMRMemoryMappedFileInputSource.h"
 
 #include "platform/foundation/Assertion.h"
+#include "platform/foundation/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -13,21 +14,13 @@
 
 namespace {
 
-// Maps the whole file read-only; 0 on success, else the errno value. An empty file needs no mapping.
+// Maps the whole file read-only; 0 on success, else the errno value (EINVAL for anything but a regular
+// file). An empty file needs no mapping.
 int mapFile(const std::string &path, KMRDataInputSource::Storage &storage) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat stats {};
+    const int fd = foundation::openRegularFile(path.c_str(), O_RDONLY, &stats);
     if (fd == -1)
         return errno;
-    struct stat stats {};
-    if (fstat(fd, &stats) == -1) {
-        const int code = errno;
-        ::close(fd);
-        return code;
-    }
-    if (!S_ISREG(stats.st_mode)) {
-        ::close(fd);
-        return ENODEV; // what mmap answers for files that cannot be mapped
-    }
 
     const auto length = static_cast<std::size_t>(stats.st_size);
     if (length == 0) {

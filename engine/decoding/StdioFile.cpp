@@ -2,8 +2,13 @@
 
 #include "engine/KMRAudioEngine.h"
 #include "platform/foundation/Assertion.h"
+#include "platform/foundation/RegularFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace kmr {
 
@@ -29,6 +34,20 @@ bool StdioFile::failIfClosed(foundation::NSErrorPtr *error) const {
 }
 
 bool StdioFile::open(const char *mode, struct stat *stats, foundation::NSErrorPtr *error) {
+    // A file opened only for reading is a user's, which may be a FIFO or a device under an audio name.
+    if (mode[0] == 'r' && std::strchr(mode, '+') == nullptr) {
+        const int fileDescriptor = foundation::openRegularFile(url_.path().c_str(), O_RDONLY, stats);
+        if (fileDescriptor == -1)
+            return fail(errno == EINVAL ? "fopen refused a file that is not regular" : "fopen failed", error);
+        file_ = ::fdopen(fileDescriptor, mode);
+        if (!file_) {
+            fail("fdopen failed", error);
+            ::close(fileDescriptor);
+            return false;
+        }
+        return true;
+    }
+
     file_ = std::fopen(url_.path().c_str(), mode);
     if (!file_)
         return fail("fopen failed", error);

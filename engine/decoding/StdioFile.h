@@ -24,7 +24,8 @@ public:
     StdioFile &operator=(const StdioFile &) = delete;
 
     // Opens the file with the fopen mode; with stats, also takes the open file's status, and a file
-    // whose status cannot be had is closed again.
+    // whose status cannot be had is closed again. A mode that only reads takes nothing but a regular
+    // file (EINVAL), and never waits for a FIFO's writer.
     bool open(const char *mode, struct stat *stats, foundation::NSErrorPtr *error);
     bool close(foundation::NSErrorPtr *error);
     bool isOpen() const noexcept { return file_ != nullptr; }

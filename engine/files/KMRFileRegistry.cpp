@@ -55,9 +55,14 @@ std::shared_ptr<KMRAudioFile> AudioFileRegistry::fileForURL(const foundation::UR
     std::shared_ptr<foundation::FileHandle> fileHandle;
     std::function<std::optional<KMRTernaryTruthValue>(const AudioFileClass &)> contentTest;
     if (detectContentType) {
-        fileHandle = foundation::FileHandle::fileHandleForReadingFromURL(url, error);
-        if (!fileHandle)
+        foundation::NSErrorPtr openError;
+        fileHandle = foundation::FileHandle::fileHandleForReadingFromURL(url, &openError);
+        if (!fileHandle) {
+            log.error("Error opening \"%{public}@\" for reading: %{public}@", url.lastPathComponent(), openError);
+            if (error)
+                *error = std::move(openError);
             return nullptr;
+        }
         contentTest = [&](const AudioFileClass &klass) -> std::optional<KMRTernaryTruthValue> {
             KMRTernaryTruthValue formatIsSupported = KMRTernaryTruthValueFalse;
             if (!klass.testFileHandle(*fileHandle, &formatIsSupported, error)) {

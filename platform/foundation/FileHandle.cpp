@@ -1,5 +1,7 @@
 #include "platform/foundation/FileHandle.h"
 
+#include "platform/foundation/RegularFile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,7 +20,7 @@ constexpr std::size_t kReadStep = std::size_t{1} << 20;
 } // namespace
 
 std::shared_ptr<FileHandle> FileHandle::fileHandleForReadingFromURL(const URL &url, NSErrorPtr *error) {
-    const int fileDescriptor = ::open(url.path().c_str(), O_RDONLY | O_CLOEXEC);
+    const int fileDescriptor = openRegularFile(url.path().c_str(), O_RDONLY);
     if (fileDescriptor == -1) {
         if (error)
             *error = posixError(errno, url);
@@ -64,6 +66,20 @@ bool FileHandle::seekToOffset(std::uint64_t offset, NSErrorPtr *error) {
         return false;
     }
     offset_ = offset;
+    return true;
+}
+
+bool FileHandle::seekToEndReturningOffset(std::uint64_t *offset, NSErrorPtr *error) {
+    if (!checkOpen(error))
+        return false;
+    const off_t end = ::lseek(fileDescriptor_, 0, SEEK_END);
+    if (end == -1) {
+        if (error)
+            *error = errorFromErrno();
+        return false;
+    }
+    offset_ = static_cast<std::uint64_t>(end);
+    *offset = offset_;
     return true;
 }
 

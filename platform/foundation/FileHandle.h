@@ -18,7 +18,8 @@ namespace foundation {
 // handle goes away. Used by one thread at a time.
 class FileHandle {
 public:
-    // Nothing, with the error, when the file cannot be opened for reading.
+    // Nothing, with the error, when the file cannot be opened for reading; anything but a regular file is
+    // refused with EINVAL, without waiting for a FIFO's writer.
     static std::shared_ptr<FileHandle> fileHandleForReadingFromURL(const URL &url, NSErrorPtr *error = nullptr);
 
     FileHandle(int fileDescriptor, URL url) noexcept;
@@ -30,6 +31,8 @@ public:
 
     bool getOffset(std::uint64_t *offset, NSErrorPtr *error = nullptr) const;
     bool seekToOffset(std::uint64_t offset, NSErrorPtr *error = nullptr);
+    // Moves to the end of the file and tells where that is: the file's length.
+    bool seekToEndReturningOffset(std::uint64_t *offset, NSErrorPtr *error = nullptr);
     // Up to length bytes from the offset: fewer at the end of the file. Memory is taken only for the
     // bytes that are there, so a length read from a damaged file costs nothing.
     std::optional<Data> readDataUpToLength(std::size_t length, NSErrorPtr *error = nullptr);

@@ -17,13 +17,16 @@
 #include "tests/engine/dsd/DSDWriters.h"
 #include "tests/library/window/WindowFixture.h"
 #include "tests/support/AudioFixtures.h"
+#include "tests/support/FIFOWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -249,6 +252,30 @@ TEST_F(UnopenableFileTest, AFileThatCannotBeReadIntoMemoryThrowsTheFactorysError
     oslog::CaptureSink log;
     EXPECT_THROW(decoder(id), foundation::NSErrorException);
     EXPECT_FALSE(log.contains(oslog::Level::error, "Error opening input source"));
+}
+
+// A FIFO where a track's file was: the play request fails at once, read from the file or into memory, and
+// never waits for a writer (it would wait on the main thread).
+TEST_F(ItemDecoderTest, AFileReplacedByAFIFOIsRefusedWithoutWaitingForAWriter) {
+    const std::filesystem::path path = wave("fifo.wav");
+    const std::int64_t id = track(path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "read into memory" : "read from the file");
+        foundation::UserDefaults::standardUserDefaults().setBool(inMemory, LXLoadFilesInMemory);
+        foundation::NSErrorPtr error;
+        EXPECT_TRUE(test_support::returnsWithoutAWriter(path, [&] {
+            try {
+                decoder(id);
+            } catch (const foundation::NSErrorException &exception) {
+                error = exception.error();
+            }
+        })) << "the play request waited for a writer";
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->domain(), foundation::NSPOSIXErrorDomain);
+        EXPECT_EQ(error->code(), EINVAL);
+    }
 }
 
 TEST_F(ItemDecoderTest, FilesReadIntoMemoryDecodeAsFromTheFile) {

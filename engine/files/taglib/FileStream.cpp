@@ -1,6 +1,7 @@
 #include "engine/files/taglib/FileStream.h"
 
 #include "engine/KMRAudioEngine.h"
+#include "platform/foundation/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,25 +71,18 @@ bool FitsOffset(unsigned long value) {
 } // namespace
 
 FileStream::FileStream(std::string path, bool openReadOnly) : path_(std::move(path)) {
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer; only regular files are taken, for
-    // which the flag changes nothing.
-    constexpr int kFlags = O_CLOEXEC | O_NONBLOCK;
+    // Only a regular file is taken, and a FIFO's open never waits for a writer.
+    struct stat status {};
     if (!openReadOnly) {
-        fd_ = ::open(path_.c_str(), O_RDWR | kFlags);
+        fd_ = foundation::openRegularFile(path_.c_str(), O_RDWR, &status);
         if (fd_ < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
             openReadOnly = true;
     }
     if (openReadOnly)
-        fd_ = ::open(path_.c_str(), O_RDONLY | kFlags);
+        fd_ = foundation::openRegularFile(path_.c_str(), O_RDONLY, &status);
     readOnly_ = openReadOnly;
     if (fd_ < 0)
         return;
-    struct stat status {};
-    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-    }
     length_ = status.st_size;
 }
 

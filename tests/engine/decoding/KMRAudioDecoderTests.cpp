@@ -2,6 +2,7 @@
 
 #include "engine/decoding/KMRFileInputSource.h"
 #include "platform/log/Logger.h"
+#include "tests/engine/decoding/PipeInputSource.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -278,24 +279,20 @@ TEST_F(KMRAudioDecoderTests, UnknownFileFailsWithItsNameAndASuggestion) {
 TEST_F(KMRAudioDecoderTests, NonSeekableSourceIsJudgedByNameAlone) {
     behaviours[kFLAC] = {.extensions = {"flac"}, .magic = "fLaC"};
     behaviours[kMPEG] = {.answer = KMRTernaryTruthValueTrue};
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], "fLaC", 4), 4);
-    const auto url = foundation::URL::fileURL("/proc/self/fd/" + std::to_string(fds[0]));
+    const auto url = foundation::URL::fileURL("/proc/self/fd/3");
+    const auto pipe = [&] { return std::make_shared<PipeInputSource>(Data::fromString("fLaC"), url); };
     oslog::CaptureSink log;
 
     NSErrorPtr error;
-    EXPECT_EQ(select(url, true, std::nullopt, &error), nullptr);
+    EXPECT_EQ(registry.decoderForInputSource(pipe(), true, std::nullopt, &error), nullptr);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), 1);
     EXPECT_EQ(behaviours[kFLAC].testCalls + behaviours[kMPEG].testCalls, 0);
     EXPECT_TRUE(log.contains(oslog::Level::error, "Unable to detect content type for non-seekable input source"));
 
-    EXPECT_EQ(select(url, true, "audio/flac"), nullptr);
+    EXPECT_EQ(registry.decoderForInputSource(pipe(), true, "audio/flac", nullptr), nullptr);
     behaviours[kFLAC].mimeTypes = {"audio/flac"};
-    EXPECT_EQ(indexOf(select(url, true, "audio/flac")), kFLAC);
-    ::close(fds[0]);
-    ::close(fds[1]);
+    EXPECT_EQ(indexOf(registry.decoderForInputSource(pipe(), true, "audio/flac", nullptr)), kFLAC);
 }
 
 TEST_F(KMRAudioDecoderTests, FailingAndOddContentTestsScoreNothing) {

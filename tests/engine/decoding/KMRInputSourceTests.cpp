@@ -7,6 +7,7 @@
 #include "engine/decoding/KMRHeaderReading.h"
 #include "engine/decoding/KMRMemoryMappedFileInputSource.h"
 #include "platform/log/Logger.h"
+#include "tests/engine/decoding/PipeInputSource.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -305,23 +306,27 @@ TEST(KMRInputSourceTests, HeaderReadFailsOnShortInputAndOnPipes) {
     EXPECT_EQ(error->domain(), foundation::NSPOSIXErrorDomain);
     EXPECT_EQ(error->code(), EINVAL);
 
+    // A pipe is no file to decode: a file source refuses it.
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::write(fds[1], "fLaC", 4), 4);
     auto pipeURL = foundation::URL::fileURL("/proc/self/fd/" + std::to_string(fds[0]));
-    auto pipeSource = KMRInputSource::inputSourceForURL(pipeURL);
-    ASSERT_TRUE(pipeSource->open());
-    EXPECT_FALSE(pipeSource->supportsSeeking());
     error = nullptr;
-    EXPECT_FALSE(pipeSource->readHeaderOfLength(4, false, &error));
+    EXPECT_FALSE(KMRInputSource::inputSourceForURL(pipeURL)->open(&error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain(), foundation::NSPOSIXErrorDomain);
+    EXPECT_EQ(error->code(), EINVAL);
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    PipeInputSource pipeSource(Data::fromString("fLaC"), pipeURL);
+    error = nullptr;
+    EXPECT_FALSE(pipeSource.readHeaderOfLength(4, false, &error));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->domain(), KMRInputSourceErrorDomain);
     EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRInputSourceErrorCode::notSeekable));
     EXPECT_EQ(error->localizedDescription(), "The input does not support seeking.");
     EXPECT_EQ(error->url(), pipeURL);
-    pipeSource->close();
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 TEST(KMRInputSourceTests, ReadDataOfLengthReturnsWhatIsThere) {

@@ -96,7 +96,7 @@ TEST_F(ReadFileTest, EmbeddedPicturesBecomeApplicationPicturesAndCoversStandIn) 
     directory.write("both/cover.jpg", coverJPEG);
     directory.write("both/cover.png", coverPNG);
     directory.write("png/cover.png", coverPNG);
-    // A FIFO under a cover's name is passed over, never opened: the read would wait for a writer.
+    // A FIFO under a cover's name is passed over without waiting for a writer.
     ASSERT_EQ(::mkfifo(directory.pathFor("png/cover.jpg").c_str(), 0600), 0);
     directory.write("broken/cover.jpg", coverJPEG);
     const auto urls = makeFiles(directory.path(), {

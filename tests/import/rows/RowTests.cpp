@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <set>
 #include <tuple>
 
@@ -25,6 +28,16 @@ protected:
             const auto select = db.prepare("SELECT id FROM " + table + " WHERE name = ?1;");
             select->bind(name, 1);
             return select->optionalFront<std::int64_t>().value_or(0);
+        });
+    }
+    // The image data of the track's artwork.
+    std::vector<foundation::Data> artwork(const foundation::URL &url) {
+        return sync([&](Database &db) {
+            const auto select = db.prepare(
+                "SELECT data FROM image JOIN artwork ON image.id = image_id JOIN track ON track.id = track_id "
+                "WHERE url = ?1;");
+            select->bind(url, 1);
+            return select->leftmostColumn<foundation::Data>();
         });
     }
     std::int64_t albumID(const std::string &title, std::int64_t artist) {
@@ -216,15 +229,6 @@ TEST_F(RowTest, CoversStandInForMissingPicturesAndUndecodablePicturesAreLeftOut)
     const oslog::CaptureSink log;
     importAndWait(music);
     EXPECT_EQ(count("SELECT count(*) FROM track;"), 5);
-    const auto artwork = [&](const foundation::URL &url) {
-        return sync([&](Database &db) {
-            const auto select = db.prepare(
-                "SELECT data FROM image JOIN artwork ON image.id = image_id JOIN track ON track.id = track_id "
-                "WHERE url = ?1;");
-            select->bind(url, 1);
-            return select->leftmostColumn<foundation::Data>();
-        });
-    };
     EXPECT_EQ(artwork(urls[0]), std::vector<foundation::Data>{jpeg});
     EXPECT_EQ(artwork(urls[1]), std::vector<foundation::Data>{png});
     EXPECT_TRUE(artwork(urls[2]).empty());
@@ -234,6 +238,27 @@ TEST_F(RowTest, CoversStandInForMissingPicturesAndUndecodablePicturesAreLeftOut)
     for (const oslog::Entry &entry : log.entries())
         noImageData += entry.level == oslog::Level::error && entry.message == "Error: No image data";
     EXPECT_EQ(noImageData, 2u);
+}
+
+// A cover file of 3 GB (sparse, so the test costs no disk) is passed over with a log line, not read whole: the
+// import completes, and the cover beside it stands in.
+TEST_F(RowTest, CoverFilesOverSixtyFourMegabytesAreSkipped) {
+    const foundation::Data png = makeImage(30, 30, "PNG", 2);
+    const auto music = folder("Music");
+    const std::filesystem::path huge = directory.pathFor("Music/cover.jpg");
+    {
+        const int fileDescriptor = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fileDescriptor, 0);
+        ASSERT_EQ(::ftruncate(fileDescriptor, off_t{3} << 30), 0);
+        ::close(fileDescriptor);
+    }
+    directory.write("Music/cover.png", png);
+    const auto urls = makeFiles(music, {{"a.flac"}});
+    const oslog::CaptureSink log;
+    importAndWait(music);
+    EXPECT_EQ(count("SELECT count(*) FROM track;"), 1);
+    EXPECT_EQ(artwork(urls[0]), std::vector<foundation::Data>{png});
+    EXPECT_TRUE(log.contains(oslog::Level::info, "Skipping cover file " + huge.string() + " of 3221225472 bytes"));
 }
 
 TEST_F(RowTest, AlbumsBelongToTheApparentAlbumArtist) {

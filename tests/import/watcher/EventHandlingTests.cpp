@@ -9,6 +9,10 @@
 #include "platform/foundation/URLBookmark.h"
 #include "platform/log/Logger.h"
 
+#include "tests/support/FIFOWriter.h"
+
+#include <sys/stat.h>
+
 using namespace watcher_test;
 
 namespace {
@@ -55,6 +59,28 @@ TEST_F(WatcherTest, FilesRenamedOrMovedInsideKeepTheirRowsAndOthersComeAndGo) {
     const foundation::BookmarkIdentity identity =
         foundation::bookmarkIdentity(bookmarkAt(*collection, root / "sub" / "b.wav"));
     EXPECT_EQ(identity.path, (root / "sub" / "b.wav").string());
+}
+
+// A FIFO named like an audio file is refused where it is opened: its import ends with the error logged instead
+// of waiting for a writer for ever, and the files that come after it are imported.
+TEST_F(WatcherTest, AFIFOWithAnAudioNameEndsItsImportWithAnErrorAndLaterFilesAreImported) {
+    open();
+    settle();
+    const oslog::CaptureSink log;
+    const fs::path fifo = root / "x.flac";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const bool refused = log.waitFor([&](const oslog::Entry &entry) {
+        return entry.level == oslog::Level::error && entry.message.find(fifo.filename().string()) != std::string::npos;
+    });
+    if (!refused)
+        test_support::releaseFIFOReaders(fifo);
+    ASSERT_TRUE(refused) << "the import waits for a writer";
+    EXPECT_EQ(collection->importer()->dispatchGroup()->wait(dispatch::DispatchTime::now() + 120.0),
+              dispatch::DispatchTimeoutResult::success);
+
+    writeTrack(root / "later.wav", "Later");
+    settle();
+    EXPECT_EQ(tracks().at(urlOf(root / "later.wav")).title, "Later");
 }
 
 TEST_F(WatcherTest, AFileRemovedAndWrittenAnewKeepsItsTrackAndIsReadAgain) {

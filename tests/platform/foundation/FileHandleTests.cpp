@@ -44,6 +44,9 @@ TEST_F(FileHandleTests, ReadsSeeksAndTellsTheOffset) {
     EXPECT_TRUE(handle->readDataUpToLength(10)->empty());
     ASSERT_TRUE(handle->seekToOffset(1));
     EXPECT_EQ(handle->readDataUpToLength(2)->stringView(), "bc");
+    EXPECT_TRUE(handle->seekToEndReturningOffset(&offset));
+    EXPECT_EQ(offset, 6U);
+    EXPECT_TRUE(handle->readDataUpToLength(1)->empty());
 
     NSErrorPtr error;
     EXPECT_FALSE(handle->seekToOffset(UINT64_MAX, &error));
