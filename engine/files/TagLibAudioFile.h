@@ -5,15 +5,20 @@
 #include "engine/files/KMRAudioFile.h"
 
 #include <taglib/apetag.h>
+#include <taglib/flacfile.h>
 #include <taglib/tfile.h>
 
 #include <memory>
 
 namespace kmr {
 
-// Whether the file's leading ID3v2 tag (with hasID3v2Tag) and its APE tag (when given) hold
-// exactly what they claim; logs and answers false when saving would take bytes that are not theirs.
+// Whether the file's ID3v2 tag (with hasID3v2Tag), where TagLib found it, and its APE tag (when
+// given) hold exactly what they claim; logs and answers false when saving would take bytes that are
+// not theirs.
 bool tagsAreWhole(TagLib::File &file, bool hasID3v2Tag, const TagLib::APE::Tag *apeTag);
+// The same for a FLAC file's ID3v2 tag and its metadata blocks: the last block must end where the
+// first frame begins.
+bool flacTagsAreWhole(TagLib::FLAC::File &file);
 
 // A row of the table of formats.
 struct FileFormat {
