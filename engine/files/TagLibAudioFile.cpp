@@ -61,6 +61,11 @@ bool TagLibAudioFile::answerUnknown(KMRTernaryTruthValue *formatIsSupported) {
     return true;
 }
 
+bool TagLibAudioFile::hasAudioStream(const TagLib::File &file) const {
+    const TagLib::AudioProperties *properties = file.audioProperties();
+    return properties && properties->channels() > 0 && (properties->sampleRate() > 0 || !format().hasSampleRate);
+}
+
 void TagLibAudioFile::failWithException(const std::exception &exception, const std::string &operation,
                                         foundation::NSErrorPtr *error) const {
     kmr::log::audioFile().error("Error " + operation + ": %{public}s", exception.what());
@@ -79,7 +84,7 @@ bool TagLibAudioFile::readPropertiesAndMetadata(foundation::NSErrorPtr *error) {
     }
     try {
         const std::unique_ptr<TagLib::File> file = openFile(&stream, true);
-        if (!file || !file->isValid()) {
+        if (!file || !file->isValid() || !hasAudioStream(*file)) {
             if (error)
                 *error = genericInvalidFormatError(foundation::Bundle::localizedString(info.displayName));
             return false;
