@@ -368,16 +368,18 @@ void insertTracks(Database &db, const LXImportChunkResults &results, bool update
     NSAssert(!db.isInAutocommitMode(), "insertTracks must run inside a transaction");
     const LXImportChunkResults *written = &results;
     LXImportChunkResults readable;
-    if (updateExisting) {
-        // A file caught while it is written, truncated or locked would otherwise lose every tag of its track.
-        for (const auto &[url, file] : results) {
-            if (file.error) {
-                oslog::Logger::defaultLog().error("Error reading %{public}@ during import: %{public}@", url.path(),
-                                                  file.error);
-            } else {
-                readable.emplace(url, file);
-            }
+    // An unreadable file still becomes a track when it is new, so that the user finds it and the watcher's
+    // comparison of a folder with the library does not take it for a new file each time; updating it would
+    // erase every tag of a file caught while it is written, truncated or locked.
+    for (const auto &[url, file] : results) {
+        if (file.error) {
+            oslog::Logger::defaultLog().error("Error reading %{public}@ during import: %{public}@", url.path(),
+                                              file.error);
+        } else if (updateExisting) {
+            readable.emplace(url, file);
         }
+    }
+    if (updateExisting) {
         written = &readable;
     }
     ChunkWriter writer(db, *written, updateExisting);

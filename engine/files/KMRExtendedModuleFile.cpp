@@ -10,7 +10,7 @@ bool KMRExtendedModuleFile::testFileHandle(foundation::FileHandle &, KMRTernaryT
 }
 
 const kmr::FileFormat &KMRExtendedModuleFile::format() const {
-    static const kmr::FileFormat format{"Extended Module", "extended module"};
+    static const kmr::FileFormat format{"Extended Module", "extended module", false};
     return format;
 }
 

@@ -48,7 +48,7 @@ void KMRFLACFile::readTags(TagLib::File &tagLibFile, KMRAudioMetadata &metadata)
 
 bool KMRFLACFile::writeTags(TagLib::File &tagLibFile, const KMRAudioMetadata &metadata) const {
     auto &file = static_cast<TagLib::FLAC::File &>(tagLibFile);
-    if (!kmr::tagsAreWhole(file, file.hasID3v2Tag(), nullptr))
+    if (!kmr::flacTagsAreWhole(file))
         return false;
     if (file.hasID3v1Tag())
         kmr::setID3v1TagFromMetadata(&metadata, file.ID3v1Tag());

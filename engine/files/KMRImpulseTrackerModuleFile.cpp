@@ -10,7 +10,7 @@ bool KMRImpulseTrackerModuleFile::testFileHandle(foundation::FileHandle &, KMRTe
 }
 
 const kmr::FileFormat &KMRImpulseTrackerModuleFile::format() const {
-    static const kmr::FileFormat format{"Impulse Tracker Module", "Impulse Tracker module"};
+    static const kmr::FileFormat format{"Impulse Tracker Module", "Impulse Tracker module", false};
     return format;
 }
 

@@ -22,6 +22,11 @@ std::unique_ptr<TagLib::File> KMRMusepackFile::openFile(TagLib::IOStream *stream
     return std::make_unique<TagLib::MPC::File>(stream, readProperties, TagLib::AudioProperties::Average);
 }
 
+bool KMRMusepackFile::hasAudioStream(const TagLib::File &file) const {
+    const auto *audio = static_cast<const TagLib::MPC::Properties *>(file.audioProperties());
+    return TagLibAudioFile::hasAudioStream(file) && (audio->mpcVersion() == 7 || audio->mpcVersion() == 8);
+}
+
 void KMRMusepackFile::addExtraProperties(TagLib::File &file, foundation::Dictionary &properties) const {
     const auto *audio = static_cast<const TagLib::MPC::Properties *>(file.audioProperties());
     kmr::addFrameLength(properties, std::uint64_t(audio->sampleFrames()));

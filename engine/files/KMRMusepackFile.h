@@ -18,6 +18,9 @@ public:
 private:
     const kmr::FileFormat &format() const override;
     std::unique_ptr<TagLib::File> openFile(TagLib::IOStream *stream, bool readProperties) const override;
+    // TagLib gives any header it does not recognise (an empty file's included) the two channels and
+    // 44,100 Hz of the old stream versions: the stream must be of version 7 or 8.
+    bool hasAudioStream(const TagLib::File &file) const override;
     void addExtraProperties(TagLib::File &file, foundation::Dictionary &properties) const override;
     void readTags(TagLib::File &file, KMRAudioMetadata &metadata) const override;
     bool writeTags(TagLib::File &file, const KMRAudioMetadata &metadata) const override;

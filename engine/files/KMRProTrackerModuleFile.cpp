@@ -10,7 +10,7 @@ bool KMRProTrackerModuleFile::testFileHandle(foundation::FileHandle &, KMRTernar
 }
 
 const kmr::FileFormat &KMRProTrackerModuleFile::format() const {
-    static const kmr::FileFormat format{"ProTracker Module", "ProTracker module"};
+    static const kmr::FileFormat format{"ProTracker Module", "ProTracker module", false};
     return format;
 }
 

@@ -10,7 +10,7 @@ bool KMRScreamTracker3ModuleFile::testFileHandle(foundation::FileHandle &, KMRTe
 }
 
 const kmr::FileFormat &KMRScreamTracker3ModuleFile::format() const {
-    static const kmr::FileFormat format{"Scream Tracker 3 Module", "Scream Tracker 3 module"};
+    static const kmr::FileFormat format{"Scream Tracker 3 Module", "Scream Tracker 3 module", false};
     return format;
 }
 

@@ -8,17 +8,40 @@
 #include "platform/foundation/Assertion.h"
 #include "platform/foundation/Bundle.h"
 
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+
+#include <algorithm>
+
 namespace kmr {
 
+namespace {
+
+// Logs why a save is refused: the part named claims bytes that are not its own.
+bool refuseDamaged(TagLib::File &file, const char *damaged) {
+    kmr::log::audioFile().error("The %{public}s of \"%{public}s\" claims more than it holds; saving would damage "
+                                "the file",
+                                damaged, file.name());
+    return false;
+}
+
+} // namespace
+
 bool tagsAreWhole(TagLib::File &file, bool hasID3v2Tag, const TagLib::APE::Tag *apeTag) {
-    const char *damaged = hasID3v2Tag && !tl::ID3v2TagIsWhole(file, 0) ? "ID3v2"
-                          : apeTag && !tl::APETagIsWhole(*apeTag)      ? "APE"
-                                                                       : nullptr;
-    if (damaged)
-        kmr::log::audioFile().error("The %{public}s tag of \"%{public}s\" claims more than it holds; saving would "
-                                    "damage the file",
-                                    damaged, file.name());
-    return damaged == nullptr;
+    // TagLib takes the first "ID3" it meets for the tag (an MPEG file's may follow leading junk), and
+    // a save replaces the bytes the tag claims from there.
+    if (hasID3v2Tag && !tl::ID3v2TagIsWhole(file, std::max(file.find("ID3"), 0L)))
+        return refuseDamaged(file, "ID3v2 tag");
+    if (apeTag && !tl::APETagIsWhole(*apeTag))
+        return refuseDamaged(file, "APE tag");
+    return true;
+}
+
+bool flacTagsAreWhole(TagLib::FLAC::File &file) {
+    if (!tagsAreWhole(file, file.hasID3v2Tag(), nullptr))
+        return false;
+    const long id3v2Size = file.hasID3v2Tag() ? static_cast<long>(file.ID3v2Tag()->header()->completeTagSize()) : 0;
+    return tl::FLACMetadataIsWhole(file, id3v2Size) || refuseDamaged(file, "last metadata block");
 }
 
 bool TagLibAudioFile::testFileHandle(foundation::FileHandle &fileHandle, std::size_t length, bool skipID3v2Tag,
@@ -36,6 +59,11 @@ bool TagLibAudioFile::answerUnknown(KMRTernaryTruthValue *formatIsSupported) {
     NSParameterAssert(formatIsSupported != nullptr);
     *formatIsSupported = KMRTernaryTruthValueUnknown;
     return true;
+}
+
+bool TagLibAudioFile::hasAudioStream(const TagLib::File &file) const {
+    const TagLib::AudioProperties *properties = file.audioProperties();
+    return properties && properties->channels() > 0 && (properties->sampleRate() > 0 || !format().hasSampleRate);
 }
 
 void TagLibAudioFile::failWithException(const std::exception &exception, const std::string &operation,
@@ -56,7 +84,7 @@ bool TagLibAudioFile::readPropertiesAndMetadata(foundation::NSErrorPtr *error) {
     }
     try {
         const std::unique_ptr<TagLib::File> file = openFile(&stream, true);
-        if (!file || !file->isValid()) {
+        if (!file || !file->isValid() || !hasAudioStream(*file)) {
             if (error)
                 *error = genericInvalidFormatError(foundation::Bundle::localizedString(info.displayName));
             return false;

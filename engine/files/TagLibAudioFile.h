@@ -5,15 +5,20 @@
 #include "engine/files/KMRAudioFile.h"
 
 #include <taglib/apetag.h>
+#include <taglib/flacfile.h>
 #include <taglib/tfile.h>
 
 #include <memory>
 
 namespace kmr {
 
-// Whether the file's leading ID3v2 tag (with hasID3v2Tag) and its APE tag (when given) hold
-// exactly what they claim; logs and answers false when saving would take bytes that are not theirs.
+// Whether the file's ID3v2 tag (with hasID3v2Tag), where TagLib found it, and its APE tag (when
+// given) hold exactly what they claim; logs and answers false when saving would take bytes that are
+// not theirs.
 bool tagsAreWhole(TagLib::File &file, bool hasID3v2Tag, const TagLib::APE::Tag *apeTag);
+// The same for a FLAC file's ID3v2 tag and its metadata blocks: the last block must end where the
+// first frame begins.
+bool flacTagsAreWhole(TagLib::FLAC::File &file);
 
 // A row of the table of formats.
 struct FileFormat {
@@ -21,6 +26,9 @@ struct FileFormat {
     const char *formatName;
     // The format in the invalid-format error and the exception logs ("FLAC", "MPEG").
     const char *displayName;
+    // Whether TagLib gives the format's files a sample rate; a tracker module's has none (its audio is
+    // rendered at the player's rate).
+    bool hasSampleRate = true;
 };
 
 // The shape that the twenty format classes share. Every read and write opens the file on a stream
@@ -34,7 +42,11 @@ struct FileFormat {
 class TagLibAudioFile : public KMRAudioFile {
 public:
     // Replaces the properties (the format name, TagLib's properties, the format's extra ones) and
-    // the metadata (the format's tags, read in its order) when the read succeeds.
+    // the metadata (the format's tags, read in its order) when the read succeeds. A file in which
+    // TagLib finds no audio stream (no channels, or no sample rate where the format has one: a WAVE
+    // file without its format chunk, an MPEG file without a frame) fails with the invalid-format
+    // error, as one it rejects: taken for a file without tags, a damaged file would erase what the
+    // library knows of its track.
     bool readPropertiesAndMetadata(foundation::NSErrorPtr *error = nullptr) final;
 
 protected:
@@ -52,6 +64,10 @@ protected:
     virtual const FileFormat &format() const = 0;
     // The format's TagLib file on the stream, reading its audio properties or not.
     virtual std::unique_ptr<TagLib::File> openFile(TagLib::IOStream *stream, bool readProperties) const = 0;
+    // Whether TagLib found an audio stream in the file: properties with channels, and a sample rate
+    // where the format has one. A format whose TagLib properties make up values for a header they do
+    // not recognise checks that header too.
+    virtual bool hasAudioStream(const TagLib::File &file) const;
     // After TagLib's properties: the format's bit depth and frame length, or a closer format name.
     virtual void addExtraProperties(TagLib::File &, foundation::Dictionary &) const {}
     virtual void readTags(TagLib::File &file, KMRAudioMetadata &metadata) const = 0;

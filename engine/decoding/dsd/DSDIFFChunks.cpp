@@ -232,12 +232,26 @@ bool ParseLocalChunks(KMRInputSource &inputSource, uint64_t remaining, const cha
                         FourCharacters(chunkID), container);
             return false;
         }
+        int64_t dataOffset;
+        if (!inputSource.getOffset(&dataOffset)) {
+            Log().error("Error getting chunk data offset");
+            return false;
+        }
         bool broken = false;
         if (auto chunk = parseLocal(chunkID, dataSize, broken))
             chunks[chunkID] = std::move(chunk);
         if (broken)
             return false;
         remaining -= dataSize;
+        // A chunk of odd size is followed by a pad byte that its size does not count.
+        if ((dataSize & 1) != 0 && remaining > 0) {
+            if (dataSize > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - dataOffset - 1) ||
+                !inputSource.seekToOffset(dataOffset + static_cast<int64_t>(dataSize) + 1)) {
+                Log().error("Error skipping the pad byte of chunk '%{public}.4s'", FourCharacters(chunkID));
+                return false;
+            }
+            remaining -= 1;
+        }
     }
     return true;
 }

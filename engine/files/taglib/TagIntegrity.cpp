@@ -109,4 +109,29 @@ bool APETagIsWhole(const TagLib::APE::Tag &tag) {
     return size == footer->tagSize();
 }
 
+bool FLACMetadataIsWhole(TagLib::File &file, long offset) {
+    constexpr unsigned int kBlockHeaderSize = 4;
+    constexpr uint8_t kLastBlock = 0x80;
+    const long marker = file.find("fLaC", offset);
+    if (marker < 0)
+        return false;
+    const long length = file.length();
+    long position = marker + 4;
+    for (;;) {
+        file.seek(position);
+        const TagLib::ByteVector header = file.readBlock(kBlockHeaderSize);
+        if (header.size() != kBlockHeaderSize)
+            return false;
+        const auto *h = reinterpret_cast<const uint8_t *>(header.data());
+        position += kBlockHeaderSize + static_cast<long>(BigEndian(h + 1, 3));
+        if (position > length)
+            return false;
+        if (h[0] & kLastBlock)
+            break;
+    }
+    file.seek(position);
+    const TagLib::ByteVector sync = file.readBlock(2);
+    return sync.size() == 2 && static_cast<uint8_t>(sync[0]) == 0xFF && (static_cast<uint8_t>(sync[1]) & 0xFE) == 0xF8;
+}
+
 } // namespace kmr::tl

@@ -17,4 +17,10 @@ bool ID3v2TagIsWhole(TagLib::File &file, long offset);
 // Whether the APE tag's items fill the size its footer claims, no more and no less.
 bool APETagIsWhole(const TagLib::APE::Tag &tag);
 
+// Whether the FLAC metadata blocks, walked from the first "fLaC" at or after `offset` (past a
+// leading ID3v2 tag), end exactly where a frame's sync code (0xFFF8 or 0xFFF9) begins. TagLib takes
+// the audio to start where the last block claims to end, so an inflated block length would have a
+// save replace the first frames.
+bool FLACMetadataIsWhole(TagLib::File &file, long offset);
+
 } // namespace kmr::tl

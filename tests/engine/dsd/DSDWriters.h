@@ -87,12 +87,15 @@ inline Bytes DSF(const std::vector<Bytes> &channels, DSFOptions o = {}) {
     return b;
 }
 
-// A DSDIFF chunk: identifier, big-endian 64-bit size, data.
+// A DSDIFF chunk: identifier, big-endian 64-bit size, data, and after data of odd size the pad byte
+// that the size does not count.
 inline Bytes Chunk(const std::string &id, const Bytes &data, uint64_t declaredSize = UINT64_MAX) {
     Bytes b;
     PutTag(b, id);
     PutBE(b, declaredSize == UINT64_MAX ? data.size() : declaredSize, 8);
     b.insert(b.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0)
+        b.push_back(0);
     return b;
 }
 

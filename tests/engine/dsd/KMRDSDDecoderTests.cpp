@@ -172,6 +172,41 @@ TEST(KMRDSDIFFDecoderTests, ChannelCountsAndChunks) {
     EXPECT_EQ(layout->mChannelDescriptions[1].mChannelLabel, 11u);
 }
 
+// A chunk of odd size is followed by a pad byte that its size does not count: the chunks after it
+// are found, and the sound data plays whole.
+TEST(KMRDSDIFFDecoderTests, ChunksAfterAnOddSizedChunkPlayWhole) {
+    // An ID3v2 tag of 15 bytes: its header and one byte of padding.
+    const Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0};
+    const struct {
+        const char *name;
+        size_t channels;
+        Bytes propChunks;
+        Bytes formChunks;
+    } cases[] = {
+        {"an odd 'COMT' chunk", 2, {}, Chunk("COMT", Bytes(9, 'c'))},
+        {"an odd 'ID3 ' chunk", 2, {}, Chunk("ID3 ", id3)},
+        {"both, and an odd chunk last in 'PROP'", 2, Chunk("ZZZZ", {1, 2, 3}),
+         Concat({Chunk("ID3 ", id3), Chunk("COMT", {1, 0, 2, 0, 3})})},
+        {"odd sound data last in the file", 1, {}, Chunk("COMT", {7})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> channels;
+        for (size_t channel = 0; channel < c.channels; ++channel)
+            channels.push_back(Pattern(3001, uint32_t(channel)));
+        DSDIFFOptions o;
+        o.extraPropChunks = c.propChunks;
+        o.extraFormChunks = c.formChunks;
+        const TemporaryFile onDisk(DSDIFF(channels, o), "odd.dff");
+        const auto decoder = KMRDSDDecoder::initWithURL(onDisk.url(), KMRDSDDecoderNameDSDIFF);
+        ASSERT_NE(decoder, nullptr);
+        foundation::NSErrorPtr error;
+        ASSERT_TRUE(decoder->open(&error)) << (error ? error->description() : "");
+        EXPECT_EQ(decoder->packetCount(), 3001);
+        EXPECT_EQ(DecodePackets(*decoder, 1000), Interleave(channels));
+    }
+}
+
 TEST(KMRDSFDecoderTests, PacketsSeeksAndFormat) {
     // Three block groups, the last one padded.
     const std::vector<Bytes> channels = StereoBytes(4096 * 2 + 1000);

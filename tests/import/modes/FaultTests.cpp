@@ -1,4 +1,5 @@
 #include "tests/import/support/ImportFixture.h"
+#include "tests/support/Unprivileged.h"
 
 #include "import/LXImportWrite.h"
 #include "import/LXImporter.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -21,30 +23,58 @@ namespace {
 
 class FaultTest : public ImportTest {};
 
-// A file caught while it is being written (here truncated to nothing) cannot be read; re-reading it with
-// update must not wipe what its track knows.
+// A file caught while it is being written cannot be read: truncated to nothing, or inside its header, it holds
+// no audio stream. Re-reading it with update must not wipe what its track knows, its duration and rate
+// included.
 TEST_F(FaultTest, AnUnreadableFileKeepsItsTrackWhenUpdating) {
-    const auto music = folder("Music");
     const auto front = directory.write("front.png", makeImage(50, 50, "PNG")).path();
-    const auto urls = makeFiles(music, {{"song.flac",
-                                         Format::flac,
-                                         {{"TITLE", "Song"},
-                                          {"ARTIST", "Artist"},
-                                          {"ALBUM", "Record"},
-                                          {"GENRE", "Jazz"},
-                                          {"REPLAYGAIN_TRACK_GAIN", "-2.00 dB"}},
-                                         {{front}}}});
-    importAndWait(music);
-    const auto before = describedTrackRow(urls[0]);
-    ASSERT_EQ(before.at("title"), ".text(\"Song\")");
+    const struct {
+        Format format;
+        std::uintmax_t keptBytes;
+    } cases[] = {{Format::flac, 0}, {Format::mp3, 0}, {Format::wave, 30}};
+    for (const auto &c : cases) {
+        const std::string extension = extensionOf(c.format);
+        SCOPED_TRACE(extension);
+        const auto music = folder("Music " + extension);
+        const auto urls = makeFiles(music, {{"song." + extension,
+                                             c.format,
+                                             {{"TITLE", "Song"},
+                                              {"ARTIST", "Artist"},
+                                              {"ALBUM", "Record"},
+                                              {"GENRE", "Jazz"},
+                                              {"REPLAYGAIN_TRACK_GAIN", "-2.00 dB"}},
+                                             {{front}}}});
+        importAndWait(music);
+        const auto before = describedTrackRow(urls[0]);
+        ASSERT_EQ(before.at("title"), ".text(\"Song\")");
+        ASSERT_NE(before.at("duration"), ".null");
+        ASSERT_NE(before.at("sample_rate"), ".null");
+        const std::int64_t artwork = count("SELECT count(*) FROM artwork;");
 
-    std::filesystem::resize_file(urls[0].path(), 0);
+        std::filesystem::resize_file(urls[0].path(), c.keptBytes);
+        const oslog::CaptureSink log;
+        importAndWait(music, true);
+        EXPECT_EQ(describedTrackRow(urls[0]), before);
+        EXPECT_EQ(count("SELECT count(*) FROM artwork;"), artwork);
+        EXPECT_EQ(count("SELECT count(*) FROM artist WHERE name = 'Artist';"), 1);
+        EXPECT_TRUE(log.contains(oslog::Level::error, "Error reading " + urls[0].path() + " during import: "));
+    }
+}
+
+// A new file that cannot be read becomes a track all the same (the user finds it, the watcher does not take it
+// for new each time it compares), and the log says why it has no tags.
+TEST_F(FaultTest, AFileWithoutReadPermissionIsLoggedAndListed) {
+    if (test_support::RanAsUnprivilegedUser())
+        return;
+    const auto music = folder("Music");
+    const auto urls = makeFiles(music, {{"locked.wav", Format::wave, {{"TITLE", "Locked"}}}});
+    ASSERT_EQ(::chmod(urls[0].path().c_str(), 0200), 0);
     const oslog::CaptureSink log;
-    importAndWait(music, true);
-    EXPECT_EQ(describedTrackRow(urls[0]), before);
-    EXPECT_EQ(count("SELECT count(*) FROM artwork;"), 1);
-    EXPECT_EQ(count("SELECT count(*) FROM artist WHERE name = 'Artist';"), 1);
+    importAndWait(music);
     EXPECT_TRUE(log.contains(oslog::Level::error, "Error reading " + urls[0].path() + " during import: "));
+    const auto row = describedTrackRow(urls[0]);
+    ASSERT_FALSE(row.empty());
+    EXPECT_EQ(row.at("title"), ".null");
 }
 
 // Waits until the file is opened.

@@ -197,4 +197,57 @@ TEST_F(FormatReadingTests, AFLACFileReadsItsCommentOverItsID3v2TagAndEachPicture
     }
 }
 
+// A file in which its class finds no audio stream is invalid, not a file without tags or properties: a
+// re-read would otherwise erase what the library knows of its track. Every class's file, emptied and cut
+// inside its header, and files whose header lacks what the stream needs.
+TEST_F(FormatReadingTests, AFileWithoutAnAudioStreamIsInvalid) {
+    std::vector<std::pair<std::string, Bytes>> whole = {
+        {"x.xm", module_writers::TestXM()},
+        {"x.it", module_writers::TestIT()},
+        {"x.mod", module_writers::TestMOD(-1)},
+        {"x.s3m", module_writers::TestS3M()},
+        {"x.shn", shorten_fixture::EveryCommand(5, 2, shorten_fixture::HeaderKind::wave).file},
+    };
+    for (const Format &format : WritableFormats()) {
+        if (format.tool)
+            SKIP_WITHOUT_TOOL(format.tool);
+        whole.emplace_back(format.fileName, audio_fixtures::ReadFile(made(format.name)));
+    }
+    std::vector<std::pair<std::string, Bytes>> cases;
+    for (const auto &[name, bytes] : whole) {
+        ASSERT_NE(ReadFile(write(name, bytes)), nullptr) << name;
+        for (const std::size_t kept : {std::size_t(0), std::size_t(12)})
+            cases.emplace_back(name, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(kept)));
+    }
+    // RIFF headers, chunk by chunk: a format chunk alone, a data chunk alone.
+    const Bytes wave = PlainWAVE();
+    const auto riff = [](const Bytes &chunks) {
+        Bytes bytes = {'R', 'I', 'F', 'F'};
+        audio_fixtures::PutLE(bytes, chunks.size() + 4, 4);
+        bytes.insert(bytes.end(), {'W', 'A', 'V', 'E'});
+        bytes.insert(bytes.end(), chunks.begin(), chunks.end());
+        return bytes;
+    };
+    cases.emplace_back("cut.wav", Bytes(wave.begin(), wave.begin() + 30));
+    cases.emplace_back("format.wav", riff(Bytes(wave.begin() + 12, wave.begin() + 36)));
+    cases.emplace_back("data.wav", riff(Bytes(wave.begin() + 36, wave.end())));
+    // MPEG: bytes without a frame, one frame header alone.
+    cases.emplace_back("junk.mp3", Bytes(4000, 'x'));
+    const Bytes frame = MPEGFrames(1);
+    cases.emplace_back("header.mp3", Bytes(frame.begin(), frame.begin() + 4));
+
+    for (const auto &[name, bytes] : cases) {
+        SCOPED_TRACE(name + " of " + std::to_string(bytes.size()) + " bytes");
+        const auto file =
+            KMRAudioFile::initWithURL(foundation::URL::fileURL(write(name, bytes).string()), false, std::nullopt);
+        ASSERT_NE(file, nullptr);
+        foundation::NSErrorPtr error;
+        EXPECT_FALSE(file->readPropertiesAndMetadata(&error));
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioFileErrorCode::invalidFormat));
+        EXPECT_NE(error->localizedDescription().find("is not a valid"), std::string::npos)
+            << error->localizedDescription();
+    }
+}
+
 } // namespace

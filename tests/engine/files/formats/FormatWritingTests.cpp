@@ -200,7 +200,11 @@ TEST_F(FormatWritingTests, ATagClaimingBytesThatAreNotItsOwnRefusesTheWrite) {
     }
     Bytes ape = audio_fixtures::ReadFile(apeSource);
     ape[ape.size() - 32 + 12] += 16; // the footer's tag size
-    for (const auto &[name, bytes] : {std::pair{"claims.mp3", mp3}, std::pair{"claims.ape", ape}}) {
+    // TagLib finds an MPEG file's ID3v2 tag after leading junk too, and saves it there.
+    Bytes junk(100, 'x');
+    junk.insert(junk.end(), mp3.begin(), mp3.end());
+    for (const auto &[name, bytes] :
+         {std::pair{"claims.mp3", mp3}, std::pair{"claims.ape", ape}, std::pair{"junk.mp3", junk}}) {
         SCOPED_TRACE(name);
         const auto path = write(name, bytes);
         oslog::CaptureSink log;
@@ -210,6 +214,60 @@ TEST_F(FormatWritingTests, ATagClaimingBytesThatAreNotItsOwnRefusesTheWrite) {
         EXPECT_TRUE(log.contains(oslog::Level::error, "claims more than it holds"));
         EXPECT_EQ(audio_fixtures::ReadFile(path), bytes);
     }
+    // After junk, a tag that holds what it claims is written.
+    Bytes whole(100, 'x');
+    const Bytes source = audio_fixtures::ReadFile(mp3Source);
+    whole.insert(whole.end(), source.begin(), source.end());
+    const auto path = write("whole.mp3", whole);
+    EXPECT_EQ(edit(path, [](KMRAudioMetadata &m) { m.setTitle("New"); }), nullptr);
+    EXPECT_EQ(ReadFile(path)->metadata()->title(), "New");
+}
+
+// An inflated length of the last metadata block moves TagLib's idea of where the audio starts into
+// the first frame, which a save would then overwrite.
+TEST_F(FormatWritingTests, AFLACMetadataBlockClaimingAudioRefusesTheWrite) {
+    SKIP_WITHOUT_TOOL("flac");
+    const auto path = made("FLAC");
+    Bytes bytes = audio_fixtures::ReadFile(path);
+    const auto lengthAt = [&](std::size_t block) {
+        return std::size_t(bytes[block + 1]) << 16 | std::size_t(bytes[block + 2]) << 8 | bytes[block + 3];
+    };
+    const auto setLength = [&](std::size_t block, std::size_t length) {
+        for (std::size_t i = 0; i < 3; ++i)
+            bytes[block + 1 + i] = std::uint8_t(length >> (16 - 8 * i));
+    };
+    std::size_t last = 4;
+    for (std::size_t position = 4;;) {
+        ASSERT_LE(position + 4, bytes.size());
+        last = position;
+        position += 4 + lengthAt(position);
+        if (bytes[last] & 0x80) {
+            ASSERT_LT(position + 1000, bytes.size());
+            ASSERT_EQ(bytes[position], 0xFF);
+            break;
+        }
+    }
+    const std::size_t length = lengthAt(last);
+    setLength(last, length + 300); // into the first frame
+    write(path.filename().string(), bytes);
+
+    oslog::CaptureSink log;
+    const NSErrorPtr error = edit(path, [](KMRAudioMetadata &m) { m.setTitle("New"); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), 2);
+    EXPECT_EQ(error->localizedDescription(), "The file \u201Cfixture.flac\u201D could not be saved.");
+    EXPECT_TRUE(log.contains(oslog::Level::error, "claims more than it holds"));
+    EXPECT_EQ(audio_fixtures::ReadFile(path), bytes);
+    // The frames are whole: with its true length back, the file decodes and matches its MD5 sum (the
+    // damaged length alone sends flac into the first frame).
+    bytes = audio_fixtures::ReadFile(path);
+    setLength(last, length);
+    write(path.filename().string(), bytes);
+    EXPECT_TRUE(audio_fixtures::RunTool("flac -s -t " + audio_fixtures::Quote(path)));
+
+    // An undamaged file is written.
+    EXPECT_EQ(edit(path, [](KMRAudioMetadata &m) { m.setTitle("New"); }), nullptr);
+    EXPECT_TRUE(audio_fixtures::RunTool("flac -s -t " + audio_fixtures::Quote(path)));
 }
 
 TEST_F(FormatWritingTests, ReadOnlyFormatsRefuseAndLeaveTheFileAlone) {

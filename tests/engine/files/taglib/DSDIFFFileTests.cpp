@@ -15,12 +15,9 @@ using dsd_fixture::PutBE;
 using dsd_fixture::PutTag;
 using kmr::tl::DSDIFFFile;
 
-// A chunk with the pad byte that an odd size needs.
+// A chunk with the pad byte that an odd size needs (the writer's own).
 Bytes Padded(const std::string &id, const Bytes &data) {
-    Bytes chunk = dsd_fixture::Chunk(id, data);
-    if (data.size() % 2)
-        chunk.push_back(0);
-    return chunk;
+    return dsd_fixture::Chunk(id, data);
 }
 
 Bytes Text(const std::string &id, const std::string &text) {
