@@ -43,6 +43,8 @@ struct Case {
     std::string file;
     // The format's own tool, made to write OUT from the WAVE file IN; empty for a file made here.
     std::string command;
+    // The frames of that WAVE file: enough for reads during the decode, not only in the open.
+    std::size_t frames = 22050;
 };
 
 const Case kCases[] = {
@@ -50,7 +52,8 @@ const Case kCases[] = {
     {"OggFLAC", KMRAudioDecoderNameOggFLAC, "fixture.oga", "flac --silent --force --ogg -o OUT IN"},
     {"MP3", KMRAudioDecoderNameMPEG, "fixture.mp3", "lame --quiet IN OUT"},
     {"OggVorbis", KMRAudioDecoderNameOggVorbis, "fixture.ogg", "oggenc --quiet -o OUT IN"},
-    {"OggOpus", KMRAudioDecoderNameOggOpus, "fixture.opus", "opusenc --quiet IN OUT"},
+    // opusfile reads 64 KiB at a time.
+    {"OggOpus", KMRAudioDecoderNameOggOpus, "fixture.opus", "opusenc --quiet --bitrate 256 IN OUT", 44100 * 4},
     {"OggSpeex", KMRAudioDecoderNameOggSpeex, "fixture.spx", "speexenc IN OUT"},
     {"Musepack", KMRAudioDecoderNameMusepack, "fixture.mpc", "mpcenc --silent --overwrite IN OUT"},
     {"WavPack", KMRAudioDecoderNameWavPack, "fixture.wv", "wavpack -q -y IN -o OUT"},
@@ -75,7 +78,7 @@ class ReadFailureTest : public testing::TestWithParam<Case> {
 protected:
     // The file of the case: made by its tool from a WAVE of half a second, or written here.
     foundation::Data Fixture(const Case &c) {
-        const std::vector<std::int32_t> samples = Signal(22050, 2, 16);
+        const std::vector<std::int32_t> samples = Signal(c.frames, 2, 16);
         if (c.file == "fixture.mod")
             return foundation::Data(module_writers::TestMOD(7));
         if (c.file == "fixture.ape")
