@@ -168,6 +168,17 @@ inline std::string Quote(const std::filesystem::path &path) {
     return test_support::ShellQuote(path.string());
 }
 
+// The file a format's tool makes of the WAVE: the command, with IN and OUT standing for the WAVE
+// (written into the directory as source.wav) and for the file named, run; what it wrote.
+inline foundation::Data MadeByTool(TemporaryDirectory &directory, const foundation::Data &wave, std::string command,
+                                   const std::string &file) {
+    directory.write("source.wav", wave);
+    command.replace(command.find("IN"), 2, Quote(directory.pathFor("source.wav")));
+    command.replace(command.find("OUT"), 3, Quote(directory.pathFor(file)));
+    EXPECT_TRUE(RunTool(command)) << command;
+    return directory.read(file);
+}
+
 // A decoder for the file chosen as format selection does, opened.
 inline std::shared_ptr<KMRAudioDecoder> OpenDecoder(const foundation::URL &url) {
     foundation::NSErrorPtr error;

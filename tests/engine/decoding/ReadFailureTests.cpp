@@ -93,12 +93,7 @@ protected:
         const foundation::Data wave(WAVEFile(samples, 2, 16, 44100));
         if (c.command.empty())
             return wave;
-        directory_.write("source.wav", wave);
-        std::string command = c.command;
-        command.replace(command.find("IN"), 2, Quote(directory_.pathFor("source.wav")));
-        command.replace(command.find("OUT"), 3, Quote(directory_.pathFor(c.file)));
-        EXPECT_TRUE(RunTool(command)) << command;
-        return directory_.read(c.file);
+        return MadeByTool(directory_, wave, c.command, c.file);
     }
 
 private:

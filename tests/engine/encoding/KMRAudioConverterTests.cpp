@@ -141,10 +141,9 @@ TEST_F(AudioConverterTest, ADecoderErrorMidwayLeavesTheEncoderUnfinished) {
 // instead of finishing a shorter file.
 TEST_F(AudioConverterTest, AReadErrorMidwayFailsTheConversion) {
     const auto wave = WAVESource(folder, "source.wav", 44100, 2, 16);
-    auto source = std::make_shared<FailingReadInputSource>(
-        KMRInputSource::inputSourceForURL(wave.url()), HalfwayThroughTheDecode(wave.url(), [&](auto decoder) {
-            return KMRAudioConverter::convertFromDecoder(decoder, folder.url("whole.flac"));
-        }));
+    auto source = SourceFailingHalfway(wave.url(), [&](auto decoder) {
+        return KMRAudioConverter::convertFromDecoder(decoder, folder.url("whole.flac"));
+    });
     foundation::NSErrorPtr error;
     EXPECT_FALSE(KMRAudioConverter::convertFromDecoder(KMRAudioDecoder::initWithInputSource(source),
                                                        folder.url("cut.flac"), &error));

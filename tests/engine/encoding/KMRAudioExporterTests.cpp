@@ -65,10 +65,9 @@ TEST_F(AudioExporterTest, AFailingDecoderLeavesNoFileAtTheTarget) {
 // the half-written file goes to the Trash.
 TEST_F(AudioExporterTest, AReadErrorMidwayFailsTheExport) {
     const auto wave = WAVESource(folder, "source.wav", 44100, 2, 16);
-    auto source = std::make_shared<FailingReadInputSource>(
-        KMRInputSource::inputSourceForURL(wave.url()), HalfwayThroughTheDecode(wave.url(), [&](auto decoder) {
-            return KMRAudioExporter::exportFromDecoder(decoder, folder.url("whole-export.wav"));
-        }));
+    auto source = SourceFailingHalfway(wave.url(), [&](auto decoder) {
+        return KMRAudioExporter::exportFromDecoder(decoder, folder.url("whole-export.wav"));
+    });
     oslog::CaptureSink log;
     foundation::NSErrorPtr error;
     EXPECT_FALSE(KMRAudioExporter::exportFromDecoder(KMRAudioDecoder::initWithInputSource(source),
