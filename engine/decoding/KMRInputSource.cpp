@@ -5,6 +5,7 @@
 #include "engine/decoding/KMRFileContentsInputSource.h"
 #include "engine/decoding/KMRFileInputSource.h"
 #include "engine/decoding/KMRHeaderReading.h"
+#include "engine/decoding/KMRInputSourceTesting.h"
 #include "engine/decoding/KMRMemoryMappedFileInputSource.h"
 #include "platform/foundation/Assertion.h"
 
@@ -12,6 +13,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -29,16 +31,30 @@ namespace {
 // only for bytes that are really there.
 constexpr std::uint64_t kReadStep = 1U << 20;
 
+// The tests' wrapper of inputSourceForURL's sources, and its lock.
+std::mutex wrapperMutex;
+kmr::testing::InputSourceWrapper installedWrapper;
+
+std::shared_ptr<KMRInputSource> wrappedForTesting(std::shared_ptr<KMRInputSource> inputSource) {
+    const std::lock_guard lock(wrapperMutex);
+    return installedWrapper && inputSource ? installedWrapper(std::move(inputSource)) : inputSource;
+}
+
 } // namespace
+
+void kmr::testing::setInputSourceForURLWrapper(InputSourceWrapper wrapper) {
+    const std::lock_guard lock(wrapperMutex);
+    installedWrapper = std::move(wrapper);
+}
 
 std::shared_ptr<KMRInputSource> KMRInputSource::inputSourceForURL(const foundation::URL &url, KMRInputSourceFlags flags,
                                                                   foundation::NSErrorPtr *error) {
     NSParameterAssert(url.isFileURL());
     if (flags & KMRInputSourceFlagsMemoryMapFiles)
-        return KMRMemoryMappedFileInputSource::initWithURL(url, error);
+        return wrappedForTesting(KMRMemoryMappedFileInputSource::initWithURL(url, error));
     if (flags & KMRInputSourceFlagsLoadFilesInMemory)
-        return KMRFileContentsInputSource::initWithContentsOfURL(url, error);
-    return std::make_shared<KMRFileInputSource>(url);
+        return wrappedForTesting(KMRFileContentsInputSource::initWithContentsOfURL(url, error));
+    return wrappedForTesting(std::make_shared<KMRFileInputSource>(url));
 }
 
 std::shared_ptr<KMRInputSource> KMRInputSource::inputSourceWithData(foundation::Data data) {

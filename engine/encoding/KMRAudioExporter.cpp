@@ -77,32 +77,28 @@ bool KMRAudioExporter::exportFromDecoder(const std::shared_ptr<KMRPCMDecoding> &
     kmr::DecoderPull pull(decoder, std::move(decodeBuffer));
     const avfaudio::AVAudioConverterInputBlock inputBlock = pull.inputBlock();
 
+    // Logs a failure of a step after the file was made, which goes to the Trash.
+    const auto fail = [&](const char *message, const foundation::NSErrorPtr &cause) {
+        log.error(message, cause);
+        removePartialFile();
+        if (error)
+            *error = cause;
+        return false;
+    };
     for (;;) {
         foundation::NSErrorPtr conversionError;
         const auto status = converter->convertToBuffer(*outputBuffer, &conversionError, inputBlock);
-        if (pull.decodeFailed()) {
-            log.error("Error decoding audio: %{public}@", pull.decodeError());
-            removePartialFile();
-            if (error)
-                *error = pull.decodeError();
-            return false;
+        if (pull.decodeFailed())
+            return fail("Error decoding audio: %{public}@", pull.decodeError());
+        // What was written is in the file only once it is closed.
+        if (status == avfaudio::AVAudioConverterOutputStatus_EndOfStream) {
+            foundation::NSErrorPtr closeError;
+            return file->close(&closeError) || fail("Error closing audio file: %{public}@", closeError);
         }
-        if (status == avfaudio::AVAudioConverterOutputStatus_EndOfStream)
-            return true;
-        if (status == avfaudio::AVAudioConverterOutputStatus_Error) {
-            log.error("Error converting PCM audio: %{public}@", conversionError);
-            removePartialFile();
-            if (error)
-                *error = conversionError;
-            return false;
-        }
+        if (status == avfaudio::AVAudioConverterOutputStatus_Error)
+            return fail("Error converting PCM audio: %{public}@", conversionError);
         foundation::NSErrorPtr writeError;
-        if (!file->writeFromBuffer(*outputBuffer, &writeError)) {
-            log.error("Error writing audio: %{public}@", writeError);
-            removePartialFile();
-            if (error)
-                *error = writeError;
-            return false;
-        }
+        if (!file->writeFromBuffer(*outputBuffer, &writeError))
+            return fail("Error writing audio: %{public}@", writeError);
     }
 }

@@ -16,8 +16,8 @@ enum class KMRAudioExporterErrorCode : std::int64_t {
 
 // Writes a decoder's audio into a new PCM file through the platform's audio-file writer, which
 // picks the file type from the target's path extension; the samples keep the decoder's own sample
-// format, rate and channels. When the export fails after the file was made, the partial file goes
-// to the Trash.
+// format, rate and channels. When the export fails after the file was made (closing it included),
+// the partial file goes to the Trash.
 class KMRAudioExporter {
 public:
     KMRAudioExporter() = delete;

@@ -1,9 +1,11 @@
 #include "platform/avfaudio/AVAudioFile.h"
 
 #include "platform/audiotoolbox/AudioFile.h"
+#include "platform/avfaudio/AVAudioFileTesting.h"
 #include "platform/audiotoolbox/ChannelLayoutTable.h"
 #include "platform/avfaudio/AVAudioSettings.h"
 #include "platform/avfaudio/sndfile/SndfileChannelPosition.h"
+#include "platform/log/Logger.h"
 
 #include <sndfile.h>
 
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -28,6 +31,24 @@ namespace {
 
 // Frames handed to libsndfile per call.
 constexpr AVAudioFrameCount kChunk = 4096;
+
+const oslog::Logger &Log() {
+    static const oslog::Logger log("org.lyrafon.AudioEngine", "AVAudioFile");
+    return log;
+}
+
+// The error number that the tests' seam has the next close(2) answer; 0 for none.
+std::atomic<int> injectedCloseError{0};
+
+// close(2), or what the tests' seam makes of it.
+int CloseDescriptor(int descriptor) {
+    const int result = ::close(descriptor);
+    if (const int injected = injectedCloseError.exchange(0); injected != 0) {
+        errno = injected;
+        return -1;
+    }
+    return result;
+}
 
 bool Fail(foundation::NSErrorPtr *outError, OSStatus status) {
     if (outError)
@@ -261,7 +282,7 @@ std::shared_ptr<AVAudioFile> AVAudioFile::initForWriting(const foundation::URL &
             *outError = foundation::posixError(errno, fileURL);
         return nullptr;
     }
-    SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
         ::close(fd);
         ::unlink(path.c_str());
@@ -272,13 +293,14 @@ std::shared_ptr<AVAudioFile> AVAudioFile::initForWriting(const foundation::URL &
     sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     if (samples->layout)
         SetChannelMap(file, *samples->layout);
-    return std::make_shared<AVAudioFile>(Passkey{}, fileURL, std::move(fileFormat), std::move(processingFormat), file);
+    return std::make_shared<AVAudioFile>(Passkey{}, fileURL, std::move(fileFormat), std::move(processingFormat), file,
+                                         fd);
 }
 
 AVAudioFile::AVAudioFile(Passkey, foundation::URL url, std::shared_ptr<AVAudioFormat> fileFormat,
-                         std::shared_ptr<AVAudioFormat> processingFormat, SNDFILE *file)
+                         std::shared_ptr<AVAudioFormat> processingFormat, SNDFILE *file, int descriptor)
     : url_(std::move(url)), fileFormat_(std::move(fileFormat)), processingFormat_(std::move(processingFormat)),
-      file_(file) {
+      file_(file), descriptor_(descriptor) {
     const std::size_t samples = std::size_t(kChunk) * processingFormat_->channelCount();
     const bool floatFile = (fileFormat_->streamDescription()->mFormatFlags & kAudioFormatFlagIsFloat) != 0;
     // Floats go to narrow integer files as shorts, which libsndfile stores with the least work.
@@ -305,12 +327,26 @@ AVAudioFile::AVAudioFile(Passkey, foundation::URL url, std::shared_ptr<AVAudioFo
 }
 
 AVAudioFile::~AVAudioFile() {
-    close();
+    foundation::NSErrorPtr error;
+    if (!close(&error))
+        Log().error("Error closing audio file: %{public}@", error);
 }
 
-void AVAudioFile::close() noexcept {
-    if (file_ != nullptr)
-        sf_close(std::exchange(file_, nullptr));
+bool AVAudioFile::close(foundation::NSErrorPtr *outError) {
+    if (file_ == nullptr)
+        return true;
+    // libsndfile writes the header's final sizes, and flushes what it holds, before it lets go.
+    const int completed = sf_close(std::exchange(file_, nullptr));
+    if (CloseDescriptor(std::exchange(descriptor_, -1)) != 0) {
+        if (outError)
+            *outError = foundation::posixError(errno, url_);
+        return false;
+    }
+    return completed == 0 || Fail(outError, kAudioFileUnspecifiedError);
+}
+
+void testing::failNextClose(int errorNumber) {
+    injectedCloseError.store(errorNumber);
 }
 
 bool AVAudioFile::writeFromBuffer(const AVAudioPCMBuffer &buffer, foundation::NSErrorPtr *outError) {

@@ -41,7 +41,7 @@ public:
                                                        foundation::NSErrorPtr *outError = nullptr);
 
     AVAudioFile(Passkey, foundation::URL url, std::shared_ptr<AVAudioFormat> fileFormat,
-                std::shared_ptr<AVAudioFormat> processingFormat, sf_private_tag *file);
+                std::shared_ptr<AVAudioFormat> processingFormat, sf_private_tag *file, int descriptor);
     ~AVAudioFile();
     AVAudioFile(const AVAudioFile &) = delete;
     AVAudioFile &operator=(const AVAudioFile &) = delete;
@@ -58,8 +58,12 @@ public:
     // (kAudioFileUnsupportedDataFormatError otherwise); a failing write or a closed file gives
     // kAudioFileUnspecifiedError ('wht?').
     bool writeFromBuffer(const AVAudioPCMBuffer &buffer, foundation::NSErrorPtr *outError = nullptr);
-    // Completes the file and closes it; the destructor does this for a file still open.
-    void close() noexcept;
+    // Completes the file and closes it, after which it holds everything written. Only then is a write
+    // known to have reached the file: a network file system or a full quota may refuse what was
+    // written at close(2). False when that fails, with a POSIX error with the URL, or when libsndfile
+    // cannot complete the file, with kAudioFileUnspecifiedError; the file is closed either way. A
+    // closed file answers true. The destructor closes a file still open and logs a failure.
+    bool close(foundation::NSErrorPtr *outError = nullptr);
 
 private:
     bool writeChunk(const AVAudioPCMBuffer &buffer, AVAudioFrameCount offset, AVAudioFrameCount frames);
@@ -68,6 +72,8 @@ private:
     std::shared_ptr<AVAudioFormat> fileFormat_;
     std::shared_ptr<AVAudioFormat> processingFormat_;
     sf_private_tag *file_;
+    // The file's descriptor, which libsndfile leaves open, so that closing it is checked here.
+    int descriptor_;
     AVAudioFramePosition length_ = 0;
     // Interleaved samples on their way to libsndfile; made once, with the file.
     std::vector<short> shortScratch_;

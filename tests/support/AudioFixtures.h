@@ -168,6 +168,17 @@ inline std::string Quote(const std::filesystem::path &path) {
     return test_support::ShellQuote(path.string());
 }
 
+// The file a format's tool makes of the WAVE: the command, with IN and OUT standing for the WAVE
+// (written into the directory as source.wav) and for the file named, run; what it wrote.
+inline foundation::Data MadeByTool(TemporaryDirectory &directory, const foundation::Data &wave, std::string command,
+                                   const std::string &file) {
+    directory.write("source.wav", wave);
+    command.replace(command.find("IN"), 2, Quote(directory.pathFor("source.wav")));
+    command.replace(command.find("OUT"), 3, Quote(directory.pathFor(file)));
+    EXPECT_TRUE(RunTool(command)) << command;
+    return directory.read(file);
+}
+
 // A decoder for the file chosen as format selection does, opened.
 inline std::shared_ptr<KMRAudioDecoder> OpenDecoder(const foundation::URL &url) {
     foundation::NSErrorPtr error;
@@ -308,13 +319,11 @@ inline std::vector<std::int32_t> Channel(const std::vector<std::int32_t> &sample
         result.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(samples[i]) << shift));
     return result;
 }
-// An input source that passes everything to another one, and whose seeks can be made to fail.
-class FailingSeekInputSource final : public KMRInputSource {
+// An input source that passes everything to another one; the failing sources below change one call.
+class ForwardingInputSource : public KMRInputSource {
 public:
-    explicit FailingSeekInputSource(std::shared_ptr<KMRInputSource> inner)
+    explicit ForwardingInputSource(std::shared_ptr<KMRInputSource> inner)
         : KMRInputSource(inner->url()), inner_(std::move(inner)) {}
-
-    bool failSeeks = false;
 
     bool open(foundation::NSErrorPtr *error) override { return inner_->open(error); }
     bool close(foundation::NSErrorPtr *error) override { return inner_->close(error); }
@@ -330,11 +339,6 @@ public:
     }
     bool supportsSeeking() const override { return inner_->supportsSeeking(); }
     bool seekToOffset(std::int64_t offset, foundation::NSErrorPtr *error) override {
-        if (failSeeks) {
-            if (error)
-                *error = posixErrorWithCode(EIO);
-            return false;
-        }
         return inner_->seekToOffset(offset, error);
     }
     bool atEOF() const override { return inner_->atEOF(); }
@@ -342,6 +346,53 @@ public:
 private:
     std::shared_ptr<KMRInputSource> inner_;
 };
+
+// An input source whose seeks can be made to fail.
+class FailingSeekInputSource final : public ForwardingInputSource {
+public:
+    using ForwardingInputSource::ForwardingInputSource;
+
+    bool failSeeks = false;
+
+    bool seekToOffset(std::int64_t offset, foundation::NSErrorPtr *error) override {
+        if (failSeeks) {
+            if (error)
+                *error = posixErrorWithCode(EIO);
+            return false;
+        }
+        return ForwardingInputSource::seekToOffset(offset, error);
+    }
+};
+
+// An input source whose n-th read (counting from 1) fails with EIO and moves nothing, as a bad
+// sector or a network share fails one; the reads after it succeed again. With 0 no read fails, and
+// the reads are only counted.
+class FailingReadInputSource final : public ForwardingInputSource {
+public:
+    FailingReadInputSource(std::shared_ptr<KMRInputSource> inner, std::int64_t failingRead)
+        : ForwardingInputSource(std::move(inner)), failingRead_(failingRead) {}
+
+    std::int64_t reads() const { return reads_; }
+    bool failed() const { return failingRead_ != 0 && reads_ >= failingRead_; }
+
+    bool readBytes(void *buffer, std::int64_t length, std::int64_t *bytesRead, foundation::NSErrorPtr *error) override {
+        if (++reads_ == failingRead_) {
+            if (error)
+                *error = posixErrorWithCode(EIO);
+            return false;
+        }
+        return ForwardingInputSource::readBytes(buffer, length, bytesRead, error);
+    }
+
+private:
+    std::int64_t failingRead_;
+    std::int64_t reads_ = 0;
+};
+
+// Whether the error is the one FailingReadInputSource gives.
+inline bool IsFailedReadError(const foundation::NSErrorPtr &error) {
+    return error && error->domain() == foundation::NSPOSIXErrorDomain && error->code() == EIO;
+}
 
 // How one run of the corruption pass drives the decoder once it has opened the bytes.
 struct CorruptionRun {

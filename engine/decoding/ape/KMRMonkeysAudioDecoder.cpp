@@ -14,42 +14,57 @@ const oslog::Logger &Log() {
     return kmr::log::audioDecoder();
 }
 
-// The codec's byte store over the decoder's input source: reading and seeking only.
+// The codec's byte store over the decoder's input source: reading and seeking only, each through the
+// decoder's guard, since the codec calls them from FFmpeg's callbacks and takes a failed read for the
+// end of the data.
 class APEIOInterface final : public APE::IAPEIO {
 public:
-    explicit APEIOInterface(std::shared_ptr<KMRInputSource> inputSource) : inputSource_(std::move(inputSource)) {}
+    APEIOInterface(std::shared_ptr<KMRInputSource> inputSource, kmr::CallbackGuard &callbackGuard)
+        : inputSource_(std::move(inputSource)), callbackGuard_(callbackGuard) {}
 
     int Open(const wchar_t *, bool) override { return APE::ERROR_INVALID_INPUT_FILE; }
     int Close() override { return APE::ERROR_SUCCESS; }
     int Read(void *buffer, unsigned int bytesToRead, unsigned int *bytesRead) override {
-        std::int64_t count = 0;
-        if (!inputSource_->readBytes(buffer, bytesToRead, &count, nullptr))
-            return APE::ERROR_IO_READ;
-        *bytesRead = static_cast<unsigned int>(count);
-        return APE::ERROR_SUCCESS;
+        return callbackGuard_.run(APE::ERROR_IO_READ, [&] {
+            std::int64_t count = 0;
+            if (!callbackGuard_.readBytes(*inputSource_, buffer, bytesToRead, &count))
+                return APE::ERROR_IO_READ;
+            *bytesRead = static_cast<unsigned int>(count);
+            return APE::ERROR_SUCCESS;
+        });
     }
     int Write(const void *, unsigned int, unsigned int *) override { return APE::ERROR_IO_WRITE; }
     int Seek(std::int64_t position, APE::SeekMethod method) override {
-        std::int64_t target = 0;
-        const int whence = method == APE::SeekFileCurrent ? SEEK_CUR : method == APE::SeekFileEnd ? SEEK_END : SEEK_SET;
-        return kmr::seekForRequest(*inputSource_, position, whence, &target) ? APE::ERROR_SUCCESS : APE::ERROR_IO_READ;
+        return callbackGuard_.run(APE::ERROR_IO_READ, [&] {
+            std::int64_t target = 0;
+            const int whence = method == APE::SeekFileCurrent ? SEEK_CUR
+                               : method == APE::SeekFileEnd   ? SEEK_END
+                                                              : SEEK_SET;
+            return kmr::seekForRequest(*inputSource_, position, whence, &target) ? APE::ERROR_SUCCESS
+                                                                                 : APE::ERROR_IO_READ;
+        });
     }
     int Create(const wchar_t *) override { return APE::ERROR_IO_WRITE; }
     int Delete() override { return APE::ERROR_IO_WRITE; }
     int SetEOF() override { return APE::ERROR_IO_WRITE; }
     unsigned char *GetBuffer(int *) override { return nullptr; }
     std::int64_t GetPosition() override {
-        std::int64_t offset = 0;
-        return inputSource_->getOffset(&offset, nullptr) ? offset : -1;
+        return callbackGuard_.run(std::int64_t{-1}, [&] {
+            std::int64_t offset = 0;
+            return inputSource_->getOffset(&offset, nullptr) ? offset : std::int64_t{-1};
+        });
     }
     std::int64_t GetSize() override {
-        std::int64_t length = 0;
-        return inputSource_->getLength(&length, nullptr) ? length : -1;
+        return callbackGuard_.run(std::int64_t{-1}, [&] {
+            std::int64_t length = 0;
+            return inputSource_->getLength(&length, nullptr) ? length : std::int64_t{-1};
+        });
     }
     int GetName(wchar_t *) override { return APE::ERROR_SUCCESS; }
 
 private:
     std::shared_ptr<KMRInputSource> inputSource_;
+    kmr::CallbackGuard &callbackGuard_;
 };
 
 std::shared_ptr<avfaudio::AVAudioChannelLayout> LayoutForChannelCount(std::uint32_t channels) {
@@ -84,9 +99,10 @@ bool KMRMonkeysAudioDecoder::open(foundation::NSErrorPtr *error) {
     if (!KMRAudioDecoder::open(error))
         return false;
 
-    auto ioInterface = std::make_unique<APEIOInterface>(inputSource_);
+    auto ioInterface = std::make_unique<APEIOInterface>(inputSource_, callbackGuard_);
+    callbackGuard_.reset();
     std::unique_ptr<APE::IAPEDecompress> decompressor(APE::CreateIAPEDecompressEx(ioInterface.get()));
-    if (!decompressor) {
+    if (callbackGuard_.failed("CreateIAPEDecompressEx") || !decompressor) {
         if (error)
             *error = invalidFormatError(kFormatName);
         return false;
@@ -168,10 +184,12 @@ bool KMRMonkeysAudioDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer
         return true;
     auto *data = static_cast<unsigned char *>(buffer.mutableAudioBufferList()->mBuffers[0].mData);
     std::int64_t retrieved = 0;
-    if (decompressor_->GetData(data, wanted, &retrieved) != APE::ERROR_SUCCESS) {
+    const int result = decompressor_->GetData(data, wanted, &retrieved);
+    foundation::NSErrorPtr readError;
+    if (callbackGuard_.failed("GetData", &readError) || result != APE::ERROR_SUCCESS) {
         Log().error("Monkey's Audio invalid checksum");
         if (error)
-            *error = genericDecodingError();
+            *error = readError ? readError : genericDecodingError();
         return false;
     }
     buffer.setFrameLength(static_cast<avfaudio::AVAudioFrameCount>(retrieved));
@@ -180,7 +198,7 @@ bool KMRMonkeysAudioDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer
 
 bool KMRMonkeysAudioDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
-    if (const int result = decompressor_->Seek(frame); result != APE::ERROR_SUCCESS) {
+    if (const int result = decompressor_->Seek(frame); callbackGuard_.failed("Seek") || result != APE::ERROR_SUCCESS) {
         Log().error("Monkey's Audio seek error: %d", result);
         if (error)
             *error = genericSeekError();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/codecs/ape/IAPEDecompress.h"
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
 
 #include <memory>
@@ -36,6 +37,8 @@ public:
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
 private:
+    // What the adapter's reads found (see CallbackGuard); first, so that it outlives the adapter.
+    kmr::CallbackGuard callbackGuard_;
     // The codec reads through the adapter, so the decompressor is declared after it and goes first.
     std::unique_ptr<APE::IAPEIO> ioInterface_;
     std::unique_ptr<APE::IAPEDecompress> decompressor_;

@@ -67,7 +67,7 @@ OSStatus KMRCoreAudioDecoder::readProc(void *inClientData, SInt64 inPosition, UI
                     return kAudioFileUnspecifiedError;
             }
             std::int64_t bytesRead = 0;
-            if (!source.readBytes(buffer, requestCount, &bytesRead, nullptr))
+            if (!decoder.callbackGuard_.readBytes(source, buffer, requestCount, &bytesRead))
                 return kAudioFileUnspecifiedError;
             *actualCount = static_cast<UInt32>(bytesRead);
             return source.atEOF() ? kAudioFileEndOfFileError : noErr;
@@ -262,13 +262,15 @@ bool KMRCoreAudioDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, a
     buffer.setFrameLength(buffer.frameCapacity());
     UInt32 frames = wanted;
     OSStatus status = ExtAudioFileRead(eaf_.get(), &frames, buffer.mutableAudioBufferList());
-    if (callbackGuard_.failed("ExtAudioFileRead") && status == noErr)
+    // FFmpeg may take a failed read for the end of the data.
+    foundation::NSErrorPtr readError;
+    if (callbackGuard_.failed("ExtAudioFileRead", &readError) && status == noErr)
         status = kAudioFileUnspecifiedError;
     if (status != noErr) {
         LogStatus("ExtAudioFileRead", status);
         buffer.setFrameLength(0);
         if (error)
-            *error = withUnderlyingStatus(genericDecodingError(), status);
+            *error = readError ? readError : withUnderlyingStatus(genericDecodingError(), status);
         return false;
     }
     buffer.setFrameLength(frames);

@@ -21,7 +21,8 @@ FLAC__StreamDecoderReadStatus readCallback(const FLAC__StreamDecoder *, FLAC__by
         clientData, FLAC__STREAM_DECODER_READ_STATUS_ABORT, [&](KMRFLACDecoder &decoder) {
             KMRInputSource &inputSource = *decoder.inputSource();
             std::int64_t bytesRead = 0;
-            if (!inputSource.readBytes(buffer, static_cast<std::int64_t>(*bytes), &bytesRead)) {
+            if (!decoder.callbackGuard().readBytes(inputSource, buffer, static_cast<std::int64_t>(*bytes),
+                                                   &bytesRead)) {
                 *bytes = 0;
                 return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
             }
@@ -337,7 +338,12 @@ bool KMRFLACDecoder::takeCallbackRecords(const char *call) {
         writeError_ = genericDecodingError();
         break;
     }
-    return !callbackGuard_.failed(call);
+    // A failed read aborts libFLAC, and it is what the caller reports.
+    foundation::NSErrorPtr readError;
+    const bool failed = callbackGuard_.failed(call, &readError);
+    if (readError)
+        writeError_ = std::move(readError);
+    return !failed;
 }
 
 FLAC__StreamDecoderWriteStatus KMRFLACDecoder::handleFLACWrite(const FLAC__StreamDecoder *, const FLAC__Frame *frame,

@@ -79,8 +79,8 @@ private:
         unsigned current = 0;
     };
 
-    // After a call into libFLAC: logs what its callbacks recorded, turning a frame failure into the
-    // write error; false when a callback threw.
+    // After a call into libFLAC: logs what its callbacks recorded, turning a frame failure or a failed
+    // read into the write error; false when a callback threw or a read failed.
     bool takeCallbackRecords(const char *call);
 
     // First, so that it outlives the library's handles.

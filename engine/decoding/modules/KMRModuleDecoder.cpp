@@ -34,19 +34,22 @@ int skipCallback(void *f, long n) noexcept {
     });
 }
 
+// DUMB's readers take a failed read for the end of the module: the decoder's guard tells the two apart.
+
 int getcCallback(void *f) noexcept {
-    return Guarded(f, -1, [](KMRInputSource &inputSource) {
+    return kmr::guardedCallback<KMRModuleDecoder>(f, -1, [](KMRModuleDecoder &decoder) {
         std::uint8_t byte = 0;
-        if (!inputSource.readUInt8(&byte))
+        std::int64_t bytesRead = 0;
+        if (!decoder.callbackGuard().readBytes(*decoder.inputSource(), &byte, 1, &bytesRead) || bytesRead != 1)
             return -1;
         return int{byte};
     });
 }
 
 long getncCallback(char *ptr, long n, void *f) noexcept {
-    return Guarded(f, -1L, [&](KMRInputSource &inputSource) {
+    return kmr::guardedCallback<KMRModuleDecoder>(f, -1L, [&](KMRModuleDecoder &decoder) {
         std::int64_t bytesRead = 0;
-        if (n < 0 || !inputSource.readBytes(ptr, n, &bytesRead))
+        if (n < 0 || !decoder.callbackGuard().readBytes(*decoder.inputSource(), ptr, n, &bytesRead))
             return -1L;
         return static_cast<long>(bytesRead);
     });
@@ -103,11 +106,13 @@ bool KMRModuleDecoder::openDecoder(foundation::NSErrorPtr *error) {
         return false;
     const auto headerSize = static_cast<std::size_t>(headerLength);
     const kmr::dumb::ModuleType type = kmr::dumb::moduleTypeOfHeader(header.data(), headerSize);
+    // A read that fails here is reported once the checks are done, as one in DUMB's reader is.
+    callbackGuard_.reset();
     const auto readAt = [this](std::int64_t offset, std::uint8_t *buffer, std::size_t count) {
         std::int64_t position = 0;
         std::int64_t bytesRead = 0;
         return !__builtin_add_overflow(startOffset_, offset, &position) && inputSource_->seekToOffset(position) &&
-               inputSource_->readBytes(buffer, static_cast<std::int64_t>(count), &bytesRead) &&
+               callbackGuard_.readBytes(*inputSource_, buffer, static_cast<std::int64_t>(count), &bytesRead) &&
                bytesRead == static_cast<std::int64_t>(count);
     };
     std::int64_t sourceLength = 0;
@@ -121,6 +126,11 @@ bool KMRModuleDecoder::openDecoder(foundation::NSErrorPtr *error) {
                                     kmr::dumb::samplesFitModule(type, readAt, sourceLength - startOffset_);
     if (!inputSource_->seekToOffset(startOffset_, error))
         return false;
+    if (foundation::NSErrorPtr readError; callbackGuard_.failed("the module checks", &readError)) {
+        if (error)
+            *error = readError;
+        return false;
+    }
     if (!readable) {
         if (error)
             *error = invalidFormatError("Module");
@@ -142,7 +152,6 @@ bool KMRModuleDecoder::openDecoder(foundation::NSErrorPtr *error) {
         return false;
     }
 
-    callbackGuard_.reset();
     kmr::dumb::DuhPtr duh = kmr::dumb::readModule(df.get(), type);
     if (callbackGuard_.failed("DUMB's module reader") || !duh) {
         if (error)

@@ -14,7 +14,8 @@ mpg123_ssize_t readCallback(void *iohandle, void *buffer, size_t count) noexcept
     return kmr::guardedCallback<KMRMPEGDecoder>(iohandle, -1, [&](KMRMPEGDecoder &decoder) -> mpg123_ssize_t {
         std::int64_t bytesRead = 0;
         if (count > static_cast<size_t>(INT64_MAX) ||
-            !decoder.inputSource()->readBytes(buffer, static_cast<std::int64_t>(count), &bytesRead))
+            !decoder.callbackGuard().readBytes(*decoder.inputSource(), buffer, static_cast<std::int64_t>(count),
+                                               &bytesRead))
             return -1;
         return static_cast<mpg123_ssize_t>(bytesRead);
     });
@@ -164,7 +165,8 @@ bool KMRMPEGDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaud
         unsigned char *audio = nullptr;
         size_t bytes = 0;
         const int result = mpg123_decode_frame(mpg123_.get(), &frameNumber, &audio, &bytes);
-        const bool callbacksFailed = callbackGuard_.failed("mpg123_decode_frame");
+        foundation::NSErrorPtr readError;
+        const bool callbacksFailed = callbackGuard_.failed("mpg123_decode_frame", &readError);
         if (result == MPG123_DONE && !callbacksFailed)
             break;
         const std::size_t frames = bytes / (channels * sizeof(float));
@@ -172,7 +174,7 @@ bool KMRMPEGDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaud
         if (callbacksFailed || result != MPG123_OK || frames > buffer_.capacity()) {
             log().error("mpg123_decode_frame failed: %{public}s", mpg123_strerror(mpg123_.get()));
             if (error)
-                *error = genericDecodingError();
+                *error = readError ? readError : genericDecodingError();
             return false;
         }
 

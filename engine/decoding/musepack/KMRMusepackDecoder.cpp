@@ -42,11 +42,14 @@ bool KMRMusepackDecoder::testInputSource(KMRInputSource &inputSource, KMRTernary
 
 KMRMusepackDecoder::KMRMusepackDecoder() {
     reader_.data = this;
+    // libmpcdec has no failure answer for a read: it adds what it gets to its buffer position, so -1
+    // would have it write before its buffer. A failed read answers 0, the end of the data, and the
+    // guard tells the two apart.
     reader_.read = [](mpc_reader *reader, void *ptr, mpc_int32_t size) noexcept {
-        return Guarded(reader, -1, [&](KMRMusepackDecoder &decoder) -> mpc_int32_t {
+        return Guarded(reader, 0, [&](KMRMusepackDecoder &decoder) -> mpc_int32_t {
             std::int64_t bytesRead = 0;
-            if (!decoder.inputSource()->readBytes(ptr, size, &bytesRead, nullptr))
-                return -1;
+            if (!decoder.callbackGuard().readBytes(*decoder.inputSource(), ptr, size, &bytesRead))
+                return 0;
             return static_cast<mpc_int32_t>(bytesRead);
         });
     };
@@ -183,10 +186,11 @@ bool KMRMusepackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, av
         mpc_frame_info frame{};
         frame.buffer = samples;
         const mpc_status status = mpc_demux_decode(demux_.get(), &frame);
-        if (callbackGuard_.failed("mpc_demux_decode") || status != MPC_STATUS_OK) {
+        foundation::NSErrorPtr readError;
+        if (callbackGuard_.failed("mpc_demux_decode", &readError) || status != MPC_STATUS_OK) {
             Log().error("Musepack decoding error");
             if (error)
-                *error = genericDecodingError();
+                *error = readError ? readError : genericDecodingError();
             return false;
         }
         if (frame.bits == -1)

@@ -13,10 +13,13 @@ const oslog::Logger &log() {
 
 constexpr double kOpusSampleRate = 48000;
 
+// opusfile's callbacks. opusfile ends a stream whose read failed as if the data ended there: the
+// decoder's guard tells the two apart.
+
 int readCallback(void *stream, unsigned char *ptr, int nbytes) noexcept {
     return kmr::guardedCallback<KMROggOpusDecoder>(stream, -1, [&](KMROggOpusDecoder &decoder) {
         std::int64_t bytesRead = 0;
-        if (!decoder.inputSource()->readBytes(ptr, nbytes, &bytesRead))
+        if (!decoder.callbackGuard().readBytes(*decoder.inputSource(), ptr, nbytes, &bytesRead))
             return -1;
         return static_cast<int>(bytesRead);
     });
@@ -139,10 +142,11 @@ bool KMROggOpusDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avf
         int link = 0;
         const int frames = op_read_float(opusFile_.get(), data + std::size_t{buffer.frameLength()} * buffer.stride(),
                                          static_cast<int>(capacity), &link);
-        if (callbackGuard_.failed("op_read_float") || frames < 0) {
+        foundation::NSErrorPtr readError;
+        if (callbackGuard_.failed("op_read_float", &readError) || frames < 0) {
             log().error("Ogg Opus decoding error");
             if (error)
-                *error = genericDecodingError();
+                *error = readError ? readError : genericDecodingError();
             return false;
         }
         if (frames == 0)

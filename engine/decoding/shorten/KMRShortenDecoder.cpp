@@ -39,15 +39,21 @@ bool KMRShortenDecoder::parseShortenHeader(foundation::NSErrorPtr *error) {
         return fail(unsupportedFormatError(kFormatName, recoverySuggestion));
     };
 
+    // The bit reader takes a failed read, like the end of the data, for a block it cannot finish: the
+    // guard keeps the read's error for the caller.
     std::weak_ptr<KMRInputSource> source = inputSource_;
     kmr::ShortenHeader header;
     using Status = kmr::ShortenHeader::Status;
-    switch (header.Read(
-        [source](void *destination, int64_t length, int64_t &bytesRead) {
+    callbackGuard_.reset();
+    const Status status = header.Read(
+        [this, source](void *destination, int64_t length, int64_t &bytesRead) {
             const std::shared_ptr<KMRInputSource> inputSource = source.lock();
-            return inputSource && inputSource->readBytes(destination, length, &bytesRead);
+            return inputSource && callbackGuard_.readBytes(*inputSource, destination, length, &bytesRead);
         },
-        input_)) {
+        input_);
+    if (foundation::NSErrorPtr readError; callbackGuard_.failed("the Shorten header reader", &readError))
+        return fail(readError);
+    switch (status) {
     case Status::ok: break;
     case Status::invalidFormat: return fail(invalidFormatError(kFormatName));
     case Status::unsupportedVersion:
@@ -214,8 +220,10 @@ bool KMRShortenDecoder::decodeBlock(foundation::NSErrorPtr *error) {
         Log().error("Invalid or unsupported linear predictor order: %d", static_cast<int>(result.value));
         break;
     }
+    foundation::NSErrorPtr readError;
+    callbackGuard_.failed("the Shorten block decoder", &readError);
     if (error)
-        *error = genericDecodingError();
+        *error = readError ? readError : genericDecodingError();
     return false;
 }
 

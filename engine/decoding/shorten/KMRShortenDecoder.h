@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
 #include "engine/decoding/shorten/ShortenBlockDecoder.h"
 #include "engine/decoding/shorten/ShortenSeekTable.h"
@@ -63,6 +64,8 @@ private:
     // Frames of the frame buffer not yet delivered.
     avfaudio::AVAudioFrameCount framesHeld() const noexcept { return frameBuffer_->frameLength() - frameBufferStart_; }
 
+    // Reads for the bit reader (see CallbackGuard); first, so that it outlives the reader.
+    kmr::CallbackGuard callbackGuard_;
     kmr::VariableLengthInput input_;
     kmr::ShortenBlockDecoder block_;
     kmr::ShortenBlockDecoder::Parameters parameters_;

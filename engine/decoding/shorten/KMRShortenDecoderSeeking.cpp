@@ -201,8 +201,10 @@ bool KMRShortenDecoder::seekTableIsValid(const std::vector<kmr::SeekTableEntry> 
 
 bool KMRShortenDecoder::restoreSeekTableEntry(const kmr::SeekTableEntry &entry, foundation::NSErrorPtr *error) {
     auto ioError = [&] {
+        foundation::NSErrorPtr readError;
+        callbackGuard_.failed("the Shorten seek", &readError);
         if (error)
-            *error = inputSource_->posixErrorWithCode(EIO);
+            *error = readError ? readError : inputSource_->posixErrorWithCode(EIO);
         return false;
     };
     // Every recorded value is checked before any state is replaced.

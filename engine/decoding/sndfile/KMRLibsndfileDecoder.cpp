@@ -15,7 +15,8 @@ const oslog::Logger &log() {
     return kmr::log::audioDecoder();
 }
 
-// libsndfile's virtual I/O, each call answering -1 on failure.
+// libsndfile's virtual I/O, each call answering -1 on failure. libsndfile takes a failed read for the
+// end of the data: the decoder's guard tells the two apart.
 
 sf_count_t getFilelenCallback(void *userData) noexcept {
     return kmr::guardedCallback<KMRLibsndfileDecoder>(userData, -1, [](KMRLibsndfileDecoder &decoder) -> sf_count_t {
@@ -34,7 +35,7 @@ sf_count_t seekCallback(sf_count_t offset, int whence, void *userData) noexcept 
 sf_count_t readCallback(void *ptr, sf_count_t count, void *userData) noexcept {
     return kmr::guardedCallback<KMRLibsndfileDecoder>(userData, -1, [&](KMRLibsndfileDecoder &decoder) -> sf_count_t {
         std::int64_t bytesRead = 0;
-        return decoder.inputSource()->readBytes(ptr, count, &bytesRead) ? bytesRead : -1;
+        return decoder.callbackGuard().readBytes(*decoder.inputSource(), ptr, count, &bytesRead) ? bytesRead : -1;
     });
 }
 
@@ -247,9 +248,9 @@ bool KMRLibsndfileDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, 
     }
 
     buffer.setFrameLength(static_cast<avfaudio::AVAudioFrameCount>(std::clamp<sf_count_t>(framesRead, 0, wanted)));
-    if (callbackGuard_.failed(readName)) {
+    if (foundation::NSErrorPtr readError; callbackGuard_.failed(readName, &readError)) {
         if (error)
-            *error = genericDecodingError();
+            *error = readError ? readError : genericDecodingError();
         return false;
     }
     if (const int result = sf_error(sndfile_.get()); result != SF_ERR_NO_ERROR) {

@@ -43,7 +43,7 @@ std::int32_t KMRTrueAudioDecoder::readCallback(TTA_io_callback *io, std::uint8_t
         TTACallbacks::from(io).owner, -1, [&](KMRTrueAudioDecoder &decoder) -> std::int32_t {
             std::int64_t bytesRead = 0;
             // The codec asks for at most 2^30 bytes at a time, so the count fits the answer.
-            if (!decoder.inputSource_->readBytes(buffer, size, &bytesRead, nullptr))
+            if (!decoder.callbackGuard_.readBytes(*decoder.inputSource_, buffer, size, &bytesRead))
                 return -1;
             return static_cast<std::int32_t>(bytesRead);
         });
@@ -182,10 +182,11 @@ bool KMRTrueAudioDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, a
         framePosition_ += decoded;
         return true;
     } catch (const tta::tta_exception &e) {
-        callbackGuard_.failed("tta_decoder::process_stream");
+        foundation::NSErrorPtr readError;
+        callbackGuard_.failed("tta_decoder::process_stream", &readError);
         Log().error("True Audio decoding error: %d", static_cast<int>(e.code()));
         if (error)
-            *error = genericDecodingError();
+            *error = readError ? readError : genericDecodingError();
         return false;
     }
 }

@@ -22,7 +22,8 @@ size_t readCallback(void *ptr, size_t size, size_t nmemb, void *datasource) noex
         if (__builtin_mul_overflow(size, nmemb, &length) || length > static_cast<size_t>(INT64_MAX))
             return 0;
         std::int64_t bytesRead = 0;
-        if (!decoder.inputSource()->readBytes(ptr, static_cast<std::int64_t>(length), &bytesRead))
+        if (!decoder.callbackGuard().readBytes(*decoder.inputSource(), ptr, static_cast<std::int64_t>(length),
+                                               &bytesRead))
             return 0;
         return static_cast<size_t>(bytesRead);
     });
@@ -146,10 +147,11 @@ bool KMROggVorbisDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, a
         int link = 0;
         const long frames = ov_read_float(
             vorbisFile_.get(), &pcm, static_cast<int>(std::min<avfaudio::AVAudioFrameCount>(missing, INT_MAX)), &link);
-        if (callbackGuard_.failed("ov_read_float") || frames < 0) {
+        foundation::NSErrorPtr readError;
+        if (callbackGuard_.failed("ov_read_float", &readError) || frames < 0) {
             log().error("Ogg Vorbis decoding error");
             if (error)
-                *error = genericDecodingError();
+                *error = readError ? readError : genericDecodingError();
             return false;
         }
         if (frames == 0)

@@ -58,9 +58,9 @@ bool KMRWavPackDecoder::testInputSource(KMRInputSource &inputSource, KMRTernaryT
 
 KMRWavPackDecoder::KMRWavPackDecoder() {
     streamReader_.read_bytes = [](void *id, void *data, int32_t bcount) noexcept {
-        return Guarded(id, -1, [&](KMRInputSource &source) -> int32_t {
+        return kmr::guardedCallback<KMRWavPackDecoder>(id, -1, [&](KMRWavPackDecoder &decoder) -> int32_t {
             std::int64_t bytesRead = 0;
-            if (!source.readBytes(data, bcount, &bytesRead, nullptr))
+            if (!decoder.callbackGuard().readBytes(*decoder.inputSource(), data, bcount, &bytesRead))
                 return -1;
             return static_cast<int32_t>(bytesRead);
         });
@@ -249,9 +249,9 @@ bool KMRWavPackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avf
         const std::uint32_t unpacked = WavpackUnpackSamples(wpc, buffer_.get(), count);
         // WavPack unpacks nothing after a failed read, as at the end of the stream: the guard tells
         // the two apart.
-        if (callbackGuard_.failed("WavpackUnpackSamples")) {
+        if (foundation::NSErrorPtr readError; callbackGuard_.failed("WavpackUnpackSamples", &readError)) {
             if (error)
-                *error = genericDecodingError();
+                *error = readError ? readError : genericDecodingError();
             return false;
         }
         if (unpacked == 0)

@@ -121,12 +121,7 @@ protected:
             missingTool_ = tool;
             return std::nullopt;
         }
-        directory_.write("source.wav", wave);
-        std::string command = c.command;
-        command.replace(command.find("IN"), 2, Quote(directory_.pathFor("source.wav")));
-        command.replace(command.find("OUT"), 3, Quote(directory_.pathFor(c.file)));
-        EXPECT_TRUE(RunTool(command)) << command;
-        return directory_.read(c.file);
+        return MadeByTool(directory_, wave, c.command, c.file);
     }
 
     std::string missingTool_;

@@ -237,6 +237,21 @@ private:
     std::shared_ptr<KMROutputTarget> inner_ = KMROutputTarget::dataOutputTarget();
 };
 
+// A source of the file whose read halfway through the decode fails: halfway between the end of the
+// open and the end of a whole job (an export, a conversion) that the function does with an open
+// decoder of the file, whose reads are counted first.
+template <typename Job>
+std::shared_ptr<audio_fixtures::FailingReadInputSource> SourceFailingHalfway(const foundation::URL &url, Job job) {
+    auto counting = std::make_shared<audio_fixtures::FailingReadInputSource>(KMRInputSource::inputSourceForURL(url), 0);
+    auto decoder = KMRAudioDecoder::initWithInputSource(counting);
+    EXPECT_TRUE(decoder && decoder->open());
+    const std::int64_t opening = counting->reads();
+    EXPECT_TRUE(job(decoder));
+    EXPECT_GT(counting->reads(), opening + 8);
+    return std::make_shared<audio_fixtures::FailingReadInputSource>(KMRInputSource::inputSourceForURL(url),
+                                                                    (opening + counting->reads()) / 2);
+}
+
 // A WAVE file of the signal in the folder, and its samples.
 struct SourceFile {
     std::filesystem::path path;

@@ -137,6 +137,20 @@ TEST_F(AudioConverterTest, ADecoderErrorMidwayLeavesTheEncoderUnfinished) {
     EXPECT_GT(encoder->framePosition(), 0);
 }
 
+// A read error halfway through the source is no end of its audio: the conversion fails with it
+// instead of finishing a shorter file.
+TEST_F(AudioConverterTest, AReadErrorMidwayFailsTheConversion) {
+    const auto wave = WAVESource(folder, "source.wav", 44100, 2, 16);
+    auto source = SourceFailingHalfway(wave.url(), [&](auto decoder) {
+        return KMRAudioConverter::convertFromDecoder(decoder, folder.url("whole.flac"));
+    });
+    foundation::NSErrorPtr error;
+    EXPECT_FALSE(KMRAudioConverter::convertFromDecoder(KMRAudioDecoder::initWithInputSource(source),
+                                                       folder.url("cut.flac"), &error));
+    EXPECT_TRUE(source->failed());
+    EXPECT_TRUE(IsFailedReadError(error)) << (error ? error->description() : "no error");
+}
+
 TEST_F(AudioConverterTest, CloseClosesTheDecoderWhenTheEncodersCloseFails) {
     const auto wave = WAVESource(folder, "source.wav", 3000, 1, 16);
     auto decoder = OpenDecoder(wave.path);

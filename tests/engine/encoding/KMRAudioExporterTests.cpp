@@ -1,4 +1,5 @@
 #include "engine/encoding/KMRAudioExporter.h"
+#include "platform/avfaudio/AVAudioFileTesting.h"
 #include "platform/log/Logger.h"
 #include "tests/engine/encoding/EncoderTestSupport.h"
 
@@ -58,6 +59,39 @@ TEST_F(AudioExporterTest, AFailingDecoderLeavesNoFileAtTheTarget) {
     EXPECT_TRUE(std::filesystem::exists(TrashedFile("partial-export.aiff")));
     // The decoder stays with its caller, open.
     EXPECT_TRUE(decoder->isOpen());
+}
+
+// A read error halfway through the source is no end of its audio: the export fails with it, and
+// the half-written file goes to the Trash.
+TEST_F(AudioExporterTest, AReadErrorMidwayFailsTheExport) {
+    const auto wave = WAVESource(folder, "source.wav", 44100, 2, 16);
+    auto source = SourceFailingHalfway(wave.url(), [&](auto decoder) {
+        return KMRAudioExporter::exportFromDecoder(decoder, folder.url("whole-export.wav"));
+    });
+    oslog::CaptureSink log;
+    foundation::NSErrorPtr error;
+    EXPECT_FALSE(KMRAudioExporter::exportFromDecoder(KMRAudioDecoder::initWithInputSource(source),
+                                                     folder.url("cut-export.wav"), &error));
+    EXPECT_TRUE(IsFailedReadError(error)) << (error ? error->description() : "no error");
+    EXPECT_TRUE(log.contains(oslog::Level::error, "Error decoding audio: "));
+    EXPECT_FALSE(std::filesystem::exists(folder.pathFor("cut-export.wav")));
+    EXPECT_TRUE(std::filesystem::exists(TrashedFile("cut-export.wav")));
+}
+
+// The file is complete only once it is closed: a close that fails (a full quota, a network file
+// system) fails the export, and the file goes to the Trash.
+TEST_F(AudioExporterTest, AFailingCloseFailsTheExport) {
+    const auto wave = WAVESource(folder, "source.wav", 20000, 2, 16);
+    avfaudio::testing::failNextClose(EDQUOT);
+    oslog::CaptureSink log;
+    foundation::NSErrorPtr error;
+    EXPECT_FALSE(KMRAudioExporter::exportFromURL(wave.url(), folder.url("unclosed-export.wav"), &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), foundation::NSPOSIXErrorDomain);
+    EXPECT_EQ(error->code(), EDQUOT);
+    EXPECT_TRUE(log.contains(oslog::Level::error, "Error closing audio file: "));
+    EXPECT_FALSE(std::filesystem::exists(folder.pathFor("unclosed-export.wav")));
+    EXPECT_TRUE(std::filesystem::exists(TrashedFile("unclosed-export.wav")));
 }
 
 TEST_F(AudioExporterTest, ATargetThatCannotBeMadeGivesTheWritersErrorAndTrashesNothing) {

@@ -1,9 +1,12 @@
 #include "engine/encoding/KMRReplayGainAnalyzer.h"
+#include "engine/decoding/KMRInputSourceTesting.h"
 #include "engine/encoding/loudness/EbuR128Analyzer.h"
 #include "tests/engine/loudness/LoudnessSignals.h"
 #include "tests/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -75,6 +78,41 @@ TEST_F(KMRReplayGainAnalyzerTests, SineAtMinus23dBFSGainsFiveDecibels) {
     ASSERT_NE(flac, nullptr);
     EXPECT_EQ(flac->gain(), gain->gain());
     EXPECT_EQ(flac->peak(), gain->peak());
+}
+
+// Until the end of the scope, every file the engine opens is read through a FailingReadInputSource
+// whose failing read the function gives.
+class FailingReads {
+public:
+    explicit FailingReads(std::function<std::int64_t()> failingRead) {
+        kmr::testing::setInputSourceForURLWrapper([this, failingRead](std::shared_ptr<KMRInputSource> inner) {
+            last = std::make_shared<audio_fixtures::FailingReadInputSource>(std::move(inner), failingRead());
+            return last;
+        });
+    }
+    ~FailingReads() { kmr::testing::setInputSourceForURLWrapper({}); }
+    FailingReads(const FailingReads &) = delete;
+    FailingReads &operator=(const FailingReads &) = delete;
+
+    std::shared_ptr<audio_fixtures::FailingReadInputSource> last;
+};
+
+// A read error halfway through a file is no end of its audio: the analysis fails with it instead of
+// measuring the first half.
+TEST_F(KMRReplayGainAnalyzerTests, AReadErrorMidwayFailsTheAnalysis) {
+    const foundation::URL wave = WAVE("sine.wav", SineSections(kRate, 2, {{-23, 10}}));
+    std::int64_t failingRead = 0;
+    FailingReads reads([&] { return failingRead; });
+    ASSERT_NE(AnalyzeTrack(wave), nullptr);
+    ASSERT_NE(reads.last, nullptr);
+    // Most reads fetch audio: a few read the header, and one finds the end.
+    ASSERT_GT(reads.last->reads(), 100);
+
+    failingRead = reads.last->reads() * 3 / 4;
+    foundation::NSErrorPtr error;
+    EXPECT_EQ(KMRReplayGainAnalyzer().analyzeTrack(wave, &error), nullptr);
+    EXPECT_TRUE(reads.last->failed());
+    EXPECT_TRUE(audio_fixtures::IsFailedReadError(error)) << (error ? error->description() : "no error");
 }
 
 TEST_F(KMRReplayGainAnalyzerTests, ShortAndSilentFilesHaveInsufficientAudio) {

@@ -1,7 +1,9 @@
 #include "platform/avfaudio/AVAudioFile.h"
 
 #include "platform/audiotoolbox/AudioFile.h"
+#include "platform/avfaudio/AVAudioFileTesting.h"
 #include "platform/avfaudio/AVAudioSettings.h"
+#include "platform/log/Logger.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -148,6 +150,52 @@ TEST(AVAudioFile, RecordsTheChannelLayout) {
                                     test_support::ShellQuote(folder.pathFor("surround.wav").string()));
     ASSERT_TRUE(probed);
     EXPECT_EQ(std::string(probed->begin(), probed->end()), "5.1\n");
+}
+
+// The descriptors the process holds open.
+std::size_t OpenDescriptors() {
+    return std::size_t(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+// A close that fails (a full quota, a network file system) is reported, with the file closed all the
+// same; the destructor logs it.
+TEST(AVAudioFile, CloseReportsAFailingClose) {
+    TemporaryDirectory folder;
+    const std::size_t descriptors = OpenDescriptors();
+    const std::vector<std::vector<double>> channels(2, std::vector<double>(1000, 0.25));
+    auto write = [&](const char *name) {
+        auto file =
+            AVAudioFile::initForWriting(folder.url(name), Settings(44100, 2, 16), AVAudioPCMFormatFloat32, false);
+        EXPECT_TRUE(file && file->writeFromBuffer(*Buffer(*file, channels)));
+        return file;
+    };
+
+    auto file = write("closed.wav");
+    ASSERT_TRUE(file);
+    foundation::NSErrorPtr error;
+    EXPECT_TRUE(file->close(&error));
+    EXPECT_TRUE(file->close(&error));
+    EXPECT_EQ(error, nullptr);
+
+    file = write("unclosed.wav");
+    ASSERT_TRUE(file);
+    avfaudio::testing::failNextClose(EDQUOT);
+    EXPECT_FALSE(file->close(&error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), foundation::NSPOSIXErrorDomain);
+    EXPECT_EQ(error->code(), EDQUOT);
+    EXPECT_EQ(error->userInfo().count(foundation::NSURLErrorKey), 1U);
+    EXPECT_FALSE(file->isOpen());
+    EXPECT_TRUE(file->close());
+
+    file = write("dropped.wav");
+    ASSERT_TRUE(file);
+    avfaudio::testing::failNextClose(EIO);
+    oslog::CaptureSink log;
+    file.reset();
+    EXPECT_TRUE(log.contains(oslog::Level::error, "Error closing audio file: "));
+    EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 TEST(AVAudioFile, RefusesWhatItCannotWrite) {
