@@ -190,7 +190,8 @@ public:
                                           const std::shared_ptr<avfaudio::AVAudioFormat> &format) override;
     void audioPlayerAudioEngineConfigurationChange(KMRAudioPlayer &audioPlayer,
                                                    const foundation::Dictionary &userInfo) override;
-    // The queue ran dry: a held decoder is played once the device runs at its rate, else the player stops.
+    // The queue ran dry: a held decoder is played once the device runs at its rate, else the engine stops
+    // (unless a play request enqueued a decoder meanwhile).
     void audioPlayerEndOfAudio(KMRAudioPlayer &audioPlayer) override;
 
 private:
