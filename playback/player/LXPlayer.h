@@ -60,10 +60,12 @@ public:
     void setEnableDoP(bool enable) noexcept { enableDoP_.store(enable); }
 
     // Plays the item at once, replacing whatever the engine has queued. Without a track provider it does
-    // nothing. Throws the error of making the item's decoder, or the engine's as NSErrorException.
+    // nothing. Throws the error of making the item's decoder, or the engine's as NSErrorException; either way
+    // a decoder held for a device rate change is dropped.
     void play(const LXPlayableItem &item);
     // Hands the item's decoder to the engine's queue; for immediate playback the queue is emptied and the
-    // decoders in progress canceled first, without changing whether the engine plays. Throws as play().
+    // decoders in progress canceled first, without changing whether the engine plays. Throws as play(), and
+    // for immediate playback drops a held decoder as play() does.
     void enqueue(const LXPlayableItem &item, bool forImmediatePlayback);
     // The item the user sees as playing: the target of a pending skip, else the item of the engine's
     // current decoder (the first one not canceled); none when there is none or it carries no item.
@@ -215,8 +217,9 @@ private:
     // The same, logging its failure.
     std::shared_ptr<avfaudio::AVAudioFormat>
     busFormatOrLog(const std::shared_ptr<avfaudio::AVAudioFormat> &format) const;
-    // The decoder for the item, carrying it.
-    std::shared_ptr<KMRPCMDecoding> decoderFor(const LXPlayableItem &item, const char *message);
+    // The decoder for the item, carrying it. When it cannot be made, a request that replaces a held decoder
+    // drops that before the error is thrown.
+    std::shared_ptr<KMRPCMDecoding> decoderFor(const LXPlayableItem &item, bool replacesHeld, const char *message);
     // The decoder's item, or the fault line and null.
     static std::shared_ptr<const LXPlayableItem> itemOf(const KMRPCMDecoding &decoder);
     void postItemNotification(const std::string &name, const KMRPCMDecoding &decoder);
