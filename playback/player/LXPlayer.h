@@ -108,14 +108,17 @@ public:
 
     // The engine's output volume, linear from 0 to 1.
     float digitalVolume() const;
-    // A failure is logged.
+    // A failure is logged. Also announces digitalVolumeMuted when the volume's change changes what that reads.
     void setDigitalVolume(float volume);
     // Also true while the engine's volume is 0.
     bool digitalVolumeMuted() const;
-    // Muting keeps the volume to restore when unmuting; failures are ignored.
+    // Muting keeps the volume to restore when unmuting; at volume 0 it changes nothing (that reads muted
+    // already). Unmuting restores the kept volume; when the volume is 0 without a mute, or the kept volume is
+    // 0, it restores the kept volume if above 0, else 1, and announces digitalVolume too. Failures are ignored.
     void setDigitalVolumeMuted(bool muted);
     // One 2.5 dB step on a 50 dB scale; while muted the kept volume moves instead. Throw the engine's
-    // error (NSErrorException) when the volume cannot be set.
+    // error (NSErrorException) when the volume cannot be set. Announce digitalVolumeMuted as setting the
+    // volume does.
     void decreaseDigitalVolume();
     void increaseDigitalVolume();
 
@@ -198,6 +201,8 @@ public:
 
 private:
     // Volume and mute.
+    // Sets the engine's volume, announcing digitalVolumeMuted around it when what that reads changes.
+    bool setEngineVolume(float volume, foundation::NSErrorPtr *error);
     // Moves the engine's volume, or while muted the volume kept, by the step; throws as the step operations.
     void stepDigitalVolume(float (*step)(float volume));
     // Announces deviceVolume and deviceVolumeMuted on the main queue whenever the device's volume or mute
