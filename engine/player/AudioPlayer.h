@@ -118,6 +118,10 @@ public:
     void reset();
     // Answers whether it ran.
     bool stopEngineIfRunning();
+    // The stop at the end of audio, for a delegate that takes the end of audio over: stops the engine when
+    // nothing is queued, listed or left to hear, unless a decoder is enqueued meanwhile, and tells of the
+    // stopped state. Answers whether it stopped.
+    bool stopAtEndOfAudio();
 
     // Position, time and seeking, on the first active decoder.
     KMRPlaybackPosition playbackPosition() const;

@@ -184,8 +184,10 @@ bool AudioPlayer::processDecoderCanceledEvent() {
             activeDecoders_.erase(found);
         }
     }
+    // The decoding thread reports a cancellation again while its state is still listed: the first report
+    // removed the state.
     if (!state) {
-        PlayerLog().error("Decoder state with sequence number %llu missing for decoder canceled event", sequenceNumber);
+        PlayerLog().debug("Decoder state with sequence number %llu missing for decoder canceled event", sequenceNumber);
         return false;
     }
     PlayerLog().debug("Deleting decoder state for %{public}@", state->decoder);

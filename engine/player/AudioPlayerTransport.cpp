@@ -131,6 +131,14 @@ bool AudioPlayer::stopEngineIfNothingEnqueuedSince(std::uint64_t enqueued) {
     return true;
 }
 
+bool AudioPlayer::stopAtEndOfAudio() {
+    std::uint64_t enqueued = 0;
+    if (!nothingIsLeftToHear(enqueued) || !stopEngineIfNothingEnqueuedSince(enqueued))
+        return false;
+    sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
+    return true;
+}
+
 bool AudioPlayer::stopEngineIfRunning() {
     std::lock_guard lock(engineLock_);
     if (!engine_->isRunning())

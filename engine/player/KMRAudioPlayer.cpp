@@ -109,6 +109,10 @@ void KMRAudioPlayer::stop() {
     _player->stop();
 }
 
+bool KMRAudioPlayer::stopAtEndOfAudio() {
+    return _player->stopAtEndOfAudio();
+}
+
 bool KMRAudioPlayer::togglePlayPauseReturningError(foundation::NSErrorPtr *error) {
     return _player->togglePlayPause(error);
 }

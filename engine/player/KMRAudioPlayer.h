@@ -76,6 +76,11 @@ public:
     bool pause();
     bool resume();
     virtual void stop();
+    // For a delegate that implements audioPlayerEndOfAudio, the stop the player makes at the end of audio
+    // without one: the engine stops when nothing is queued, decoded or still to be heard, but not when a
+    // decoder is enqueued meanwhile, so that a play request made as the audio ends goes ahead. The stopped
+    // state is told as by stop(). Answers whether the engine stopped.
+    bool stopAtEndOfAudio();
     bool togglePlayPauseReturningError(foundation::NSErrorPtr *error = nullptr);
     void reset();
 

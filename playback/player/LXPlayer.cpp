@@ -90,12 +90,22 @@ void LXPlayer::setOnError(ErrorHandler onError) {
     onError_ = std::move(onError);
 }
 
-std::shared_ptr<KMRPCMDecoding> LXPlayer::decoderFor(const LXPlayableItem &item, const char *message) {
+std::shared_ptr<KMRPCMDecoding> LXPlayer::decoderFor(const LXPlayableItem &item, bool replacesHeld,
+                                                     const char *message) {
     const std::shared_ptr<LXTrackProviding> provider = trackProvider();
     if (!provider) {
         return nullptr;
     }
-    std::shared_ptr<KMRPCMDecoding> decoder = provider->makeDecoder(item);
+    std::shared_ptr<KMRPCMDecoding> decoder;
+    try {
+        decoder = provider->makeDecoder(item);
+    } catch (...) {
+        // The user asked for another item: the one held would otherwise play once the device has switched.
+        if (replacesHeld) {
+            releaseHeldDecoder();
+        }
+        throw;
+    }
     LXAttachPlayableItem(*decoder, item);
     log().debug(message, displayName(*decoder));
     return decoder;
@@ -103,7 +113,7 @@ std::shared_ptr<KMRPCMDecoding> LXPlayer::decoderFor(const LXPlayableItem &item,
 
 void LXPlayer::play(const LXPlayableItem &item) {
     endSkipFest();
-    std::shared_ptr<KMRPCMDecoding> decoder = decoderFor(item, "Playing \"%{public}@\"");
+    std::shared_ptr<KMRPCMDecoding> decoder = decoderFor(item, true, "Playing \"%{public}@\"");
     if (!decoder || (enableSampleRateSwitching() && playsAfterSampleRateChange(decoder))) {
         return;
     }
@@ -116,7 +126,7 @@ void LXPlayer::play(const LXPlayableItem &item) {
 
 void LXPlayer::enqueue(const LXPlayableItem &item, bool forImmediatePlayback) {
     endSkipFest();
-    std::shared_ptr<KMRPCMDecoding> decoder = decoderFor(item, "Enqueuing \"%{public}@\"");
+    std::shared_ptr<KMRPCMDecoding> decoder = decoderFor(item, forImmediatePlayback, "Enqueuing \"%{public}@\"");
     if (decoder && forImmediatePlayback) {
         releaseHeldDecoder();
     }
@@ -239,7 +249,8 @@ void LXPlayer::playSkipTarget(const LXPlayableItem &target) {
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         log().error("Error starting player: %{public}@", error);
-        KMRAudioPlayer::stop();
+        // Ends as the user's stop: nothing held from before the skip plays once the device has switched.
+        stop();
         if (const ErrorHandler onError = errorHandler()) {
             onError(error);
         }

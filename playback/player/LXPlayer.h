@@ -60,10 +60,12 @@ public:
     void setEnableDoP(bool enable) noexcept { enableDoP_.store(enable); }
 
     // Plays the item at once, replacing whatever the engine has queued. Without a track provider it does
-    // nothing. Throws the error of making the item's decoder, or the engine's as NSErrorException.
+    // nothing. Throws the error of making the item's decoder, or the engine's as NSErrorException; either way
+    // a decoder held for a device rate change is dropped.
     void play(const LXPlayableItem &item);
     // Hands the item's decoder to the engine's queue; for immediate playback the queue is emptied and the
-    // decoders in progress canceled first, without changing whether the engine plays. Throws as play().
+    // decoders in progress canceled first, without changing whether the engine plays. Throws as play(), and
+    // for immediate playback drops a held decoder as play() does.
     void enqueue(const LXPlayableItem &item, bool forImmediatePlayback);
     // The item the user sees as playing: the target of a pending skip, else the item of the engine's
     // current decoder (the first one not canceled); none when there is none or it carries no item.
@@ -106,14 +108,17 @@ public:
 
     // The engine's output volume, linear from 0 to 1.
     float digitalVolume() const;
-    // A failure is logged.
+    // A failure is logged. Also announces digitalVolumeMuted when the volume's change changes what that reads.
     void setDigitalVolume(float volume);
     // Also true while the engine's volume is 0.
     bool digitalVolumeMuted() const;
-    // Muting keeps the volume to restore when unmuting; failures are ignored.
+    // Muting keeps the volume to restore when unmuting; at volume 0 it changes nothing (that reads muted
+    // already). Unmuting restores the kept volume; when the volume is 0 without a mute, or the kept volume is
+    // 0, it restores the kept volume if above 0, else 1, and announces digitalVolume too. Failures are ignored.
     void setDigitalVolumeMuted(bool muted);
     // One 2.5 dB step on a 50 dB scale; while muted the kept volume moves instead. Throw the engine's
-    // error (NSErrorException) when the volume cannot be set.
+    // error (NSErrorException) when the volume cannot be set. Announce digitalVolumeMuted as setting the
+    // volume does.
     void decreaseDigitalVolume();
     void increaseDigitalVolume();
 
@@ -190,11 +195,14 @@ public:
                                           const std::shared_ptr<avfaudio::AVAudioFormat> &format) override;
     void audioPlayerAudioEngineConfigurationChange(KMRAudioPlayer &audioPlayer,
                                                    const foundation::Dictionary &userInfo) override;
-    // The queue ran dry: a held decoder is played once the device runs at its rate, else the player stops.
+    // The queue ran dry: a held decoder is played once the device runs at its rate, else the engine stops
+    // (unless a play request enqueued a decoder meanwhile).
     void audioPlayerEndOfAudio(KMRAudioPlayer &audioPlayer) override;
 
 private:
     // Volume and mute.
+    // Sets the engine's volume, announcing digitalVolumeMuted around it when what that reads changes.
+    bool setEngineVolume(float volume, foundation::NSErrorPtr *error);
     // Moves the engine's volume, or while muted the volume kept, by the step; throws as the step operations.
     void stepDigitalVolume(float (*step)(float volume));
     // Announces deviceVolume and deviceVolumeMuted on the main queue whenever the device's volume or mute
@@ -214,8 +222,9 @@ private:
     // The same, logging its failure.
     std::shared_ptr<avfaudio::AVAudioFormat>
     busFormatOrLog(const std::shared_ptr<avfaudio::AVAudioFormat> &format) const;
-    // The decoder for the item, carrying it.
-    std::shared_ptr<KMRPCMDecoding> decoderFor(const LXPlayableItem &item, const char *message);
+    // The decoder for the item, carrying it. When it cannot be made, a request that replaces a held decoder
+    // drops that before the error is thrown.
+    std::shared_ptr<KMRPCMDecoding> decoderFor(const LXPlayableItem &item, bool replacesHeld, const char *message);
     // The decoder's item, or the fault line and null.
     static std::shared_ptr<const LXPlayableItem> itemOf(const KMRPCMDecoding &decoder);
     void postItemNotification(const std::string &name, const KMRPCMDecoding &decoder);

@@ -243,7 +243,8 @@ void LXPlayer::audioPlayerEndOfAudio(KMRAudioPlayer &) {
         held = cachedDecoder_;
     }
     if (!held) {
-        KMRAudioPlayer::stop();
+        // A play request may have enqueued its decoder since the engine found nothing left: it goes ahead.
+        stopAtEndOfAudio();
         return;
     }
     const RateCheck check = checkSampleRate(*held);

@@ -202,10 +202,17 @@ float LXPlayer::digitalVolume() const {
     return volume();
 }
 
+bool LXPlayer::setEngineVolume(float volume, foundation::NSErrorPtr *error) {
+    if (digitalVolumeMuted() == (digitalVolumeMuted_ || volume == 0)) {
+        return setVolume(volume, error);
+    }
+    return changeValueForKey(digitalVolumeMutedKey, [&] { return setVolume(volume, error); });
+}
+
 void LXPlayer::setDigitalVolume(float volume) {
     changeValueForKey(digitalVolumeKey, [&] {
         foundation::NSErrorPtr error;
-        if (!setVolume(volume, &error)) {
+        if (!setEngineVolume(volume, &error)) {
             log().error("Unable to set digital volume to %f: %{public}@", volume, error);
         }
     });
@@ -217,16 +224,27 @@ bool LXPlayer::digitalVolumeMuted() const {
 
 void LXPlayer::setDigitalVolumeMuted(bool muted) {
     changeValueForKey(digitalVolumeMutedKey, [&] {
-        if (muted == digitalVolumeMuted_) {
+        const bool silent = volume() == 0;
+        if (muted) {
+            // At volume 0 it reads muted already, and the volume kept from before stays for the unmute.
+            if (!digitalVolumeMuted_ && !silent) {
+                cachedDigitalVolume_ = volume();
+                setVolume(0);
+                digitalVolumeMuted_ = true;
+            }
             return;
         }
-        if (muted) {
-            cachedDigitalVolume_ = volume();
-            setVolume(0);
-        } else {
-            setVolume(cachedDigitalVolume_);
+        if (!digitalVolumeMuted_ && !silent) {
+            return;
         }
-        digitalVolumeMuted_ = muted;
+        // A kept volume of 0 (or none) would leave it reading muted.
+        if (digitalVolumeMuted_ && cachedDigitalVolume_ > 0) {
+            setVolume(cachedDigitalVolume_);
+        } else {
+            changeValueForKey(digitalVolumeKey,
+                              [&] { setVolume(cachedDigitalVolume_ > 0 ? cachedDigitalVolume_ : 1.0f); });
+        }
+        digitalVolumeMuted_ = false;
     });
 }
 
@@ -237,7 +255,7 @@ void LXPlayer::stepDigitalVolume(float (*step)(float)) {
             return;
         }
         foundation::NSErrorPtr error;
-        if (!setVolume(step(volume()), &error)) {
+        if (!setEngineVolume(step(volume()), &error)) {
             throw foundation::NSErrorException(error);
         }
     });

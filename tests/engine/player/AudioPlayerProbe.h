@@ -4,11 +4,13 @@
 #include "engine/player/AudioPlayer.h"
 #include "engine/player/AudioPlayerDecoderState.h"
 #include "engine/player/KMRAudioPlayer.h"
+#include "platform/os/Lock.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace kmr {
 
@@ -62,6 +64,14 @@ public:
             return false;
         const auto next = standardEquivalent(player.queuedDecoders_.front()->processingFormat());
         return next && !(*next == *graph);
+    }
+
+    // Whether a thread waits for the engine lock, which the caller holds (in a modifyProcessingGraph block,
+    // say): the lock's word reads 2, held with waiters (platform/os/Lock.cpp), once one has come.
+    static bool engineLockHasWaiters(AudioPlayer &player) {
+        static_assert(std::is_standard_layout_v<UnfairLock> && sizeof(UnfairLock) == sizeof(os_unfair_lock));
+        const auto &lock = reinterpret_cast<const os_unfair_lock &>(player.engineLock_);
+        return lock._os_unfair_lock_opaque.load(std::memory_order_acquire) == 2;
     }
 
     static std::size_t queuedDecoderCount(AudioPlayer &player) {

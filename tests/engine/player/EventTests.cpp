@@ -168,6 +168,35 @@ TEST_F(EventTest, TimedBlocksOfACanceledDecoderSendNothing) {
     EXPECT_TRUE(delegate->messagesNamed("renderingStarted").empty());
 }
 
+// The decoding thread reports a cancellation on each of its passes until the event thread has taken the
+// state off the list: the reports after the first find no state, which the engine expects.
+TEST_F(EventTest, ACancellationReportedAgainIsNoError) {
+    oslog::CaptureSink log;
+    makePlayer();
+    const auto hold = holdEventThreadOn("decodingStarted");
+    const auto d = TestDecoder::make({.frames = 100000});
+    enqueue(d);
+    hold->entered.get_future().wait();
+    const auto sequenceNumber = kmr::AudioPlayerProbe::sequenceNumberOf(core(), d);
+    player->stop();
+    // Two reports wait for the held event thread: each is a command, an event number and a sequence number.
+    auto &decoding = kmr::AudioPlayerProbe::decodingEvents(core());
+    constexpr std::size_t kReport = sizeof(std::uint32_t) + 2 * sizeof(std::uint64_t);
+    const bool reportedTwice = WaitUntil([&] {
+        kmr::AudioPlayerProbe::signalDecodingThread(core());
+        return decoding.capacity() - decoding.freeSpace() >= 2 * kReport;
+    });
+    hold->release.set_value();
+    ASSERT_TRUE(reportedTwice);
+    ASSERT_TRUE(delegate->waitFor("decoderCanceled", d));
+    const std::string line =
+        "Decoder state with sequence number " + std::to_string(sequenceNumber) + " missing for decoder canceled event";
+    ASSERT_TRUE(log.waitFor([&](const oslog::Entry &entry) { return entry.message == line; }));
+    EXPECT_TRUE(log.contains(oslog::Level::debug, line));
+    EXPECT_FALSE(log.contains(oslog::Level::error, line));
+    EXPECT_EQ(delegate->messagesNamed("decoderCanceled").size(), 1U);
+}
+
 // Records made in the order decoding started (10), frames rendered (11), decoding complete (12)
 // are handled in that order, though the event thread finds the rendering ring's record waiting.
 TEST_F(EventTest, RecordsOfBothRingsAreHandledInTheOrderTheyWereMade) {

@@ -14,6 +14,7 @@
 #include "platform/coreaudio/hal/DeviceLayerBackend.h"
 #include "platform/coreaudio/hal/InstrumentedBackend.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/log/Logger.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -166,6 +168,24 @@ protected:
             return condition();
         });
     }
+
+    // Raises a configuration change, on which the player plays what waited for the device, and a second one
+    // that the engine handles only once the first has been; answers whether the engine was handed anything.
+    bool somethingPlaysAfterAConfigurationChange() {
+        oslog::CaptureSink log;
+        const auto graphsLogged = [&] {
+            const std::vector<oslog::Entry> entries = log.entries();
+            return static_cast<std::size_t>(
+                std::count_if(entries.begin(), entries.end(), [](const oslog::Entry &entry) {
+                    return entry.message.find("> audio processing graph:") != std::string::npos;
+                }));
+        };
+        for (std::size_t changes = 1; changes <= 2; ++changes) {
+            device.device->raiseConfigurationChange();
+            EXPECT_TRUE(eventually([&] { return graphsLogged() >= changes; }));
+        }
+        return !player->queueIsEmpty() || player->currentDecoder() != nullptr;
+    }
 };
 
 TEST_F(SampleRateTest, TheEnginesDeviceIsTheOutputDevice) {
@@ -214,6 +234,53 @@ TEST_F(SampleRateTest, WaitingThenAMatchingPlayNeverPlaysTheOlderItem) {
     ASSERT_TRUE(runUntil([&] { return stoppedLast(posted); }));
     EXPECT_EQ(announcedTracks(posted), std::vector<std::int64_t>{2});
     EXPECT_EQ(deviceRate(), 44100);
+}
+
+// A request whose decoder cannot be made drops the item held for the device's rate, as a stop does: the
+// user hears of the error, and the switch, when it comes, plays nothing asked for before.
+TEST_F(SampleRateTest, ARequestThatFailsDropsTheItemHeldForTheDevice) {
+    device.device->setNominalRateChange(RateChange::never);
+    wave(1, 96000);
+    provider->files[2] = directory.path() / "gone.wav";
+    for (const bool enqueue : {false, true}) {
+        SCOPED_TRACE(enqueue ? "enqueued for immediate playback" : "played");
+        player->play(item(1));
+        ASSERT_TRUE(player->isWaitingOnAudioEngineReconfiguration());
+        EXPECT_THROW(enqueue ? player->enqueue(item(2), true) : player->play(item(2)), foundation::NSErrorException);
+        EXPECT_FALSE(player->isWaitingOnAudioEngineReconfiguration());
+        EXPECT_FALSE(somethingPlaysAfterAConfigurationChange());
+    }
+}
+
+// A skip whose delayed play fails ends as a stop: the next item, held for the device's rate before the skip,
+// is dropped, so that an end of audio told afterwards (a completion heard after the stop) switches nothing.
+TEST_F(SampleRateTest, ASkipThatFailsDropsTheNextItemHeldForTheDevice) {
+    device.device->setNominalRateChange(RateChange::never);
+    // Shorter than the engine decodes ahead: the next item is held before any of this one is heard.
+    wave(1, 44100, 10000);
+    wave(2, 96000);
+    wave(3, 44100);
+    provider->sequence = {1, 2, 3};
+    std::atomic<int> errors{0};
+    player->setOnError([&](const std::exception_ptr &) { ++errors; });
+    oslog::CaptureSink log;
+    player->play(item(1));
+    ASSERT_TRUE(log.waitFor([](const oslog::Entry &entry) {
+        return entry.level == oslog::Level::info && entry.message == mismatchLine(44100, 96000, 96000);
+    }));
+    ASSERT_TRUE(eventually([&] { return player->nowPlaying() == item(1); }));
+
+    std::filesystem::remove(provider->files.at(3));
+    player->skipToNextItem();
+    player->skipToNextItem();
+    ASSERT_EQ(player->nowPlaying(), item(3));
+    ASSERT_TRUE(
+        dispatch::runMainQueueUntil([&] { return errors.load() > 0; }, dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_TRUE(player->isStopped());
+    ASSERT_TRUE(eventually([&] { return !player->isReady(); }));
+    player->audioPlayerEndOfAudio(*player);
+    EXPECT_FALSE(player->isWaitingOnAudioEngineReconfiguration());
+    EXPECT_FALSE(somethingPlaysAfterAConfigurationChange());
 }
 
 TEST_F(SampleRateTest, ANextItemAtAnotherRatePlaysAfterTheCurrentOneEnds) {

@@ -149,11 +149,16 @@ TEST_F(VolumeTest, DigitalVolumeStepsByTwoAndAHalfDecibelsOverFiftyDecibels) {
         float from;
         std::vector<int> steps; // +1 up, -1 down
         float expected;
+        // The step into or out of volume 0, which changes what digitalVolumeMuted reads; -1 for none.
+        int mutedChangesAt = -1;
     };
     const std::vector<Case> cases{
-        {0.0f, {+1}, 0.0031622776f}, {0.0f, {+1, +1}, 0.0042169650f},
-        {1.0f, {-1}, 0.7498942f},    {0.0031622776f, {-1}, 0.0f},
-        {0.0f, {-1}, 0.0f},          {0.9f, {+1}, 1.0f},
+        {0.0f, {+1}, 0.0031622776f, 0},
+        {0.0f, {+1, +1}, 0.0042169650f, 0},
+        {1.0f, {-1}, 0.7498942f},
+        {0.0031622776f, {-1}, 0.0f, 0},
+        {0.0f, {-1}, 0.0f},
+        {0.9f, {+1}, 1.0f},
         {0.7498942f, {+1}, 1.0f},
     };
     for (const Case &c : cases) {
@@ -161,9 +166,13 @@ TEST_F(VolumeTest, DigitalVolumeStepsByTwoAndAHalfDecibelsOverFiftyDecibels) {
         player->setDigitalVolume(c.from);
         announcements->take();
         std::vector<std::string> expectedAnnouncements;
-        for (const int step : c.steps) {
-            step > 0 ? player->increaseDigitalVolume() : player->decreaseDigitalVolume();
-            const std::vector<std::string> one = will("digitalVolume");
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            c.steps[i] > 0 ? player->increaseDigitalVolume() : player->decreaseDigitalVolume();
+            const std::vector<std::string> one =
+                static_cast<int>(i) == c.mutedChangesAt
+                    ? std::vector<std::string>{"digitalVolume:will", "digitalVolumeMuted:will",
+                                               "digitalVolumeMuted:did", "digitalVolume:did"}
+                    : will("digitalVolume");
             expectedAnnouncements.insert(expectedAnnouncements.end(), one.begin(), one.end());
         }
         EXPECT_NEAR(player->digitalVolume(), c.expected, 1e-6);
@@ -227,6 +236,90 @@ TEST_F(VolumeTest, ADigitalVolumeTheEngineRefusesIsLoggedAndAnnounced) {
                   foundation::NSError::make(foundation::NSOSStatusErrorDomain, kAudioUnitErr_InvalidParameterValue))}));
     EXPECT_EQ(announcements->take(), will("digitalVolume"));
 }
+
+// What digitalVolumeMuted reads follows the volume at 0, each change of it is announced, and unmuting never
+// leaves the volume at 0.
+
+struct MuteStep {
+    // 'v' sets the volume, 'm' mutes, 'u' unmutes, '-' steps the volume down.
+    char operation;
+    float volume = 0;
+};
+
+struct MuteCase {
+    std::string name;
+    std::vector<MuteStep> before;
+    MuteStep step;
+    float volume;
+    bool muted;
+    // Announcements of the step, each a will-change and a did-change.
+    std::size_t volumeAnnounced;
+    std::size_t mutedAnnounced;
+};
+
+void PrintTo(const MuteCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class MuteTest : public VolumeTest, public ::testing::WithParamInterface<MuteCase> {
+protected:
+    void perform(const MuteStep &step) {
+        switch (step.operation) {
+        case 'v': player->setDigitalVolume(step.volume); break;
+        case 'm': player->setDigitalVolumeMuted(true); break;
+        case 'u': player->setDigitalVolumeMuted(false); break;
+        case '-': player->decreaseDigitalVolume(); break;
+        default: FAIL() << "no operation " << step.operation;
+        }
+    }
+};
+
+TEST_P(MuteTest, ReadsAndAnnouncesTheMuteAtVolumeZero) {
+    const MuteCase &c = GetParam();
+    start({});
+    for (const MuteStep &step : c.before) {
+        perform(step);
+    }
+    announcements->take();
+    perform(c.step);
+    EXPECT_NEAR(player->digitalVolume(), c.volume, 1e-6);
+    EXPECT_EQ(player->digitalVolumeMuted(), c.muted);
+    const std::vector<std::string> heard = announcements->take();
+    const auto count = [&](const std::string &announcement) {
+        return static_cast<std::size_t>(std::count(heard.begin(), heard.end(), announcement));
+    };
+    EXPECT_EQ(count("digitalVolume:will"), c.volumeAnnounced);
+    EXPECT_EQ(count("digitalVolume:did"), c.volumeAnnounced);
+    EXPECT_EQ(count("digitalVolumeMuted:will"), c.mutedAnnounced);
+    EXPECT_EQ(count("digitalVolumeMuted:did"), c.mutedAnnounced);
+    EXPECT_EQ(heard.size(), 2 * (c.volumeAnnounced + c.mutedAnnounced));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MuteTest,
+    ::testing::Values(
+        MuteCase{"VolumeToZero", {{'v', 0.5f}}, {'v', 0.0f}, 0.0f, true, 1, 1},
+        MuteCase{"VolumeBackFromZero", {{'v', 0.5f}, {'v', 0.0f}}, {'v', 0.5f}, 0.5f, false, 1, 1},
+        MuteCase{"VolumeAboveZero", {{'v', 0.5f}}, {'v', 0.25f}, 0.25f, false, 1, 0},
+        MuteCase{"VolumeZeroAgain", {{'v', 0.0f}}, {'v', 0.0f}, 0.0f, true, 1, 0},
+        MuteCase{"VolumeToZeroWhileMuted", {{'v', 0.5f}, {'m'}}, {'v', 0.0f}, 0.0f, true, 1, 0},
+        MuteCase{"Unmute", {{'v', 0.5f}, {'m'}}, {'u'}, 0.5f, false, 0, 1},
+        MuteCase{"UnmuteAboveZero", {{'v', 0.5f}}, {'u'}, 0.5f, false, 0, 1},
+        MuteCase{"UnmuteAtZeroWithAKeptVolume", {{'v', 0.5f}, {'m'}, {'u'}, {'v', 0.0f}}, {'u'}, 0.5f, false, 1, 1},
+        MuteCase{"UnmuteAtZeroWithoutAKeptVolume", {{'v', 0.5f}, {'v', 0.0f}}, {'u'}, 1.0f, false, 1, 1},
+        MuteCase{"MuteAtZeroWithAKeptVolume", {{'v', 0.5f}, {'m'}, {'u'}, {'v', 0.0f}}, {'m'}, 0.0f, true, 0, 1},
+        MuteCase{"MuteAtZeroWithoutAKeptVolume", {{'v', 0.0f}}, {'m'}, 0.0f, true, 0, 1},
+        MuteCase{"UnmuteAfterAMuteAtZeroWithAKeptVolume",
+                 {{'v', 0.5f}, {'m'}, {'u'}, {'v', 0.0f}, {'m'}},
+                 {'u'},
+                 0.5f,
+                 false,
+                 1,
+                 1},
+        MuteCase{"UnmuteAfterAMuteAtZeroWithoutAKeptVolume", {{'v', 0.0f}, {'m'}}, {'u'}, 1.0f, false, 1, 1},
+        MuteCase{
+            "UnmuteWithTheKeptVolumeSteppedToZero", {{'v', 0.0031622776f}, {'m'}, {'-'}}, {'u'}, 1.0f, false, 1, 1}),
+    [](const ::testing::TestParamInfo<MuteCase> &info) { return info.param.name; });
 
 // Device volume and mute: where the device carries them decides where the player acts.
 

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -192,6 +193,98 @@ TEST_F(PlayerTest, ANextItemThatCannotBeDecodedGoesToTheShellAndTheCurrentOneEnd
     EXPECT_EQ(errors.load(), 1);
     EXPECT_TRUE(onMain.load());
     EXPECT_GE(device.device->recordedFrameCount(), 20000u);
+}
+
+// The engine finds nothing left to play on its events queue and tells the player, which then stops the
+// engine; a play request whose decoder was enqueued before that stop goes ahead. The race is driven: the events
+// queue is held where the end is decided, the engine lock while the queue goes on to stop, and the request
+// enqueues its decoder then.
+TEST_F(PlayerTest, APlayRequestMadeAsTheAudioEndsGoesAhead) {
+    wave(1, 44100);
+    wave(2, 44100, 30000);
+    struct Hold {
+        std::promise<void> entered, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> armed{true};
+    };
+    const auto hold = std::make_shared<Hold>();
+    // On the player's event queue, within the engine's end of audio: nothing plays any more.
+    const foundation::ObserverToken observer = foundation::NotificationCenter::defaultCenter().addObserver(
+        LXPlayerNowPlayingChanged(), player.get(), [hold](const foundation::Notification &notification) {
+            if (!notification.userInfo->at(LXNowPlayingKey()).asObject<const LXPlayableItem>() &&
+                hold->armed.exchange(false)) {
+                hold->entered.set_value();
+                hold->released.wait();
+            }
+        });
+    // Ends the hold also when the test fails on the way, before the observation ends (which waits for it).
+    const struct ReleaseAtEnd {
+        std::shared_ptr<Hold> hold;
+        ~ReleaseAtEnd() {
+            try {
+                hold->release.set_value();
+            } catch (const std::future_error &) {
+            }
+        }
+    } releaseAtEnd{hold};
+    NotificationLog started(player.get(), {LXPlayerPlaybackStarted()});
+    player->play(item(1));
+    std::future<void> entered = hold->entered.get_future();
+    ASSERT_TRUE(eventually([&] {
+        if (readyToRender()) {
+            device.device->runCycles(1);
+        }
+        return entered.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+
+    kmr::AudioPlayer &core = kmr::AudioPlayerProbe::player(*player);
+    std::promise<void> locked, go;
+    const std::shared_future<void> goes = go.get_future().share();
+    std::thread graph([&] {
+        player->modifyProcessingGraph([&](const std::shared_ptr<avfaudio::AVAudioEngine> &) {
+            locked.set_value();
+            goes.wait();
+        });
+    });
+    locked.get_future().wait();
+    hold->release.set_value();
+    // The events queue has decided and waits for the engine lock to stop the engine.
+    const bool decided = eventually([&] { return kmr::AudioPlayerProbe::engineLockHasWaiters(core); });
+    std::thread request;
+    std::atomic<bool> requested{false};
+    if (decided) {
+        request = std::thread([&] {
+            try {
+                player->play(item(2));
+                requested = true;
+            } catch (...) {
+            }
+        });
+    }
+    const bool enqueued = decided && eventually([&] {
+                              return kmr::AudioPlayerProbe::queuedDecoderCount(core) +
+                                         kmr::AudioPlayerProbe::listedDecoders(core).size() >
+                                     0;
+                          });
+    go.set_value();
+    graph.join();
+    if (request.joinable()) {
+        request.join();
+    }
+    ASSERT_TRUE(decided);
+    ASSERT_TRUE(enqueued);
+    EXPECT_TRUE(requested.load());
+
+    EXPECT_TRUE(eventually([&] {
+        if (readyToRender()) {
+            device.device->runCycles(1);
+        }
+        const std::vector<NotificationLog::Entry> entries = started.entries();
+        return std::any_of(entries.begin(), entries.end(), [](const NotificationLog::Entry &entry) {
+            return itemIn(entry, LXPlayableItemKey()) == item(2);
+        });
+    }));
+    EXPECT_TRUE(player->isPlaying());
 }
 
 // Four long items of distinct signals, the first playing.
