@@ -65,21 +65,23 @@ LXCollection::CommonMetadata LXCollection::commonMetadata(const std::string &tra
     LXTagMetadata::Values tags;
     db.prepare(tagQuery(trackIDs))->results([&](const vantordb::Row &row) { tags = sharedTagValues(row); });
 
+    // The images linked to every named track that exists. The ids are found on the artwork index alone, and
+    // only their image rows read: grouping the joined rows whole would sort each image's data once per track.
     LXArtworkMetadata::Values images;
     db.prepare("SELECT *\n"
                "  FROM image\n"
-               "  JOIN artwork\n"
-               "    ON image_id = image.id\n"
-               "  JOIN track\n"
-               "    ON track_id = track.id\n"
-               " WHERE track_id IN (" +
+               " WHERE id IN (SELECT artwork.image_id\n"
+               "                FROM artwork\n"
+               "                JOIN track\n"
+               "                  ON track_id = track.id\n"
+               "               WHERE track_id IN (" +
                trackIDs +
                ")\n"
-               " GROUP BY artwork.image_id\n"
-               "HAVING COUNT(*) = (SELECT COUNT(DISTINCT id)\n"
-               "                     FROM track\n"
-               "                    WHERE id IN (" +
-               trackIDs + "));")
+               "               GROUP BY artwork.image_id\n"
+               "              HAVING COUNT(*) = (SELECT COUNT(*)\n"
+               "                                   FROM track\n"
+               "                                  WHERE id IN (" +
+               trackIDs + ")));")
         ->results([&](const vantordb::Row &row) {
             LXImage image(row);
             const std::int64_t rowid = image.rowid;

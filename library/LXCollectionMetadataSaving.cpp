@@ -150,7 +150,8 @@ void updateAlbum(Database &db, const LXTagMetadata &metadata, const std::string 
 }
 
 // 7. Added images first (stored once per hash, linked to every track), then the removed ones unlinked; a
-// trigger deletes an image that nothing links any more.
+// trigger deletes an image that nothing links any more. An image of which no thumbnail can be made is stored
+// with the empty one all the same, since the files get it too: the browsers draw a placeholder for it.
 void updateArtwork(Database &db, const LXArtworkMetadata &artwork, const std::string &trackIDs) {
     if (artwork.changes().empty()) {
         return;
@@ -169,10 +170,14 @@ void updateArtwork(Database &db, const LXArtworkMetadata &artwork, const std::st
             continue;
         }
         const std::optional<LXImage> image = artwork.value<LXImage>(key);
-        const std::optional<foundation::Data> thumbnail = image ? makeThumbnail(image->imageData, 200) : std::nullopt;
-        if (!thumbnail) {
+        if (!image) {
             oslog::Logger::defaultLog().error("Missing LXImage for added artwork");
             continue;
+        }
+        std::optional<foundation::Data> thumbnail = makeThumbnail(image->imageData, 200);
+        if (!thumbnail) {
+            oslog::Logger::defaultLog().info("Storing added artwork without a thumbnail: none can be made of its data");
+            thumbnail.emplace();
         }
         const std::uint64_t hash = xxHash64(image->imageData, 0);
         insertImage->bind(image->imageData, 1).bind(*thumbnail, 2).bind(hash, 3);

@@ -17,6 +17,7 @@ struct LXImage {
     // The stored signed column read back with the same 64 bits.
     std::uint64_t hash = 0;
     foundation::Data imageData;
+    // A PNG; empty for an image of which none could be made (the column holds the empty blob, never NULL).
     foundation::Data thumbnailData;
 
     LXImage(std::int64_t rowid, foundation::UUID uuid, std::uint64_t hash, foundation::Data imageData,

@@ -124,7 +124,12 @@ std::vector<QImage> artworkThumbnails(Database &db, const foundation::UUID &key,
         statement.bind(id, 1);
         std::vector<QImage> thumbnails;
         statement.results([&](const vantordb::Row &row) {
-            if (std::optional<QImage> thumbnail = decodedThumbnail(row.value<foundation::Data>(0))) {
+            const foundation::Data data = row.value<foundation::Data>(0);
+            if (data.empty()) {
+                // Artwork stored without a thumbnail: the browsers draw their placeholder.
+                return;
+            }
+            if (std::optional<QImage> thumbnail = decodedThumbnail(data)) {
                 thumbnails.push_back(std::move(*thumbnail));
             } else {
                 oslog::Logger::defaultLog().error("Error decoding artwork thumbnail for %d", id);

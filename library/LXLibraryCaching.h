@@ -62,8 +62,9 @@ void loadRowsForIDs(vantordb::Database &db, const foundation::UUID &key, const I
 }
 
 // The decoded artwork thumbnails of an album or an artist, read with the statement cached under
-// selectArtworkThumbnailsForAlbumIDSQLKey or selectArtworkThumbnailsForArtistIDSQLKey, in image order. A
-// thumbnail that is not a PNG of sensible size is logged and left out. Throws the database's errors.
+// selectArtworkThumbnailsForAlbumIDSQLKey or selectArtworkThumbnailsForArtistIDSQLKey, in image order. An
+// empty thumbnail (artwork stored without one) is left out; one that is not a PNG of sensible size is logged
+// and left out. Throws the database's errors.
 std::vector<QImage> artworkThumbnails(vantordb::Database &db, const foundation::UUID &key, std::int64_t id);
 
 // Completions of the browsers' asynchronous prefetches on a library's queue: nothing on success; a failure

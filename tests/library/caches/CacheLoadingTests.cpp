@@ -296,4 +296,23 @@ TEST_F(ThumbnailLoadingTest, AThumbnailThatIsNoPNGOrClaimsAHugeSizeIsLeftOut) {
     EXPECT_TRUE(log.contains(oslog::Level::error, "Error decoding artwork thumbnail for " + std::to_string(album)));
 }
 
+// Artwork of which no thumbnail could be made is stored with the empty one: no thumbnail, and no error.
+TEST_F(ThumbnailLoadingTest, AnEmptyThumbnailIsLeftOutWithoutAnError) {
+    const foundation::Data good = thumbnailOf(20, 10, Qt::yellow, "PNG");
+    std::int64_t track = 0;
+    commit([&](Database &db) {
+        track = insertTrack(db, {.url = "file:///d/1.flac", .albumTitle = "D"});
+        insertImage(db, 1, foundation::Data());
+        insertImage(db, 2, good);
+        insertArtwork(db, track, 1);
+        insertArtwork(db, track, 2);
+    });
+    oslog::CaptureSink log;
+    const std::int64_t album = sync([&](Database &db) { return *albumIDForTrack(track, db); });
+    const std::vector<QImage> images = thumbnails(selectArtworkThumbnailsForAlbumIDSQLKey, album);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].size(), QSize(20, 10));
+    EXPECT_FALSE(log.contains(oslog::Level::error, "Error decoding artwork thumbnail"));
+}
+
 } // namespace

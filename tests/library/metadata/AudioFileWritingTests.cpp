@@ -394,3 +394,40 @@ TEST_F(AudioFileWritingTest, TenTracksOfWhichTwoAreReadOnlyGiveTwoErrorsAndEight
             << k;
     }
 }
+
+// An added picture of which no thumbnail can be made goes into the library as into the files: both hold the
+// same pictures after the save.
+TEST_F(AudioFileWritingTest, APictureWithoutAThumbnailIsInTheLibraryAsInTheFiles) {
+    SKIP_WITHOUT_MUTAGEN();
+    for (const char *name : {"FLAC", "MP3"}) {
+        SCOPED_TRACE(name);
+        const format_fixtures::Format &fileFormat = format(name);
+        SKIP_WITHOUT_TOOL(fileFormat.tool);
+        const std::string fileName =
+            std::string("undecodable") + std::filesystem::path(fileFormat.fileName).extension().string();
+        const std::int64_t track = addTaggedFile(fileFormat, fileName);
+
+        LXCollection::CommonMetadata edit = commonMetadata(std::to_string(track));
+        const foundation::Data noImage =
+            foundation::Data::fromString(std::string("no decoder reads these bytes ") + name);
+        edit.artwork->setValue(LXImage(0, foundation::UUID(), 0, noImage, foundation::Data()), -1);
+        Errors errors;
+        save(edit, {track}, errors);
+        EXPECT_EQ(errors.count(), 0u);
+
+        std::multiset<std::uint64_t> inFile;
+        const std::shared_ptr<KMRAudioFile> file =
+            openAudioFile(foundation::URL::fileURL(files.pathFor(fileName).string()));
+        for (const KMRAttachedPicturePtr &picture : file->metadata()->attachedPictures()) {
+            inFile.insert(xxHash64(picture->imageData(), 0));
+        }
+        std::multiset<std::uint64_t> inLibrary;
+        sync([&](vantordb::Database &db) {
+            db.prepare("SELECT hash FROM image JOIN artwork ON image.id = image_id WHERE track_id = " +
+                       std::to_string(track) + ";")
+                ->results([&](const vantordb::Row &row) { inLibrary.insert(row.value<std::uint64_t>(0)); });
+        });
+        EXPECT_EQ(inLibrary, inFile);
+        EXPECT_EQ(inFile, (std::multiset<std::uint64_t>{xxHash64(cover, 0), xxHash64(noImage, 0)}));
+    }
+}

@@ -206,13 +206,20 @@ TEST_F(SaveMetadataTest, AddedImagesAreStoredOnceAndRemovedOnesUnlinked) {
     common.artwork->setValue(newImage(added), -1);
     common.artwork->setValue(newImage(added), -2);
     common.artwork->setValue(newImage(existingData), -3);
-    common.artwork->setValue(newImage(foundation::Data::fromString("not an image")), -4);
+    const foundation::Data notAnImage = foundation::Data::fromString("not an image");
+    common.artwork->setValue(newImage(notAnImage), -4);
+    common.artwork->setValue(LXMetadataMultipleValues(), -5);
     common.artwork->setValue(std::nullopt, old);
     oslog::CaptureSink sink;
     save(common, {a, b});
 
     EXPECT_TRUE(sink.contains(oslog::Level::error, "Missing LXImage for added artwork"));
-    EXPECT_EQ(count("SELECT count(*) FROM image;"), 2) << "the unlinked image went with its last link";
+    EXPECT_EQ(count("SELECT count(*) FROM image;"), 3) << "the unlinked image went with its last link";
+    // Data of which no thumbnail can be made is stored and linked all the same, with the empty thumbnail.
+    EXPECT_EQ(count("SELECT count(*) FROM artwork JOIN image ON image.id = image_id WHERE hash = " +
+                    std::to_string(static_cast<std::int64_t>(xxHash64(notAnImage, 0))) +
+                    " AND data = CAST('not an image' AS BLOB) AND length(thumbnail_data) = 0;"),
+              2);
     EXPECT_EQ(count("SELECT count(*) FROM artwork WHERE image_id = " + std::to_string(existing) + ";"), 2);
     const std::optional<std::int64_t> stored = column<std::int64_t>(
         "SELECT id FROM image WHERE hash = " + std::to_string(static_cast<std::int64_t>(xxHash64(added, 0))) + ";");
