@@ -1,12 +1,14 @@
 // Dispatch queues against the plainest alternative: one worker thread fed through a mutex, a condition
 // variable and a deque. Each benchmark times both sides in the same iterations and reports
-// ratio = dispatch time / reference time (target: at most 2).
+// ratio = dispatch time / reference time, the median over the iterations (target: at most 1 for the
+// hand-off and the group notification). The iteration counts are fixed, so that the run ends in well under
+// a minute also on a loaded virtual machine, where every futex wait and wake-up costs most.
 
+#include "bench/support/SideBySide.h"
 #include "platform/dispatch/Dispatch.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,7 +18,7 @@
 namespace {
 
 using namespace dispatch;
-using Clock = std::chrono::steady_clock;
+using bench_support::CompareSideBySide;
 
 class HandOffThread {
 public:
@@ -71,35 +73,15 @@ private:
     std::thread worker_;
 };
 
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-template <typename Ours, typename Reference>
-void compare(benchmark::State &state, std::int64_t itemsPerIteration, Ours ours, Reference reference) {
-    double oursTotal = 0, referenceTotal = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        ours();
-        const double elapsed = seconds(Clock::now() - start);
-        oursTotal += elapsed;
-        state.SetIterationTime(elapsed);
-        start = Clock::now();
-        reference();
-        referenceTotal += seconds(Clock::now() - start);
-    }
-    state.SetItemsProcessed(state.iterations() * itemsPerIteration);
-    state.counters["ratio"] = referenceTotal > 0 ? oursTotal / referenceTotal : 0;
-}
-
 constexpr int kBatch = 10'000;
+constexpr int kRoundTrips = 2'000;
 
 // Throughput of async blocks on a serial queue, fed by one thread, ended by one round trip.
 void AsyncHandOff(benchmark::State &state) {
     auto queue = DispatchQueue::create("org.lyrafon.bench.hand-off");
     HandOffThread thread;
     std::int64_t counter = 0;
-    compare(
+    CompareSideBySide(
         state, kBatch,
         [&] {
             for (int i = 0; i < kBatch; ++i)
@@ -113,38 +95,38 @@ void AsyncHandOff(benchmark::State &state) {
         });
     benchmark::DoNotOptimize(counter);
 }
-BENCHMARK(AsyncHandOff)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(AsyncHandOff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(31);
 
 // One `sync` that returns a value, against handing the same block to a worker and waiting for it.
 void SyncRoundTrip(benchmark::State &state) {
     auto queue = DispatchQueue::create("org.lyrafon.bench.sync");
     HandOffThread thread;
     int value = 0;
-    compare(
-        state, kBatch,
+    CompareSideBySide(
+        state, kRoundTrips,
         [&] {
-            for (int i = 0; i < kBatch; ++i)
+            for (int i = 0; i < kRoundTrips; ++i)
                 value += queue->sync([i] { return i & 1; });
         },
         [&] {
-            for (int i = 0; i < kBatch; ++i)
+            for (int i = 0; i < kRoundTrips; ++i)
                 thread.postAndWait([&value, i] { value += i & 1; });
         });
     benchmark::DoNotOptimize(value);
 }
-BENCHMARK(SyncRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SyncRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 // Eight blocks on a global queue in a group, then the time until a notification on a serial queue
 // has run; the reference counts down under a mutex and signals a condition variable.
 void GroupNotify(benchmark::State &state) {
     constexpr int kBlocks = 8;
-    constexpr int kRounds = 1'000;
+    constexpr int kRounds = 200;
     auto global = DispatchQueue::global();
     auto notifications = DispatchQueue::create("org.lyrafon.bench.notify");
     auto semaphore = DispatchSemaphore::create(0);
     HandOffThread threads[kBlocks];
     std::atomic<int> work{0};
-    compare(
+    CompareSideBySide(
         state, kRounds,
         [&] {
             for (int round = 0; round < kRounds; ++round) {
@@ -174,6 +156,6 @@ void GroupNotify(benchmark::State &state) {
         });
     benchmark::DoNotOptimize(work.load());
 }
-BENCHMARK(GroupNotify)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GroupNotify)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "hardware/descriptions/FloatText.h"
 #include "hardware/descriptions/HexText.h"
+#include "platform/audiotoolbox/ChannelLayoutTable.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,133 +17,11 @@ struct Name {
     const char *name;
 };
 
-// Looked up by binary search: both tables are sorted by value.
+// Looked up by binary search: the table is sorted by value.
 const char *lookUp(std::span<const Name> names, UInt32 value) noexcept {
     const auto found = std::ranges::lower_bound(names, value, {}, &Name::value);
     return found != names.end() && found->value == value ? found->name : nullptr;
 }
-
-constexpr Name kLayoutTagNames[] = {
-    {(0U << 16) | 0, "Use Channel Descriptions"},
-    {(1U << 16) | 0, "Use Channel Bitmap"},
-    {(100U << 16) | 1, "Mono"},
-    {(101U << 16) | 2, "Stereo"},
-    {(102U << 16) | 2, "Stereo Headphones"},
-    {(103U << 16) | 2, "Matrix Stereo"},
-    {(104U << 16) | 2, "Mid-Side"},
-    {(105U << 16) | 2, "XY"},
-    {(106U << 16) | 2, "Binaural"},
-    {(107U << 16) | 4, "Ambisonic B-format"},
-    {(108U << 16) | 4, "Quadraphonic"},
-    {(109U << 16) | 5, "Pentagonal"},
-    {(110U << 16) | 6, "Hexagonal"},
-    {(111U << 16) | 8, "Octagonal"},
-    {(112U << 16) | 8, "Cube"},
-    {(113U << 16) | 3, "MPEG 3.0 A"},
-    {(114U << 16) | 3, "MPEG 3.0 B"},
-    {(115U << 16) | 4, "MPEG 4.0 A"},
-    {(116U << 16) | 4, "MPEG 4.0 B"},
-    {(117U << 16) | 5, "MPEG 5.0 A"},
-    {(118U << 16) | 5, "MPEG 5.0 B"},
-    {(119U << 16) | 5, "MPEG 5.0 C"},
-    {(120U << 16) | 5, "MPEG 5.0 D"},
-    {(121U << 16) | 6, "MPEG 5.1 A"},
-    {(122U << 16) | 6, "MPEG 5.1 B"},
-    {(123U << 16) | 6, "MPEG 5.1 C"},
-    {(124U << 16) | 6, "MPEG 5.1 D"},
-    {(125U << 16) | 7, "MPEG 6.1 A"},
-    {(126U << 16) | 8, "MPEG 7.1 A"},
-    {(127U << 16) | 8, "MPEG 7.1 B"},
-    {(128U << 16) | 8, "MPEG 7.1 C"},
-    {(129U << 16) | 8, "Emagic Default 7.1"},
-    {(130U << 16) | 8, "SMPTE DTV"},
-    {(131U << 16) | 3, "ITU 2.1"},
-    {(132U << 16) | 4, "ITU 2.2"},
-    {(133U << 16) | 3, "DVD 4"},
-    {(134U << 16) | 4, "DVD 5"},
-    {(135U << 16) | 5, "DVD 6"},
-    {(136U << 16) | 4, "DVD 10"},
-    {(137U << 16) | 5, "DVD 11"},
-    {(138U << 16) | 5, "DVD 18"},
-    {(139U << 16) | 6, "AudioUnit 6.0"},
-    {(140U << 16) | 7, "AudioUnit 7.0"},
-    {(141U << 16) | 6, "AAC 6.0"},
-    {(142U << 16) | 7, "AAC 6.1"},
-    {(143U << 16) | 7, "AAC 7.0"},
-    {(144U << 16) | 8, "AAC Octagonal"},
-    {(145U << 16) | 16, "TMH 10.2 standard"},
-    {(146U << 16) | 21, "TMH 10.2 full"},
-    {(148U << 16) | 7, "AudioUnit 7.0 Front"},
-    {(149U << 16) | 2, "AC-3 1.0.1"},
-    {(150U << 16) | 3, "AC-3 3.0"},
-    {(151U << 16) | 4, "AC-3 3.1"},
-    {(152U << 16) | 4, "AC-3 3.0.1"},
-    {(153U << 16) | 4, "AC-3 2.1.1"},
-    {(154U << 16) | 5, "AC-3 3.1.1"},
-    {(155U << 16) | 6, "EAC 6.0 A"},
-    {(156U << 16) | 7, "EAC 7.0 A"},
-    {(157U << 16) | 7, "E-AC-3 6.1 A"},
-    {(158U << 16) | 7, "E-AC-3 6.1 B"},
-    {(159U << 16) | 7, "E-AC-3 6.1 C"},
-    {(160U << 16) | 8, "E-AC-3 7.1 A"},
-    {(161U << 16) | 8, "E-AC-3 7.1 B"},
-    {(162U << 16) | 8, "E-AC-3 7.1 C"},
-    {(163U << 16) | 8, "E-AC-3 7.1 D"},
-    {(164U << 16) | 8, "E-AC-3 7.1 E"},
-    {(165U << 16) | 8, "E-AC-3 7.1 F"},
-    {(166U << 16) | 8, "E-AC-3 7.1 G"},
-    {(167U << 16) | 8, "E-AC-3 7.1 H"},
-    {(168U << 16) | 4, "DTS 3.1"},
-    {(169U << 16) | 5, "DTS 4.1"},
-    {(170U << 16) | 6, "DTS 6.0 A"},
-    {(171U << 16) | 6, "DTS 6.0 B"},
-    {(172U << 16) | 6, "DTS 6.0 C"},
-    {(173U << 16) | 7, "DTS 6.1 A"},
-    {(174U << 16) | 7, "DTS 6.1 B"},
-    {(175U << 16) | 7, "DTS 6.1 C"},
-    {(176U << 16) | 7, "DTS 7.0"},
-    {(177U << 16) | 8, "DTS 7.1"},
-    {(178U << 16) | 8, "DTS 8.0 A"},
-    {(179U << 16) | 8, "DTS 8.0 B"},
-    {(180U << 16) | 9, "DTS 8.1 A"},
-    {(181U << 16) | 9, "DTS 8.1 B"},
-    {(182U << 16) | 7, "DTS 6.1 D"},
-    {(183U << 16) | 8, "AAC 7.1 B"},
-    {(184U << 16) | 8, "AAC 7.1 C"},
-    {(185U << 16) | 4, "WAVE 4.0 B"},
-    {(186U << 16) | 5, "WAVE 5.0 B"},
-    {(187U << 16) | 6, "WAVE 5.1 B"},
-    {(188U << 16) | 7, "WAVE 6.1"},
-    {(189U << 16) | 8, "WAVE 7.1"},
-    {(192U << 16) | 12, "Atmos 7.1.4"},
-    {(193U << 16) | 16, "Atmos 9.1.6"},
-    {(194U << 16) | 8, "Atmos 5.1.2"},
-    {(195U << 16) | 10, "Atmos 5.1.4"},
-    {(196U << 16) | 10, "Atmos 7.1.2"},
-    {(197U << 16) | 4, "Logic 4.0 C"},
-    {(198U << 16) | 6, "Logic 6.0 B"},
-    {(199U << 16) | 7, "Logic 6.1 B"},
-    {(200U << 16) | 7, "Logic 6.1 D"},
-    {(201U << 16) | 8, "Logic 7.1 B"},
-    {(202U << 16) | 12, "Logic Atmos 7.1.4 B"},
-    {(203U << 16) | 14, "Logic Atmos 7.1.6"},
-    {(204U << 16) | 24, "CICP 13"},
-    {(205U << 16) | 8, "CICP 14"},
-    {(206U << 16) | 12, "CICP 15"},
-    {(207U << 16) | 10, "CICP 16"},
-    {(208U << 16) | 12, "CICP 17"},
-    {(209U << 16) | 14, "CICP 18"},
-    {(210U << 16) | 12, "CICP 19"},
-    {(211U << 16) | 14, "CICP 20"},
-    {(212U << 16) | 5, "Ogg 5.0"},
-    {(213U << 16) | 6, "Ogg 5.1"},
-    {(214U << 16) | 7, "Ogg 6.1"},
-    {(215U << 16) | 8, "Ogg 7.1"},
-    {(216U << 16) | 5, "MPEG 5.0 E"},
-    {(217U << 16) | 6, "MPEG 5.1 E"},
-    {(218U << 16) | 7, "MPEG 6.1 B"},
-    {(219U << 16) | 8, "MPEG 7.1 D"},
-};
 
 constexpr Name kChannelLabelNames[] = {
     {0, "Unused"},
@@ -247,7 +126,6 @@ constexpr Name kChannelLabelNames[] = {
     {0xFFFFFFFF, "Unknown"},
 };
 
-static_assert(std::ranges::is_sorted(kLayoutTagNames, {}, &Name::value));
 static_assert(std::ranges::is_sorted(kChannelLabelNames, {}, &Name::value));
 
 constexpr const char *kBitmapNames[32] = {
@@ -338,8 +216,11 @@ std::string bitmapDescription(AudioChannelBitmap bitmap) {
 }
 
 std::string channelLayoutTagName(AudioChannelLayoutTag tag) {
-    if (const char *name = lookUp(kLayoutTagNames, tag))
-        return name;
+    // This description has always spelt this one with a hyphen; the layout's own name has a slash.
+    if (tag == kAudioChannelLayoutTag_MidSide)
+        return "Mid-Side";
+    if (auto name = audiotoolbox::LayoutTagName(tag))
+        return *name;
     if (tag >= 0xF0000000 && tag <= 0xFFFEFFFF)
         return "Reserved";
     switch (tag >> 16) {

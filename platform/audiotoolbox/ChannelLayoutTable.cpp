@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 
 namespace audiotoolbox {
 
@@ -36,133 +37,176 @@ constexpr AudioChannelLabel Rtr = kAudioChannelLabel_RightTopRear;
 
 constexpr std::size_t kMaximumChannels = 16;
 
+// What a table entry knows of its layout's channels, and how the layout is called.
+enum class Order : std::uint8_t {
+    // No channel order: the tag has a name only.
+    unknown,
+    // A channel order, called by the tag's name: "Stereo".
+    named,
+    // A channel order, called by its speakers: "5.1", "7.1.4".
+    counted,
+};
+
 struct NamedLayout {
     AudioChannelLayoutTag tag;
-    // Null when the simple name is the speaker count, "5.1" or "7.1.4".
+    // The tag's name, which the descriptions of layouts print.
     const char *name;
-    // The first AudioChannelLayoutTag_GetNumberOfChannels(tag) entries are the channel order.
+    Order order;
+    // The first AudioChannelLayoutTag_GetNumberOfChannels(tag) entries are the channel order, unless it is unknown.
     std::array<AudioChannelLabel, kMaximumChannels> labels;
 };
 
-// In tag order, so that of two layouts with one channel order the lower tag names it.
+// Every named tag, in tag order, so that of two layouts with one channel order the lower tag names it.
 constexpr NamedLayout kNamedLayouts[] = {
-    {kAudioChannelLayoutTag_Mono, "Mono", {kAudioChannelLabel_Mono}},
-    {kAudioChannelLayoutTag_Stereo, "Stereo", {L, R}},
+    {kAudioChannelLayoutTag_UseChannelDescriptions, "Use Channel Descriptions", Order::unknown, {}},
+    {kAudioChannelLayoutTag_UseChannelBitmap, "Use Channel Bitmap", Order::unknown, {}},
+    {kAudioChannelLayoutTag_Mono, "Mono", Order::named, {kAudioChannelLabel_Mono}},
+    {kAudioChannelLayoutTag_Stereo, "Stereo", Order::named, {L, R}},
     {kAudioChannelLayoutTag_StereoHeadphones,
      "Stereo Headphones",
+     Order::named,
      {kAudioChannelLabel_HeadphonesLeft, kAudioChannelLabel_HeadphonesRight}},
-    {kAudioChannelLayoutTag_MatrixStereo, "Matrix Stereo", {Lt, Rt}},
-    {kAudioChannelLayoutTag_MidSide, "Mid/Side", {kAudioChannelLabel_MS_Mid, kAudioChannelLabel_MS_Side}},
-    {kAudioChannelLayoutTag_XY, "XY", {kAudioChannelLabel_XY_X, kAudioChannelLabel_XY_Y}},
-    {kAudioChannelLayoutTag_Binaural, "Binaural", {kAudioChannelLabel_BinauralLeft, kAudioChannelLabel_BinauralRight}},
+    {kAudioChannelLayoutTag_MatrixStereo, "Matrix Stereo", Order::named, {Lt, Rt}},
+    {kAudioChannelLayoutTag_MidSide, "Mid/Side", Order::named, {kAudioChannelLabel_MS_Mid, kAudioChannelLabel_MS_Side}},
+    {kAudioChannelLayoutTag_XY, "XY", Order::named, {kAudioChannelLabel_XY_X, kAudioChannelLabel_XY_Y}},
+    {kAudioChannelLayoutTag_Binaural,
+     "Binaural",
+     Order::named,
+     {kAudioChannelLabel_BinauralLeft, kAudioChannelLabel_BinauralRight}},
     {kAudioChannelLayoutTag_Ambisonic_B_Format,
      "Ambisonic B-format",
+     Order::named,
      {kAudioChannelLabel_Ambisonic_W, kAudioChannelLabel_Ambisonic_X, kAudioChannelLabel_Ambisonic_Y,
       kAudioChannelLabel_Ambisonic_Z}},
-    {kAudioChannelLayoutTag_Quadraphonic, "Quadraphonic", {L, R, Ls, Rs}},
-    {kAudioChannelLayoutTag_MPEG_3_0_A, nullptr, {L, R, C}},
-    {kAudioChannelLayoutTag_MPEG_3_0_B, nullptr, {C, L, R}},
-    {kAudioChannelLayoutTag_MPEG_4_0_A, nullptr, {L, R, C, Cs}},
-    {kAudioChannelLayoutTag_MPEG_4_0_B, nullptr, {C, L, R, Cs}},
-    {kAudioChannelLayoutTag_MPEG_5_0_A, nullptr, {L, R, C, Ls, Rs}},
-    {kAudioChannelLayoutTag_MPEG_5_0_B, nullptr, {L, R, Ls, Rs, C}},
-    {kAudioChannelLayoutTag_MPEG_5_0_C, nullptr, {L, C, R, Ls, Rs}},
-    {kAudioChannelLayoutTag_MPEG_5_0_D, nullptr, {C, L, R, Ls, Rs}},
-    {kAudioChannelLayoutTag_MPEG_5_1_A, nullptr, {L, R, C, LFE, Ls, Rs}},
-    {kAudioChannelLayoutTag_MPEG_5_1_B, nullptr, {L, R, Ls, Rs, C, LFE}},
-    {kAudioChannelLayoutTag_MPEG_5_1_C, nullptr, {L, C, R, Ls, Rs, LFE}},
-    {kAudioChannelLayoutTag_MPEG_5_1_D, nullptr, {C, L, R, Ls, Rs, LFE}},
-    {kAudioChannelLayoutTag_MPEG_6_1_A, nullptr, {L, R, C, LFE, Ls, Rs, Cs}},
-    {kAudioChannelLayoutTag_MPEG_7_1_A, nullptr, {L, R, C, LFE, Ls, Rs, Lc, Rc}},
-    {kAudioChannelLayoutTag_MPEG_7_1_B, nullptr, {C, Lc, Rc, L, R, Ls, Rs, LFE}},
-    {kAudioChannelLayoutTag_MPEG_7_1_C, nullptr, {L, R, C, LFE, Ls, Rs, Rls, Rrs}},
-    {kAudioChannelLayoutTag_Emagic_Default_7_1, nullptr, {L, R, Ls, Rs, C, LFE, Lc, Rc}},
-    {kAudioChannelLayoutTag_SMPTE_DTV, nullptr, {L, R, C, LFE, Ls, Rs, Lt, Rt}},
-    {kAudioChannelLayoutTag_ITU_2_1, nullptr, {L, R, Cs}},
-    {kAudioChannelLayoutTag_ITU_2_2, nullptr, {L, R, Ls, Rs}},
-    {kAudioChannelLayoutTag_DVD_4, nullptr, {L, R, LFE}},
-    {kAudioChannelLayoutTag_DVD_5, nullptr, {L, R, LFE, Cs}},
-    {kAudioChannelLayoutTag_DVD_6, nullptr, {L, R, LFE, Ls, Rs}},
-    {kAudioChannelLayoutTag_DVD_10, nullptr, {L, R, C, LFE}},
-    {kAudioChannelLayoutTag_DVD_11, nullptr, {L, R, C, LFE, Cs}},
-    {kAudioChannelLayoutTag_DVD_18, nullptr, {L, R, Ls, Rs, LFE}},
-    {kAudioChannelLayoutTag_AudioUnit_6_0, nullptr, {L, R, Ls, Rs, C, Cs}},
-    {kAudioChannelLayoutTag_AudioUnit_7_0, nullptr, {L, R, Ls, Rs, C, Rls, Rrs}},
-    {kAudioChannelLayoutTag_AAC_6_0, nullptr, {C, L, R, Ls, Rs, Cs}},
-    {kAudioChannelLayoutTag_AAC_6_1, nullptr, {C, L, R, Ls, Rs, Cs, LFE}},
-    {kAudioChannelLayoutTag_AAC_7_0, nullptr, {C, L, R, Ls, Rs, Rls, Rrs}},
-    {kAudioChannelLayoutTag_AAC_Octagonal, nullptr, {C, L, R, Ls, Rs, Rls, Rrs, Cs}},
-    {kAudioChannelLayoutTag_AudioUnit_7_0_Front, nullptr, {L, R, Ls, Rs, C, Lc, Rc}},
-    {kAudioChannelLayoutTag_AC3_1_0_1, nullptr, {C, LFE}},
-    {kAudioChannelLayoutTag_AC3_3_0, nullptr, {L, C, R}},
-    {kAudioChannelLayoutTag_AC3_3_1, nullptr, {L, C, R, Cs}},
-    {kAudioChannelLayoutTag_AC3_3_0_1, nullptr, {L, C, R, LFE}},
-    {kAudioChannelLayoutTag_AC3_2_1_1, nullptr, {L, R, Cs, LFE}},
-    {kAudioChannelLayoutTag_AC3_3_1_1, nullptr, {L, C, R, Cs, LFE}},
-    {kAudioChannelLayoutTag_EAC_6_0_A, nullptr, {L, C, R, Ls, Rs, Cs}},
-    {kAudioChannelLayoutTag_EAC_7_0_A, nullptr, {L, C, R, Ls, Rs, Rls, Rrs}},
-    {kAudioChannelLayoutTag_EAC3_6_1_A, nullptr, {L, C, R, Ls, Rs, LFE, Cs}},
-    {kAudioChannelLayoutTag_EAC3_6_1_B, nullptr, {L, C, R, Ls, Rs, LFE, Ts}},
-    {kAudioChannelLayoutTag_EAC3_6_1_C, nullptr, {L, C, R, Ls, Rs, LFE, Vhc}},
-    {kAudioChannelLayoutTag_EAC3_7_1_A, nullptr, {L, C, R, Ls, Rs, LFE, Rls, Rrs}},
-    {kAudioChannelLayoutTag_EAC3_7_1_B, nullptr, {L, C, R, Ls, Rs, LFE, Lc, Rc}},
-    {kAudioChannelLayoutTag_EAC3_7_1_C, nullptr, {L, C, R, Ls, Rs, LFE, Lsd, Rsd}},
-    {kAudioChannelLayoutTag_EAC3_7_1_D, nullptr, {L, C, R, Ls, Rs, LFE, Lw, Rw}},
-    {kAudioChannelLayoutTag_EAC3_7_1_E, nullptr, {L, C, R, Ls, Rs, LFE, Vhl, Vhr}},
-    {kAudioChannelLayoutTag_EAC3_7_1_F, nullptr, {L, C, R, Ls, Rs, LFE, Cs, Ts}},
-    {kAudioChannelLayoutTag_EAC3_7_1_G, nullptr, {L, C, R, Ls, Rs, LFE, Cs, Vhc}},
-    {kAudioChannelLayoutTag_EAC3_7_1_H, nullptr, {L, C, R, Ls, Rs, LFE, Ts, Vhc}},
-    {kAudioChannelLayoutTag_DTS_3_1, nullptr, {C, L, R, LFE}},
-    {kAudioChannelLayoutTag_DTS_4_1, nullptr, {C, L, R, Cs, LFE}},
-    {kAudioChannelLayoutTag_DTS_6_0_A, nullptr, {Lc, Rc, L, R, Ls, Rs}},
-    {kAudioChannelLayoutTag_DTS_6_0_B, nullptr, {C, L, R, Rls, Rrs, Ts}},
-    {kAudioChannelLayoutTag_DTS_6_0_C, nullptr, {C, Cs, L, R, Rls, Rrs}},
-    {kAudioChannelLayoutTag_DTS_6_1_A, nullptr, {Lc, Rc, L, R, Ls, Rs, LFE}},
-    {kAudioChannelLayoutTag_DTS_6_1_B, nullptr, {C, L, R, Rls, Rrs, Ts, LFE}},
-    {kAudioChannelLayoutTag_DTS_6_1_C, nullptr, {C, Cs, L, R, Rls, Rrs, LFE}},
-    {kAudioChannelLayoutTag_DTS_7_0, nullptr, {Lc, C, Rc, L, R, Ls, Rs}},
-    {kAudioChannelLayoutTag_DTS_7_1, nullptr, {Lc, C, Rc, L, R, Ls, Rs, LFE}},
-    {kAudioChannelLayoutTag_DTS_8_0_A, nullptr, {Lc, Rc, L, R, Ls, Rs, Rls, Rrs}},
-    {kAudioChannelLayoutTag_DTS_8_0_B, nullptr, {Lc, C, Rc, L, R, Ls, Cs, Rs}},
-    {kAudioChannelLayoutTag_DTS_8_1_A, nullptr, {Lc, Rc, L, R, Ls, Rs, Rls, Rrs, LFE}},
-    {kAudioChannelLayoutTag_DTS_8_1_B, nullptr, {Lc, C, Rc, L, R, Ls, Cs, Rs, LFE}},
-    {kAudioChannelLayoutTag_DTS_6_1_D, nullptr, {C, L, R, Ls, Rs, LFE, Cs}},
-    {kAudioChannelLayoutTag_AAC_7_1_B, nullptr, {C, L, R, Ls, Rs, Rls, Rrs, LFE}},
-    {kAudioChannelLayoutTag_AAC_7_1_C, nullptr, {C, L, R, Ls, Rs, LFE, Vhl, Vhr}},
-    {kAudioChannelLayoutTag_WAVE_4_0_B, nullptr, {L, R, Rls, Rrs}},
-    {kAudioChannelLayoutTag_WAVE_5_0_B, nullptr, {L, R, C, Rls, Rrs}},
-    {kAudioChannelLayoutTag_WAVE_5_1_B, nullptr, {L, R, C, LFE, Rls, Rrs}},
-    {kAudioChannelLayoutTag_WAVE_6_1, nullptr, {L, R, C, LFE, Cs, Ls, Rs}},
-    {kAudioChannelLayoutTag_WAVE_7_1, nullptr, {L, R, C, LFE, Rls, Rrs, Ls, Rs}},
-    {kAudioChannelLayoutTag_Atmos_7_1_4, nullptr, {L, R, C, LFE, Ls, Rs, Rls, Rrs, Vhl, Vhr, Ltr, Rtr}},
+    {kAudioChannelLayoutTag_Quadraphonic, "Quadraphonic", Order::named, {L, R, Ls, Rs}},
+    {kAudioChannelLayoutTag_Pentagonal, "Pentagonal", Order::unknown, {}},
+    {kAudioChannelLayoutTag_Hexagonal, "Hexagonal", Order::unknown, {}},
+    {kAudioChannelLayoutTag_Octagonal, "Octagonal", Order::unknown, {}},
+    {kAudioChannelLayoutTag_Cube, "Cube", Order::unknown, {}},
+    {kAudioChannelLayoutTag_MPEG_3_0_A, "MPEG 3.0 A", Order::counted, {L, R, C}},
+    {kAudioChannelLayoutTag_MPEG_3_0_B, "MPEG 3.0 B", Order::counted, {C, L, R}},
+    {kAudioChannelLayoutTag_MPEG_4_0_A, "MPEG 4.0 A", Order::counted, {L, R, C, Cs}},
+    {kAudioChannelLayoutTag_MPEG_4_0_B, "MPEG 4.0 B", Order::counted, {C, L, R, Cs}},
+    {kAudioChannelLayoutTag_MPEG_5_0_A, "MPEG 5.0 A", Order::counted, {L, R, C, Ls, Rs}},
+    {kAudioChannelLayoutTag_MPEG_5_0_B, "MPEG 5.0 B", Order::counted, {L, R, Ls, Rs, C}},
+    {kAudioChannelLayoutTag_MPEG_5_0_C, "MPEG 5.0 C", Order::counted, {L, C, R, Ls, Rs}},
+    {kAudioChannelLayoutTag_MPEG_5_0_D, "MPEG 5.0 D", Order::counted, {C, L, R, Ls, Rs}},
+    {kAudioChannelLayoutTag_MPEG_5_1_A, "MPEG 5.1 A", Order::counted, {L, R, C, LFE, Ls, Rs}},
+    {kAudioChannelLayoutTag_MPEG_5_1_B, "MPEG 5.1 B", Order::counted, {L, R, Ls, Rs, C, LFE}},
+    {kAudioChannelLayoutTag_MPEG_5_1_C, "MPEG 5.1 C", Order::counted, {L, C, R, Ls, Rs, LFE}},
+    {kAudioChannelLayoutTag_MPEG_5_1_D, "MPEG 5.1 D", Order::counted, {C, L, R, Ls, Rs, LFE}},
+    {kAudioChannelLayoutTag_MPEG_6_1_A, "MPEG 6.1 A", Order::counted, {L, R, C, LFE, Ls, Rs, Cs}},
+    {kAudioChannelLayoutTag_MPEG_7_1_A, "MPEG 7.1 A", Order::counted, {L, R, C, LFE, Ls, Rs, Lc, Rc}},
+    {kAudioChannelLayoutTag_MPEG_7_1_B, "MPEG 7.1 B", Order::counted, {C, Lc, Rc, L, R, Ls, Rs, LFE}},
+    {kAudioChannelLayoutTag_MPEG_7_1_C, "MPEG 7.1 C", Order::counted, {L, R, C, LFE, Ls, Rs, Rls, Rrs}},
+    {kAudioChannelLayoutTag_Emagic_Default_7_1, "Emagic Default 7.1", Order::counted, {L, R, Ls, Rs, C, LFE, Lc, Rc}},
+    {kAudioChannelLayoutTag_SMPTE_DTV, "SMPTE DTV", Order::counted, {L, R, C, LFE, Ls, Rs, Lt, Rt}},
+    {kAudioChannelLayoutTag_ITU_2_1, "ITU 2.1", Order::counted, {L, R, Cs}},
+    {kAudioChannelLayoutTag_ITU_2_2, "ITU 2.2", Order::counted, {L, R, Ls, Rs}},
+    {kAudioChannelLayoutTag_DVD_4, "DVD 4", Order::counted, {L, R, LFE}},
+    {kAudioChannelLayoutTag_DVD_5, "DVD 5", Order::counted, {L, R, LFE, Cs}},
+    {kAudioChannelLayoutTag_DVD_6, "DVD 6", Order::counted, {L, R, LFE, Ls, Rs}},
+    {kAudioChannelLayoutTag_DVD_10, "DVD 10", Order::counted, {L, R, C, LFE}},
+    {kAudioChannelLayoutTag_DVD_11, "DVD 11", Order::counted, {L, R, C, LFE, Cs}},
+    {kAudioChannelLayoutTag_DVD_18, "DVD 18", Order::counted, {L, R, Ls, Rs, LFE}},
+    {kAudioChannelLayoutTag_AudioUnit_6_0, "AudioUnit 6.0", Order::counted, {L, R, Ls, Rs, C, Cs}},
+    {kAudioChannelLayoutTag_AudioUnit_7_0, "AudioUnit 7.0", Order::counted, {L, R, Ls, Rs, C, Rls, Rrs}},
+    {kAudioChannelLayoutTag_AAC_6_0, "AAC 6.0", Order::counted, {C, L, R, Ls, Rs, Cs}},
+    {kAudioChannelLayoutTag_AAC_6_1, "AAC 6.1", Order::counted, {C, L, R, Ls, Rs, Cs, LFE}},
+    {kAudioChannelLayoutTag_AAC_7_0, "AAC 7.0", Order::counted, {C, L, R, Ls, Rs, Rls, Rrs}},
+    {kAudioChannelLayoutTag_AAC_Octagonal, "AAC Octagonal", Order::counted, {C, L, R, Ls, Rs, Rls, Rrs, Cs}},
+    {kAudioChannelLayoutTag_TMH_10_2_std, "TMH 10.2 standard", Order::unknown, {}},
+    {kAudioChannelLayoutTag_TMH_10_2_full, "TMH 10.2 full", Order::unknown, {}},
+    {kAudioChannelLayoutTag_AudioUnit_7_0_Front, "AudioUnit 7.0 Front", Order::counted, {L, R, Ls, Rs, C, Lc, Rc}},
+    {kAudioChannelLayoutTag_AC3_1_0_1, "AC-3 1.0.1", Order::counted, {C, LFE}},
+    {kAudioChannelLayoutTag_AC3_3_0, "AC-3 3.0", Order::counted, {L, C, R}},
+    {kAudioChannelLayoutTag_AC3_3_1, "AC-3 3.1", Order::counted, {L, C, R, Cs}},
+    {kAudioChannelLayoutTag_AC3_3_0_1, "AC-3 3.0.1", Order::counted, {L, C, R, LFE}},
+    {kAudioChannelLayoutTag_AC3_2_1_1, "AC-3 2.1.1", Order::counted, {L, R, Cs, LFE}},
+    {kAudioChannelLayoutTag_AC3_3_1_1, "AC-3 3.1.1", Order::counted, {L, C, R, Cs, LFE}},
+    {kAudioChannelLayoutTag_EAC_6_0_A, "EAC 6.0 A", Order::counted, {L, C, R, Ls, Rs, Cs}},
+    {kAudioChannelLayoutTag_EAC_7_0_A, "EAC 7.0 A", Order::counted, {L, C, R, Ls, Rs, Rls, Rrs}},
+    {kAudioChannelLayoutTag_EAC3_6_1_A, "E-AC-3 6.1 A", Order::counted, {L, C, R, Ls, Rs, LFE, Cs}},
+    {kAudioChannelLayoutTag_EAC3_6_1_B, "E-AC-3 6.1 B", Order::counted, {L, C, R, Ls, Rs, LFE, Ts}},
+    {kAudioChannelLayoutTag_EAC3_6_1_C, "E-AC-3 6.1 C", Order::counted, {L, C, R, Ls, Rs, LFE, Vhc}},
+    {kAudioChannelLayoutTag_EAC3_7_1_A, "E-AC-3 7.1 A", Order::counted, {L, C, R, Ls, Rs, LFE, Rls, Rrs}},
+    {kAudioChannelLayoutTag_EAC3_7_1_B, "E-AC-3 7.1 B", Order::counted, {L, C, R, Ls, Rs, LFE, Lc, Rc}},
+    {kAudioChannelLayoutTag_EAC3_7_1_C, "E-AC-3 7.1 C", Order::counted, {L, C, R, Ls, Rs, LFE, Lsd, Rsd}},
+    {kAudioChannelLayoutTag_EAC3_7_1_D, "E-AC-3 7.1 D", Order::counted, {L, C, R, Ls, Rs, LFE, Lw, Rw}},
+    {kAudioChannelLayoutTag_EAC3_7_1_E, "E-AC-3 7.1 E", Order::counted, {L, C, R, Ls, Rs, LFE, Vhl, Vhr}},
+    {kAudioChannelLayoutTag_EAC3_7_1_F, "E-AC-3 7.1 F", Order::counted, {L, C, R, Ls, Rs, LFE, Cs, Ts}},
+    {kAudioChannelLayoutTag_EAC3_7_1_G, "E-AC-3 7.1 G", Order::counted, {L, C, R, Ls, Rs, LFE, Cs, Vhc}},
+    {kAudioChannelLayoutTag_EAC3_7_1_H, "E-AC-3 7.1 H", Order::counted, {L, C, R, Ls, Rs, LFE, Ts, Vhc}},
+    {kAudioChannelLayoutTag_DTS_3_1, "DTS 3.1", Order::counted, {C, L, R, LFE}},
+    {kAudioChannelLayoutTag_DTS_4_1, "DTS 4.1", Order::counted, {C, L, R, Cs, LFE}},
+    {kAudioChannelLayoutTag_DTS_6_0_A, "DTS 6.0 A", Order::counted, {Lc, Rc, L, R, Ls, Rs}},
+    {kAudioChannelLayoutTag_DTS_6_0_B, "DTS 6.0 B", Order::counted, {C, L, R, Rls, Rrs, Ts}},
+    {kAudioChannelLayoutTag_DTS_6_0_C, "DTS 6.0 C", Order::counted, {C, Cs, L, R, Rls, Rrs}},
+    {kAudioChannelLayoutTag_DTS_6_1_A, "DTS 6.1 A", Order::counted, {Lc, Rc, L, R, Ls, Rs, LFE}},
+    {kAudioChannelLayoutTag_DTS_6_1_B, "DTS 6.1 B", Order::counted, {C, L, R, Rls, Rrs, Ts, LFE}},
+    {kAudioChannelLayoutTag_DTS_6_1_C, "DTS 6.1 C", Order::counted, {C, Cs, L, R, Rls, Rrs, LFE}},
+    {kAudioChannelLayoutTag_DTS_7_0, "DTS 7.0", Order::counted, {Lc, C, Rc, L, R, Ls, Rs}},
+    {kAudioChannelLayoutTag_DTS_7_1, "DTS 7.1", Order::counted, {Lc, C, Rc, L, R, Ls, Rs, LFE}},
+    {kAudioChannelLayoutTag_DTS_8_0_A, "DTS 8.0 A", Order::counted, {Lc, Rc, L, R, Ls, Rs, Rls, Rrs}},
+    {kAudioChannelLayoutTag_DTS_8_0_B, "DTS 8.0 B", Order::counted, {Lc, C, Rc, L, R, Ls, Cs, Rs}},
+    {kAudioChannelLayoutTag_DTS_8_1_A, "DTS 8.1 A", Order::counted, {Lc, Rc, L, R, Ls, Rs, Rls, Rrs, LFE}},
+    {kAudioChannelLayoutTag_DTS_8_1_B, "DTS 8.1 B", Order::counted, {Lc, C, Rc, L, R, Ls, Cs, Rs, LFE}},
+    {kAudioChannelLayoutTag_DTS_6_1_D, "DTS 6.1 D", Order::counted, {C, L, R, Ls, Rs, LFE, Cs}},
+    {kAudioChannelLayoutTag_AAC_7_1_B, "AAC 7.1 B", Order::counted, {C, L, R, Ls, Rs, Rls, Rrs, LFE}},
+    {kAudioChannelLayoutTag_AAC_7_1_C, "AAC 7.1 C", Order::counted, {C, L, R, Ls, Rs, LFE, Vhl, Vhr}},
+    {kAudioChannelLayoutTag_WAVE_4_0_B, "WAVE 4.0 B", Order::counted, {L, R, Rls, Rrs}},
+    {kAudioChannelLayoutTag_WAVE_5_0_B, "WAVE 5.0 B", Order::counted, {L, R, C, Rls, Rrs}},
+    {kAudioChannelLayoutTag_WAVE_5_1_B, "WAVE 5.1 B", Order::counted, {L, R, C, LFE, Rls, Rrs}},
+    {kAudioChannelLayoutTag_WAVE_6_1, "WAVE 6.1", Order::counted, {L, R, C, LFE, Cs, Ls, Rs}},
+    {kAudioChannelLayoutTag_WAVE_7_1, "WAVE 7.1", Order::counted, {L, R, C, LFE, Rls, Rrs, Ls, Rs}},
+    {kAudioChannelLayoutTag_Atmos_7_1_4,
+     "Atmos 7.1.4",
+     Order::counted,
+     {L, R, C, LFE, Ls, Rs, Rls, Rrs, Vhl, Vhr, Ltr, Rtr}},
     {kAudioChannelLayoutTag_Atmos_9_1_6,
-     nullptr,
+     "Atmos 9.1.6",
+     Order::counted,
      {L, R, C, LFE, Ls, Rs, Rls, Rrs, Lw, Rw, Vhl, Vhr, Ltm, Rtm, Ltr, Rtr}},
-    {kAudioChannelLayoutTag_Atmos_5_1_2, nullptr, {L, R, C, LFE, Ls, Rs, Ltm, Rtm}},
-    {kAudioChannelLayoutTag_Atmos_5_1_4, nullptr, {L, R, C, LFE, Ls, Rs, Vhl, Vhr, Ltr, Rtr}},
-    {kAudioChannelLayoutTag_Atmos_7_1_2, nullptr, {L, R, C, LFE, Ls, Rs, Rls, Rrs, Ltm, Rtm}},
-    {kAudioChannelLayoutTag_Logic_4_0_C, nullptr, {L, R, Cs, C}},
-    {kAudioChannelLayoutTag_Logic_6_0_B, nullptr, {L, R, Ls, Rs, Cs, C}},
-    {kAudioChannelLayoutTag_Logic_6_1_B, nullptr, {L, R, Ls, Rs, Cs, C, LFE}},
-    {kAudioChannelLayoutTag_Logic_6_1_D, nullptr, {L, C, R, Ls, Cs, Rs, LFE}},
-    {kAudioChannelLayoutTag_Logic_7_1_B, nullptr, {L, R, Ls, Rs, Rls, Rrs, C, LFE}},
+    {kAudioChannelLayoutTag_Atmos_5_1_2, "Atmos 5.1.2", Order::counted, {L, R, C, LFE, Ls, Rs, Ltm, Rtm}},
+    {kAudioChannelLayoutTag_Atmos_5_1_4, "Atmos 5.1.4", Order::counted, {L, R, C, LFE, Ls, Rs, Vhl, Vhr, Ltr, Rtr}},
+    {kAudioChannelLayoutTag_Atmos_7_1_2, "Atmos 7.1.2", Order::counted, {L, R, C, LFE, Ls, Rs, Rls, Rrs, Ltm, Rtm}},
+    {kAudioChannelLayoutTag_Logic_4_0_C, "Logic 4.0 C", Order::counted, {L, R, Cs, C}},
+    {kAudioChannelLayoutTag_Logic_6_0_B, "Logic 6.0 B", Order::counted, {L, R, Ls, Rs, Cs, C}},
+    {kAudioChannelLayoutTag_Logic_6_1_B, "Logic 6.1 B", Order::counted, {L, R, Ls, Rs, Cs, C, LFE}},
+    {kAudioChannelLayoutTag_Logic_6_1_D, "Logic 6.1 D", Order::counted, {L, C, R, Ls, Cs, Rs, LFE}},
+    {kAudioChannelLayoutTag_Logic_7_1_B, "Logic 7.1 B", Order::counted, {L, R, Ls, Rs, Rls, Rrs, C, LFE}},
+    {kAudioChannelLayoutTag_Logic_Atmos_7_1_4_B, "Logic Atmos 7.1.4 B", Order::unknown, {}},
+    {kAudioChannelLayoutTag_Logic_Atmos_7_1_6, "Logic Atmos 7.1.6", Order::unknown, {}},
+    {kAudioChannelLayoutTag_CICP_13, "CICP 13", Order::unknown, {}},
+    {kAudioChannelLayoutTag_CICP_14, "CICP 14", Order::unknown, {}},
+    {kAudioChannelLayoutTag_CICP_15, "CICP 15", Order::unknown, {}},
+    {kAudioChannelLayoutTag_CICP_16, "CICP 16", Order::unknown, {}},
+    {kAudioChannelLayoutTag_CICP_17, "CICP 17", Order::unknown, {}},
+    {kAudioChannelLayoutTag_CICP_18, "CICP 18", Order::unknown, {}},
+    {kAudioChannelLayoutTag_CICP_19, "CICP 19", Order::unknown, {}},
+    {kAudioChannelLayoutTag_CICP_20, "CICP 20", Order::unknown, {}},
     // Vorbis channel orders: 5.0 and 5.1 put their surrounds at the rear.
-    {kAudioChannelLayoutTag_Ogg_5_0, nullptr, {L, C, R, Rls, Rrs}},
-    {kAudioChannelLayoutTag_Ogg_5_1, nullptr, {L, C, R, Rls, Rrs, LFE}},
-    {kAudioChannelLayoutTag_Ogg_6_1, nullptr, {L, C, R, Ls, Rs, Cs, LFE}},
-    {kAudioChannelLayoutTag_Ogg_7_1, nullptr, {L, C, R, Ls, Rs, Rls, Rrs, LFE}},
+    {kAudioChannelLayoutTag_Ogg_5_0, "Ogg 5.0", Order::counted, {L, C, R, Rls, Rrs}},
+    {kAudioChannelLayoutTag_Ogg_5_1, "Ogg 5.1", Order::counted, {L, C, R, Rls, Rrs, LFE}},
+    {kAudioChannelLayoutTag_Ogg_6_1, "Ogg 6.1", Order::counted, {L, C, R, Ls, Rs, Cs, LFE}},
+    {kAudioChannelLayoutTag_Ogg_7_1, "Ogg 7.1", Order::counted, {L, C, R, Ls, Rs, Rls, Rrs, LFE}},
+    {kAudioChannelLayoutTag_MPEG_5_0_E, "MPEG 5.0 E", Order::unknown, {}},
+    {kAudioChannelLayoutTag_MPEG_5_1_E, "MPEG 5.1 E", Order::unknown, {}},
+    {kAudioChannelLayoutTag_MPEG_6_1_B, "MPEG 6.1 B", Order::unknown, {}},
+    {kAudioChannelLayoutTag_MPEG_7_1_D, "MPEG 7.1 D", Order::unknown, {}},
 };
 
 constexpr bool TableIsSound() {
     for (std::size_t i = 0; i < std::size(kNamedLayouts); ++i) {
-        if (AudioChannelLayoutTag_GetNumberOfChannels(kNamedLayouts[i].tag) > kMaximumChannels)
+        if (kNamedLayouts[i].order != Order::unknown &&
+            AudioChannelLayoutTag_GetNumberOfChannels(kNamedLayouts[i].tag) > kMaximumChannels)
             return false;
         if (i > 0 && kNamedLayouts[i - 1].tag >= kNamedLayouts[i].tag)
             return false;
     }
     return true;
 }
-static_assert(TableIsSound(), "named layouts must fit their label arrays and stand in tag order");
+static_assert(TableIsSound(), "channel orders must fit their label arrays and tags stand in tag order");
 
 struct ShortName {
     AudioChannelLabel label;
@@ -284,6 +328,12 @@ const NamedLayout *FindNamedLayout(AudioChannelLayoutTag tag) {
     return found != std::end(kNamedLayouts) && found->tag == tag ? found : nullptr;
 }
 
+// The entry of a tag whose channel order is known.
+const NamedLayout *FindOrderedLayout(AudioChannelLayoutTag tag) {
+    const NamedLayout *entry = FindNamedLayout(tag);
+    return entry != nullptr && entry->order != Order::unknown ? entry : nullptr;
+}
+
 AudioChannelDescription DescriptionOf(AudioChannelLabel label) {
     AudioChannelDescription description{};
     description.mChannelLabel = label;
@@ -307,7 +357,7 @@ std::vector<AudioChannelDescription> Normalized(std::vector<AudioChannelDescript
 }
 
 std::string SimpleNameOf(const NamedLayout &entry) {
-    if (entry.name != nullptr)
+    if (entry.order == Order::named)
         return entry.name;
     unsigned main = 0;
     unsigned lfe = 0;
@@ -343,7 +393,7 @@ std::optional<std::vector<AudioChannelDescription>> ChannelsOfTag(AudioChannelLa
             channels.push_back(DescriptionOf(kAudioChannelLabel_Discrete_0 | i));
         return channels;
     }
-    const NamedLayout *entry = FindNamedLayout(tag);
+    const NamedLayout *entry = FindOrderedLayout(tag);
     if (entry == nullptr)
         return std::nullopt;
     std::vector<AudioChannelDescription> channels;
@@ -385,7 +435,7 @@ std::optional<AudioChannelLayoutTag> TagForChannels(std::span<const AudioChannel
     if (discreteInOrder)
         return kAudioChannelLayoutTag_DiscreteInOrder | count;
     for (const NamedLayout &entry : kNamedLayouts) {
-        if (AudioChannelLayoutTag_GetNumberOfChannels(entry.tag) != count)
+        if (entry.order == Order::unknown || AudioChannelLayoutTag_GetNumberOfChannels(entry.tag) != count)
             continue;
         if (std::equal(
                 normalized.begin(), normalized.end(), entry.labels.begin(),
@@ -435,7 +485,7 @@ std::optional<std::string> LayoutName(const AudioChannelLayout &layout, bool sim
         const auto channels = ChannelsOfLayout(layout);
         tag = channels ? TagForChannels(*channels) : std::nullopt;
     }
-    const NamedLayout *entry = tag ? FindNamedLayout(*tag) : nullptr;
+    const NamedLayout *entry = tag ? FindOrderedLayout(*tag) : nullptr;
     if (entry == nullptr)
         return std::nullopt;
     std::string name = SimpleNameOf(*entry);
@@ -448,6 +498,13 @@ std::optional<std::string> LayoutName(const AudioChannelLayout &layout, bool sim
         name += ChannelShortName(entry->labels[i]).value_or("?");
     }
     return name + ")";
+}
+
+std::optional<std::string> LayoutTagName(AudioChannelLayoutTag tag) {
+    const NamedLayout *entry = FindNamedLayout(tag);
+    if (entry == nullptr)
+        return std::nullopt;
+    return entry->name;
 }
 
 std::optional<std::string> ChannelShortName(AudioChannelLabel label) {

@@ -7,8 +7,9 @@
 
 #include "platform/coreaudio/AudioChannelLayout.h"
 
-// The table behind the channel-layout properties of the audio-format services: the channel order
-// of every named layout whose order is known, the bitmap speakers and the short channel names.
+// The table behind the channel-layout properties of the audio-format services: every named layout's
+// tag and name, the channel order of those whose order is known, the bitmap speakers and the short
+// channel names. The descriptions of layouts read their tags' names here too.
 namespace audiotoolbox {
 
 // The channels of a layout in order: the named layout's channels for a tag, the speakers in bit
@@ -31,6 +32,10 @@ bool LayoutsAreEquivalent(const AudioChannelLayout &a, const AudioChannelLayout 
 
 // "5.1 (L R C LFE Ls Rs)", or "5.1" for the simple name; nothing for a layout without a tag.
 std::optional<std::string> LayoutName(const AudioChannelLayout &layout, bool simple);
+
+// The tag's own name, "Stereo", "MPEG 5.1 A" or "TMH 10.2 full", for named layouts whose channel order
+// is not known too; nothing for other tags (such as discrete in order or unknown).
+std::optional<std::string> LayoutTagName(AudioChannelLayoutTag tag);
 
 std::optional<std::string> ChannelShortName(AudioChannelLabel label);
 

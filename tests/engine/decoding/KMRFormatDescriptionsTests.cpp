@@ -2,6 +2,7 @@
 
 #include "engine/decoding/KMRErrorWithLocalizedDescription.h"
 #include "platform/avfaudio/AVAudioFormat.h"
+#include "tests/support/LayoutTagListing.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,20 @@ TEST(KMRFormatDescriptionsTests, ChannelLayoutDescriptions) {
     layout->mChannelDescriptions[2] = {0xFFFFFFF0U, 0, {0, 0, 0}};
     EXPECT_EQ(KMRChannelLayoutDescription(layout.get())->substr(0, 24), "3 channel descriptions, ");
     EXPECT_EQ(KMRChannelLayoutDescription(layout.get())->back(), '_');
+}
+
+// Each tag's name, and the layout of the tag alone described, as they were printed when checked by hand.
+TEST(KMRFormatDescriptionsTests, EveryTagPrintsItsNameAndLayoutAsBefore) {
+    std::string named;
+    const std::string listing = test_support::LayoutTagListing(
+        [](AudioChannelLayoutTag tag) {
+            AudioChannelLayoutPtr layout = AudioChannelLayoutAllocate(0);
+            layout->mChannelLayoutTag = tag;
+            return KMRChannelLayoutTagName(tag).value_or("-") + "\t" +
+                   KMRChannelLayoutDescription(layout.get()).value_or("-");
+        },
+        [](const std::string &line) { return line.find("\t-\t") == std::string::npos; }, &named);
+    EXPECT_EQ(test_support::MD5Hex(listing), "f5fbc6b1966d6d75c327f76c5133ffd3") << "The named tags print:\n" << named;
 }
 
 TEST(KMRFormatDescriptionsTests, ErrorWithLocalizedDescription) {

@@ -112,8 +112,25 @@ TEST_F(PulsePlaybackTest, QueuedFilesJoinBitForBitAndAnotherRateFollowsAfterOneR
     const auto a = WriteNoise(folder, "a.wav", 48000, 24000, 1);
     const auto b = WriteNoise(folder, "b.wav", 48000, 12000, 2);
     const auto c = WriteNoise(folder, "c.wav", 44100, 22050, 3);
+    // A sink of this run's own: when the test is repeated, what the run before played into a shared sink
+    // can still be on its way into that sink's capture (in the pipe, behind a reader that a loaded
+    // machine delays) after this run has noted where its sound begins.
+    static int runs = 0;
+    const std::string sink = "lyrafon_queued_" + std::to_string(++runs);
+    const int module = Server().loadSink({sink, "Lyrafon-Queued", 48000});
+    ASSERT_GE(module, 0);
+    // Unloaded however the test ends, so that the tests after it find the standard sinks alone.
+    struct Unload {
+        int module;
+        ~Unload() { Server().pactl("unload-module " + std::to_string(module)); }
+    } unload{module};
+    std::shared_ptr<coreaudio::AudioOutputDevice> device;
+    ASSERT_TRUE(Announcements().waitUntil([&] { return (device = DeviceWithUID(sink)) != nullptr; }));
     oslog::CaptureSink log;
     makePlayer();
+    foundation::NSErrorPtr deviceError;
+    ASSERT_TRUE(player->setOutputDeviceID(device->objectID(), &deviceError))
+        << (deviceError ? deviceError->description() : "");
     // Called on the event thread, which may outlive this function when an assertion ends it early.
     auto completed = std::make_shared<std::atomic<int>>(0);
     delegate->setOnMessage([this, completed, next = std::vector{b.url, c.url}](const player_tests::Message &message) {
@@ -125,19 +142,18 @@ TEST_F(PulsePlaybackTest, QueuedFilesJoinBitForBitAndAnotherRateFollowsAfterOneR
             EXPECT_TRUE(player->enqueueURL(next[count - 1], &error)) << (error ? error->description() : "");
         }
     });
-    const std::size_t before = Server().captured("lyrafon_a").size();
+    const std::size_t before = Server().captured(sink).size();
     ASSERT_TRUE(play(a.url));
     ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
 
-    auto captured = Server().captured("lyrafon_a");
+    auto captured = Server().captured(sink);
     EXPECT_TRUE(HoldsExactly(captured, player_tests::Concatenated({a.channels, b.channels}), before));
     // The end of audio comes at the host time of the last frame, which a late delivery puts off.
     const std::size_t afterB = *FirstSound(captured, before) + 2 * (a.frames + b.frames);
     const double cFrames = c.frames * 48000.0 / 44100;
     Server().waitForCapture(
-        "lyrafon_a", [&](const std::vector<float> &all) { return double(HeardFrames(all, afterB)) >= cFrames - 64; },
-        2s);
-    captured = Server().captured("lyrafon_a");
+        sink, [&](const std::vector<float> &all) { return double(HeardFrames(all, afterB)) >= cFrames - 64; }, 2s);
+    captured = Server().captured(sink);
     EXPECT_NEAR(double(HeardFrames(captured, afterB)), cFrames, 64);
     // The graph is built for the first file, kept for the second and rebuilt once for the third.
     std::vector<std::string> rebuiltFor;

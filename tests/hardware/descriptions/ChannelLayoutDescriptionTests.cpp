@@ -1,5 +1,6 @@
 #include "hardware/descriptions/ChannelLayoutDescriptions.h"
 #include "hardware/descriptions/FloatText.h"
+#include "tests/support/LayoutTagListing.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,18 @@ TEST(ChannelLayoutDescription, TagNamesComeFromTheTableThenTheirKind) {
     };
     for (const auto &[tag, name] : cases)
         EXPECT_EQ(channelLayoutTagName(tag), name) << std::hex << tag;
+}
+
+// Each tag's name, and the layout of the tag alone described, as they were printed when checked by hand.
+TEST(ChannelLayoutDescription, EveryTagPrintsItsNameAndLayoutAsBefore) {
+    std::string named;
+    const std::string listing = test_support::LayoutTagListing(
+        [](AudioChannelLayoutTag tag) {
+            const AudioChannelLayout layout{tag, 0, 0, {}};
+            return channelLayoutTagName(tag) + "\t" + layoutDescription(layout);
+        },
+        [](const std::string &line) { return line.find("\t0x") == std::string::npos; }, &named);
+    EXPECT_EQ(test_support::MD5Hex(listing), "e6e7137c46462061720f747df5fdfbfb") << "The named tags print:\n" << named;
 }
 
 TEST(ChannelLayoutDescription, LabelNamesComeFromTheTableThenTheirKind) {

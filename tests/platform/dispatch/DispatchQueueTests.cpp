@@ -211,7 +211,11 @@ TEST(DispatchQueue, AsyncAfterRunsBlocksInDeadlineOrder) {
     auto queue = DispatchQueue::create("org.lyrafon.test.after");
     std::vector<int> order;
     auto group = DispatchGroup::create();
-    const DispatchTime start = DispatchTime::now();
+    // Every deadline lies well after the last call, however slowly the calls follow each other (under
+    // ThreadSanitizer, on a loaded machine): a block due before a later call has queued an earlier one
+    // would rightly run first.
+    const DispatchTimeInterval lead = DispatchTimeInterval::milliseconds(500);
+    const DispatchTime start = DispatchTime::now() + lead;
     const int delays[] = {40, 10, 30, 0, 20};
     for (int delay : delays) {
         group->enter();
@@ -221,7 +225,8 @@ TEST(DispatchQueue, AsyncAfterRunsBlocksInDeadlineOrder) {
         });
     }
     group->enter();
-    queue->asyncAfter(DispatchWallTime::now() + 0.05, [&] {
+    // On the wall clock, read after the others were queued: due at least 50 ms after the start.
+    queue->asyncAfter(DispatchWallTime::now() + lead + DispatchTimeInterval::milliseconds(50), [&] {
         order.push_back(50);
         group->leave();
     });
