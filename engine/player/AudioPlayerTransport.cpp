@@ -32,6 +32,7 @@ bool AudioPlayer::play(foundation::NSErrorPtr *error) {
                 return true;
         } else {
             foundation::NSErrorPtr startError;
+            audioSinceStart_.store(false, std::memory_order_release);
             if (!engine_->startAndReturnError(&startError)) {
                 PlayerLog().error("Error starting AVAudioEngine: %{public}@", startError);
                 flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
@@ -90,6 +91,7 @@ bool AudioPlayer::togglePlayPause(foundation::NSErrorPtr *error) {
         std::lock_guard lock(engineLock_);
         if (!engine_->isRunning()) {
             foundation::NSErrorPtr startError;
+            audioSinceStart_.store(false, std::memory_order_release);
             if (!engine_->startAndReturnError(&startError)) {
                 PlayerLog().error("Error starting AVAudioEngine: %{public}@", startError);
                 flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
@@ -380,6 +382,7 @@ void AudioPlayer::handleAudioEngineConfigurationChange(const void *engine,
     }
     if ((running & Flags::engineIsRunning) != 0) {
         foundation::NSErrorPtr startError;
+        audioSinceStart_.store(false, std::memory_order_release);
         if (!engine_->startAndReturnError(&startError)) {
             PlayerLog().error("Error starting AVAudioEngine: %{public}@", startError);
             lock.unlock();
@@ -397,6 +400,22 @@ void AudioPlayer::handleAudioEngineConfigurationChange(const void *engine,
                    [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
                        delegate.audioPlayerAudioEngineConfigurationChange(player, info);
                    });
+}
+
+void AudioPlayer::handleOutputDeviceOverload(AudioObjectID device) {
+    // Another device's overload is not heard here.
+    if (device != engine_->outputDeviceID())
+        return;
+    const std::weak_ptr<KMRAudioPlayer> weakOwner = owner();
+    eventQueue_->async([this, weakOwner] {
+        // The player is alive as long as its owner.
+        if (!weakOwner.lock())
+            return;
+        notifyDelegate(KMRAudioPlayerDelegate::AudioProcessingOverload,
+                       [](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
+                           delegate.audioPlayerAudioProcessingOverload(player);
+                       });
+    });
 }
 
 } // namespace kmr
