@@ -5,8 +5,15 @@
 //   pa_stream_begin_write and committing it with pa_stream_write;
 // - against pa_stream_write of the same number of prepared interleaved bytes (target: ratio at most 2).
 // Each iteration writes 64 cycles each way, the two taking turns at going first, then drops what it
-// queued. cycle_share is our cycle's cost as a share of the cycle's duration. Without a server that can
-// start, the benchmark prints a note and measures nothing.
+// queued. cycle_share is our cycle's cost as a share of the cycle's duration.
+//
+// Drop-outs under load: two streams made as the device makes its own, one 50 ms ahead (10 ms minimum
+// request, the reference) and one at the device's target length (200 ms, 20 ms minimum request), each
+// rendering the engine's graph of noise from its write callback, play side by side for 30 s to two pipe
+// sinks while eight busy threads load the machine. For each: the stream's underflows and the frames of
+// silence the sink inserted into the noise (target: none at 200 ms).
+//
+// Without a server that can start, the benchmark prints a note and measures nothing.
 
 #include "platform/avfaudio/AVAudioEngine.h"
 #include "platform/avfaudio/AVAudioSourceNode.h"
@@ -26,7 +33,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,6 +48,10 @@ constexpr UInt32 kCycle = 480;
 constexpr double kRate = 48000;
 constexpr int kCyclesPerIteration = 64;
 constexpr char kSink[] = "lyrafon_a";
+constexpr char kShortSink[] = "lyrafon_short";
+constexpr char kLongSink[] = "lyrafon_long";
+constexpr auto kLoadedPlayTime = std::chrono::seconds(30);
+constexpr int kBusyThreads = 8;
 
 // A device that runs no cycles of its own: it keeps the render procedure an engine starts it with,
 // so that the benchmark renders the engine's prepared graph when it chooses.
@@ -130,9 +143,12 @@ void Signal(void *loop) noexcept {
     static_cast<ThreadedMainloop *>(loop)->signal();
 }
 
-// A playback stream on the sink, made as the device makes its own.
+// A playback stream on the sink, made as the device makes its own (with its target length and minimum
+// request unless others are given); prepare sets the stream's callbacks before it connects.
 struct Playback {
-    Playback() {
+    explicit Playback(const char *sink = kSink, pa_usec_t targetLength = PulseOutputDevice::kTargetLength,
+                      pa_usec_t minimumRequest = PulseOutputDevice::kMinimumRequest,
+                      const std::function<void(pa_stream *)> &prepare = nullptr) {
         loop = ThreadedMainloop::make();
         ThreadedMainloop::Lock lock(*loop);
         context = Context::make(*loop, "Lyrafon benchmark");
@@ -148,14 +164,14 @@ struct Playback {
         pa_stream_set_state_callback(
             stream->get(), [](pa_stream *, void *userdata) noexcept { Signal(userdata); }, loop.get());
         const pa_buffer_attr attributes{
-            static_cast<std::uint32_t>(-1),
-            static_cast<std::uint32_t>(pa_usec_to_bytes(PulseOutputDevice::kTargetLength, &spec)),
-            static_cast<std::uint32_t>(-1),
-            static_cast<std::uint32_t>(pa_usec_to_bytes(PulseOutputDevice::kMinimumRequest, &spec)),
+            static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(pa_usec_to_bytes(targetLength, &spec)),
+            static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(pa_usec_to_bytes(minimumRequest, &spec)),
             static_cast<std::uint32_t>(-1)};
         pa_cvolume volume;
         pa_cvolume_reset(&volume, 2);
-        stream->connectPlayback(kSink, attributes,
+        if (prepare)
+            prepare(stream->get());
+        stream->connectPlayback(sink, attributes,
                                 static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                                PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE),
                                 volume);
@@ -240,11 +256,103 @@ void WriteCycle(benchmark::State &state) {
 }
 BENCHMARK(WriteCycle)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The engine's graph of noise played to a sink from the stream's write callback, as the device plays it,
+// counting the stream's underflows.
+struct RenderedPlayback {
+    RenderedPlayback(const char *sink, pa_usec_t targetLength, pa_usec_t minimumRequest)
+        : renderer(graph.device->procedure, graph.device->context, 2, kRate, targetLength),
+          playback(sink, targetLength, minimumRequest, [this](pa_stream *stream) {
+              pa_stream_set_write_callback(
+                  stream,
+                  [](pa_stream *s, std::size_t bytes, void *userdata) noexcept {
+                      static_cast<StreamRenderer *>(userdata)->writeRequested(s, bytes);
+                  },
+                  &renderer);
+              pa_stream_set_underflow_callback(
+                  stream,
+                  [](pa_stream *, void *userdata) noexcept {
+                      static_cast<std::atomic<int> *>(userdata)->fetch_add(1, std::memory_order_relaxed);
+                  },
+                  &underflows);
+          }) {}
+
+    // Disconnects the stream; what it holds unplayed goes.
+    void end() {
+        ThreadedMainloop::Lock lock(*playback.loop);
+        playback.stream.reset();
+    }
+
+    Graph graph;
+    StreamRenderer renderer;
+    std::atomic<int> underflows{0};
+    Playback playback;
+};
+
+// Frames of a stereo capture that are silent between its first and last sound: silence the sink played
+// while the stream had nothing for it (the noise is never silent).
+std::size_t InsertedSilence(const std::vector<float> &captured) {
+    const auto silent = [&](std::size_t frame) {
+        return captured[2 * frame] == 0.0f && captured[2 * frame + 1] == 0.0f;
+    };
+    std::size_t first = 0, end = captured.size() / 2;
+    while (first < end && silent(first))
+        ++first;
+    while (end > first && silent(end - 1))
+        --end;
+    std::size_t count = 0;
+    for (std::size_t frame = first; frame < end; ++frame)
+        count += silent(frame);
+    return count;
+}
+
+test_support::PulseAudioServer *captureServer = nullptr;
+
+void LoadedUnderflows(benchmark::State &state) {
+    for (auto _ : state) {
+        RenderedPlayback reference(kShortSink, 50'000, 10'000);
+        RenderedPlayback ours(kLongSink, PulseOutputDevice::kTargetLength, PulseOutputDevice::kMinimumRequest);
+        if (!reference.playback.ready() || !ours.playback.ready()) {
+            state.SkipWithError("The playback streams could not start");
+            return;
+        }
+        std::atomic<bool> loaded{true};
+        std::vector<std::thread> busy;
+        for (int i = 0; i < kBusyThreads; ++i) {
+            busy.emplace_back([&loaded] {
+                double x = 1.0;
+                while (loaded.load(std::memory_order_relaxed))
+                    benchmark::DoNotOptimize(x = x * 1.0000001 + 1e-9);
+            });
+        }
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(kLoadedPlayTime);
+        loaded = false;
+        for (auto &thread : busy)
+            thread.join();
+        reference.end();
+        ours.end();
+        state.SetIterationTime(Seconds(Clock::now() - start));
+
+        const std::size_t referenceSilence = InsertedSilence(captureServer->captured(kShortSink));
+        const std::size_t ourSilence = InsertedSilence(captureServer->captured(kLongSink));
+        state.counters["underflows_50ms"] = reference.underflows.load();
+        state.counters["silence_frames_50ms"] = double(referenceSilence);
+        state.counters["underflows_200ms"] = ours.underflows.load();
+        state.counters["silence_frames_200ms"] = double(ourSilence);
+        state.counters["silence_ratio"] = referenceSilence > 0 ? double(ourSilence) / double(referenceSilence) : 0;
+    }
+}
+BENCHMARK(LoadedUnderflows)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 } // namespace
 
 int main(int argc, char **argv) {
-    // A null sink: what is written goes nowhere, and nothing captures it meanwhile.
-    test_support::PulseAudioServer server({{kSink, "Lyrafon-A", static_cast<unsigned>(kRate), 2, false}});
+    // A null sink for the write cycle: what is written goes nowhere, and nothing captures it meanwhile.
+    // Pipe sinks for the drop-outs, captured.
+    test_support::PulseAudioServer server({{kSink, "Lyrafon-A", static_cast<unsigned>(kRate), 2, false},
+                                           {kShortSink, "Lyrafon-Short", static_cast<unsigned>(kRate), 2, true},
+                                           {kLongSink, "Lyrafon-Long", static_cast<unsigned>(kRate), 2, true}});
+    captureServer = &server;
     std::string failure;
     if (!server.start(&failure)) {
         std::printf("bench_output: no private PulseAudio server could start, nothing was measured: %s\n",

@@ -115,7 +115,13 @@ AudioPlayer::AudioPlayer() {
             [this](const foundation::Notification &notification) {
                 handleAudioEngineConfigurationChange(notification.object, notification.userInfo);
             });
+        overloadObserver_ = ::coreaudio::AudioDeviceRegistry::shared().addObserver(
+            [this](const ::coreaudio::DeviceNotification &notification) {
+                if (notification.change == ::coreaudio::DeviceChange::overload)
+                    handleOutputDeviceOverload(notification.device);
+            });
     } catch (...) {
+        configurationChangeObserver_.reset();
         stopThread(decodingThread_, decodingSemaphore_, "Unable to join decoding thread: %{public}s");
         stopThread(eventThread_, eventSemaphore_, "Unable to join event processing thread: %{public}s");
         throw;
@@ -123,6 +129,7 @@ AudioPlayer::AudioPlayer() {
 }
 
 AudioPlayer::~AudioPlayer() {
+    ::coreaudio::AudioDeviceRegistry::shared().removeObserver(overloadObserver_);
     configurationChangeObserver_.reset();
     {
         std::lock_guard lock(engineLock_);

@@ -149,6 +149,9 @@ public:
     void logProcessingGraphDescription(const oslog::Logger &log, oslog::Level type) const;
     void handleAudioEngineConfigurationChange(const void *engine,
                                               const std::optional<foundation::Dictionary> &userInfo);
+    // On the thread of the device's announcement: tells the delegate of an overload of the engine's
+    // output device, from the events queue.
+    void handleOutputDeviceOverload(AudioObjectID device);
 
     // Whether the calling thread is one of the player's own: its two threads and its events queue.
     bool isOwnThread() const noexcept;
@@ -158,6 +161,9 @@ private:
 
     // Decoding thread.
     void processDecoders(std::stop_token stopToken);
+    // Whether every frame the source node rendered has left the graph; when not, has the graph drain
+    // (AVAudioEngine::drainGraph), the ring holding nothing more to play before the rebuild.
+    bool graphIsDrained();
     bool configureProcessingGraphAndRingBufferForFormat(const std::shared_ptr<avfaudio::AVAudioFormat> &format,
                                                         foundation::NSErrorPtr *error);
     void submitDecodingErrorEvent(const foundation::NSErrorPtr &error);
@@ -195,8 +201,9 @@ private:
     // The same, and no decoder's end is still to be heard.
     bool nothingIsLeftToHear(std::uint64_t &enqueued);
     // Stops the engine, found with nothing to play, unless a decoder was enqueued since: a play request
-    // made meanwhile goes ahead. Answers whether it ran.
-    bool stopEngineIfNothingEnqueuedSince(std::uint64_t enqueued);
+    // made meanwhile goes ahead. At the end of audio (playOut) the device first plays what it was given,
+    // so that a converter's tail is not cut. Answers whether it ran.
+    bool stopEngineIfNothingEnqueuedSince(std::uint64_t enqueued, bool playOut = false);
 
     // Calls send(delegate, owner) when the owner lives and its delegate implements the method.
     template <typename Send>
@@ -250,6 +257,9 @@ private:
     // Frames-rendered records that did not fit the rendering ring, for the event thread to log.
     std::atomic<std::uint64_t> droppedRenderingEvents_{0};
     std::atomic<std::uint64_t> droppedStartEvents_{0};
+    // Whether the render callback has delivered audio since the engine last started (and built its
+    // converters anew): only then may they hold some that a rebuild would cut.
+    std::atomic<bool> audioSinceStart_{false};
     // Counts the breaks of the render timeline; every frames-rendered record carries the count.
     std::atomic<std::uint32_t> renderTimelineBreaks_{0};
 
@@ -270,6 +280,7 @@ private:
     RenderTimeline renderTimeline_;
 
     foundation::ObserverToken configurationChangeObserver_;
+    ::coreaudio::AudioDeviceRegistry::ObserverToken overloadObserver_ = 0;
 
     static_assert(std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free);
 };

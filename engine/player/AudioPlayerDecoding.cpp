@@ -240,6 +240,12 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
                 sleep(kFormatChangeWait);
                 continue;
             }
+            // The earlier items' last frames have left the source node, not yet the graph: a converter
+            // still holds some of them, and its resampler's delay. They are heard before the rebuild.
+            if (!graphIsDrained()) {
+                sleep(kFormatChangeWait);
+                continue;
+            }
             flags_.fetch_and(~std::uint32_t(Flags::drainRequired), std::memory_order_acq_rel);
             PlayerLog().debug("Non-gapless join for %{public}@", state->decoder);
             foundation::NSErrorPtr error;
@@ -327,6 +333,14 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
     PlayerLog().debug("<AudioPlayer: %p> decoding thread complete", this);
 }
 
+bool AudioPlayer::graphIsDrained() {
+    std::lock_guard lock(engineLock_);
+    if (!audioSinceStart_.load(std::memory_order_acquire) || engine_->graphIsDrained())
+        return true;
+    engine_->drainGraph();
+    return false;
+}
+
 bool AudioPlayer::writeDecodingEvent(std::uint32_t command, std::uint64_t sequenceNumber) {
     return decodingEvents_.writeValues(command, NextEventNumber(), sequenceNumber);
 }
@@ -335,7 +349,12 @@ bool AudioPlayer::configureProcessingGraphAndRingBufferForFormat(const std::shar
                                                                  foundation::NSErrorPtr *error) {
     PlayerLog().debug("Reconfiguring audio processing graph for %{public}@", FormatDescription(format.get()));
     std::lock_guard lock(engineLock_);
-    engine_->stop();
+    // What the graph gave the device is heard before the graph changes: the rebuild falls between two
+    // items, and the earlier one's end must not be cut. Silence alone need not be waited for.
+    if (audioSinceStart_.load(std::memory_order_acquire))
+        engine_->stopAfterPlayingOut();
+    else
+        engine_->stop();
     const std::uint32_t running =
         flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel) &
         (Flags::engineIsRunning | Flags::isPlaying);
@@ -372,6 +391,7 @@ bool AudioPlayer::configureProcessingGraphAndRingBufferForFormat(const std::shar
 
     if ((running & Flags::engineIsRunning) != 0) {
         foundation::NSErrorPtr startError;
+        audioSinceStart_.store(false, std::memory_order_release);
         if (!engine_->startAndReturnError(&startError)) {
             PlayerLog().error("Error starting AVAudioEngine: %{public}@", startError);
             if (error)

@@ -484,7 +484,7 @@ void AudioPlayer::handleRenderingWillCompleteEvent(const Decoder &decoder, std::
         const auto delegate = player->delegate();
         if (delegate && delegate->respondsTo(KMRAudioPlayerDelegate::EndOfAudio)) {
             delegate->audioPlayerEndOfAudio(*player);
-        } else if (stopEngineIfNothingEnqueuedSince(enqueued)) {
+        } else if (stopEngineIfNothingEnqueuedSince(enqueued, true)) {
             sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
         }
     });

@@ -36,6 +36,8 @@ OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, a
                              AudioBufferList *outputData) noexcept {
     std::uint32_t flags = flags_.load(std::memory_order_acquire);
     const auto recordFramesRendered = [&](std::uint64_t frames) noexcept {
+        if (!audioSinceStart_.load(std::memory_order_relaxed))
+            audioSinceStart_.store(true, std::memory_order_release);
         if (!renderingEvents_.writeValues(static_cast<std::uint32_t>(framesRendered), NextEventNumber(),
                                           timeStamp.mHostTime, timeStamp.mRateScalar,
                                           static_cast<std::uint32_t>(frames), static_cast<std::uint32_t>(frameCount),

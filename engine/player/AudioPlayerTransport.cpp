@@ -32,6 +32,7 @@ bool AudioPlayer::play(foundation::NSErrorPtr *error) {
                 return true;
         } else {
             foundation::NSErrorPtr startError;
+            audioSinceStart_.store(false, std::memory_order_release);
             if (!engine_->startAndReturnError(&startError)) {
                 PlayerLog().error("Error starting AVAudioEngine: %{public}@", startError);
                 flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
@@ -90,6 +91,7 @@ bool AudioPlayer::togglePlayPause(foundation::NSErrorPtr *error) {
         std::lock_guard lock(engineLock_);
         if (!engine_->isRunning()) {
             foundation::NSErrorPtr startError;
+            audioSinceStart_.store(false, std::memory_order_release);
             if (!engine_->startAndReturnError(&startError)) {
                 PlayerLog().error("Error starting AVAudioEngine: %{public}@", startError);
                 flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
@@ -122,18 +124,21 @@ void AudioPlayer::reset() {
     cancelActiveDecoders();
 }
 
-bool AudioPlayer::stopEngineIfNothingEnqueuedSince(std::uint64_t enqueued) {
+bool AudioPlayer::stopEngineIfNothingEnqueuedSince(std::uint64_t enqueued, bool playOut) {
     std::lock_guard lock(engineLock_);
     if (decodersEnqueued_.load(std::memory_order_acquire) != enqueued || !engine_->isRunning())
         return false;
-    engine_->stop();
+    if (playOut)
+        engine_->stopAfterPlayingOut();
+    else
+        engine_->stop();
     flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
     return true;
 }
 
 bool AudioPlayer::stopAtEndOfAudio() {
     std::uint64_t enqueued = 0;
-    if (!nothingIsLeftToHear(enqueued) || !stopEngineIfNothingEnqueuedSince(enqueued))
+    if (!nothingIsLeftToHear(enqueued) || !stopEngineIfNothingEnqueuedSince(enqueued, true))
         return false;
     sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
     return true;
@@ -388,6 +393,7 @@ void AudioPlayer::handleAudioEngineConfigurationChange(const void *engine,
     }
     if ((running & Flags::engineIsRunning) != 0) {
         foundation::NSErrorPtr startError;
+        audioSinceStart_.store(false, std::memory_order_release);
         if (!engine_->startAndReturnError(&startError)) {
             PlayerLog().error("Error starting AVAudioEngine: %{public}@", startError);
             lock.unlock();
@@ -405,6 +411,22 @@ void AudioPlayer::handleAudioEngineConfigurationChange(const void *engine,
                    [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
                        delegate.audioPlayerAudioEngineConfigurationChange(player, info);
                    });
+}
+
+void AudioPlayer::handleOutputDeviceOverload(AudioObjectID device) {
+    // Another device's overload is not heard here.
+    if (device != engine_->outputDeviceID())
+        return;
+    const std::weak_ptr<KMRAudioPlayer> weakOwner = owner();
+    eventQueue_->async([this, weakOwner] {
+        // The player is alive as long as its owner.
+        if (!weakOwner.lock())
+            return;
+        notifyDelegate(KMRAudioPlayerDelegate::AudioProcessingOverload,
+                       [](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
+                           delegate.audioPlayerAudioProcessingOverload(player);
+                       });
+    });
 }
 
 } // namespace kmr

@@ -41,3 +41,5 @@ KMRAudioPlayerDelegate::audioPlayerReconfigureProcessingGraph(KMRAudioPlayer &,
 
 void KMRAudioPlayerDelegate::audioPlayerAudioEngineConfigurationChange(KMRAudioPlayer &,
                                                                        const foundation::Dictionary &) {}
+
+void KMRAudioPlayerDelegate::audioPlayerAudioProcessingOverload(KMRAudioPlayer &) {}

@@ -39,7 +39,8 @@ public:
         EncounteredError = 1u << 11,
         ReconfigureProcessingGraph = 1u << 12,
         AudioEngineConfigurationChange = 1u << 13,
-        AllMethods = (1u << 14) - 1,
+        AudioProcessingOverload = 1u << 14,
+        AllMethods = (1u << 15) - 1,
     };
     using Methods = std::uint32_t;
 
@@ -96,6 +97,9 @@ public:
     // The engine's notification thread: its configuration changed and it was restarted (or was not running).
     virtual void audioPlayerAudioEngineConfigurationChange(KMRAudioPlayer &audioPlayer,
                                                            const foundation::Dictionary &userInfo);
+    // Events queue: an IO cycle of the output device the engine renders to came too late (a sound
+    // server's stream ran dry), so that silence was heard in the middle of the audio.
+    virtual void audioPlayerAudioProcessingOverload(KMRAudioPlayer &audioPlayer);
 
 protected:
     explicit KMRAudioPlayerDelegate(Methods implementedMethods) noexcept : implementedMethods_(implementedMethods) {}

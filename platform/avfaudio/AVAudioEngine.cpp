@@ -392,9 +392,9 @@ bool AVAudioEngine::startAndReturnError(foundation::NSErrorPtr *outError) {
     return true;
 }
 
-void AVAudioEngine::stopLocked() {
+void AVAudioEngine::stopLocked(bool playOut) {
     if (runningDevice_) {
-        runningDevice_->stop();
+        playOut ? runningDevice_->stopAfterPlayingOut() : runningDevice_->stop();
         runningDevice_.reset();
     }
     running_.store(false, std::memory_order_release);
@@ -405,6 +405,26 @@ void AVAudioEngine::stopLocked() {
 void AVAudioEngine::stop() {
     std::lock_guard lock(mutex_);
     stopLocked();
+}
+
+void AVAudioEngine::stopAfterPlayingOut() {
+    std::lock_guard lock(mutex_);
+    stopLocked(true);
+}
+
+void AVAudioEngine::drainGraph() {
+    std::lock_guard lock(mutex_);
+    slot_.drain();
+}
+
+bool AVAudioEngine::graphIsDrained() const {
+    std::lock_guard lock(mutex_);
+    return !running_.load(std::memory_order_acquire) || slot_.isDrained();
+}
+
+bool AVAudioEngine::graphIsDraining() const {
+    std::lock_guard lock(mutex_);
+    return running_.load(std::memory_order_acquire) && slot_.isDraining();
 }
 
 void AVAudioEngine::reset() {

@@ -74,7 +74,20 @@ public:
     void prepare();
     // Fails with kAudioHardwareBadDeviceError ('!dev') without an output device, or with the device's status.
     bool startAndReturnError(foundation::NSErrorPtr *outError = nullptr);
+    // The device drops what it holds unheard.
     void stop();
+    // Stops once the device has played what the engine rendered (between two items, say, whose graph
+    // is rebuilt); drainGraph first, so that the converters' tails are among it.
+    void stopAfterPlayingOut();
+    // The source nodes' audio has ended: from the next cycle on they render silence without being
+    // asked, and every converter renders out the input it holds (and its resampler's delay) before its
+    // silence. Until the plan is next built (a start, a prepare, a change of the graph).
+    void drainGraph();
+    // Whether every frame the source nodes rendered before drainGraph has left the output node; true
+    // as well when the engine does not run, as nothing more will leave it.
+    bool graphIsDrained() const;
+    // Whether drainGraph was asked for and a running graph has not drained yet.
+    bool graphIsDraining() const;
     // Clears every node's rendering state; the connections stay.
     void reset();
     bool isRunning() const noexcept { return running_.load(std::memory_order_acquire); }
@@ -106,7 +119,7 @@ private:
                                     std::size_t maximumFrames, std::size_t typicalFrames, int depth) const;
     const Connection *inputConnectionLocked(const AVAudioNode &node, AVAudioNodeBus bus) const;
     const Connection *outputConnectionLocked(const AVAudioNode &node, AVAudioNodeBus bus) const;
-    void stopLocked();
+    void stopLocked(bool playOut = false);
     void deviceChanged(const coreaudio::DeviceNotification *notification);
     void stopForChange(std::uint64_t change);
 

@@ -42,7 +42,9 @@ using DeviceRenderProcedure = OSStatus (*)(void *context, const AudioTimeStamp &
 // Contract of every backend:
 // - The ids (the device's and its stream's) are taken from AllocateAudioObjectID at construction.
 // - A format change stops the IO before it is announced (DeviceChange::format); clients start again.
-// - stop() returns once no cycle runs any more; it must not be called from the render procedure.
+// - stop() returns once no cycle runs any more, dropping what the device holds still unheard;
+//   stopAfterPlayingOut() also returns once no cycle runs, but after what the cycles rendered has
+//   been heard. Neither may be called from the render procedure.
 // - A change of a volume or a mute, made here or outside, is announced (DeviceChange::volume,
 //   DeviceChange::mute) with the elements whose values changed; an IO cycle that came too late is
 //   announced as DeviceChange::overload.
@@ -73,6 +75,8 @@ public:
     // One client at a time: kAudioHardwareIllegalOperationError while running.
     virtual OSStatus start(DeviceRenderProcedure procedure, void *context) = 0;
     virtual OSStatus stop() = 0;
+    // A device that holds nothing of its own past the cycle it renders stops as stop() does.
+    virtual OSStatus stopAfterPlayingOut() { return stop(); }
     virtual bool isRunning() const = 0;
 
     // The elements that carry a volume, and those that carry a mute, in ascending order. A device

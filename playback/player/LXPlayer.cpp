@@ -28,7 +28,8 @@ constexpr KMRAudioPlayerDelegate::Methods playerMethods =
     KMRAudioPlayerDelegate::NowPlayingChanged | KMRAudioPlayerDelegate::PlaybackStateChanged |
     KMRAudioPlayerDelegate::DecoderCanceled | KMRAudioPlayerDelegate::DecodingAborted |
     KMRAudioPlayerDelegate::EncounteredError | KMRAudioPlayerDelegate::ReconfigureProcessingGraph |
-    KMRAudioPlayerDelegate::AudioEngineConfigurationChange | KMRAudioPlayerDelegate::EndOfAudio;
+    KMRAudioPlayerDelegate::AudioEngineConfigurationChange | KMRAudioPlayerDelegate::EndOfAudio |
+    KMRAudioPlayerDelegate::AudioProcessingOverload;
 
 // An item, or the empty value, as the notifications carry it.
 foundation::Value itemValue(const std::optional<LXPlayableItem> &item) {

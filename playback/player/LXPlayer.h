@@ -156,8 +156,9 @@ public:
     // LXPlayerOutputDeviceChanged posted and the device's listeners registered. On failure nothing changes.
     bool setOutputDeviceID(AudioObjectID outputDeviceID, foundation::NSErrorPtr *error = nullptr) override;
     // Registers the listeners on the output device: its volume and mute (deviceVolume and deviceVolumeMuted
-    // announced on the main queue), its nominal sample rate (LXPlayerDeviceSampleRateChanged) and processor
-    // overloads (LXPlayerAudioProcessingOverload), both on the event queue. Without a device it does nothing.
+    // announced on the main queue) and its nominal sample rate (LXPlayerDeviceSampleRateChanged, on the event
+    // queue). Without a device it does nothing. Its overloads come through the engine's player
+    // (audioPlayerAudioProcessingOverload).
     void observeOutputDevice();
     // The device rate for playing at the rate: the rate itself where a range of the device holds it, else
     // the first range (in the device's order) holding it times or divided by a power of two, else the
@@ -198,6 +199,8 @@ public:
     // The queue ran dry: a held decoder is played once the device runs at its rate, else the engine stops
     // (unless a play request enqueued a decoder meanwhile).
     void audioPlayerEndOfAudio(KMRAudioPlayer &audioPlayer) override;
+    // Logs the overload and posts LXPlayerAudioProcessingOverload on the event queue.
+    void audioPlayerAudioProcessingOverload(KMRAudioPlayer &audioPlayer) override;
 
 private:
     // Volume and mute.

@@ -70,19 +70,15 @@ void LXPlayer::observeOutputDevice() {
     const std::weak_ptr<LXPlayer> weakPlayer = std::static_pointer_cast<LXPlayer>(shared_from_this());
     // Runs on the event queue, where the notification is posted directly. The device is followed as far as
     // it lets itself be: a registration that fails is left out.
-    const auto postOnChange = [&](halvoria::AudioObjectSelector<halvoria::AudioDevice> selector, std::string name,
-                                  const char *errorLine) {
+    const auto postOnChange = [&](halvoria::AudioObjectSelector<halvoria::AudioDevice> selector, std::string name) {
         try {
             if (!device->hasSelector(selector)) {
                 return;
             }
             device->whenSelectorChanges(selector, halvoria::PropertyScope::global, halvoria::PropertyElement::main,
                                         eventQueue_,
-                                        [weakPlayer, name, errorLine](const std::vector<halvoria::PropertyAddress> &) {
+                                        [weakPlayer, name](const std::vector<halvoria::PropertyAddress> &) {
                                             if (const std::shared_ptr<LXPlayer> player = weakPlayer.lock()) {
-                                                if (errorLine) {
-                                                    log().error(errorLine);
-                                                }
                                                 foundation::NotificationCenter::defaultCenter().post(
                                                     name, static_cast<const LXPlayer *>(player.get()));
                                             }
@@ -91,9 +87,18 @@ void LXPlayer::observeOutputDevice() {
             // Not followed, as said above.
         }
     };
-    postOnChange(halvoria::AudioDevice::Selector::nominalSampleRate, LXPlayerDeviceSampleRateChanged(), nullptr);
-    postOnChange(halvoria::AudioDevice::Selector::processorOverload, LXPlayerAudioProcessingOverload(),
-                 "Audio processing overload");
+    postOnChange(halvoria::AudioDevice::Selector::nominalSampleRate, LXPlayerDeviceSampleRateChanged());
+}
+
+void LXPlayer::audioPlayerAudioProcessingOverload(KMRAudioPlayer &) {
+    log().error("Audio processing overload");
+    const std::weak_ptr<LXPlayer> weakPlayer = std::static_pointer_cast<LXPlayer>(shared_from_this());
+    eventQueue_->async([weakPlayer] {
+        if (const std::shared_ptr<LXPlayer> player = weakPlayer.lock()) {
+            foundation::NotificationCenter::defaultCenter().post(LXPlayerAudioProcessingOverload(),
+                                                                 static_cast<const LXPlayer *>(player.get()));
+        }
+    });
 }
 
 double LXPlayer::bestSampleRate(double sampleRate, const halvoria::AudioDevice &device) {

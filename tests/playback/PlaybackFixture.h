@@ -65,6 +65,10 @@ inline bool readyToRender(LXPlayer &player, const std::function<bool()> &nothing
     if ((flags & Flags::isMuted) == 0 && kmr::AudioPlayerProbe::audioRing(core).availableFrames() >= 4096) {
         return true;
     }
+    // The graph renders out what its converters hold before it is rebuilt for another format.
+    if (kmr::AudioPlayerProbe::graphIsDraining(core)) {
+        return true;
+    }
     return kmr::AudioPlayerProbe::decodingIsDone(core) && nothingMoreToCome();
 }
 

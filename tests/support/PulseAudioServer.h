@@ -246,6 +246,35 @@ public:
         return samples;
     }
 
+    // What the sink played from a sample of its capture on (nothing when the capture is shorter).
+    std::vector<float> captured(const std::string &sinkName, std::size_t fromSample) const {
+        std::lock_guard lock(mutex_);
+        const auto found = captures_.find(sinkName);
+        if (found == captures_.end())
+            return {};
+        const auto &bytes = found->second->bytes;
+        const std::size_t from = std::min(fromSample * sizeof(float), bytes.size() / sizeof(float) * sizeof(float));
+        std::vector<float> samples((bytes.size() - from) / sizeof(float));
+        if (!samples.empty())
+            std::memcpy(samples.data(), bytes.data() + from, samples.size() * sizeof(float));
+        return samples;
+    }
+
+    // Waits until the sink's capture from a sample on satisfies the predicate (given those samples), or
+    // the timeout passes; for a long capture of which only the end matters.
+    template <typename Predicate>
+    bool waitForCapture(const std::string &sinkName, std::size_t fromSample, Predicate predicate,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (predicate(captured(sinkName, fromSample)))
+                return true;
+            std::unique_lock lock(mutex_);
+            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout)
+                return false;
+        }
+    }
+
     // Waits until the sink's capture satisfies the predicate (given the samples so far), or the timeout passes.
     template <typename Predicate>
     bool waitForCapture(const std::string &sinkName, Predicate predicate,

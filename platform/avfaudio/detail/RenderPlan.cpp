@@ -29,8 +29,9 @@ void Zero(float *const *channels, std::size_t count, std::size_t from, std::size
 class SilenceStage final : public Stage {
 public:
     explicit SilenceStage(UInt32 channels) : channels_(channels) {}
-    void render(float *const *output, std::size_t frames, const CycleTime &) noexcept override {
+    bool render(float *const *output, std::size_t frames, const CycleTime &cycle) noexcept override {
         Zero(output, channels_, 0, frames);
+        return cycle.draining;
     }
 
 private:
@@ -43,8 +44,13 @@ public:
         : node_(node), channels_(format.channelCount()), rate_(format.sampleRate()),
           listMemory_(AudioBufferListByteSize(std::max<UInt32>(channels_, 1))) {}
 
-    void render(float *const *output, std::size_t frames, const CycleTime &cycle) noexcept override {
+    bool render(float *const *output, std::size_t frames, const CycleTime &cycle) noexcept override {
         const std::int64_t start = MarkRendered(node_, frames, cycle, rate_);
+        // Its audio has ended: the block is not asked for more.
+        if (cycle.draining) {
+            Zero(output, channels_, 0, frames);
+            return true;
+        }
         auto &list = *reinterpret_cast<AudioBufferList *>(listMemory_.data());
         list.mNumberBuffers = channels_;
         for (UInt32 c = 0; c < channels_; ++c)
@@ -58,6 +64,7 @@ public:
         const OSStatus status = node_.renderBlock()(&isSilence, &time, static_cast<AVAudioFrameCount>(frames), &list);
         if (status != noErr)
             Zero(output, channels_, 0, frames);
+        return false;
     }
 
 private:
@@ -73,17 +80,18 @@ public:
         : node_(node), effect_(dynamic_cast<AVAudioUnitEffect *>(&node)),
           gain_(effect_ ? effect_->passGain() : nullptr), upstream_(upstream), rate_(rate), channels_(channels) {}
 
-    void render(float *const *output, std::size_t frames, const CycleTime &cycle) noexcept override {
+    bool render(float *const *output, std::size_t frames, const CycleTime &cycle) noexcept override {
         MarkRendered(node_, frames, cycle, rate_);
-        upstream_.render(output, frames, cycle);
+        const bool ended = upstream_.render(output, frames, cycle);
         const float gain = gain_ ? gain_->load(std::memory_order_relaxed) : 1.0F;
         // A gain of exactly 1, or a bypassed effect, leaves the samples as they came.
         if (gain == 1.0F || effect_->bypass())
-            return;
+            return ended;
         for (UInt32 c = 0; c < channels_; ++c) {
             for (std::size_t i = 0; i < frames; ++i)
                 output[c][i] *= gain;
         }
+        return ended;
     }
 
 private:
@@ -95,14 +103,15 @@ private:
     UInt32 channels_;
 };
 
-// Feeds a converter from the stage upstream, within the cycle being rendered.
+// Feeds a converter from the stage upstream, within the cycle being rendered; the end of the upstream's
+// audio, once the graph drains, is the end of the converter's input.
 class UpstreamSource final : public ChannelRateConverter::Source {
 public:
     explicit UpstreamSource(Stage &upstream) : upstream_(upstream) {}
     std::size_t pull(float *const *channels, std::size_t frames,
                      ChannelRateConverter::InputStatus &status) noexcept override {
-        upstream_.render(channels, frames, *cycle);
-        status = ChannelRateConverter::InputStatus::haveData;
+        const bool ended = upstream_.render(channels, frames, *cycle);
+        status = ended ? ChannelRateConverter::InputStatus::endOfStream : ChannelRateConverter::InputStatus::haveData;
         return frames;
     }
     const CycleTime *cycle = nullptr;
@@ -118,13 +127,15 @@ public:
         : node_(node), source_(upstream), converter_(std::move(converter)), rate_(rate), role_(role),
           channels_(converter_->matrix().outputChannels()) {}
 
-    void render(float *const *output, std::size_t frames, const CycleTime &cycle) noexcept override {
+    bool render(float *const *output, std::size_t frames, const CycleTime &cycle) noexcept override {
         const std::int64_t start = MarkRendered(node_, frames, cycle, rate_);
         source_.cycle = &cycle;
         ChannelRateConverter::InputStatus status;
         const std::size_t made = converter_->render(output, frames, source_, status);
         if (made < frames)
             Zero(output, channels_, made, frames);
+        // Out of input for good only once its input ended and the resampler gave out what it held.
+        const bool ended = status == ChannelRateConverter::InputStatus::endOfStream;
         switch (role_) {
         case ConversionRole::plain: break;
         case ConversionRole::mixer:
@@ -143,6 +154,7 @@ public:
             break;
         }
         }
+        return ended;
     }
 
 private:
@@ -182,37 +194,46 @@ Stage &RenderPlan::add(std::unique_ptr<Stage> stage) {
     return *stages_.back();
 }
 
-void RenderPlan::render(const AudioTimeStamp &time, UInt32 frames, AudioBufferList &output) noexcept {
+bool RenderPlan::render(const AudioTimeStamp &time, UInt32 frames, AudioBufferList &output, bool draining) noexcept {
     if (root_ == nullptr || output.mNumberBuffers != outputChannels_) {
         for (UInt32 c = 0; c < output.mNumberBuffers; ++c)
             std::memset(output.mBuffers[c].mData, 0, output.mBuffers[c].mDataByteSize);
-        return;
+        return draining;
     }
+    bool ended = draining && frames == 0;
     for (std::size_t done = 0; done < frames;) {
         const std::size_t n = std::min<std::size_t>(frames - done, kMaximumFrames);
         for (UInt32 c = 0; c < outputChannels_; ++c)
             pointers_[c] = static_cast<float *>(output.mBuffers[c].mData) + done;
         // Every node of the cycle is stamped with the host time at which the cycle's first frame is heard.
-        root_->render(pointers_.data(), n, CycleTime{time.mHostTime});
+        ended = root_->render(pointers_.data(), n, CycleTime{time.mHostTime, draining});
         done += n;
     }
+    return ended;
 }
 
 OSStatus PlanSlot::render(void *context, const AudioTimeStamp &time, UInt32 frames, AudioBufferList &output) noexcept {
     auto &slot = *static_cast<PlanSlot *>(context);
     slot.epoch_.fetch_add(1, std::memory_order_seq_cst);
     RenderPlan *plan = slot.plan_.load(std::memory_order_seq_cst);
+    // Read after the plan: a plan published after the flag was cleared never sees it set.
+    const bool draining = slot.draining_.load(std::memory_order_seq_cst);
+    bool ended = draining;
     if (plan) {
-        plan->render(time, frames, output);
+        ended = plan->render(time, frames, output, draining);
     } else {
         for (UInt32 c = 0; c < output.mNumberBuffers; ++c)
             std::memset(output.mBuffers[c].mData, 0, output.mBuffers[c].mDataByteSize);
     }
+    if (draining && ended)
+        slot.drained_.store(true, std::memory_order_release);
     slot.epoch_.fetch_add(1, std::memory_order_seq_cst);
     return noErr;
 }
 
 std::unique_ptr<RenderPlan> PlanSlot::exchange(std::unique_ptr<RenderPlan> plan) {
+    // Cleared before the new plan shows, so that no cycle runs the new plan draining.
+    draining_.store(false, std::memory_order_seq_cst);
     std::unique_ptr<RenderPlan> old(plan_.exchange(plan.release(), std::memory_order_seq_cst));
     // A cycle under way may still run the old plan; every later one runs the new.
     const std::uint64_t epoch = epoch_.load(std::memory_order_seq_cst);
@@ -220,6 +241,8 @@ std::unique_ptr<RenderPlan> PlanSlot::exchange(std::unique_ptr<RenderPlan> plan)
         while (epoch_.load(std::memory_order_seq_cst) == epoch)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    // What the old plan's last cycle found does not hold for the new one.
+    drained_.store(false, std::memory_order_release);
     return old;
 }
 

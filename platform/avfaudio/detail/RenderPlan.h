@@ -21,13 +21,16 @@ namespace avfaudio::detail {
 
 struct CycleTime {
     std::uint64_t hostTime;
+    // The graph drains: the sources' audio has ended.
+    bool draining = false;
 };
 
 class Stage {
 public:
     virtual ~Stage() = default;
-    // Fills frames frames (at most the stage's maximum) of every output channel.
-    virtual void render(float *const *output, std::size_t frames, const CycleTime &cycle) noexcept = 0;
+    // Fills frames frames (at most the stage's maximum) of every output channel. Answers whether
+    // nothing but silence follows: the graph drains and every frame the stage's input gave it is out.
+    virtual bool render(float *const *output, std::size_t frames, const CycleTime &cycle) noexcept = 0;
 };
 
 // Silence, for an input that nothing feeds.
@@ -53,8 +56,9 @@ public:
 
     RenderPlan(UInt32 outputChannels, std::vector<std::shared_ptr<AVAudioNode>> nodes);
 
-    // Renders one device cycle: every buffer of output, from the root stage.
-    void render(const AudioTimeStamp &time, UInt32 frames, AudioBufferList &output) noexcept;
+    // Renders one device cycle: every buffer of output, from the root stage. Answers whether, the graph
+    // draining, nothing but silence follows.
+    bool render(const AudioTimeStamp &time, UInt32 frames, AudioBufferList &output, bool draining) noexcept;
 
     Stage &add(std::unique_ptr<Stage> stage);
     void setRoot(Stage *root) noexcept { root_ = root; }
@@ -75,11 +79,22 @@ public:
     // The device's render procedure; the context is the slot.
     static OSStatus render(void *context, const AudioTimeStamp &time, UInt32 frames, AudioBufferList &output) noexcept;
 
-    // Publishes the plan (which may be null) and answers the previous one, safe to free.
+    // Publishes the plan (which may be null) and answers the previous one, safe to free. The new plan
+    // does not drain.
     std::unique_ptr<RenderPlan> exchange(std::unique_ptr<RenderPlan> plan);
+
+    // The plan drains from the next cycle on (CycleTime::draining); isDrained once a cycle found
+    // nothing but silence to follow.
+    void drain() noexcept { draining_.store(true, std::memory_order_seq_cst); }
+    bool isDrained() const noexcept { return drained_.load(std::memory_order_acquire); }
+    bool isDraining() const noexcept {
+        return draining_.load(std::memory_order_acquire) && !drained_.load(std::memory_order_acquire);
+    }
 
 private:
     std::atomic<RenderPlan *> plan_{nullptr};
+    std::atomic<bool> draining_{false};
+    std::atomic<bool> drained_{false};
     // Odd while a cycle runs.
     std::atomic<std::uint64_t> epoch_{0};
     static_assert(std::atomic<RenderPlan *>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free);

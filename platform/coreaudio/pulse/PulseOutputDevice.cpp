@@ -21,7 +21,7 @@ namespace {
 constexpr auto kStartTimeout = std::chrono::seconds(2);
 // Far more than the stream holds (its target length and the sink's latency); a stream that stalls
 // (a suspended sink) is cut off then.
-constexpr auto kDrainTimeout = std::chrono::milliseconds(500);
+constexpr auto kDrainTimeout = std::chrono::seconds(1);
 
 // The stream's sample spec: float at the sink's rate and channels, so that the server converts at
 // most the sample format of a sink that is not float.
@@ -150,18 +150,26 @@ OSStatus PulseOutputDevice::start(DeviceRenderProcedure procedure, void *context
 }
 
 OSStatus PulseOutputDevice::stop() {
+    return stop(false);
+}
+
+OSStatus PulseOutputDevice::stopAfterPlayingOut() {
+    return stop(true);
+}
+
+OSStatus PulseOutputDevice::stop(bool playOut) {
     const ThreadedMainloop &loop = backend_.mainloop();
     ThreadedMainloop::Lock lock(loop);
     running_.store(false, std::memory_order_release);
     // The loop's own thread stops streams whose sink or connection is gone: nothing to play out.
-    if (stream_ && !loop.inLoopThread())
+    if (playOut && stream_ && !loop.inLoopThread())
         playOutLocked();
     stopLocked();
     return kAudioHardwareNoError;
 }
 
 // What was rendered is heard before the stream goes, as a device plays out the cycle it was given:
-// a graph rebuilt between two tracks must not cut the first one's last 50 ms. No cycle runs from here on.
+// a graph rebuilt between two tracks must not cut the first one's last 200 ms. No cycle runs from here on.
 void PulseOutputDevice::playOutLocked() {
     pa_stream_set_write_callback(stream_->get(), nullptr, nullptr);
     // Played out, the stream runs dry on purpose.

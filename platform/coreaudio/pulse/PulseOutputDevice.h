@@ -22,7 +22,7 @@ class PulseDeviceBackend;
 // A sink of the sound server as an output device: its UID is the sink's name, its name the sink's
 // description, its format float32 at the sink's rate and channels (SinkFormat.h). The sink's rate
 // is the only nominal rate. IO plays into a playback stream on the sink in the sink's own rate and
-// channel map, 50 ms ahead, rendering in cycles of at most 4,096 frames on the main loop's thread;
+// channel map, 200 ms ahead, rendering in cycles of at most 4,096 frames on the main loop's thread;
 // the stream running dry is an overload.
 //
 // Volume: element 0 is the loudest channel of the sink's volume, and writing it scales every channel,
@@ -53,9 +53,12 @@ public:
         bool mute = false;
     };
 
-    // How far ahead the stream is filled, and how much the server asks for at least at a time.
-    static constexpr pa_usec_t kTargetLength = 50'000;
-    static constexpr pa_usec_t kMinimumRequest = 10'000;
+    // How far ahead the stream is filled, and how much the server asks for at least at a time: far
+    // enough ahead that a loaded machine (a cycle delivered tens of milliseconds late) does not run
+    // the stream dry. What is heard when is told by the stream's latency (StreamRenderer), so the
+    // length does not move positions, gapless joins or scheduled changes.
+    static constexpr pa_usec_t kTargetLength = 200'000;
+    static constexpr pa_usec_t kMinimumRequest = 20'000;
 
     PulseOutputDevice(PulseDeviceBackend &backend, Sink sink);
     ~PulseOutputDevice() override;
@@ -74,9 +77,11 @@ public:
     // sink is gone, kAudioHardwareUnspecifiedError ('what') for any other failure;
     // kAudioHardwareIllegalOperationError while running or on the main loop's thread.
     OSStatus start(DeviceRenderProcedure procedure, void *context) override;
-    // Holds the main loop's lock, so that no cycle runs once it returns; lets the stream play out what
-    // was rendered (at most 0.5 s), then disconnects it.
+    // Both hold the main loop's lock, so that no cycle runs once they return. stop disconnects the
+    // stream at once, dropping what it holds unheard; stopAfterPlayingOut first lets the stream play
+    // out what was rendered (at most 1 s), as between two items whose graph is rebuilt.
     OSStatus stop() override;
+    OSStatus stopAfterPlayingOut() override;
     bool isRunning() const override { return running_.load(std::memory_order_acquire); }
 
     std::vector<AudioObjectPropertyElement> volumeElements() const override;
@@ -100,6 +105,7 @@ private:
     static void streamWriteRequested(pa_stream *stream, std::size_t bytes, void *userdata) noexcept;
     static void streamDrained(pa_stream *stream, int success, void *userdata) noexcept;
     static void streamUnderflowed(pa_stream *stream, void *userdata) noexcept;
+    OSStatus stop(bool playOut);
     void playOutLocked();
     void stopLocked();
 

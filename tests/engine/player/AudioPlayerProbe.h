@@ -74,6 +74,10 @@ public:
         return lock._os_unfair_lock_opaque.load(std::memory_order_acquire) == 2;
     }
 
+    // Whether the decoding thread, waiting for a format change, has the graph render out what its
+    // converters hold before the rebuild, and they still hold some.
+    static bool graphIsDraining(AudioPlayer &player) { return player.engine_->graphIsDraining(); }
+
     static std::size_t queuedDecoderCount(AudioPlayer &player) {
         std::lock_guard lock(player.queueLock_);
         return player.queuedDecoders_.size();

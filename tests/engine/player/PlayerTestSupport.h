@@ -159,6 +159,7 @@ public:
     void audioPlayerAudioEngineConfigurationChange(KMRAudioPlayer &, const foundation::Dictionary &) override {
         record({.name = "audioEngineConfigurationChange"});
     }
+    void audioPlayerAudioProcessingOverload(KMRAudioPlayer &) override { record({.name = "audioProcessingOverload"}); }
 
 private:
     void record(Message message) {
@@ -250,7 +251,7 @@ protected:
     // Whether the next cycle may render: the ring holds more than a cycle pulls of audio that is not
     // muted (a resampling mixer pulls more than the cycle's frames, the more at its start), a drain
     // is due, nothing is left to decode, or the next decoder waits for everything before it to be
-    // heard and the ring still holds some of that. Underflow silence then never enters a gapless join,
+    // heard and the ring or the graph still holds some of that. Underflow silence then never enters a gapless join,
     // and no silent cycles pile up while the decoding thread rebuilds the graph: stepped faster than
     // real time, they would run past the device's recording.
     bool readyToRender() {
@@ -274,6 +275,8 @@ protected:
             kmr::AudioPlayerProbe::audioRing(core()).availableFrames() >= kReadyFrames)
             return true;
         if (kmr::AudioPlayerProbe::decodingIsDone(core()))
+            return true;
+        if (kmr::AudioPlayerProbe::graphIsDraining(core()))
             return true;
         return kmr::AudioPlayerProbe::waitsForFormatChange(core()) &&
                kmr::AudioPlayerProbe::audioRing(core()).availableFrames() > 0;

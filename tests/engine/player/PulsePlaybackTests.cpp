@@ -254,4 +254,116 @@ TEST_F(PulsePlaybackTest, GraphDescriptionEndsWithTheSinksDescription) {
     EXPECT_TRUE(messages.back().ends_with("\n↓ \"Lyrafon-A\"")) << messages.back();
 }
 
+// A user's stop drops what the sound server holds unplayed: fewer frames reach the sink than the player
+// rendered. (Played out, every frame rendered would reach it.)
+TEST_F(PulsePlaybackTest, AUserStopDropsWhatTheSinkHasNotPlayedYet) {
+    const auto a = WriteNoise(folder, "a.wav", 48000, 10 * 48000, 9);
+    makePlayer();
+    const std::size_t before = Server().captured("lyrafon_a").size();
+    ASSERT_TRUE(playAndHear(a.url));
+    player->stop();
+    ASSERT_TRUE(delegate->waitFor("decoderCanceled")) << delegate->describe();
+    const std::int64_t rendered = delegate->messagesNamed("decoderCanceled")[0].frames;
+    // Until the sink has played well past where the last frame rendered would be, played out.
+    const std::size_t first = *FirstSound(Server().captured("lyrafon_a"), before);
+    ASSERT_TRUE(Server().waitForCapture("lyrafon_a", first, [&](const std::vector<float> &played) {
+        return played.size() >= 2 * std::size_t(rendered + 24000);
+    }));
+    const auto played = Server().captured("lyrafon_a", first);
+    std::int64_t heard = 0;
+    for (std::size_t frame = 0; frame < played.size() / 2; ++frame)
+        heard += played[2 * frame] != 0.0f || played[2 * frame + 1] != 0.0f;
+    EXPECT_GT(heard, 0);
+    EXPECT_LT(heard, rendered);
+}
+
+// A sink, and the rate of the pair that alternates with a pair at the sink's rate.
+struct RateChange {
+    const char *name;
+    const char *sink;
+    std::uint32_t otherRate;
+};
+
+class PulseRateChangeTest : public PulsePlaybackTest, public ::testing::WithParamInterface<RateChange> {};
+
+// Pairs of files joined gaplessly, one pair at the sink's rate and one at another, take turns: each turn
+// rebuilds the graph, and every frame of the pair before it reaches the sink first, the pair resampled or
+// not, in either order of rates. One pair holds a value and the other its opposite: a pair's frames are
+// those beyond half of it until the sign turns, as many as the pair has at the sink's rate (give or take
+// the resampler's rounding at either edge).
+TEST_P(PulseRateChangeTest, EveryFrameBeforeARebuildIsHeard) {
+    const RateChange &change = GetParam();
+    constexpr std::size_t kFrames = 1200;
+    constexpr std::size_t kTurns = 40;
+    const auto sink = DeviceWithUID(change.sink);
+    ASSERT_TRUE(sink);
+    const double sinkRate = sink->nominalSampleRate();
+    const auto constant = [&](const std::string &name, double rate, std::int32_t value) {
+        return folder.write(name, foundation::Data(audio_fixtures::WAVEFile(
+                                      std::vector<std::int32_t>(2 * kFrames, value), 2, 16, std::uint32_t(rate))));
+    };
+    // Each file and the one that follows it.
+    const std::vector<std::pair<std::string, foundation::URL>> files{
+        {"own-1.wav", constant("own-1.wav", sinkRate, 16384)},
+        {"own-2.wav", constant("own-2.wav", sinkRate, 16384)},
+        {"other-1.wav", constant("other-1.wav", change.otherRate, -16384)},
+        {"other-2.wav", constant("other-2.wav", change.otherRate, -16384)}};
+    makePlayer();
+    foundation::NSErrorPtr error;
+    ASSERT_TRUE(player->setOutputDeviceID(sink->objectID(), &error)) << (error ? error->description() : "");
+    // Called on the event thread, which may outlive this test when an assertion ends it early.
+    delegate->setOnMessage([weak = std::weak_ptr<KMRAudioPlayer>(player), files](const player_tests::Message &message) {
+        const auto strong = weak.lock();
+        if (!strong || message.name != "decodingComplete")
+            return;
+        const std::string completed = message.decoder->description();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (completed.ends_with("\"" + files[i].first + "\">")) {
+                foundation::NSErrorPtr enqueueError;
+                EXPECT_TRUE(strong->enqueueURL(files[(i + 1) % files.size()].second, &enqueueError))
+                    << (enqueueError ? enqueueError->description() : "");
+            }
+        }
+    });
+
+    // The loud frames of each turn, told apart by their sign, silence between them aside.
+    struct Turn {
+        bool positive;
+        std::size_t frames;
+    };
+    const auto turnsIn = [](const std::vector<float> &played) {
+        std::vector<Turn> turns;
+        for (std::size_t frame = 0; frame < played.size() / 2; ++frame) {
+            const float left = played[2 * frame], right = played[2 * frame + 1];
+            const bool positive = left > 0.25f && right > 0.25f;
+            if (!positive && !(left < -0.25f && right < -0.25f))
+                continue;
+            if (turns.empty() || turns.back().positive != positive)
+                turns.push_back({positive, 0});
+            turns.back().frames++;
+        }
+        return turns;
+    };
+    const std::size_t before = Server().captured(change.sink).size();
+    ASSERT_TRUE(play(files[0].second));
+    // The turn after the last one counted has begun: everything of those that the sink will play is in.
+    ASSERT_TRUE(Server().waitForCapture(
+        change.sink, before, [&](const std::vector<float> &played) { return turnsIn(played).size() > kTurns; }, 120s));
+    player->stop();
+    const std::vector<Turn> turns = turnsIn(Server().captured(change.sink, before));
+    const double other = 2.0 * kFrames * sinkRate / change.otherRate;
+    for (std::size_t turn = 0; turn < kTurns; ++turn) {
+        EXPECT_EQ(turns[turn].positive, turn % 2 == 0) << "turn " << turn;
+        if (turns[turn].positive)
+            EXPECT_EQ(turns[turn].frames, 2 * kFrames) << "turn " << turn;
+        else
+            EXPECT_NEAR(double(turns[turn].frames), other, 2.0) << "turn " << turn;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PairsTakingTurns, PulseRateChangeTest,
+                         ::testing::Values(RateChange{"At48000And44100", "lyrafon_a", 44100},
+                                           RateChange{"At44100And48000", "lyrafon_b", 48000}),
+                         [](const ::testing::TestParamInfo<RateChange> &info) { return std::string(info.param.name); });
+
 } // namespace

@@ -100,11 +100,12 @@ TEST_F(PulseEngineTest, PlaysIntoTheDefaultSinkBitForBitToTheLastFrameRendered) 
     EXPECT_EQ(engine->outputDeviceID(), DeviceWithUID("lyrafon_a")->objectID());
     const std::size_t before = Server().captured("lyrafon_a").size();
     ASSERT_TRUE(start());
-    // Stopped as soon as the last frame is rendered, 50 ms before it is heard: it is heard all the same.
+    // Stopped after playing out as soon as the last frame is rendered, up to 200 ms before it is heard: it
+    // is heard all the same.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (signal.position.load() < frames && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    engine->stop();
+    engine->stopAfterPlayingOut();
     ASSERT_GE(signal.position.load(), frames);
     ASSERT_TRUE(Server().waitForCapture(
         "lyrafon_a",

@@ -181,8 +181,8 @@ struct Ramp {
 TEST_F(PulseOutputDeviceTest, IOPlaysCyclesInOrderAndStopsBeforeReturning) {
     const auto a = DeviceWithUID("lyrafon_a");
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->bufferFrameSize(), 480U);
-    EXPECT_EQ(a->latency(), 2400U);
+    EXPECT_EQ(a->bufferFrameSize(), 960U);
+    EXPECT_EQ(a->latency(), 9600U);
     Ramp ramp;
     const std::size_t before = Server().captured("lyrafon_a").size();
     const UInt64 started = mach_absolute_time();
