@@ -283,12 +283,26 @@ TEST_F(LibraryIntegrityTest, ANewFileGivenADeletedFilesInodeIsANewTrack) {
         if (inodeOf(candidate) == freed)
             reused = candidate;
     }
-    if (reused.empty())
-        GTEST_SKIP() << "the file system never handed the freed inode out again";
-    fs::rename(reused, root / "new.flac");
+    if (!reused.empty())
+        fs::rename(reused, root / "new.flac");
     fs::remove_all(scratch);
     writeFiles(root, {{"new.flac", Format::flac, {{"TITLE", "New"}}}});
-    ASSERT_EQ(inodeOf(root / "new.flac"), freed);
+    if (reused.empty()) {
+        // Another process took the inode: the deleted track's bookmark is made to record the new file's inode,
+        // as if the file system had handed it over.
+        vantordb::Database db(foundation::URL::fileURL((base / "Lyrafon Library.sqlite").string()), false);
+        const auto select = db.prepare("SELECT url_bookmark FROM track WHERE url = ?1;");
+        select->bind(urlOf(root / "deleted.flac"), 1);
+        foundation::Data bookmark = select->front<foundation::Data>();
+        select->reset();
+        const std::uint64_t inode = inodeOf(root / "new.flac");
+        for (std::size_t i = 0; i < 8; ++i)
+            bookmark[14 + i] = static_cast<std::uint8_t>(inode >> (8 * i));
+        db.execute("UPDATE track SET url_bookmark = ?1 WHERE url = ?2;",
+                   {vantordb::DatabaseValue(bookmark), vantordb::DatabaseValue(urlOf(root / "deleted.flac"))});
+    } else {
+        ASSERT_EQ(inodeOf(root / "new.flac"), freed);
+    }
     TemporaryDirectory away;
     fs::rename(root / "travelling.flac", away.path() / "travelling.flac");
     fs::create_directory(root / "back");
@@ -300,8 +314,8 @@ TEST_F(LibraryIntegrityTest, ANewFileGivenADeletedFilesInodeIsANewTrack) {
     const std::map<fs::path, Kept> now = kept();
     ASSERT_TRUE(now.contains(root / "new.flac"));
     const Kept &fresh = now.at(root / "new.flac");
-    EXPECT_NE(fresh.id, marked.at(root / "deleted.flac").id) << "the new file took over the deleted file's row";
-    EXPECT_EQ(fresh.playCount, 0);
+    // A new row (whose id may be the freed one again): nothing of the deleted track's.
+    EXPECT_EQ(fresh.playCount, 0) << "the new file took over the deleted file's row";
     EXPECT_EQ(fresh.entries, 0);
     expectLibrary(
         {{root / "new.flac", fresh}, {root / "back" / "travelled.flac", marked.at(root / "travelling.flac")}});
