@@ -209,10 +209,10 @@ void LXFolderWatcher::rescanDirectory(const std::string &folder, std::optional<s
     std::unordered_map<std::string, const StoredTrack *> tracked;
     for (const StoredTrack &track : tracks)
         tracked.emplace(track.url, &track);
-    std::unordered_map<FileIdentity, std::string, FileIdentity::Hash> untrackedFiles;
+    FileIdentities untrackedFiles;
     for (const auto &[url, values] : walked) {
         if (!tracked.contains(url))
-            untrackedFiles.emplace(FileIdentity{values.device, values.inode}, url);
+            untrackedFiles.emplace(FileIdentity{values.device, values.inode}, URL::fromString(url)->path());
     }
 
     std::vector<Rename> renames;
@@ -226,22 +226,20 @@ void LXFolderWatcher::rescanDirectory(const std::string &folder, std::optional<s
         struct stat status {};
         if (::lstat(url->path().c_str(), &status) == 0 || errno != ENOENT)
             continue;
+        if (const std::optional<foundation::FileIdentity> file = matchingFile(track.bookmark, untrackedFiles)) {
+            const auto found = untrackedFiles.find(FileIdentity{file->device, file->inode});
+            renames.push_back(Rename{url->path(), found->second});
+            untrackedFiles.erase(found);
+            continue;
+        }
         std::optional<foundation::BookmarkIdentity> identity;
         try {
             identity = foundation::bookmarkIdentity(track.bookmark);
         } catch (const std::exception &) {
         }
-        if (identity) {
-            const auto file = untrackedFiles.find(FileIdentity{identity->device, identity->inode});
-            if (file != untrackedFiles.end()) {
-                renames.push_back(Rename{url->path(), URL::fromString(file->second)->path()});
-                untrackedFiles.erase(file);
-                continue;
-            }
-            // A file of another drive that is not mounted where it was.
-            if (identity->device != folderValues->device)
-                continue;
-        }
+        // A file of another drive that is not mounted where it was.
+        if (identity && identity->device != folderValues->device)
+            continue;
         deletions.push_back(*url);
     }
 
@@ -251,8 +249,8 @@ void LXFolderWatcher::rescanDirectory(const std::string &folder, std::optional<s
         applyRenames(*collection, renames);
 
     std::vector<URL> added;
-    for (const auto &[identity, url] : untrackedFiles)
-        added.push_back(*URL::fromString(url));
+    for (const auto &[identity, path] : untrackedFiles)
+        added.push_back(URL::fileURL(path));
     std::vector<URL> changed;
     for (const Rename &rename : renames)
         changed.push_back(URL::fileURL(rename.to));

@@ -7,6 +7,7 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/URLBookmark.h"
 #include "platform/foundation/URL.h"
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class LXCollection;
@@ -99,7 +101,7 @@ private:
         // Of its first event.
         std::uint64_t eventID = 0;
     };
-    // A file's device and inode, which its bookmark records.
+    // A file's device and inode, which its bookmark records; what finds the file that a bookmark may name.
     struct FileIdentity {
         std::uint64_t device;
         std::uint64_t inode;
@@ -120,17 +122,30 @@ private:
 
     void handleEvents(const std::vector<QKFileSystemEvent> &events);
     // Each adds the renames it found, for handleEvents() to apply in the order they happened.
-    void handleDirectoryEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames);
+    // Adds the folders that went to `departedFolders`, for handleEvents() to remove once the renames are queued.
+    void handleDirectoryEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames,
+                               std::vector<foundation::URL> &departedFolders);
     void handleFileEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames);
     // The renamed events grouped by inode, in the order of each group's first event, as one rename per group
     // (a chain of pairs is one rename from its first path to its last); lone events are answered apart and
     // other groups logged.
     static std::vector<Rename> renamesOf(const std::vector<QKFileSystemEvent> &events,
                                          std::vector<std::string> &lonePaths);
+    using FileIdentities = std::unordered_map<FileIdentity, std::string, FileIdentity::Hash>;
+    // The identity of the file among `files` (paths by device and inode) that the bookmark names: the same
+    // device and inode, and not a later file given the inode (see foundation::BookmarkIdentity::identifies()).
+    static std::optional<foundation::FileIdentity> matchingFile(const foundation::Data &bookmark,
+                                                                const FileIdentities &files);
+    // Where a path of the batch stood before the batch's renames, which is where its track is stored.
+    static std::string originOf(const std::vector<Rename> &renames, std::string path);
     // A file that went and one that came with the identity its track's bookmark records are one file moved
     // where the stream could not see both ends (into a folder made a moment before, say): a rename.
     static void matchDepartures(LXCollection &collection, std::vector<std::string> &departed,
                                 std::vector<std::string> &arrived, std::vector<Rename> &renames);
+    // The same for the tracks of folders that went: a track whose file is found by its identity below a folder
+    // that came in the same batch (a folder moved into one made a moment before) is a rename of its file.
+    static void matchDepartedFolders(LXCollection &collection, const std::vector<std::string> &departed,
+                                     const std::vector<std::string> &arrived, std::vector<Rename> &renames);
 
     // On the queue, inside an activity. Without `since`, every file is re-read.
     void rescanDirectory(const std::string &folder, std::optional<std::uint64_t> since);

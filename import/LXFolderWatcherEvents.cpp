@@ -1,5 +1,6 @@
 #include "import/LXFolderWatcher.h"
 
+#include "import/LXImportWalk.h"
 #include "import/LXImporter.h"
 
 #include "library/LXCollection.h"
@@ -86,9 +87,35 @@ void LXFolderWatcher::handleEvents(const std::vector<QKFileSystemEvent> &events)
     if (events.empty())
         return;
     // The imports start once every write of the batch is queued: a file moved into a new folder must keep
-    // its row before the folder's import could add it as a new one.
+    // its row before the folder's import could add it as a new one. They start also when the batch fails
+    // part way, or every later import of the watcher would wait for a batch that never ends.
     deferredImports_.emplace();
-    // Events were dropped: compare each such watch folder with the library, from the last stored event on.
+    class DeferredImportsFlush {
+    public:
+        explicit DeferredImportsFlush(LXFolderWatcher &watcher) : watcher_(watcher) {}
+        ~DeferredImportsFlush() {
+            std::vector<DeferredImport> imports = std::move(*watcher_.deferredImports_);
+            watcher_.deferredImports_.reset();
+            const std::shared_ptr<LXCollection> collection = watcher_.collection();
+            if (!collection)
+                return;
+            try {
+                for (DeferredImport &import : imports)
+                    watcher_.importURLs(*collection, std::move(import.urls), import.descendIntoDirectories,
+                                        import.updateExisting);
+            } catch (...) {
+                Log().error("Error starting imports of file system events: %{public}@", std::current_exception());
+            }
+        }
+        DeferredImportsFlush(const DeferredImportsFlush &) = delete;
+        DeferredImportsFlush &operator=(const DeferredImportsFlush &) = delete;
+
+    private:
+        LXFolderWatcher &watcher_;
+    };
+    std::optional<DeferredImportsFlush> flush(std::in_place, *this);
+    // Events were dropped, or a folder could not be watched: compare each such folder with the library, from
+    // the last stored event on.
     std::vector<std::string> watched;
     if (eventStream_)
         watched = eventStream_->watchedPaths();
@@ -101,11 +128,14 @@ void LXFolderWatcher::handleEvents(const std::vector<QKFileSystemEvent> &events)
             return path.size() >= event.path.size() && path.compare(0, event.path.size(), event.path) == 0 &&
                    path.find_first_not_of('/', event.path.size()) == std::string::npos;
         });
-        if (folder == watched.end())
+        const bool isInside = std::any_of(watched.begin(), watched.end(), [&](const std::string &path) {
+            return isWithin(event.path, path.substr(0, path.find_last_not_of('/') + 1));
+        });
+        if (folder == watched.end() && !isInside)
             continue;
-        rescanDirectory(*folder, storedEventID_ == kFSEventStreamEventIdSinceNow
-                                     ? std::nullopt
-                                     : std::optional<std::uint64_t>(storedEventID_));
+        rescanDirectory(folder != watched.end() ? *folder : event.path,
+                        storedEventID_ == kFSEventStreamEventIdSinceNow ? std::nullopt
+                                                                        : std::optional<std::uint64_t>(storedEventID_));
     }
 
     std::vector<QKFileSystemEvent> directoryEvents;
@@ -117,7 +147,8 @@ void LXFolderWatcher::handleEvents(const std::vector<QKFileSystemEvent> &events)
             fileEvents.push_back(event);
     }
     std::vector<Rename> renames;
-    handleDirectoryEvents(directoryEvents, renames);
+    std::vector<URL> departedFolders;
+    handleDirectoryEvents(directoryEvents, renames, departedFolders);
     handleFileEvents(fileEvents, renames);
     const std::shared_ptr<LXCollection> collection = this->collection();
     if (collection && !renames.empty()) {
@@ -131,35 +162,36 @@ void LXFolderWatcher::handleEvents(const std::vector<QKFileSystemEvent> &events)
                 rescanDirectory(finalPath(renames, i, renames[i].to), events.front().eventID);
         }
     }
-    std::vector<DeferredImport> imports = std::move(*deferredImports_);
-    deferredImports_.reset();
+    // After the renames, which may have taken tracks out of them.
+    if (collection && !departedFolders.empty())
+        removeDirectories(*collection, std::move(departedFolders));
+    flush.reset();
     if (!collection)
         return;
-    for (DeferredImport &import : imports)
-        importURLs(*collection, std::move(import.urls), import.descendIntoDirectories, import.updateExisting);
     storeEventID(*collection, events.back().eventID);
 }
 
-void LXFolderWatcher::handleDirectoryEvents(const std::vector<QKFileSystemEvent> &events,
-                                            std::vector<Rename> &renames) {
+void LXFolderWatcher::handleDirectoryEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames,
+                                            std::vector<URL> &departedFolders) {
     dispatch::dispatchPrecondition(dispatch::DispatchPredicate::onQueue(queue_));
     const std::shared_ptr<LXCollection> collection = this->collection();
     if (!collection || events.empty())
         return;
 
     std::vector<URL> created;
-    std::vector<URL> removed;
+    std::vector<std::string> arrived;
+    std::vector<std::string> departed;
     for (const QKFileSystemEvent &event : events) {
-        if (event.flags.contains(Flags::itemCreated))
+        if (event.flags.contains(Flags::itemCreated)) {
             created.push_back(URL::fileURL(event.path, true));
+            arrived.push_back(event.path);
+        }
         // A folder that stands there again (removed and made anew) has events of its own for what it holds.
         if (event.flags.contains(Flags::itemRemoved) && lstatError(event.path) == ENOENT)
-            removed.push_back(URL::fileURL(event.path, true));
+            departed.push_back(event.path);
     }
     if (!created.empty())
         importURLs(*collection, std::move(created), true, false);
-    if (!removed.empty())
-        removeDirectories(*collection, std::move(removed));
 
     std::vector<std::string> lonePaths;
     for (Rename &rename : renamesOf(events, lonePaths)) {
@@ -168,13 +200,18 @@ void LXFolderWatcher::handleDirectoryEvents(const std::vector<QKFileSystemEvent>
     }
     for (const std::string &path : lonePaths) {
         const int error = lstatError(path);
-        if (error == 0)
+        if (error == 0) {
             importURLs(*collection, {URL::fileURL(path, true)}, true, false);
-        else if (error == ENOENT)
-            removeDirectories(*collection, {URL::fileURL(path, true)});
-        else
+            arrived.push_back(path);
+        } else if (error == ENOENT) {
+            departed.push_back(path);
+        } else {
             logIgnoredLstat(error);
+        }
     }
+    matchDepartedFolders(*collection, departed, arrived, renames);
+    for (const std::string &path : departed)
+        departedFolders.push_back(URL::fileURL(path, true));
 }
 
 void LXFolderWatcher::handleFileEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames) {
@@ -228,33 +265,53 @@ void LXFolderWatcher::handleFileEvents(const std::vector<QKFileSystemEvent> &eve
         importURLs(*collection, fileURLs(changed), true, true);
 }
 
+std::string LXFolderWatcher::originOf(const std::vector<Rename> &renames, std::string path) {
+    std::vector<const Rename *> ordered;
+    for (const Rename &rename : renames)
+        ordered.push_back(&rename);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Rename *a, const Rename *b) { return a->eventID < b->eventID; });
+    for (auto rename = ordered.rbegin(); rename != ordered.rend(); ++rename) {
+        if ((*rename)->isDirectory && isWithin(path, (*rename)->to))
+            path = (*rename)->from + path.substr((*rename)->to.size());
+        else if (!(*rename)->isDirectory && path == (*rename)->to)
+            path = (*rename)->from;
+    }
+    return path;
+}
+
+std::optional<foundation::FileIdentity> LXFolderWatcher::matchingFile(const foundation::Data &bookmark,
+                                                                      const FileIdentities &files) {
+    try {
+        const foundation::BookmarkIdentity identity = foundation::bookmarkIdentity(bookmark);
+        const auto file = files.find(FileIdentity{identity.device, identity.inode});
+        if (file == files.end())
+            return std::nullopt;
+        // The inode of a file that is gone, handed to a new one, is not the file.
+        const std::optional<foundation::FileIdentity> current = foundation::fileIdentity(file->second, false);
+        if (!current || !identity.identifies(*current))
+            return std::nullopt;
+        return current;
+    } catch (const foundation::NSErrorException &) {
+        // A bookmark that cannot be read names no file.
+        return std::nullopt;
+    }
+}
+
 void LXFolderWatcher::matchDepartures(LXCollection &collection, std::vector<std::string> &departed,
                                       std::vector<std::string> &arrived, std::vector<Rename> &renames) {
     if (departed.empty() || arrived.empty())
         return;
-    std::unordered_map<FileIdentity, std::string, FileIdentity::Hash> arrivals;
+    FileIdentities arrivals;
     for (const std::string &path : arrived) {
         struct stat status {};
         if (::lstat(path.c_str(), &status) == 0)
             arrivals.emplace(FileIdentity{status.st_dev, status.st_ino}, path);
     }
     // A track is still stored under the path its file had before the batch's renames.
-    std::vector<const Rename *> ordered;
-    for (const Rename &rename : renames)
-        ordered.push_back(&rename);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const Rename *a, const Rename *b) { return a->eventID < b->eventID; });
     std::unordered_map<std::string, std::string> pathsByURL;
-    for (const std::string &path : departed) {
-        std::string origin = path;
-        for (auto rename = ordered.rbegin(); rename != ordered.rend(); ++rename) {
-            if ((*rename)->isDirectory && isWithin(origin, (*rename)->to))
-                origin = (*rename)->from + origin.substr((*rename)->to.size());
-            else if (!(*rename)->isDirectory && origin == (*rename)->to)
-                origin = (*rename)->from;
-        }
-        pathsByURL.emplace(URL::fileURL(origin).absoluteString(), path);
-    }
+    for (const std::string &path : departed)
+        pathsByURL.emplace(URL::fileURL(originOf(renames, path)).absoluteString(), path);
     std::vector<std::string> urls;
     for (const auto &[url, path] : pathsByURL)
         urls.push_back(url);
@@ -269,22 +326,60 @@ void LXFolderWatcher::matchDepartures(LXCollection &collection, std::vector<std:
     });
     std::unordered_set<std::string> matched;
     for (const auto &[url, bookmark] : bookmarks) {
-        try {
-            const foundation::BookmarkIdentity identity = foundation::bookmarkIdentity(bookmark);
-            const auto arrival = arrivals.find(FileIdentity{identity.device, identity.inode});
-            if (arrival == arrivals.end())
-                continue;
-            // After the batch's other renames, whose paths name it before it went.
-            renames.push_back(Rename{pathsByURL.at(url), arrival->second, false, ~std::uint64_t{0}});
-            matched.insert(pathsByURL.at(url));
-            matched.insert(arrival->second);
-            arrivals.erase(arrival);
-        } catch (const foundation::NSErrorException &) {
-            // A bookmark that cannot be read names no file.
-        }
+        const std::optional<foundation::FileIdentity> file = matchingFile(bookmark, arrivals);
+        if (!file)
+            continue;
+        const auto arrival = arrivals.find(FileIdentity{file->device, file->inode});
+        // After the batch's other renames, whose paths name it before it went.
+        renames.push_back(Rename{pathsByURL.at(url), arrival->second, false, ~std::uint64_t{0}});
+        matched.insert(pathsByURL.at(url));
+        matched.insert(arrival->second);
+        arrivals.erase(arrival);
     }
     std::erase_if(departed, [&](const std::string &path) { return matched.contains(path); });
     std::erase_if(arrived, [&](const std::string &path) { return matched.contains(path); });
+}
+
+void LXFolderWatcher::matchDepartedFolders(LXCollection &collection, const std::vector<std::string> &departed,
+                                           const std::vector<std::string> &arrived, std::vector<Rename> &renames) {
+    if (departed.empty() || arrived.empty())
+        return;
+    // What the folders that came hold; each is walked once, with the folders inside it.
+    FileIdentities arrivals;
+    const std::vector<std::string> extensions = supportedImportPathExtensions();
+    for (const std::string &folder : arrived) {
+        if (std::any_of(arrived.begin(), arrived.end(),
+                        [&](const std::string &other) { return isWithin(folder, other); }))
+            continue;
+        walkDirectoryForImport(URL::fileURL(folder, true), extensions,
+                               [&](const URL &url, const foundation::URLResourceValues &values) {
+                                   arrivals.emplace(FileIdentity{values.device, values.inode}, url.path());
+                               });
+    }
+    if (arrivals.empty())
+        return;
+    for (const std::string &folder : departed) {
+        // Stored under the path the folder had before the batch's renames.
+        const std::string origin = originOf(renames, folder);
+        const auto tracks = collection.databaseQueue()->sync([&](Database &db) {
+            std::vector<std::pair<std::string, foundation::Data>> found;
+            const auto statement = db.prepare(std::string("SELECT url, url_bookmark FROM track WHERE ") + underFolder +
+                                              " AND url_bookmark IS NOT NULL;");
+            statement->bind(URL::fileURL(origin, true).absoluteString(), 1);
+            for (const vantordb::Row &row : *statement)
+                found.emplace_back(row.value<URL>(0).path(), row.value<foundation::Data>(1));
+            return found;
+        });
+        for (const auto &[path, bookmark] : tracks) {
+            const std::optional<foundation::FileIdentity> file = matchingFile(bookmark, arrivals);
+            if (!file || !isWithin(path, origin))
+                continue;
+            const auto arrival = arrivals.find(FileIdentity{file->device, file->inode});
+            // After the batch's other renames, from where the folder's own rename (if any) took it.
+            renames.push_back(Rename{folder + path.substr(origin.size()), arrival->second, false, ~std::uint64_t{0}});
+            arrivals.erase(arrival);
+        }
+    }
 }
 
 std::vector<LXFolderWatcher::Rename> LXFolderWatcher::renamesOf(const std::vector<QKFileSystemEvent> &events,
@@ -471,6 +566,11 @@ void LXFolderWatcher::renewBookmarks(Database &db, const std::vector<std::int64_
             update->reset();
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
+            // The next track's update must not meet the statement as the failure left it.
+            try {
+                update->reset();
+            } catch (...) {
+            }
             // Renamed and then removed or moved away before the batch was handled.
             if (isNoSuchFile(error))
                 gone.push_back(id);

@@ -34,7 +34,9 @@ struct TrackColumn {
     bool beginsLine;
 };
 
-// The columns of the track statement, in order.
+// The columns of the track statement, in order. An update sets the copies of the names with their ids: the
+// triggers on the ids file the track under the album of the album title and album artist in the row, which
+// must already be the file's when several of them change at once.
 constexpr TrackColumn trackColumns[] = {
     {"url", false, true},
     {"url_bookmark", true, false},
@@ -68,20 +70,20 @@ constexpr TrackColumn trackColumns[] = {
     {"replay_gain_album_peak", true, false},
     {"replay_gain_reference_loudness", true, false},
     {"artist_id", true, true},
-    {"artist_name", false, false},
-    {"artist_sort_name", false, false},
+    {"artist_name", true, false},
+    {"artist_sort_name", true, false},
     {"album_artist_id", true, true},
-    {"album_artist_name", false, false},
-    {"album_artist_sort_name", false, false},
+    {"album_artist_name", true, false},
+    {"album_artist_sort_name", true, false},
     {"album_id", true, true},
-    {"album_title", false, false},
-    {"album_sort_title", false, false},
+    {"album_title", true, false},
+    {"album_sort_title", true, false},
     {"composer_id", true, true},
-    {"composer_name", false, false},
-    {"composer_sort_name", false, false},
+    {"composer_name", true, false},
+    {"composer_sort_name", true, false},
     {"genre_id", true, true},
-    {"genre_name", false, false},
-    {"genre_sort_name", false, false},
+    {"genre_name", true, false},
+    {"genre_sort_name", true, false},
 };
 
 // The position of a track column, found while compiling (an unknown name does not compile).

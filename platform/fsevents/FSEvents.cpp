@@ -274,4 +274,8 @@ bool injectOverflow(std::string_view watchedPath) {
     return true;
 }
 
+void injectWatchFailure(std::string_view directory, int error) {
+    detail::injectWatchFailure(std::string(directory), error);
+}
+
 } // namespace fsevents::testing

@@ -25,7 +25,9 @@
 // - Every directory below the roots is watched, once where roots nest; a directory created or moved in is
 //   watched with its subtree at once (the items a new directory already holds are reported as created),
 //   one renamed inside keeps its watches under its new path, one moved out loses them. A directory that
-//   cannot be watched (too many watches, no access) logs "Error watching %{public}@: %{public}s".
+//   cannot be watched (too many watches, no access) logs "Error watching %{public}@: %{public}s" and is
+//   reported as a kFSEventStreamEventFlagMustScanSubDirs event of its own, with UserDropped when the
+//   watch limit (fs.inotify.max_user_watches) was reached, which is logged once per stream.
 // - One event per inotify event, in the kernel's order, never merged. Both halves of a rename carry
 //   kFSEventStreamEventFlagItemRenamed, the old path first; a pair carries the new path's inode (or
 //   0x8000000000000000 | cookie when that path is gone again), a lone half 0x8000000000000000 | cookie.

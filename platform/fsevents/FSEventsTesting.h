@@ -3,6 +3,7 @@
 #include "platform/fsevents/FSEvents.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,5 +22,10 @@ bool injectDelivery(std::string_view watchedPath, std::vector<foundation::Dictio
 // Lets the stream's reader go on as if the kernel had dropped events here. False when no started stream
 // watches the path.
 bool injectOverflow(std::string_view watchedPath);
+
+// Has every stream's later watches of the directory (the path without trailing slashes) fail with the
+// error, as inotify_add_watch(2) fails once fs.inotify.max_user_watches is reached (ENOSPC) or without
+// access (EACCES); 0 lets them succeed again.
+void injectWatchFailure(std::string_view directory, int error);
 
 } // namespace fsevents::testing

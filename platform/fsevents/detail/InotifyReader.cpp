@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -72,7 +74,32 @@ std::uint64_t inodeOf(const std::optional<struct stat> &status) {
     return status ? static_cast<std::uint64_t>(status->st_ino) : 0;
 }
 
+// The failures that tests have the watches of directories meet, by path.
+std::mutex injectedFailuresMutex;
+std::map<std::string, int> injectedFailures;
+std::atomic<bool> anyInjectedFailure{false};
+
+int addWatch(int fd, const std::string &directory) {
+    if (anyInjectedFailure.load(std::memory_order_relaxed)) {
+        std::lock_guard lock(injectedFailuresMutex);
+        if (const auto failure = injectedFailures.find(directory); failure != injectedFailures.end()) {
+            errno = failure->second;
+            return -1;
+        }
+    }
+    return ::inotify_add_watch(fd, directory.c_str(), kWatchMask);
+}
+
 } // namespace
+
+void injectWatchFailure(const std::string &directory, int error) {
+    std::lock_guard lock(injectedFailuresMutex);
+    if (error == 0)
+        injectedFailures.erase(directory);
+    else
+        injectedFailures[directory] = error;
+    anyInjectedFailure = !injectedFailures.empty();
+}
 
 InotifyReader::InotifyReader(std::vector<std::string> roots, std::uint64_t sinceWhen, double latency, Sink sink)
     : fd_(checked(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC), "inotify_init1")),
@@ -342,12 +369,28 @@ int InotifyReader::watchTree(const std::string &top, bool reportContents, bool r
     while (!directories.empty()) {
         const std::string directory = std::move(directories.back());
         directories.pop_back();
-        const int wd = ::inotify_add_watch(fd_, directory.c_str(), kWatchMask);
+        const int wd = addWatch(fd_, directory);
         if (wd < 0) {
+            const int error = errno;
+            const bool isGone = error == ENOENT || error == ENOTDIR;
             // A directory that went away again before it could be watched has been reported removed.
-            if (required || (errno != ENOENT && errno != ENOTDIR))
+            if (required || !isGone)
                 oslog::Logger::defaultLog().error("Error watching %{public}@: %{public}s", directory,
-                                                  std::strerror(errno));
+                                                  std::strerror(error));
+            if (isGone)
+                continue;
+            // Nothing will be heard of what changes there: the client has to look for itself, now and
+            // whenever it compares the folders with what it knows.
+            append(directory, inodeOf(lstatOf(directory)),
+                   kFSEventStreamEventFlagMustScanSubDirs |
+                       (error == ENOSPC ? FSEventStreamEventFlags{kFSEventStreamEventFlagUserDropped} : 0));
+            if (error == ENOSPC && !warnedOfWatchLimit_) {
+                warnedOfWatchLimit_ = true;
+                oslog::Logger::defaultLog().error(
+                    "Changes in %{public}@ and other folders arrive late: the inotify watch limit is reached (raise "
+                    "fs.inotify.max_user_watches)",
+                    directory);
+            }
             continue;
         }
         if (directory == top)

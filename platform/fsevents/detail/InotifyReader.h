@@ -15,6 +15,11 @@ struct inotify_event;
 
 namespace fsevents::detail {
 
+// Has every later watch of the directory (the path exactly as events name it) fail with the error, as
+// inotify_add_watch(2) would once the watch limit is reached (ENOSPC) or without access (EACCES); 0 ends
+// it. For tests.
+void injectWatchFailure(const std::string &directory, int error);
+
 // One event as a stream delivers it.
 struct Event {
     std::string path;
@@ -100,6 +105,7 @@ private:
     std::unordered_map<std::uint32_t, PendingMove> pendingMoves_;
     Clock::time_point lastRead_{};
     std::vector<char> buffer_;
+    bool warnedOfWatchLimit_ = false;
 };
 
 } // namespace fsevents::detail

@@ -1,5 +1,7 @@
 #include "tests/import/support/ImportFixture.h"
 
+#include "platform/foundation/URLBookmark.h"
+
 #include <gtest/gtest.h>
 
 using namespace import_test;
@@ -74,8 +76,15 @@ TEST_F(ModeTest, UpdatingReplacesTheFilesValuesAndKeepsTheRest) {
 
     const auto after = trackRow(urls[0]);
     for (const char *kept : {"id", "uuid", "date_added", "play_count", "skip_count", "playback_start_time",
-                             "playback_stop_time", "grouping", "url_bookmark"})
+                             "playback_stop_time", "grouping"})
         EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
+    // The bookmark names the same file, with the size and modification time it has now.
+    const foundation::BookmarkIdentity earlier = foundation::bookmarkIdentity(*before.at("url_bookmark").blob());
+    const foundation::BookmarkIdentity renewed = foundation::bookmarkIdentity(*after.at("url_bookmark").blob());
+    EXPECT_EQ(renewed.path, earlier.path);
+    EXPECT_EQ(renewed.inode, earlier.inode);
+    EXPECT_EQ(renewed.birthTime, earlier.birthTime);
+    EXPECT_TRUE(renewed.identifies(*foundation::fileIdentity(urls[0].path(), true)));
     EXPECT_EQ(after.at("title").description(), ".text(\"After\")");
     EXPECT_EQ(after.at("artist_name").description(), ".text(\"New\")");
     // Lost tags become NULL; the lost composer is the one with the empty name.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -468,4 +469,44 @@ TEST(FSEvents, TheContextIsRetainedForTheStreamsLife) {
     FSEventStreamRelease(stream);
     EXPECT_EQ(releases, 1);
     EXPECT_EQ(fsevents::testing::createFlags(root.path().string()), std::nullopt);
+}
+
+TEST(FSEvents, AFolderThatCannotBeWatchedIsReportedForAScanOfItsOwn) {
+    TemporaryDirectory root;
+    const fs::path r = root.path();
+    const fs::path full = r / "full";
+    const fs::path alsoFull = r / "also full";
+    const fs::path denied = r / "denied";
+    for (const auto &[path, error] : {std::pair{full, ENOSPC}, {alsoFull, ENOSPC}, {denied, EACCES}})
+        fsevents::testing::injectWatchFailure(path.string(), error);
+    struct Restore {
+        std::vector<fs::path> paths;
+        ~Restore() {
+            for (const fs::path &path : paths)
+                fsevents::testing::injectWatchFailure(path.string(), 0);
+        }
+    } restore{{full, alsoFull, denied}};
+    oslog::CaptureSink log;
+    Recorder recorder({r.string()});
+
+    for (const fs::path &path : {full, alsoFull, denied})
+        fs::create_directory(path);
+    writeFile(full / "unseen");
+    ASSERT_TRUE(recorder.flushUntil(has(denied, kFSEventStreamEventFlagMustScanSubDirs)));
+    const std::vector<Event> events = recorder.events();
+    for (const fs::path &path : {full, alsoFull}) {
+        const Event *scan = find(events, path, kFSEventStreamEventFlagMustScanSubDirs);
+        ASSERT_NE(scan, nullptr) << path;
+        EXPECT_EQ(scan->flags, kFSEventStreamEventFlagMustScanSubDirs | kFSEventStreamEventFlagUserDropped) << path;
+        EXPECT_EQ(scan->fileID, inodeOf(path)) << path;
+    }
+    EXPECT_EQ(find(events, denied, kFSEventStreamEventFlagMustScanSubDirs)->flags,
+              kFSEventStreamEventFlagMustScanSubDirs);
+    EXPECT_EQ(find(events, full / "unseen", kFSEventStreamEventFlagItemCreated), nullptr);
+    // One warning names the limit; each folder is logged.
+    std::size_t warnings = 0;
+    for (const oslog::Entry &entry : log.entries())
+        warnings += entry.message.find("fs.inotify.max_user_watches") != std::string::npos;
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_TRUE(log.contains(oslog::Level::error, "Error watching " + denied.string() + ": Permission denied"));
 }
