@@ -163,27 +163,38 @@ private:
 
 namespace {
 
-// The streams not yet released, for the test seams.
-std::mutex registryMutex;
-std::vector<std::weak_ptr<Stream>> registry;
+// The streams not yet released, for the test seams. Never destroyed: a stream may be released on a queue's
+// thread while the process exits.
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<Stream>> streams;
+};
+
+Registry &registry() {
+    static Registry *const streams = new Registry;
+    return *streams;
+}
 
 void registerStream(const std::shared_ptr<Stream> &stream) {
-    std::lock_guard lock(registryMutex);
-    std::erase_if(registry, [](const std::weak_ptr<Stream> &entry) { return entry.expired(); });
-    registry.push_back(stream);
+    Registry &streams = registry();
+    std::lock_guard lock(streams.mutex);
+    std::erase_if(streams.streams, [](const std::weak_ptr<Stream> &entry) { return entry.expired(); });
+    streams.streams.push_back(stream);
 }
 
 void unregisterStream(const Stream *stream) {
-    std::lock_guard lock(registryMutex);
-    std::erase_if(registry, [&](const std::weak_ptr<Stream> &entry) {
+    Registry &streams = registry();
+    std::lock_guard lock(streams.mutex);
+    std::erase_if(streams.streams, [&](const std::weak_ptr<Stream> &entry) {
         const auto held = entry.lock();
         return held == nullptr || held.get() == stream;
     });
 }
 
 std::shared_ptr<Stream> streamWatching(std::string_view path) {
-    std::lock_guard lock(registryMutex);
-    for (auto entry = registry.rbegin(); entry != registry.rend(); ++entry) {
+    Registry &streams = registry();
+    std::lock_guard lock(streams.mutex);
+    for (auto entry = streams.streams.rbegin(); entry != streams.streams.rend(); ++entry) {
         auto stream = entry->lock();
         if (stream && std::ranges::find(stream->paths(), path) != stream->paths().end())
             return stream;
