@@ -82,10 +82,7 @@ LXFolderWatcher::LXFolderWatcher(Token, const std::shared_ptr<LXCollection> &col
 
 void LXFolderWatcher::resync(const URL &folder) {
     queue_->async([self = shared_from_this(), path = folder.path()] {
-        // The stream is read on the queue, where it is replaced.
-        std::vector<std::string> watched;
-        if (self->eventStream_)
-            watched = self->eventStream_->watchedPaths();
+        const std::vector<std::string> watched = self->watchedPaths();
         if (std::find(watched.begin(), watched.end(), path) == watched.end()) {
             Log().info("Attempt to resync with non-watched path: %{public}@", path);
             return;
@@ -96,15 +93,38 @@ void LXFolderWatcher::resync(const URL &folder) {
 
 void LXFolderWatcher::flushEvents() {
     queue_->async([self = shared_from_this()] {
+        const std::lock_guard lock(self->eventStreamMutex_);
         if (self->eventStream_)
             self->eventStream_->flush();
     });
+}
+
+void LXFolderWatcher::stop() {
+    std::shared_ptr<QKFileSystemEventStream> stream;
+    {
+        const std::lock_guard lock(eventStreamMutex_);
+        stopped_ = true;
+        stream = std::move(eventStream_);
+    }
+    // Released outside the lock: a delivery running on the queue holds the stream and ends it when it
+    // finishes, so this never waits for a batch.
+    stream.reset();
+}
+
+std::vector<std::string> LXFolderWatcher::watchedPaths() const {
+    const std::lock_guard lock(eventStreamMutex_);
+    return eventStream_ ? eventStream_->watchedPaths() : std::vector<std::string>{};
 }
 
 void LXFolderWatcher::startEventStream(const std::vector<std::string> &paths) {
     const std::shared_ptr<LXCollection> collection = this->collection();
     if (paths.empty() || !collection)
         return;
+    {
+        const std::lock_guard lock(eventStreamMutex_);
+        if (stopped_)
+            return;
+    }
     std::uint64_t since = kFSEventStreamEventIdSinceNow;
     try {
         collection->databaseQueue()->sync([&](Database &db) {
@@ -122,13 +142,20 @@ void LXFolderWatcher::startEventStream(const std::vector<std::string> &paths) {
         since = kFSEventStreamEventIdSinceNow;
     }
     storedEventID_ = since;
-    eventStream_ = QKFileSystemEventStream::create(
+    std::shared_ptr<QKFileSystemEventStream> stream = QKFileSystemEventStream::create(
         paths, since,
         QKFileSystemEventStream::CreateFlags::watchRoot | QKFileSystemEventStream::CreateFlags::fileEvents,
         eventLatency, queue_, [weakWatcher = weak_from_this()](const std::vector<QKFileSystemEvent> &events) {
             if (const std::shared_ptr<LXFolderWatcher> watcher = weakWatcher.lock())
                 watcher->handleEvents(events);
         });
+    {
+        const std::lock_guard lock(eventStreamMutex_);
+        // Stopped while the stream was made: it goes again unused.
+        if (stopped_)
+            return;
+        eventStream_ = std::move(stream);
+    }
     // A stream that starts with only new events has nothing to compare the next launch with: from now on,
     // what changes while the watcher is down is found by comparing the files with this moment.
     if (since == kFSEventStreamEventIdSinceNow)
@@ -138,8 +165,16 @@ void LXFolderWatcher::startEventStream(const std::vector<std::string> &paths) {
 void LXFolderWatcher::watchFolderPathsChanged(const std::set<std::string> &oldPaths,
                                               const std::set<std::string> &newPaths,
                                               const std::vector<std::string> &newList) {
+    std::shared_ptr<QKFileSystemEventStream> previous;
+    {
+        const std::lock_guard lock(eventStreamMutex_);
+        if (stopped_)
+            return;
+        previous = std::move(eventStream_);
+    }
+    // Released before the next one starts, outside the lock.
+    previous.reset();
     const Activity activity;
-    eventStream_.reset();
     const std::shared_ptr<LXCollection> collection = this->collection();
     if (collection) {
         std::vector<URL> removed;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,6 +63,11 @@ public:
 
     // Has the stream deliver what is pending without waiting for the latency.
     void flushEvents();
+
+    // Stops and releases the event stream for good: no batch is handled after this returns, and no change of
+    // the watch folders starts another stream. A batch already being handled on the queue runs to its end;
+    // the application calls this as it quits. Any thread; calling it again does nothing.
+    void stop();
 
     const std::shared_ptr<dispatch::DispatchQueue> &queue() const noexcept { return queue_; }
 
@@ -114,6 +120,8 @@ private:
     };
 
     std::shared_ptr<LXCollection> collection() const { return collection_.lock(); }
+    // The paths of the running stream; none without one.
+    std::vector<std::string> watchedPaths() const;
 
     void startEventStream(const std::vector<std::string> &paths);
     void watchFolderPathsChanged(const std::set<std::string> &oldPaths, const std::set<std::string> &newPaths,
@@ -164,8 +172,10 @@ private:
 
     const std::weak_ptr<LXCollection> collection_;
     const std::shared_ptr<dispatch::DispatchQueue> queue_;
-    // On the queue.
+    // Replaced on the queue; stop() takes it from any thread, so every access holds the mutex.
+    mutable std::mutex eventStreamMutex_;
     std::shared_ptr<QKFileSystemEventStream> eventStream_;
+    bool stopped_ = false;
     // The id after which the running stream started, then the last one stored; on the queue.
     std::uint64_t storedEventID_ = kFSEventStreamEventIdSinceNow;
     foundation::ObserverToken watchFolderPathsObservation_;

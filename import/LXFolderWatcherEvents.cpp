@@ -86,6 +86,12 @@ constexpr char underFolder[] = "substr(url, 1, length(?1)) = ?1";
 void LXFolderWatcher::handleEvents(const std::vector<QKFileSystemEvent> &events) {
     if (events.empty())
         return;
+    {
+        // A delivery that began just before stop() may reach this point after it returned.
+        const std::lock_guard lock(eventStreamMutex_);
+        if (stopped_)
+            return;
+    }
     // The imports start once every write of the batch is queued: a file moved into a new folder must keep
     // its row before the folder's import could add it as a new one. They start also when the batch fails
     // part way, or every later import of the watcher would wait for a batch that never ends.
@@ -116,9 +122,7 @@ void LXFolderWatcher::handleEvents(const std::vector<QKFileSystemEvent> &events)
     std::optional<DeferredImportsFlush> flush(std::in_place, *this);
     // Events were dropped, or a folder could not be watched: compare each such folder with the library, from
     // the last stored event on.
-    std::vector<std::string> watched;
-    if (eventStream_)
-        watched = eventStream_->watchedPaths();
+    const std::vector<std::string> watched = watchedPaths();
     std::set<std::string> scanned;
     for (const QKFileSystemEvent &event : events) {
         if (!event.flags.contains(Flags::mustScanSubDirs) || !scanned.insert(event.path).second)
