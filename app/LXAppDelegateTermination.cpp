@@ -4,6 +4,7 @@
 
 #include "platform/appkit/Window.h"
 
+#include "import/LXFolderWatcher.h"
 #include "import/LXImporter.h"
 #include "library/LXCollection.h"
 #include "library/LXLibrary.h"
@@ -102,4 +103,6 @@ void LXAppDelegate::stopPlayersAndWatching() {
     // The process leaves right after this answer: nothing should be heard or written half-way after it.
     for (const auto &controller : windowControllers_)
         controller->library()->playerController()->player()->stop();
+    if (const std::shared_ptr<LXFolderWatcher> &watcher = environment_.collection->folderWatcher())
+        watcher->stop();
 }

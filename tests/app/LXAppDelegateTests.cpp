@@ -1,6 +1,10 @@
 #include "tests/app/LXAppDelegateFixture.h"
 
+#include "import/LXFolderWatcher.h"
+#include "library/LXLibrary.h"
 #include "playback/activity/LXActivityTracker.h"
+#include "playback/player/LXPlayer.h"
+#include "platform/fsevents/FSEventsTesting.h"
 
 #include "platform/appkit/Appearance.h"
 #include "platform/appkit/Menu.h"
@@ -146,6 +150,31 @@ TEST_F(AppDelegateTest, ASecondQuitWhileTheAlertWaitsAnswersItWithQuit) {
     appkit::TestAnswers::setAnswersRequired(true);
     EXPECT_EQ(reply, appkit::TerminateReply::now);
     EXPECT_EQ(storedWindowList(), Names{"lyrafon-library-window-0"});
+}
+
+TEST_F(AppDelegateTest, QuittingStopsThePlayersAndTheFolderWatcher) {
+    LXFolderWatcher::install();
+    const std::filesystem::path watched = folder.path() / "watched";
+    std::filesystem::create_directories(watched);
+    defaults().setObject(foundation::Value(foundation::Array{foundation::Value(watched.string())}), "LXWatchFolderPaths");
+    audio_fixtures::WriteFile(watched / "a.wav",
+                              audio_fixtures::WAVEFile(audio_fixtures::Signal(441000, 2, 16), 2, 16, 44100));
+    std::shared_ptr<LXPlayer> player;
+    runApplication([&] {
+        EXPECT_TRUE(fsevents::testing::createFlags(watched.string()));
+        const auto &controller = delegate->windowControllers().front()->library()->playerController();
+        player = controller->player();
+        auto query = [&](const char *sql) {
+            return collection->databaseQueue()->sync(
+                [&](vantordb::Database &db) { return db.prepare(sql)->front<std::int64_t>(); });
+        };
+        ASSERT_TRUE(test_support::runUntil([&] { return query("SELECT count(*) FROM track;") == 1; }));
+        controller->playTrack(query("SELECT id FROM track;"));
+        ASSERT_TRUE(test_support::runUntil([&] { return player->isPlaying(); }));
+    }, {foundation::URL::fileURL((watched / "a.wav").string())});
+    EXPECT_FALSE(fsevents::testing::createFlags(watched.string()));
+    EXPECT_FALSE(player->isPlaying());
+    LXCollection::setFolderWatcherFactory(nullptr);
 }
 
 TEST_F(AppDelegateTest, WindowsTakeTheLowestFreeNameAndTheLastOneCannotBeClosed) {
