@@ -156,22 +156,25 @@ TEST_F(AppDelegateTest, QuittingStopsThePlayersAndTheFolderWatcher) {
     LXFolderWatcher::install();
     const std::filesystem::path watched = folder.path() / "watched";
     std::filesystem::create_directories(watched);
-    defaults().setObject(foundation::Value(foundation::Array{foundation::Value(watched.string())}), "LXWatchFolderPaths");
+    defaults().setObject(foundation::Value(foundation::Array{foundation::Value(watched.string())}),
+                         "LXWatchFolderPaths");
     audio_fixtures::WriteFile(watched / "a.wav",
                               audio_fixtures::WAVEFile(audio_fixtures::Signal(441000, 2, 16), 2, 16, 44100));
     std::shared_ptr<LXPlayer> player;
-    runApplication([&] {
-        EXPECT_TRUE(fsevents::testing::createFlags(watched.string()));
-        const auto &controller = delegate->windowControllers().front()->library()->playerController();
-        player = controller->player();
-        auto query = [&](const char *sql) {
-            return collection->databaseQueue()->sync(
-                [&](vantordb::Database &db) { return db.prepare(sql)->front<std::int64_t>(); });
-        };
-        ASSERT_TRUE(test_support::runUntil([&] { return query("SELECT count(*) FROM track;") == 1; }));
-        controller->playTrack(query("SELECT id FROM track;"));
-        ASSERT_TRUE(test_support::runUntil([&] { return player->isPlaying(); }));
-    }, {foundation::URL::fileURL((watched / "a.wav").string())});
+    runApplication(
+        [&] {
+            EXPECT_TRUE(fsevents::testing::createFlags(watched.string()));
+            const auto &controller = delegate->windowControllers().front()->library()->playerController();
+            player = controller->player();
+            auto query = [&](const char *sql) {
+                return collection->databaseQueue()->sync(
+                    [&](vantordb::Database &db) { return db.prepare(sql)->front<std::int64_t>(); });
+            };
+            ASSERT_TRUE(test_support::runUntil([&] { return query("SELECT count(*) FROM track;") == 1; }));
+            controller->playTrack(query("SELECT id FROM track;"));
+            ASSERT_TRUE(test_support::runUntil([&] { return player->isPlaying(); }));
+        },
+        {foundation::URL::fileURL((watched / "a.wav").string())});
     EXPECT_FALSE(fsevents::testing::createFlags(watched.string()));
     EXPECT_FALSE(player->isPlaying());
     LXCollection::setFolderWatcherFactory(nullptr);
