@@ -16,6 +16,7 @@
 #include "library/LXPlaylist.h"
 #include "library/QKThrottler.h"
 
+#include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Control.h"
 #include "platform/appkit/Menu.h"
@@ -143,7 +144,8 @@ void LXAppDelegate::applicationWillFinishLaunching() {
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         logger().error("Error initializing collection: %{public}@", failure);
-        application.presentError(foundation::errorFromException(failure));
+        // Shown until the user dismisses it: the process ends right after the launch stops here.
+        appkit::Alert::alertWithError(foundation::errorFromException(failure))->runModal();
         application.terminate(this);
     }
 
