@@ -222,10 +222,19 @@ protected:
         return id;
     }
 
-    // Plays the track in the window until its player plays.
-    static bool play(LXLibraryWindowController &controller, std::int64_t track) {
+    // Plays the track in the window until it is heard: before, the engine stops and starts again while its
+    // graph takes the track's format.
+    bool play(LXLibraryWindowController &controller, std::int64_t track) {
+        LXPlayer &player = playerOf(controller);
+        const NotificationLog started(&player, {LXPlayerPlaybackStarted()});
         controller.library()->playerController()->playTrack(track);
-        return test_support::runUntil([&] { return playerOf(controller).isPlaying(); });
+        return test_support::runUntil([&] {
+            if (started.count(LXPlayerPlaybackStarted()) > 0)
+                return player.isPlaying();
+            if (playback_tests::readyToRender(player, [] { return true; }))
+                device.device->runCycles(1);
+            return false;
+        });
     }
 
     static void postNowPlaying(LXLibraryWindowController &controller, std::optional<std::int64_t> track) {
