@@ -71,7 +71,7 @@ std::optional<std::int64_t> integerWithin(const foundation::NSKeyedUnarchiver &c
                                           std::int64_t minimum, std::int64_t maximum) {
     const std::int64_t value = coder.decodeInt64(key);
     if (value < minimum || value > maximum) {
-        log().error("Error restoring \"%{public}@\" of the window's state: %lld is out of range", key, value);
+        log().error("Error restoring \"%{public}@\" of the window's state: %d is out of range", key, value);
         return std::nullopt;
     }
     return value;

@@ -671,7 +671,16 @@ TEST_F(LibraryWindowTest, ADamagedArchiveSkipsWhatDoesNotFit) {
     coder.encodeInt64(3, "filter");
     coder.encodeBool(true, "enableDoP");
     coder.encodeDouble(0.5, "digitalVolume");
+    const oslog::CaptureSink log;
     restore(*window, coder.encodedData());
+    for (const char *line : {"Error restoring \"shuffleMode\" of the window's state: 7 is out of range",
+                             "Error restoring \"repeatMode\" of the window's state: -1 is out of range",
+                             "Error restoring \"sampleRateConverterComplexity\" of the window's state: 1099511627776 "
+                             "is out of range",
+                             "Error restoring \"isShuffling\" of the window's state", "Error restoring \"filter\"",
+                             "Error restoring the equalizer's state"}) {
+        EXPECT_TRUE(log.contains(oslog::Level::error, line)) << line;
+    }
 
     EXPECT_EQ(controller.shuffleMode(), LXPlayerShuffleMode::byTrack);
     EXPECT_EQ(controller.repeatMode(), LXPlayerRepeatMode::off);
