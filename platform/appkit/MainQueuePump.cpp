@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <cstdint>
 #include <utility>
 
 namespace appkit {
@@ -15,6 +16,10 @@ namespace {
 
 std::atomic<QObject *> pumpObject{nullptr};
 std::atomic<bool> pending{false};
+// Counts the turn events made. A waking thread makes its event and hands it to Qt, which passes it to the
+// main thread under its own futex-based locks, invisible to ThreadSanitizer: this count's release and
+// acquire tell it that the event was made before the main thread reads it.
+std::atomic<std::uint64_t> turnsMade{0};
 // A pump taken out stays allocated: a wake hook running on another thread may still post to it.
 QObject *retiredPump = nullptr;
 
@@ -26,6 +31,7 @@ QEvent::Type turnEventType() {
 class Pump final : public QObject {
 public:
     bool event(QEvent *event) override {
+        turnsMade.load(std::memory_order_acquire);
         if (event->type() != turnEventType())
             return QObject::event(event);
         // Cleared first: a block of this turn may need the next turn.
@@ -39,7 +45,9 @@ void wake() noexcept {
     QObject *object = pumpObject.load(std::memory_order_acquire);
     if (object == nullptr || pending.exchange(true))
         return;
-    QCoreApplication::postEvent(object, new QEvent(turnEventType()), Qt::LowEventPriority);
+    auto *turn = new QEvent(turnEventType());
+    turnsMade.fetch_add(1, std::memory_order_release);
+    QCoreApplication::postEvent(object, turn, Qt::LowEventPriority);
 }
 
 } // namespace
