@@ -46,6 +46,9 @@ public:
     // How far before the last handled event a rescan still re-reads files that changed: the clocks of the
     // event ids and of the file system are not the same clock.
     static constexpr double rescanSlack = 2.0;
+    // How long the tracks of a folder that went wait for a next batch that shows where its files went: that
+    // batch is delivered a latency after its first event.
+    static constexpr double departureHold = 4 * eventLatency;
 
     // Installs the factory that makes each opened collection's watcher.
     static void install();
@@ -106,6 +109,9 @@ private:
         bool isDirectory = false;
         // Of its first event.
         std::uint64_t eventID = 0;
+        // Found by the identity its track's bookmark records below a folder that came: a track that the folder's
+        // import gave the file meanwhile (the folder came in the batch before) is a copy and gives way to it.
+        bool replacesCopy = false;
     };
     // A file's device and inode, which its bookmark records; what finds the file that a bookmark may name.
     struct FileIdentity {
@@ -164,6 +170,12 @@ private:
     void removeDirectories(LXCollection &collection, std::vector<foundation::URL> folders,
                            std::vector<std::string> keptFolders = {});
     void removeFiles(LXCollection &collection, std::vector<foundation::URL> urls);
+    // Keeps the folders that went until the next batch with folders had its chance to show where their files
+    // went (a move into a folder made a moment earlier may fall on both sides of a batch's end), or until
+    // departureHold seconds passed without one; then their tracks that are left are removed.
+    void holdDepartedFolders(std::vector<std::string> folders);
+    // The held folders that are still gone; one that stands again is compared with the library instead.
+    std::vector<std::string> takeHeldFolders();
     // Applies the renames in one transaction, in order; files that must be read again afterwards (a rename
     // onto a tracked file or from an untracked one) are, with update existing.
     void applyRenames(LXCollection &collection, const std::vector<Rename> &renames);
@@ -186,4 +198,9 @@ private:
     };
     // While a batch is handled; on the queue.
     std::optional<std::vector<DeferredImport>> deferredImports_;
+    // The folders that went in the last batch with folders and those that came in it, with the held folders'
+    // removal for when no such batch follows; on the queue.
+    std::vector<std::string> heldFolders_;
+    std::vector<std::string> recentFolders_;
+    std::shared_ptr<dispatch::DispatchWorkItem> heldFoldersRemoval_;
 };

@@ -10,6 +10,7 @@
 #include "database/Statement.h"
 
 #include "platform/dispatch/DispatchPrecondition.h"
+#include "platform/dispatch/DispatchWorkItem.h"
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/URLBookmark.h"
 #include "platform/log/Logger.h"
@@ -75,6 +76,29 @@ foundation::Data bookmarkFor(const URL &url) {
 
 bool isWithin(const std::string &path, const std::string &folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// Removes the track at `to` when the track at `from` stands too and the file at `to` is the one the former's
+// bookmark names: a track that an import read from the file while the file's own track was on its way there.
+void removeCopy(Database &db, const URL &from, const URL &to) {
+    const std::shared_ptr<vantordb::Statement> statement =
+        db.prepare("SELECT url_bookmark FROM track WHERE url = ?1 AND EXISTS (SELECT 1 FROM track WHERE url = ?2);");
+    statement->bind(to.absoluteString(), 1).bind(from.absoluteString(), 2);
+    const std::optional<foundation::Data> bookmark = statement->optionalFront<foundation::Data>();
+    statement->reset();
+    if (!bookmark)
+        return;
+    const std::optional<foundation::FileIdentity> file = foundation::fileIdentity(to.path(), false);
+    try {
+        if (!file || !foundation::bookmarkIdentity(*bookmark).identifies(*file))
+            return;
+    } catch (const foundation::NSErrorException &) {
+        // A bookmark that cannot be read names no file.
+        return;
+    }
+    const std::shared_ptr<vantordb::Statement> removal = db.prepare("DELETE FROM track WHERE url = ?1;");
+    removal->bind(to.absoluteString(), 1);
+    removal->execute();
 }
 
 // The prefix test of the URL column: a folder URL ends with "/", and comparing text keeps "*", "?" and "["
@@ -179,6 +203,7 @@ void LXFolderWatcher::handleDirectoryEvents(const std::vector<QKFileSystemEvent>
                                             std::vector<URL> &departedFolders) {
     dispatch::dispatchPrecondition(dispatch::DispatchPredicate::onQueue(queue_));
     const std::shared_ptr<LXCollection> collection = this->collection();
+    // A batch without folders neither shows where the files of a folder that went are nor brings any.
     if (!collection || events.empty())
         return;
 
@@ -213,9 +238,66 @@ void LXFolderWatcher::handleDirectoryEvents(const std::vector<QKFileSystemEvent>
             logIgnoredLstat(error);
         }
     }
-    matchDepartedFolders(*collection, departed, arrived, renames);
-    for (const std::string &path : departed)
+    // The two ends of a move into a folder made a moment earlier may fall into two batches: the folders that
+    // went in the last batch with folders are matched with those that came now, and those that go now with
+    // those that came in it as well (held from it, they were matched with its own).
+    const std::vector<std::string> held = takeHeldFolders();
+    std::vector<std::string> departing = departed;
+    departing.insert(departing.end(), held.begin(), held.end());
+    std::vector<std::string> arriving = arrived;
+    if (!departed.empty())
+        arriving.insert(arriving.end(), recentFolders_.begin(), recentFolders_.end());
+    matchDepartedFolders(*collection, departing, arriving, renames);
+    for (const std::string &path : held)
         departedFolders.push_back(URL::fileURL(path, true));
+    recentFolders_ = std::move(arrived);
+    holdDepartedFolders(std::move(departed));
+}
+
+void LXFolderWatcher::holdDepartedFolders(std::vector<std::string> folders) {
+    if (heldFoldersRemoval_)
+        heldFoldersRemoval_->cancel();
+    heldFoldersRemoval_.reset();
+    heldFolders_ = std::move(folders);
+    if (heldFolders_.empty())
+        return;
+    heldFoldersRemoval_ = dispatch::DispatchWorkItem::create([weakWatcher = weak_from_this()] {
+        const std::shared_ptr<LXFolderWatcher> watcher = weakWatcher.lock();
+        const std::shared_ptr<LXCollection> collection = watcher ? watcher->collection() : nullptr;
+        if (!collection)
+            return;
+        try {
+            std::vector<URL> folders;
+            for (const std::string &path : watcher->takeHeldFolders())
+                folders.push_back(URL::fileURL(path, true));
+            if (!folders.empty())
+                watcher->removeDirectories(*collection, std::move(folders));
+        } catch (...) {
+            Log().error("Error removing tracks of departed directories: %{public}@", std::current_exception());
+        }
+    });
+    queue_->asyncAfter(dispatch::DispatchTime::now() + departureHold, heldFoldersRemoval_);
+}
+
+std::vector<std::string> LXFolderWatcher::takeHeldFolders() {
+    if (heldFoldersRemoval_)
+        heldFoldersRemoval_->cancel();
+    heldFoldersRemoval_.reset();
+    std::vector<std::string> gone;
+    for (std::string &path : std::exchange(heldFolders_, {})) {
+        const int error = lstatError(path);
+        if (error == ENOENT) {
+            gone.push_back(std::move(path));
+        } else if (error == 0) {
+            // Moved back or made anew: what it holds now decides which of its tracks stay.
+            rescanDirectory(path, storedEventID_ == kFSEventStreamEventIdSinceNow
+                                      ? std::nullopt
+                                      : std::optional<std::uint64_t>(storedEventID_));
+        } else {
+            logIgnoredLstat(error);
+        }
+    }
+    return gone;
 }
 
 void LXFolderWatcher::handleFileEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames) {
@@ -380,7 +462,8 @@ void LXFolderWatcher::matchDepartedFolders(LXCollection &collection, const std::
                 continue;
             const auto arrival = arrivals.find(FileIdentity{file->device, file->inode});
             // After the batch's other renames, from where the folder's own rename (if any) took it.
-            renames.push_back(Rename{folder + path.substr(origin.size()), arrival->second, false, ~std::uint64_t{0}});
+            renames.push_back(
+                Rename{folder + path.substr(origin.size()), arrival->second, false, ~std::uint64_t{0}, true});
             arrivals.erase(arrival);
         }
     }
@@ -474,6 +557,8 @@ void LXFolderWatcher::applyRenames(LXCollection &collection, const std::vector<R
                     continue;
                 }
                 const URL from = URL::fileURL(rename.from);
+                if (rename.replacesCopy)
+                    removeCopy(db, from, URL::fileURL(rename.to));
                 switch (updateRenamedFile(db, from, URL::fileURL(rename.to), moved)) {
                 case FileRename::renamed: break;
                 case FileRename::untracked:

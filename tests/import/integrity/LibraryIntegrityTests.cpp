@@ -113,6 +113,47 @@ protected:
         EXPECT_EQ(kept(), expected);
     }
 
+    // Writes an album with two disc folders at the path, has the library take it in (through the watch folder, or
+    // by an import of its own where the path lies outside it), marks its tracks and answers what each keeps, by
+    // its path inside the album.
+    std::map<fs::path, Kept> addAlbum(const fs::path &album) {
+        std::vector<FileSpec> specs;
+        for (const char *file : {"CD1/01.flac", "CD1/02.flac", "CD2/01.flac"})
+            specs.push_back(FileSpec{file, Format::flac, {{"TITLE", file}, {"ALBUM", "Album"}}});
+        writeFiles(album, specs);
+        open();
+        settle();
+        if (!album.string().starts_with(root.string() + "/")) {
+            collection->importer()->importURLs({foundation::URL::fileURL(album.string(), true)}, true, false);
+            drain();
+        }
+        markTracks();
+        std::map<fs::path, Kept> marked;
+        for (const auto &[path, track] : kept())
+            marked.emplace(path.lexically_relative(album), track);
+        EXPECT_EQ(marked.size(), specs.size());
+        return marked;
+    }
+
+    // The library is sound and holds the album's tracks where the album is now, each with what it keeps.
+    void expectAlbumAt(const fs::path &album, const std::map<fs::path, Kept> &tracks) {
+        std::map<fs::path, Kept> here;
+        for (const auto &[file, track] : tracks)
+            here.emplace(album / file, track);
+        expectLibrary(here);
+    }
+
+    // Moves the album again and again (`move` is given the move's number and where the album is, and answers where
+    // it went) and checks after each move that the library holds its tracks there with what they keep.
+    void moveAlbum(fs::path album, const std::map<fs::path, Kept> &expected, int moves,
+                   const std::function<fs::path(int, const fs::path &)> &move) {
+        for (int i = 0; i < moves && !HasFailure(); ++i) {
+            SCOPED_TRACE("move " + std::to_string(i));
+            album = move(i, album);
+            expectAlbumAt(album, expected);
+        }
+    }
+
     void editTrack(std::int64_t id, const std::map<std::string, std::string> &values) {
         LXCollection::CommonMetadata common = collection->databaseQueue()->sync(
             [&](vantordb::Database &db) { return LXCollection::commonMetadata(std::to_string(id), db); });
@@ -327,32 +368,84 @@ TEST_F(LibraryIntegrityTest, ANewFileGivenADeletedFilesInodeIsANewTrack) {
 // `mkdir Moved && mv Album Moved/X`: the move is made before the new folder is watched, so the stream sees the
 // album's folder go and a folder come with the album in it. The tracks keep their rows, time after time.
 TEST_F(LibraryIntegrityTest, AnAlbumMovedIntoAFolderMadeAMomentBeforeKeepsItsRows) {
-    const std::vector<std::string> files = {"CD1/01.flac", "CD1/02.flac", "CD2/01.flac"};
-    std::vector<FileSpec> specs;
-    for (const std::string &file : files)
-        specs.push_back(FileSpec{"Album 1/" + file, Format::flac, {{"TITLE", file}, {"ALBUM", "Album"}}});
-    writeFiles(root, specs);
-    open();
-    settle();
-    markTracks();
-    std::map<fs::path, Kept> expected;
-    for (const auto &[path, track] : kept())
-        expected.emplace(fs::path(path).lexically_relative(root / "Album 1"), track);
-    ASSERT_EQ(expected.size(), files.size());
-
-    fs::path album = root / "Album 1";
-    for (int i = 0; i < 20; ++i) {
-        SCOPED_TRACE("move " + std::to_string(i));
+    const fs::path album = root / "Album 1";
+    const std::map<fs::path, Kept> expected = addAlbum(album);
+    ASSERT_FALSE(HasFailure());
+    moveAlbum(album, expected, 20, [&](int i, const fs::path &from) {
         const fs::path parent = root / ("Moved " + std::to_string(i));
         fs::create_directory(parent);
-        fs::rename(album, parent / "X");
-        album = parent / "X";
+        fs::rename(from, parent / "X");
         settle();
-        std::map<fs::path, Kept> here;
-        for (const auto &[file, track] : expected)
-            here.emplace(album / file, track);
-        expectLibrary(here);
-        if (HasFailure())
-            break;
-    }
+        return parent / "X";
+    });
+}
+
+// The same move with the stream's batch ending between its two ends (flushed there): `mv "Album 1" Away/X` is
+// handled before `mv Away "Moved"` is made, so the album's folder goes in one batch and comes back inside a folder
+// new to the library in the next. The tracks keep their rows, time after time; the track of a file that stays
+// away is removed.
+TEST_F(LibraryIntegrityTest, AnAlbumThatComesBackInsideANewFolderInTheNextBatchKeepsItsRows) {
+    const fs::path album = root / "Album 1";
+    std::map<fs::path, Kept> expected = addAlbum(album);
+    ASSERT_FALSE(HasFailure());
+    const fs::path away = base / "Away";
+    moveAlbum(album, expected, 21, [&](int i, const fs::path &from) {
+        fs::create_directory(away);
+        fs::rename(from, away / "X");
+        if (i == 20) {
+            fs::remove(away / "X" / "CD2" / "01.flac");
+            expected.erase("CD2/01.flac");
+        }
+        settle();
+        const fs::path parent = root / ("Moved " + std::to_string(i));
+        fs::rename(away, parent);
+        settle();
+        return parent / "X";
+    });
+}
+
+// The other order, as where the new folder cannot be watched: the stream tells of the folder made in one batch and
+// of the album's departure in the next. The events are handed over through the stream's seam, for folders outside
+// the watch folder, so that nothing else speaks of them. Every other time the new folder's import has found the
+// album and made tracks of its files before the departure arrives: those copies give way to the album's rows.
+TEST_F(LibraryIntegrityTest, AnAlbumMovedIntoAFolderMadeInTheBatchBeforeKeepsItsRows) {
+    const fs::path unwatched = base / "Unwatched";
+    const fs::path album = unwatched / "Album 1";
+    std::map<fs::path, Kept> expected = addAlbum(album);
+    ASSERT_FALSE(HasFailure());
+    using Flags = QKFileSystemEvent::Flags;
+    std::uint64_t eventID = FSEventsGetCurrentEventId() + 1000;
+    // One batch of one event of a folder; its work done.
+    const auto deliver = [&](const fs::path &folder, Flags flags) {
+        ++eventID;
+        ASSERT_TRUE(fsevents::testing::injectDelivery(
+            root.string(), {foundation::Dictionary{{"path", folder.string()}, {"fileID", eventID}}},
+            {(flags | Flags::itemIsDir).rawValue()}, {eventID}));
+        drain();
+    };
+
+    moveAlbum(album, expected, 21, [&](int i, const fs::path &from) {
+        const bool importedFirst = i % 2 == 1;
+        const fs::path parent = unwatched / ("Moved " + std::to_string(i));
+        fs::create_directory(parent);
+        if (importedFirst)
+            fs::rename(from, parent / "X");
+        deliver(parent, Flags::itemCreated);
+        if (importedFirst)
+            EXPECT_EQ(kept().size(), 2 * expected.size()) << "the new folder's import made no tracks of the album";
+        else
+            fs::rename(from, parent / "X");
+        if (i == 20) {
+            // Gone where no event tells of it: its track stays with the departed folder, and goes with it once
+            // the next batch with folders has come.
+            fs::remove(parent / "X" / "CD2" / "01.flac");
+            expected.erase("CD2/01.flac");
+        }
+        deliver(from, Flags::itemRenamed);
+        if (i == 20) {
+            fs::create_directory(unwatched / "Later");
+            deliver(unwatched / "Later", Flags::itemCreated);
+        }
+        return parent / "X";
+    });
 }

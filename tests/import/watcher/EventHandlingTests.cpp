@@ -164,6 +164,27 @@ TEST_F(WatcherTest, AFolderRenameKeepsItsTracksAndFindsTheFilesMadeJustBefore) {
     EXPECT_EQ(identity.path, (root / "renamed" / "deep" / "two.wav").string());
 }
 
+// A folder moved out of the watch folder loses its tracks, also when no later batch comes to show that its files
+// went nowhere the library sees.
+TEST_F(WatcherTest, AFolderMovedAwayLosesItsTracksWhenNoBatchFollows) {
+    writeTrack(root / "album" / "one.wav", "One");
+    writeTrack(root / "kept.wav", "Kept");
+    TemporaryDirectory outside;
+    open();
+    settle();
+    ASSERT_EQ(tracks().size(), 2u);
+
+    fs::rename(root / "album", outside.path() / "album");
+    settle();
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (tracks().contains(urlOf(root / "album" / "one.wav"))) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the departed folder's track was never removed";
+        std::unique_lock lock(pollMutex);
+        pollCondition.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(tracks().size(), 1u);
+}
+
 TEST_F(WatcherTest, DeliveredEventsAreHandledAsTheyStand) {
     // Files outside the watch folder, so that only the events handed over below speak of them.
     TemporaryDirectory other;
