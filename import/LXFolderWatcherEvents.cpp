@@ -266,6 +266,12 @@ void LXFolderWatcher::holdDepartedFolders(std::vector<std::string> folders) {
         const std::shared_ptr<LXCollection> collection = watcher ? watcher->collection() : nullptr;
         if (!collection)
             return;
+        {
+            // A stopped watcher changes the library no more; the next launch's scan finds these folders gone.
+            const std::lock_guard lock(watcher->eventStreamMutex_);
+            if (watcher->stopped_)
+                return;
+        }
         try {
             std::vector<URL> folders;
             for (const std::string &path : watcher->takeHeldFolders())
