@@ -7,7 +7,6 @@
 #include <QObject>
 
 #include <atomic>
-#include <cstdint>
 #include <utility>
 
 namespace appkit {
@@ -16,10 +15,10 @@ namespace {
 
 std::atomic<QObject *> pumpObject{nullptr};
 std::atomic<bool> pending{false};
-// Counts the turn events made. A waking thread makes its event and hands it to Qt, which passes it to the
-// main thread under its own futex-based locks, invisible to ThreadSanitizer: this count's release and
-// acquire tell it that the event was made before the main thread reads it.
-std::atomic<std::uint64_t> turnsMade{0};
+// The next turn's event, made on the main thread. A waking thread posts it rather than one of its own: Qt
+// hands a posted event to the main thread under futex-based locks that ThreadSanitizer cannot see, so an
+// event made on another thread would look like a race to every reader of it on the main thread.
+std::atomic<QEvent *> spareTurn{nullptr};
 // A pump taken out stays allocated: a wake hook running on another thread may still post to it.
 QObject *retiredPump = nullptr;
 
@@ -28,13 +27,18 @@ QEvent::Type turnEventType() {
     return type;
 }
 
+// On the main thread.
+void makeSpareTurn() {
+    delete spareTurn.exchange(new QEvent(turnEventType()));
+}
+
 class Pump final : public QObject {
 public:
     bool event(QEvent *event) override {
-        turnsMade.load(std::memory_order_acquire);
         if (event->type() != turnEventType())
             return QObject::event(event);
-        // Cleared first: a block of this turn may need the next turn.
+        // Cleared first: a block of this turn may need the next turn, whose event is ready before.
+        makeSpareTurn();
         pending.store(false);
         dispatch::drainMainQueueOnce();
         return true;
@@ -45,8 +49,10 @@ void wake() noexcept {
     QObject *object = pumpObject.load(std::memory_order_acquire);
     if (object == nullptr || pending.exchange(true))
         return;
-    auto *turn = new QEvent(turnEventType());
-    turnsMade.fetch_add(1, std::memory_order_release);
+    // Only while a pump is being replaced can the spare be gone.
+    QEvent *turn = spareTurn.exchange(nullptr);
+    if (turn == nullptr)
+        turn = new QEvent(turnEventType());
     QCoreApplication::postEvent(object, turn, Qt::LowEventPriority);
 }
 
@@ -57,6 +63,7 @@ void MainQueuePump::install() {
         return;
     turnEventType();
     QObject *pump = retiredPump != nullptr ? std::exchange(retiredPump, nullptr) : new Pump;
+    makeSpareTurn();
     pumpObject.store(pump, std::memory_order_release);
     dispatch::setMainQueueWakeHook(&wake);
     // Blocks that arrived before the hook was there wait for a turn too.
