@@ -93,6 +93,8 @@ Object *targetForAction(const Selector &action, Object *to, Object *from) {
     for (Responder *responder : defaultChain(contextViewOfSender(from))) {
         if (responder->respondsToSelector(action))
             return responder;
+        if (Object *supplemental = responder->supplementalTargetForAction(action, from))
+            return supplemental;
     }
     return nullptr;
 }

@@ -39,6 +39,12 @@ foundation::NSErrorPtr Responder::willPresentError(foundation::NSErrorPtr error)
     return error;
 }
 
+Object *Responder::supplementalTargetForAction(const Selector &action, Object *sender) {
+    (void)action;
+    (void)sender;
+    return nullptr;
+}
+
 void Responder::presentError(foundation::NSErrorPtr error) {
     error = willPresentError(std::move(error));
     if (Responder *next = nextResponder())

@@ -37,6 +37,11 @@ public:
     // the object has it.
     virtual bool doCommandBySelector(const Selector &selector);
 
+    // An object off the chain that takes the action in this responder's place when this one does not
+    // answer it: a window controller offers its content view controller, so that menu and toolbar actions
+    // reach the window's content also while nothing in it has the focus.
+    virtual Object *supplementalTargetForAction(const Selector &action, Object *sender);
+
     // Error presentation goes up the chain, each responder able to replace the error, to the application,
     // which shows an application-modal alert (without a nested event loop) or, given a window, an alert
     // sheet on it.

@@ -56,6 +56,13 @@ void WindowController::setWindow(Window *window) {
     }
 }
 
+Object *WindowController::supplementalTargetForAction(const Selector &action, Object *) {
+    if (!isWindowLoaded())
+        return nullptr;
+    const std::shared_ptr<ViewController> content = window_->contentViewController();
+    return content != nullptr && content->respondsToSelector(action) ? content.get() : nullptr;
+}
+
 std::shared_ptr<ViewController> WindowController::contentViewController() {
     return window() != nullptr ? window_->contentViewController() : nullptr;
 }

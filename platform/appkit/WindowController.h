@@ -45,6 +45,8 @@ public:
     void close();
 
     Responder *nextResponder() const override { return nullptr; }
+    // The content view controller, when it answers the action.
+    Object *supplementalTargetForAction(const Selector &action, Object *sender) override;
 
 private:
     std::string windowNibName_;

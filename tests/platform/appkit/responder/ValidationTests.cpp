@@ -43,8 +43,15 @@ TEST_F(ResponderTest, WithoutFocusTheChainStartsAtTheKeyWindow) {
     EXPECT_EQ(chain[1], windowController.get());
     EXPECT_EQ(chain[2], &appkit::Application::shared());
     EXPECT_EQ(chain[3], delegate.get());
-    // The content's controllers are not above the window.
+    // The content's controllers are not above the window; the window controller offers its content view
+    // controller, but not that controller's children.
     EXPECT_EQ(appkit::Application::shared().targetForAction("childAction:", nullptr, nullptr), nullptr);
+    content->answer("contentAction:");
+    EXPECT_EQ(appkit::Application::shared().targetForAction("contentAction:", nullptr, nullptr), content.get());
+    // The chain itself comes first.
+    content->answer("windowControllerAction:");
+    EXPECT_EQ(appkit::Application::shared().targetForAction("windowControllerAction:", nullptr, nullptr),
+              windowController.get());
 }
 
 TEST_F(ResponderTest, PlayPauseRunsByItsKeysOnceTheStateAllowsItEvenIfTheMenuLastShowedItDisabled) {
