@@ -13,6 +13,7 @@
 #include <QPoint>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ class LXMPRISBridge;
 class QKThrottler;
 
 namespace appkit {
+class Alert;
 class Menu;
 class MenuItem;
 class Window;
@@ -109,6 +111,12 @@ public:
     dispatchRemoteCommand(LXRemoteCommand kind, const mediaplayer::MPRemoteCommandEvent &event);
 
 private:
+    void importURLs(const std::vector<foundation::URL> &urls);
+    bool isWindowNameOpen(const std::string &name) const;
+    // Archives the window's state under its name, as its closing does.
+    static void archiveWindowState(LXLibraryWindowController &controller);
+    void stopPlayersAndWatching();
+
     Environment environment_;
     appkit::MenuItem *sortByMenuItem_ = nullptr;
     appkit::Menu *addSelectionToPlaylistSubmenu_ = nullptr;
@@ -118,7 +126,9 @@ private:
     std::shared_ptr<QKThrottler> touchBarThrottler_;
     QPoint origin_;
     foundation::ObserverToken appAppearanceObservation_;
-    std::vector<foundation::ObserverToken> windowObservations_;
+    std::map<const LXLibraryWindowController *, foundation::ObserverToken> windowObservations_;
+    // The quit alert while it waits for the user: a second quit (a signal) answers it.
+    std::shared_ptr<appkit::Alert> terminationAlert_;
     std::shared_ptr<LXMPRISBridge> mprisBridge_;
     std::unique_ptr<mediaplayer::MPRISService> mprisService_;
     bool collectionOpen_ = false;

@@ -179,11 +179,14 @@ int Application::run(const std::vector<foundation::URL> &urls) {
                 delegate.openURLs(urls);
         }) ||
         !step([](ApplicationDelegate &delegate) { delegate.applicationDidFinishLaunching(); })) {
+        terminating_ = false;
         return 0;
     }
     running_ = true;
     const int status = QApplication::exec();
     running_ = false;
+    // The run is over: a later terminate() (of a later run in the same process) asks the delegate again.
+    terminating_ = false;
     return status;
 }
 

@@ -151,6 +151,32 @@ URL FileManager::temporaryDirectory() {
     return URL::fileURL(absoluteVariable("TMPDIR").value_or("/tmp"), true);
 }
 
+bool FileManager::createDirectoryAtURL(const URL &url, bool withIntermediateDirectories, NSErrorPtr *error) {
+    if (!url.isFileURL()) {
+        if (error)
+            *error = posixError(EINVAL, url);
+        return false;
+    }
+    const std::filesystem::path folder = url.path();
+    if (!withIntermediateDirectories) {
+        if (::mkdir(folder.c_str(), 0755) == 0)
+            return true;
+        if (error)
+            *error = posixError(errno, url);
+        return false;
+    }
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    // create_directories reports nothing for a file standing where the folder should be.
+    if (!made && !std::filesystem::is_directory(folder, made) && !made)
+        made = std::make_error_code(std::errc::not_a_directory);
+    if (!made)
+        return true;
+    if (error)
+        *error = posixError(made.value(), url);
+    return false;
+}
+
 bool FileManager::trashItemAtURL(const URL &url, std::optional<URL> *resultingItemURL, NSErrorPtr *error) {
     if (resultingItemURL)
         resultingItemURL->reset();

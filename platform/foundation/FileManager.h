@@ -39,6 +39,11 @@ public:
 
     static bool trashItemAtURL(const URL &url, std::optional<URL> *resultingItemURL = nullptr,
                                NSErrorPtr *error = nullptr);
+
+    // Makes the folder at the URL (mode 0755 before the umask). With intermediate folders, the missing
+    // folders above it are made too and an existing folder counts as made; without, the parent must exist
+    // and the folder must not. A failure gives a POSIX error with the URL.
+    static bool createDirectoryAtURL(const URL &url, bool withIntermediateDirectories, NSErrorPtr *error = nullptr);
 };
 
 } // namespace foundation

@@ -19,6 +19,8 @@ protected:
     void SetUp() override {
         for (const auto &[key, value] : defaults().dictionaryRepresentation())
             defaults().removeObjectForKey(key);
+        // Other tests of this binary write defaults: what is written here must be told apart.
+        std::filesystem::remove(defaults().filePath());
     }
 };
 
