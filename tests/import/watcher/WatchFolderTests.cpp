@@ -180,8 +180,8 @@ TEST_F(WatcherTest, WhatChangedWhileClosedIsFoundAtTheNextStart) {
     EXPECT_EQ(entries, 6) << "only the deleted and the departed track lose their entries";
 }
 
-// The application stops the watcher as it quits: a batch waiting on the queue then, a file made afterwards
-// and a later change of the watch folders all leave the library as it was.
+// The application stops the watcher as it quits: the batch of a new file, waiting on the queue by then, and a
+// later change of the watch folders both leave the library as it was.
 TEST_F(WatcherTest, AStoppedWatcherHandlesNoFurtherBatchAndStartsNoStream) {
     const fs::path other = directory.path() / "Other";
     writeTrack(root / "a.wav", "A");
