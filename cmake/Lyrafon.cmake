@@ -14,10 +14,11 @@ function(lyrafon_warnings target)
   endif()
 endfunction()
 
-# lyrafon_glob(<out-var> DIRS <dir>... [EXCLUDE <dir>...]): the .cpp and .c files below the
-# given source folders, without those below an excluded folder.
+# lyrafon_glob(<out-var> DIRS <dir>... [EXCLUDE <dir>...] [EXCLUDE_FILES <file>...]): the .cpp and .c
+# files below the given source folders, without those below an excluded folder and without the excluded
+# files (paths from the source root, such as a program's main.cpp beside its library).
 function(lyrafon_glob out)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;EXCLUDE_FILES" ${ARGN})
   set(found)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE part CONFIGURE_DEPENDS
@@ -27,13 +28,16 @@ function(lyrafon_glob out)
   foreach(dir IN LISTS ARG_EXCLUDE)
     list(FILTER found EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/${dir}/")
   endforeach()
+  foreach(file IN LISTS ARG_EXCLUDE_FILES)
+    list(REMOVE_ITEM found ${PROJECT_SOURCE_DIR}/${file})
+  endforeach()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# lyrafon_library(<name> DIRS <dir>... [EXCLUDE <dir>...] [DEPS <target>...])
+# lyrafon_library(<name> DIRS <dir>... [EXCLUDE <dir>...] [EXCLUDE_FILES <file>...] [DEPS <target>...])
 function(lyrafon_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
-  lyrafon_glob(sources DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE})
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;EXCLUDE_FILES;DEPS" ${ARGN})
+  lyrafon_glob(sources DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE} EXCLUDE_FILES ${ARG_EXCLUDE_FILES})
   if(NOT sources)
     # A folder whose code has not been written yet: nothing to compile, only the include path.
     add_library(${name} INTERFACE)

@@ -1,7 +1,8 @@
 #pragma once
 
-// What every user-interface test uses, with the UI test main (UITestMain.cpp): the main thread turns Qt's
-// event loop, which also runs the main dispatch queue, while a test waits for a condition.
+// What every user-interface test uses, with the UI test main (UITestMain.cpp, or a main of its own that
+// calls runUITests): the main thread turns Qt's event loop, which also runs the main dispatch queue, while a
+// test waits for a condition.
 
 #include <QImage>
 
@@ -29,5 +30,12 @@ bool activate(QWidget *window);
 // Writes the image as "<name>.png" into the build's test-artefacts folder, for a person to look at when a
 // drawing test fails.
 void saveTestArtefact(const QImage &image, const std::string &name);
+
+// The body of a user-interface test main: points the user folders at a folder of the process's own, keeps
+// away from the session bus, starts SQLite and a QApplication (on Qt's offscreen platform unless
+// QT_QPA_PLATFORM names another) whose event loop runs the main queue, and runs the tests. A main that
+// must prepare the platform first does so in `beforeApplication`, called once the test arguments are read
+// and before Qt starts. Answers the exit status.
+int runUITests(int argc, char **argv, const std::function<void()> &beforeApplication = {});
 
 } // namespace test_support
