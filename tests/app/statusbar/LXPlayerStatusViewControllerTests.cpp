@@ -74,9 +74,15 @@ protected:
 
     // Square thumbnails of one colour each, stored as the importer stores artwork.
     void addArtwork(std::int64_t track, const std::vector<QColor> &colours) {
+        std::vector<foundation::Data> thumbnails;
+        for (const QColor &colour : colours)
+            thumbnails.push_back(thumbnail(colour));
+        addImages(track, thumbnails);
+    }
+
+    void addImages(std::int64_t track, const std::vector<foundation::Data> &thumbnails) {
         write([&](vantordb::Database &db) {
-            for (const QColor &colour : colours) {
-                const foundation::Data data = thumbnail(colour);
+            for (const foundation::Data &data : thumbnails) {
                 db.prepare("INSERT INTO image (hash, data, thumbnail_data) VALUES (?1, ?2, ?3);")
                     ->bind(nextHash++, 1)
                     .bind(data, 2)
@@ -393,4 +399,23 @@ TEST_F(StatusBarTest, AStateNotificationWithoutItsStateIsAFaultAndChangesNothing
         ASSERT_TRUE(test_support::runUntilIdle());
         EXPECT_TRUE(showing());
     }
+}
+
+TEST_F(StatusBarTest, TheLaterOfTwoQuickChangesWinsAndUndecodableThumbnailsAreLeftOut) {
+    addArtwork(a1, {Qt::red, Qt::green});
+    const std::string text = "not an image";
+    addImages(a2, {foundation::Data(std::vector<std::uint8_t>(text.begin(), text.end())), thumbnail(Qt::blue)});
+    postNowPlaying(a1);
+    postNowPlaying(a2);
+    ASSERT_TRUE(test_support::runUntil([&] { return showing() && this->text() == "One"; }));
+    ASSERT_TRUE(test_support::runUntilIdle());
+    EXPECT_EQ(this->text(), "One");
+    EXPECT_EQ(shownColour(*bar->imageView()), QColor(Qt::blue));
+    // Each timer replaced, none added: the first track's cycles are gone.
+    EXPECT_EQ(timers.runningCount(LXPlayerStatusViewController::updateTimerName), 1u);
+    EXPECT_EQ(timers.runningCount(LXPlayerStatusViewController::textTimerName), 1u);
+    EXPECT_FALSE(timers.isRunning(LXPlayerStatusViewController::artTimerName));
+    timers.advance(DispatchTimeInterval::seconds(5));
+    EXPECT_EQ(this->text(), "Ann");
+    EXPECT_EQ(shownColour(*bar->imageView()), QColor(Qt::blue));
 }
