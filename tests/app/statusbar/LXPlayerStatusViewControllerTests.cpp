@@ -356,6 +356,15 @@ TEST_F(StatusBarTest, TheArtworkOpensInADarkPopoverOnlyWhilePlayingAndANewTrackC
 
     playAndShow(a2, "One");
     EXPECT_FALSE(popover->isShown());
+
+    // Without artwork the popover shows the placeholder, at its own size; stopping closes it.
+    QTest::mouseClick(bar->imageView(), Qt::LeftButton);
+    const std::shared_ptr<appkit::Popover> placeholder = bar->imagePopover();
+    ASSERT_NE(placeholder, popover);
+    ASSERT_TRUE(placeholder->isShown());
+    EXPECT_EQ(placeholder->contentViewController()->view()->size(), QSize(44, 44));
+    player->stop();
+    ASSERT_TRUE(test_support::runUntil([&] { return !placeholder->isShown(); }));
 }
 
 TEST_F(StatusBarTest, AppearingAgainShowsWhatPlaysAndDisappearingStopsTheTimers) {
