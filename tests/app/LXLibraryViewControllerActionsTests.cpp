@@ -7,7 +7,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/mediaplayer/MPRemoteCommandCenter.h"
 
-#include <QDialog>
+#include <filesystem>
 
 namespace app_tests {
 namespace {
@@ -75,6 +75,23 @@ protected:
         }
     }
 
+    // Gives the track a file of the length (mono, 8 kHz, to keep it small), for seeks far into it.
+    void giveLongFile(std::int64_t track, double seconds) {
+        const std::filesystem::path path = directory.path() / ("long" + std::to_string(track) + ".wav");
+        const auto frames = static_cast<std::size_t>(seconds * 8000);
+        audio_fixtures::WriteFile(path, audio_fixtures::WAVEFile(audio_fixtures::Signal(frames, 1, 16), 1, 16, 8000));
+        const foundation::URL url = foundation::URL::fileURL(path.string());
+        write([&](vantordb::Database &db) {
+            db.prepare("UPDATE track SET url = ?1, url_bookmark = ?2, sample_rate = 8000 WHERE id = ?3;")
+                ->bind(url.absoluteString(), 1)
+                .bind(foundation::createBookmark(url), 2)
+                .bind(track, 3)
+                .execute();
+        });
+    }
+
+    double now() const { return player->currentTime().value_or(-1); }
+
     // A Touch Bar item of the library window: validated, and whether it shows the pause image.
     std::pair<bool, bool> validateTouchBar(const std::string &suffix) {
         appkit::ButtonTouchBarItem item(foundation::Bundle::identifierWithSuffix(suffix));
@@ -82,7 +99,7 @@ protected:
         return {enabled, item.image() == *appkit::Image::named(appkit::ImageName::touchBarPauseTemplate)};
     }
 
-    bool showsSheet() const { return !window->findChildren<QDialog *>().empty(); }
+    static bool showedAlert() { return !appkit::TestAnswers::presentations().empty(); }
 
     const std::shared_ptr<hal::InstrumentedBackend> backend =
         std::make_shared<hal::InstrumentedBackend>(std::make_shared<hal::DeviceLayerBackend>());
@@ -228,7 +245,7 @@ TEST_F(PlayerActions, DigitalVolumeItemsStopAtTheEnds) {
     send("toggleDigitalVolumeMute:");
     EXPECT_TRUE(player->digitalVolumeMuted());
     EXPECT_TRUE(validate("toggleDigitalVolumeMute:").on);
-    EXPECT_FALSE(showsSheet());
+    EXPECT_FALSE(showedAlert());
 }
 
 TEST_F(PlayerActions, DeviceVolumeAndMuteFollowTheDevicesControls) {
@@ -267,7 +284,18 @@ TEST_F(PlayerActions, DeviceVolumeAndMuteFollowTheDevicesControls) {
     EXPECT_FALSE(mute.enabled);
     EXPECT_FALSE(mute.on);
     test_support::runUntilIdle();
-    EXPECT_FALSE(showsSheet());
+    EXPECT_FALSE(showedAlert());
+
+    // A volume step the device refuses is shown on the window.
+    backend->failWith(
+        hal::Function::setPropertyData, controlled->device->objectID(),
+        {kAudioDevicePropertyVolumeScalar, kAudioObjectPropertyScopeOutput, kAudioObjectPropertyElementMain},
+        kAudioHardwareUnspecifiedError);
+    appkit::TestAnswers::answerNext({});
+    send("increaseDeviceVolume:");
+    ASSERT_EQ(appkit::TestAnswers::presentations().size(), 1u);
+    EXPECT_TRUE(appkit::TestAnswers::presentations()[0].asSheet);
+    EXPECT_FLOAT_EQ(player->deviceVolume(), 1.0f - 0.0625f);
 }
 
 // Fault 2: the player may have no output device, and the device mute read it all the same.
@@ -289,7 +317,7 @@ TEST_F(DevicelessPlayerActions, TheDeviceMuteIsDisabledAndDoesNothing) {
     EXPECT_FALSE(player->deviceVolumeMuted());
     EXPECT_FALSE(validate("increaseDeviceVolume:").enabled);
     test_support::runUntilIdle();
-    EXPECT_FALSE(showsSheet());
+    EXPECT_FALSE(showedAlert());
 }
 
 // Remote commands, handed to the controller as the application's dispatch does, with event objects.
@@ -386,6 +414,54 @@ TEST_F(PlayerActions, RemoteTransportCommandsActOnThePlayer) {
     EXPECT_EQ(player->nowPlaying(), first);
     EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::stop, event), Status::success);
     EXPECT_TRUE(playback_tests::eventually([&] { return player->isStopped(); }));
+}
+
+TEST_F(PlayerActions, PreviousRestartsTheTrackAfterThreeSeconds) {
+    giveLongFile(b1, 10);
+    showWindow();
+    controller->playPlaylist(1, e3);
+    waitUntilPlaying();
+    player->pause();
+    waitUntil(KMRAudioPlayerPlaybackState::paused);
+    ASSERT_EQ(player->nowPlaying(), entryItem(b1, e3));
+
+    ASSERT_TRUE(player->seekToTime(3.5));
+    EXPECT_TRUE(validate("playPreviousTrack:").enabled);
+    send("playPreviousTrack:");
+    EXPECT_LT(now(), 1.0);
+    EXPECT_EQ(player->nowPlaying(), entryItem(b1, e3));
+
+    ASSERT_TRUE(player->seekToTime(2.0));
+    EXPECT_TRUE(validate("playPreviousTrack:").enabled);
+    send("playPreviousTrack:");
+    EXPECT_EQ(player->nowPlaying(), entryItem(a1, e2));
+}
+
+TEST_F(PlayerActions, RemoteSkipsAndPositionsUseTheEventsTimes) {
+    mediaplayer::MPRemoteCommandCenter &center = mediaplayer::MPRemoteCommandCenter::shared();
+    giveLongFile(g1, 70);
+    showWindow();
+    controller->playTrack(g1);
+    waitUntilPlaying();
+    player->pause();
+    waitUntil(KMRAudioPlayerPlaybackState::paused);
+
+    // A pending seek shows its target at once; the decoder may read a little past it before the next look.
+    const mediaplayer::MPChangePlaybackPositionCommandEvent position(center.changePlaybackPositionCommand(), 65.5);
+    EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::changePlaybackPosition, position), Status::success);
+    EXPECT_GE(now(), 65.5);
+    EXPECT_LT(now(), 66.5);
+
+    const mediaplayer::MPSkipIntervalCommandEvent back(center.skipBackwardCommand(), 40);
+    EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::skipBackward, back), Status::success);
+    EXPECT_GE(now(), 25.5);
+    EXPECT_LT(now(), 27.5);
+
+    const double before = now();
+    const mediaplayer::MPSkipIntervalCommandEvent forward(center.skipForwardCommand(), 10);
+    EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::skipForward, forward), Status::success);
+    EXPECT_GE(now(), before + 10);
+    EXPECT_LT(now(), before + 11);
 }
 
 } // namespace
