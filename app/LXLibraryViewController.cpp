@@ -369,21 +369,29 @@ void LXLibraryViewController::afterQueuedWork(
     });
 }
 
+void LXLibraryViewController::selectTrackInDetail(std::int64_t mode, std::int64_t track) {
+    library_->selectTracks({track});
+    afterQueuedWork(pane(mode, 1), [track](LXLibraryViewController &self, appkit::ViewController &detail) {
+        if (auto *albumTracks = dynamic_cast<LXAlbumDetail *>(&detail)) {
+            albumTracks->selectTracks({track}, false, true);
+            self.makeFirstResponder(albumTracks->collectionView());
+        } else if (auto *artistTracks = dynamic_cast<LXArtistDetail *>(&detail)) {
+            artistTracks->selectTracks({track}, false, true);
+            self.makeFirstResponder(artistTracks->collectionView());
+        } else if (auto *smartPlaylistTracks = dynamic_cast<LXSmartPlaylistDetail *>(&detail)) {
+            smartPlaylistTracks->selectTracks({track}, true);
+            self.makeFirstResponder(smartPlaylistTracks->tableView());
+        }
+    });
+}
+
 void LXLibraryViewController::selectAlbums(std::vector<std::int64_t> albums, std::optional<std::int64_t> track) {
     afterQueuedWork(pane(albumsMode, 0),
                     [albums = std::move(albums), track](LXLibraryViewController &self, appkit::ViewController &list) {
                         if (auto *grid = dynamic_cast<LXAlbumListing *>(&list))
                             grid->selectAlbums(albums, false, true);
-                        if (!track)
-                            return;
-                        self.library_->selectTracks({*track});
-                        self.afterQueuedWork(self.pane(albumsMode, 1),
-                                             [track](LXLibraryViewController &self, appkit::ViewController &detail) {
-                                                 if (auto *tracks = dynamic_cast<LXAlbumDetail *>(&detail)) {
-                                                     tracks->selectTracks({*track}, false, true);
-                                                     self.makeFirstResponder(tracks->collectionView());
-                                                 }
-                                             });
+                        if (track)
+                            self.selectTrackInDetail(albumsMode, *track);
                     });
 }
 
@@ -401,16 +409,8 @@ void LXLibraryViewController::selectArtists(std::vector<std::int64_t> artists, s
                     [artists = std::move(artists), track](LXLibraryViewController &self, appkit::ViewController &list) {
                         if (auto *grid = dynamic_cast<LXArtistListing *>(&list))
                             grid->selectArtists(artists, false, true);
-                        if (!track)
-                            return;
-                        self.library_->selectTracks({*track});
-                        self.afterQueuedWork(self.pane(artistsMode, 1),
-                                             [track](LXLibraryViewController &self, appkit::ViewController &detail) {
-                                                 if (auto *tracks = dynamic_cast<LXArtistDetail *>(&detail)) {
-                                                     tracks->selectTracks({*track}, false, true);
-                                                     self.makeFirstResponder(tracks->collectionView());
-                                                 }
-                                             });
+                        if (track)
+                            self.selectTrackInDetail(artistsMode, *track);
                     });
 }
 
@@ -443,16 +443,9 @@ void LXLibraryViewController::selectSmartPlaylist(std::int64_t smartPlaylist, st
         pane(playlistsMode, 0), [smartPlaylist, track](LXLibraryViewController &self, appkit::ViewController &list) {
             if (auto *playlists = dynamic_cast<LXPlaylistListing *>(&list))
                 playlists->selectPlaylistContainer(LXPlaylistContainer::smartPlaylist(smartPlaylist), false, true);
-            if (!track)
-                return;
-            self.library_->selectTracks({*track});
-            self.afterQueuedWork(self.pane(playlistsMode, 1),
-                                 [track](LXLibraryViewController &self, appkit::ViewController &detail) {
-                                     if (auto *tracks = dynamic_cast<LXSmartPlaylistDetail *>(&detail)) {
-                                         tracks->selectTracks({*track}, true);
-                                         self.makeFirstResponder(tracks->tableView());
-                                     }
-                                 });
+            // Selecting the smart playlist made the browser show its detail.
+            if (track)
+                self.selectTrackInDetail(playlistsMode, *track);
         });
 }
 

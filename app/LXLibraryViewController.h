@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class KMRAudioPlayer;
 class LXPlayer;
 class LXPlayerController;
 
@@ -135,6 +136,9 @@ private:
     // controller and the pane live.
     void afterQueuedWork(const std::shared_ptr<appkit::ViewController> &pane,
                          std::function<void(LXLibraryViewController &self, appkit::ViewController &pane)> block);
+    // Selects the track in the library and then, after the detail pane's queued work, in the detail pane of
+    // the mode (album, artist or smart-playlist tracks), which takes the focus.
+    void selectTrackInDetail(std::int64_t mode, std::int64_t track);
     void focus(const std::shared_ptr<appkit::ViewController> &child);
     void makeFirstResponder(QWidget *widget);
     void selectValue(appkit::Object *sender, std::int64_t mode,
@@ -144,6 +148,8 @@ private:
     LXPlayer &player() const;
     void presentPlayerError(const foundation::NSErrorPtr &error);
     void performShowingErrors(const std::function<void()> &step);
+    // Play and play/pause: with nothing loaded the browser on screen plays its default instead.
+    void playOrPlayDefault(appkit::Object *sender, bool (KMRAudioPlayer::*start)(foundation::NSErrorPtr *));
     bool canPlayDefault(appkit::Object *sender);
     bool canPlayPreviousTrack();
     bool canPlayNextTrack();

@@ -166,26 +166,24 @@ void LXLibraryViewController::performShowingErrors(const std::function<void()> &
     }
 }
 
-void LXLibraryViewController::play(appkit::Object *sender) {
+void LXLibraryViewController::playOrPlayDefault(appkit::Object *sender,
+                                                bool (KMRAudioPlayer::*start)(foundation::NSErrorPtr *)) {
     LXPlayer &player = this->player();
     if (player.isStopped() && !player.isReady()) {
         appkit::Application::shared().sendAction("playDefault:", nullptr, sender);
         return;
     }
     foundation::NSErrorPtr error;
-    if (!player.playReturningError(&error))
+    if (!(player.*start)(&error))
         presentPlayerError(error);
 }
 
+void LXLibraryViewController::play(appkit::Object *sender) {
+    playOrPlayDefault(sender, &KMRAudioPlayer::playReturningError);
+}
+
 void LXLibraryViewController::playPause(appkit::Object *sender) {
-    LXPlayer &player = this->player();
-    if (player.isStopped() && !player.isReady()) {
-        appkit::Application::shared().sendAction("playDefault:", nullptr, sender);
-        return;
-    }
-    foundation::NSErrorPtr error;
-    if (!player.togglePlayPauseReturningError(&error))
-        presentPlayerError(error);
+    playOrPlayDefault(sender, &KMRAudioPlayer::togglePlayPauseReturningError);
 }
 
 void LXLibraryViewController::pause(appkit::Object *) {
