@@ -200,6 +200,29 @@ TEST_F(Modes, WithoutRegisteredBrowsersEachModeIsAnEmptyPage) {
     EXPECT_EQ(viewController->windowDisplayMode(), 2);
 }
 
+// The status bar comes from the registry too, with the window's library, into the bottom bar.
+TEST_F(Modes, TheStatusBarIsTheFifthChild) {
+    class StatusBar : public appkit::ViewController, public LXLibraryClient {
+    public:
+        std::shared_ptr<LXLibrary> library() const override { return library_; }
+        void setLibrary(std::shared_ptr<LXLibrary> library) override { library_ = std::move(library); }
+
+    private:
+        std::shared_ptr<LXLibrary> library_;
+    };
+    appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();
+    registry.registerClass(LXLibraryViewController::statusBarClassName, [] { return std::make_shared<StatusBar>(); });
+    showWindow();
+    registry.registerClass(LXLibraryViewController::statusBarClassName, [] { return nullptr; });
+    ASSERT_EQ(viewController->children().size(), 5u);
+    auto statusBar = std::dynamic_pointer_cast<StatusBar>(viewController->children()[4]);
+    ASSERT_NE(statusBar, nullptr);
+    EXPECT_EQ(statusBar->library(), library);
+    EXPECT_TRUE(viewController->bottomBar()->isAncestorOf(statusBar->view()));
+    EXPECT_TRUE(statusBar->view()->isVisible());
+    EXPECT_EQ(browser(0)->library(), library);
+}
+
 // Each origin of a play sequence shows its browser and selects what plays there, after the work the
 // browser's panes had queued.
 struct OriginCase {
@@ -277,6 +300,7 @@ TEST_P(Origins, ShowTheBrowserAndSelectWhatPlays) {
 
     send("showPlaySequenceOriginAndSelectNowPlaying:");
     EXPECT_EQ(viewController->windowDisplayMode(), mode);
+    EXPECT_EQ(modeControl()->selectedSegment(), mode);
     test_support::runUntilIdle();
     list(mode)->gate.open();
     if (detailPane != nullptr)
