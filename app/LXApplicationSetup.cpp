@@ -1,5 +1,8 @@
 #include "app/LXApplicationSetup.h"
 
+#include "app/LXLibraryViewController.h"
+#include "app/LXPlayerStatusViewController.h"
+
 #include "ui/albums/LXAlbumInterfaces.h"
 #include "ui/artists-playlists/LXArtistPlaylistInterfaces.h"
 #include "ui/editors/LXEditorInterfaces.h"
@@ -23,6 +26,8 @@ void LXSetUpApplication() {
     LXFolderWatcher::install();
 
     appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();
+    registerLibraryViewController(registry);
+    registerPlayerStatusViewController(registry);
     registerEditorInterfaces(registry);
     registerAlbumInterfaces(registry);
     registerTrackInterfaces(registry);

@@ -179,11 +179,11 @@ void LXLibraryViewController::activityDidChange() {
         progressIndicator_->stopAnimation();
 }
 
-void LXLibraryViewController::encodeRestorableState(foundation::NSKeyedArchiver &coder) const {
+void LXLibraryViewController::encodeRestorableStateWithCoder(foundation::NSKeyedArchiver &coder) {
     coder.encodeInt64(windowDisplayMode_, windowDisplayModeKey);
 }
 
-void LXLibraryViewController::restoreState(const foundation::NSKeyedUnarchiver &coder) {
+void LXLibraryViewController::restoreStateWithCoder(const foundation::NSKeyedUnarchiver &coder) {
     if (!coder.containsValueForKey(windowDisplayModeKey))
         return;
     const std::int64_t mode = coder.decodeInt64(windowDisplayModeKey);

@@ -2,6 +2,7 @@
 
 #include "app/LXLibraryClient.h"
 #include "app/LXRemoteCommandHandling.h"
+#include "app/LXRestorableState.h"
 #include "app/LXTouchBarItemValidation.h"
 
 #include "platform/appkit/BusyIndicator.h"
@@ -45,7 +46,8 @@ class NSKeyedUnarchiver;
 class LXLibraryViewController : public appkit::ViewController,
                                 public LXLibraryClient,
                                 public LXTouchBarItemValidation,
-                                public LXRemoteCommandHandling {
+                                public LXRemoteCommandHandling,
+                                public LXRestorableState {
 public:
     using Completion = std::function<void()>;
 
@@ -80,8 +82,8 @@ public:
 
     // The window's restorable state: the display mode under "windowDisplayMode". A stored mode outside 0 to
     // 3 is logged and leaves the mode as it is.
-    void encodeRestorableState(foundation::NSKeyedArchiver &coder) const;
-    void restoreState(const foundation::NSKeyedUnarchiver &coder);
+    void encodeRestorableStateWithCoder(foundation::NSKeyedArchiver &coder) override;
+    void restoreStateWithCoder(const foundation::NSKeyedUnarchiver &coder) override;
 
     // Shows the browser of the mode; the completion runs once it is on screen (at once when it already
     // is, or for the first display; after the cross-fade otherwise). An illegal mode is logged and never

@@ -29,6 +29,9 @@
 
 namespace {
 
+constexpr int preferredWidth = 960;
+constexpr int preferredHeight = 720;
+
 // The Touch Bar's identifier and those of its three items, made once and never released.
 const std::string *touchBarNames() {
     static const std::string *const names = [] {
@@ -95,6 +98,9 @@ void LXLibraryWindowController::windowDidLoad() {
     if (auto *client = dynamic_cast<LXLibraryClient *>(content.get()))
         client->setLibrary(library_);
     setContentViewController(std::move(content));
+    // The size the window snaps to; a frame saved under the window's name replaces it when the name is set.
+    if (appkit::Window *window = this->window())
+        window->setFrame(QRect(window->frame().topLeft(), QSize(preferredWidth, preferredHeight)));
 
     makeToolbar();
 
@@ -270,8 +276,6 @@ void LXLibraryWindowController::windowWillClose(appkit::Window &) {
 }
 
 QSize LXLibraryWindowController::windowWillResize(appkit::Window &, QSize proposedSize) {
-    constexpr int preferredWidth = 960;
-    constexpr int preferredHeight = 720;
     constexpr int snap = 20;
     const int width = std::abs(preferredWidth - proposedSize.width()) < snap ? preferredWidth : proposedSize.width();
     const int height =

@@ -3,6 +3,8 @@
 #include "library/LXPlayableItem.h"
 
 #include "platform/appkit/SearchField.h"
+#include "app/LXRestorableState.h"
+
 #include "platform/appkit/Toolbar.h"
 #include "platform/appkit/TouchBar.h"
 #include "platform/appkit/WindowController.h"
@@ -19,15 +21,6 @@
 #include <vector>
 
 class LXLibrary;
-
-// Adopted by a library window's content controller to add its own keys to the window's archive, after the
-// window controller's, and to read them back.
-class LXRestorableState {
-public:
-    virtual ~LXRestorableState() = default;
-    virtual void encodeRestorableStateWithCoder(foundation::NSKeyedArchiver &coder) = 0;
-    virtual void restoreStateWithCoder(const foundation::NSKeyedUnarchiver &coder) = 0;
-};
 
 // Controls one library window: its content controller, toolbar and Touch Bar, the ReplayGain preferences
 // of its player, what plays in its title, the now-playing centre's state while it is main, and the archive

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "app/LXLibraryClient.h"
+#include "app/LXPlaybackProgressSlider.h"
+
 #include "platform/appkit/Animation.h"
 #include "platform/appkit/AttributedString.h"
 #include "platform/appkit/CycleTimer.h"
 #include "platform/appkit/Image.h"
+#include "platform/appkit/ImageView.h"
 #include "platform/appkit/MainQueueTimer.h"
+#include "platform/appkit/TextField.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
@@ -17,14 +21,11 @@
 #include <string>
 #include <vector>
 
-class LXPlaybackProgressSlider;
 class LXPlayer;
 
 namespace appkit {
-class ImageView;
 class InterfaceRegistry;
 class Popover;
-class TextField;
 } // namespace appkit
 
 // The bar along the bottom of a library window that shows what the window's player plays: a 44 x 44

@@ -145,7 +145,7 @@ TEST_F(Modes, ARestoredModeOutsideZeroToThreeIsLoggedAndKept) {
         foundation::NSKeyedArchiver archiver;
         archiver.encodeInt64(c.stored, "windowDisplayMode");
         const foundation::NSKeyedUnarchiver unarchiver(archiver.encodedData());
-        content->restoreState(unarchiver);
+        content->restoreStateWithCoder(unarchiver);
         EXPECT_EQ(content->windowDisplayMode(), c.shown);
         EXPECT_EQ(log.contains(oslog::Level::error, "Illegal window display mode: " + std::to_string(c.stored)),
                   c.logged);
@@ -158,7 +158,7 @@ TEST_F(Modes, ARestoredModeOutsideZeroToThreeIsLoggedAndKept) {
         EXPECT_EQ(content->displayedLibraryContentViewController(), content->children().at(c.shown));
 
         foundation::NSKeyedArchiver saved;
-        content->encodeRestorableState(saved);
+        content->encodeRestorableStateWithCoder(saved);
         const foundation::NSKeyedUnarchiver reread(saved.encodedData());
         EXPECT_EQ(reread.decodeInt64("windowDisplayMode"), c.shown);
         shell.close();
