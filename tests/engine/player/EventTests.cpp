@@ -153,7 +153,9 @@ TEST_F(EventTest, AnAbortedSoleDecoderStopsThePlayerAStoppedOneOnlyLeavesNowPlay
 
 TEST_F(EventTest, TimedBlocksOfACanceledDecoderSendNothing) {
     oslog::CaptureSink log;
-    replaceDevice(inTheFuture(1s));
+    // Far enough ahead that the stop below comes before the rendering starts also on a loaded machine,
+    // where the will-start message may take a second to arrive.
+    replaceDevice(inTheFuture(4s));
     makePlayer();
     const auto d = TestDecoder::make({.frames = 100000});
     play();
