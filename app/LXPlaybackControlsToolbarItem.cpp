@@ -79,6 +79,7 @@ void LXPlaybackControlsToolbarItem::setLibrary(std::shared_ptr<LXLibrary> librar
     if (library_ != nullptr || library == nullptr)
         return;
     library_ = std::move(library);
+    weakSelf_ = this;
     const std::shared_ptr<LXPlayer> &player = library_->playerController()->player();
     // The block runs on the player's event queue; only the main queue touches the button, and only while the
     // item still exists.
@@ -130,7 +131,7 @@ void LXPlaybackControlsToolbarItem::playbackStateChangedWithNotification(const f
         oslog::Logger::defaultLog().fault("Missing LXPlaybackStateKey in LXPlayerPlaybackStateChanged notification");
         return;
     }
-    dispatch::DispatchQueue::main()->async([weak = appkit::Weak<LXPlaybackControlsToolbarItem>(this), state = *state] {
+    dispatch::DispatchQueue::main()->async([weak = weakSelf_, state = *state] {
         if (LXPlaybackControlsToolbarItem *self = weak.get())
             self->updatePlayButton(static_cast<KMRAudioPlayerPlaybackState>(state));
     });

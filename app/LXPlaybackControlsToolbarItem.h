@@ -51,6 +51,8 @@ private:
     LXPlayer *player() const;
 
     std::shared_ptr<LXLibrary> library_;
+    // Made on the main thread, for the observer on the player's queue to take along to the main queue.
+    appkit::Weak<LXPlaybackControlsToolbarItem> weakSelf_;
     appkit::EventMonitor eventMonitor_;
     foundation::ObserverToken playbackStateObservation_;
     QPointer<appkit::Button> playButton_;
