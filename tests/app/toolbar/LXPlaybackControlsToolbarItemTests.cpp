@@ -7,6 +7,7 @@
 #include "platform/appkit/Button.h"
 #include "platform/appkit/ManualTimers.h"
 #include "platform/appkit/SymbolImages.h"
+#include "platform/log/Logger.h"
 
 #include "tests/app/toolbar/ToolbarFixture.h"
 
@@ -186,12 +187,18 @@ TEST_F(PlaybackControls, ANotificationWithoutAStateOrWithAnUnknownOneChangesNoth
     playUntilHeard(a1);
     const Look playing{"pause.fill", "Pause", ControlStateValue::on};
     ASSERT_TRUE(shows(playing));
+    const oslog::CaptureSink log;
     player->postNotification(LXPlayerPlaybackStateChanged(), foundation::Dictionary{});
     player->postNotification(LXPlayerPlaybackStateChanged(),
                              {{LXPlaybackStateKey(), foundation::Value(std::string("playing"))}});
     controls()->updatePlayButton(static_cast<KMRAudioPlayerPlaybackState>(2));
     test_support::runUntilIdle();
     EXPECT_EQ(look(), playing);
+    // (The window's other observers of the player log the same.)
+    EXPECT_TRUE(
+        log.contains(oslog::Level::fault, "Missing LXPlaybackStateKey in LXPlayerPlaybackStateChanged notification"));
+    // The state the player has, not the one asked for.
+    EXPECT_TRUE(log.contains(oslog::Level::error, "Unknown AudioPlayer.playbackState: 3"));
 }
 
 TEST_F(PlaybackControls, AltClickingPlayStopsAndAPlainClickPauses) {
