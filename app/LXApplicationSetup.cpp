@@ -1,7 +1,11 @@
 #include "app/LXApplicationSetup.h"
 
 #include "app/LXLibraryViewController.h"
+#include "app/LXLibraryViewModeToolbarItem.h"
+#include "app/LXPlaybackControlsToolbarItem.h"
 #include "app/LXPlayerStatusViewController.h"
+#include "app/LXSearchToolbarItem.h"
+#include "app/LXTrackSequencingControlsToolbarItem.h"
 
 #include "ui/albums/LXAlbumInterfaces.h"
 #include "ui/artists-playlists/LXArtistPlaylistInterfaces.h"
@@ -28,6 +32,10 @@ void LXSetUpApplication() {
     appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();
     registerLibraryViewController(registry);
     registerPlayerStatusViewController(registry);
+    registerPlaybackControlsToolbarItems(registry);
+    registerTrackSequencingControlsToolbarItem(registry);
+    registerLibraryViewModeToolbarItem(registry);
+    registerSearchToolbarItem(registry);
     registerEditorInterfaces(registry);
     registerAlbumInterfaces(registry);
     registerTrackInterfaces(registry);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/appkit/Control.h"
 #include "platform/appkit/Image.h"
 #include "platform/appkit/ValidatedUserInterfaceItem.h"
 
@@ -28,7 +29,8 @@ private:
     std::string customizationLabel_;
 };
 
-// A button item (NSButtonTouchBarItem), with the tag that the application's category adds.
+// A button item (NSButtonTouchBarItem), with the tag that the application's category adds: the tag of the
+// item's view when that is a control, and a button item has no view of its own, so always 0.
 class ButtonTouchBarItem : public TouchBarItem, public ValidatedUserInterfaceItem {
 public:
     using TouchBarItem::TouchBarItem;
@@ -41,8 +43,7 @@ public:
     void setTarget(Object *target) { target_ = target; }
     Selector action() const override { return action_; }
     void setAction(Selector action) { action_ = std::move(action); }
-    int tag() const override { return tag_; }
-    void setTag(int tag) { tag_ = tag; }
+    int tag() const override { return 0; }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool enabled) { enabled_ = enabled; }
 
@@ -51,27 +52,31 @@ private:
     Image image_;
     Weak<Object> target_;
     Selector action_;
-    int tag_ = 0;
     bool enabled_ = true;
 };
 
 // A custom item (NSCustomTouchBarItem) whose view may be a control, with the action and tag that the
-// application's category adds.
+// application's category adds: those of its view when the view is a control, else no action and 0, so that
+// validation treats an item around any other view as one without an action.
 class CustomTouchBarItem : public TouchBarItem, public ValidatedUserInterfaceItem {
 public:
     using TouchBarItem::TouchBarItem;
 
     QWidget *view() const { return view_; }
     void setView(QWidget *view) { view_ = view; }
-    Selector action() const override { return action_; }
-    void setAction(Selector action) { action_ = std::move(action); }
-    int tag() const override { return tag_; }
-    void setTag(int tag) { tag_ = tag; }
+    Selector action() const override {
+        const Control *control = this->control();
+        return control != nullptr ? control->action() : Selector();
+    }
+    int tag() const override {
+        const Control *control = this->control();
+        return control != nullptr ? control->tag() : 0;
+    }
 
 private:
+    const Control *control() const { return dynamic_cast<const Control *>(view_.data()); }
+
     QPointer<QWidget> view_;
-    Selector action_;
-    int tag_ = 0;
 };
 
 } // namespace appkit
