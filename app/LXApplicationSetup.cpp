@@ -1,6 +1,7 @@
 #include "app/LXApplicationSetup.h"
 
 #include "app/LXLibraryViewController.h"
+#include "app/LXNotificationManager.h"
 #include "app/LXPlayerStatusViewController.h"
 
 #include "ui/albums/LXAlbumInterfaces.h"
@@ -18,12 +19,21 @@
 #include "platform/appkit/InterfaceRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/ErrorFromException.h"
+#include "platform/usernotifications/UNUserNotificationCenter.h"
+
+#include <QDBusConnection>
+
+#include <memory>
 
 void LXSetUpApplication() {
     LXPlayerController::installFactory();
     LXStatisticsRecorder::install();
     LXImporter::install();
+    LXNotificationManager::install();
     LXFolderWatcher::install();
+    // Made here, on the main thread, whose event loop hears the server's closing signals.
+    usernotifications::UNUserNotificationCenter::setCurrentNotificationCenter(
+        std::make_shared<usernotifications::UNUserNotificationCenter>(QDBusConnection::sessionBus()));
 
     appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();
     registerLibraryViewController(registry);
