@@ -3,6 +3,7 @@
 #include "app/LXLibraryWindowController.h"
 #include "app/LXMPRISBridge.h"
 #include "app/LXMainMenu.h"
+#include "app/LXPreferences.h"
 #include "app/LXTouchBarItemValidation.h"
 #include "app/LXUserDefaults.h"
 
@@ -107,6 +108,7 @@ void LXAppDelegate::init() {
 
     setActionHandler("newDocument:", [this](appkit::Object *sender) { newDocument(sender); });
     setActionHandler("openDocument:", [this](appkit::Object *) { showAddToLibraryPanel(); });
+    setActionHandler("showPreferencesWindow:", [](appkit::Object *sender) { LXShowPreferencesWindow(sender); });
 }
 
 const foundation::URL &LXAppDelegate::applicationSupportDirectory() {
