@@ -34,6 +34,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/log/Logger.h"
 #include "platform/mediaplayer/MPRISService.h"
+#include "platform/usernotifications/UNUserNotificationCenter.h"
 
 #include <cerrno>
 #include <exception>
@@ -154,6 +155,10 @@ void LXAppDelegate::applicationWillFinishLaunching() {
     registerRemoteCommands();
     mprisBridge_ = std::make_shared<LXMPRISBridge>();
     mprisService_ = std::make_unique<mediaplayer::MPRISService>(environment_.mediaBus(), mprisBridge_);
+    // The track notifications go to the desktop on the same bus. Made here, on the main thread, whose event
+    // loop hears the server's closing signals, and after the program has kept SIGTERM from the bus's thread.
+    usernotifications::UNUserNotificationCenter::setCurrentNotificationCenter(
+        std::make_shared<usernotifications::UNUserNotificationCenter>(environment_.mediaBus()));
 }
 
 void LXAppDelegate::applicationDidFinishLaunching() {

@@ -19,11 +19,6 @@
 #include "platform/appkit/InterfaceRegistry.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/ErrorFromException.h"
-#include "platform/usernotifications/UNUserNotificationCenter.h"
-
-#include <QDBusConnection>
-
-#include <memory>
 
 void LXSetUpApplication() {
     LXPlayerController::installFactory();
@@ -31,9 +26,6 @@ void LXSetUpApplication() {
     LXImporter::install();
     LXNotificationManager::install();
     LXFolderWatcher::install();
-    // Made here, on the main thread, whose event loop hears the server's closing signals.
-    usernotifications::UNUserNotificationCenter::setCurrentNotificationCenter(
-        std::make_shared<usernotifications::UNUserNotificationCenter>(QDBusConnection::sessionBus()));
 
     appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();
     registerLibraryViewController(registry);
