@@ -313,22 +313,11 @@ void LXPreferencesTabViewController::insertTabViewItem(std::shared_ptr<appkit::T
     TabViewController::insertTabViewItem(std::move(item), index);
 }
 
-namespace {
-std::shared_ptr<LXPreferencesWindowController> *&sharedPreferences() {
-    static std::shared_ptr<LXPreferencesWindowController> *controller = nullptr;
-    return controller;
-}
-} // namespace
-
 const std::shared_ptr<LXPreferencesWindowController> &LXPreferencesWindowController::shared() {
-    if (sharedPreferences() == nullptr)
-        sharedPreferences() =
-            new std::shared_ptr<LXPreferencesWindowController>(std::make_shared<LXPreferencesWindowController>());
-    return *sharedPreferences();
-}
-
-bool LXPreferencesWindowController::exists() {
-    return sharedPreferences() != nullptr;
+    // Never released: the window is shown again each time it is asked for.
+    static const auto *controller =
+        new std::shared_ptr<LXPreferencesWindowController>(std::make_shared<LXPreferencesWindowController>());
+    return *controller;
 }
 
 LXPreferencesWindowController::LXPreferencesWindowController()

@@ -142,8 +142,6 @@ public:
 class LXPreferencesWindowController : public appkit::WindowController {
 public:
     static const std::shared_ptr<LXPreferencesWindowController> &shared();
-    // Whether shared() has made it.
-    static bool exists();
 
     LXPreferencesWindowController();
     void loadWindow() override;
