@@ -39,7 +39,7 @@ std::string localized(const char *key) {
 // The rows of the watch-folder list, read from the controller's list.
 class LXGeneralPreferencesViewController::Model : public QAbstractListModel {
 public:
-    explicit Model(const std::vector<WatchFolder> &folders) : folders_(folders) {}
+    explicit Model(std::vector<WatchFolder> &folders) : folders_(folders) {}
 
     int rowCount(const QModelIndex &parent) const override {
         return parent.isValid() ? 0 : static_cast<int>(folders_.size());
@@ -59,9 +59,19 @@ public:
         beginResetModel();
         endResetModel();
     }
+    void insert(std::size_t row, WatchFolder folder) {
+        beginInsertRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
+        folders_.insert(folders_.begin() + static_cast<std::ptrdiff_t>(row), std::move(folder));
+        endInsertRows();
+    }
+    void remove(std::size_t row) {
+        beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
+        folders_.erase(folders_.begin() + static_cast<std::ptrdiff_t>(row));
+        endRemoveRows();
+    }
 
 private:
-    const std::vector<WatchFolder> &folders_;
+    std::vector<WatchFolder> &folders_;
 };
 
 LXGeneralPreferencesViewController::WatchFolder
@@ -85,14 +95,19 @@ LXGeneralPreferencesViewController::LXGeneralPreferencesViewController()
 
 LXGeneralPreferencesViewController::~LXGeneralPreferencesViewController() = default;
 
-void LXGeneralPreferencesViewController::sortWatchFolders(std::vector<WatchFolder> &folders) {
+bool LXGeneralPreferencesViewController::precedes(const WatchFolder &a, const WatchFolder &b) {
     // The C locale has no collation rules (digit runs would compare as text): English ones stand in.
-    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(folders.begin(), folders.end(), [&](const WatchFolder &a, const WatchFolder &b) {
-        return collator.compare(QString::fromStdString(a.displayName), QString::fromStdString(b.displayName)) < 0;
-    });
+    static const QCollator collator = [] {
+        QCollator made(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
+        made.setNumericMode(true);
+        made.setCaseSensitivity(Qt::CaseInsensitive);
+        return made;
+    }();
+    return collator.compare(QString::fromStdString(a.displayName), QString::fromStdString(b.displayName)) < 0;
+}
+
+void LXGeneralPreferencesViewController::sortWatchFolders(std::vector<WatchFolder> &folders) {
+    std::stable_sort(folders.begin(), folders.end(), precedes);
 }
 
 void LXGeneralPreferencesViewController::loadView() {
@@ -189,13 +204,15 @@ void LXGeneralPreferencesViewController::addWatchFolder(appkit::Object *) {
     panel->beginSheetModalForWindow(window(), [this, weak, panel](appkit::ModalResponse response) {
         if (weak.expired() || response != appkit::ModalResponses::ok || panel->urls().empty())
             return;
+        // Each new folder goes after the listed ones whose names compare equal: the list stays as sorting it
+        // with the new folders appended would leave it, and the table hears one insertion per folder.
         for (const foundation::URL &url : panel->urls()) {
             WatchFolder folder = WatchFolder::make(url);
-            if (std::find(watchFolders_.begin(), watchFolders_.end(), folder) == watchFolders_.end())
-                watchFolders_.push_back(std::move(folder));
+            if (std::find(watchFolders_.begin(), watchFolders_.end(), folder) != watchFolders_.end())
+                continue;
+            const auto position = std::upper_bound(watchFolders_.begin(), watchFolders_.end(), folder, precedes);
+            model_->insert(static_cast<std::size_t>(position - watchFolders_.begin()), std::move(folder));
         }
-        sortWatchFolders(watchFolders_);
-        reloadTable();
         saveWatchFolderPaths();
     });
 }
@@ -204,11 +221,11 @@ void LXGeneralPreferencesViewController::removeSelectedWatchFolder(appkit::Objec
     const int row = selectedRow();
     if (row < 0)
         return;
-    watchFolders_.erase(watchFolders_.begin() + row);
+    model_->remove(static_cast<std::size_t>(row));
+    watchFolderTable_->selectionModel()->clearSelection();
     pathControl_->setURL(std::nullopt);
     removeButton_->setEnabled(false);
     refreshButton_->setEnabled(false);
-    reloadTable();
     saveWatchFolderPaths();
 }
 

@@ -42,8 +42,9 @@ public:
     // The collection whose folder watcher refresh asks: LXCollection::shared() unless set.
     void setCollection(std::shared_ptr<LXCollection> collection) { collection_ = std::move(collection); }
 
-    // Sorts by display name in the file manager's order (case-insensitive, digit runs by value), keeping
-    // the order of equal names.
+    // The file manager's order of display names: case-insensitive, digit runs by value.
+    static bool precedes(const WatchFolder &a, const WatchFolder &b);
+    // Sorts by display name, keeping the order of equal names.
     static void sortWatchFolders(std::vector<WatchFolder> &folders);
 
     const std::vector<WatchFolder> &watchFolders() const { return watchFolders_; }
