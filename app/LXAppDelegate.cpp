@@ -3,6 +3,7 @@
 #include "app/LXLibraryWindowController.h"
 #include "app/LXMPRISBridge.h"
 #include "app/LXMainMenu.h"
+#include "app/LXPreferences.h"
 #include "app/LXTouchBarItemValidation.h"
 #include "app/LXUserDefaults.h"
 
@@ -33,6 +34,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/log/Logger.h"
 #include "platform/mediaplayer/MPRISService.h"
+#include "platform/usernotifications/UNUserNotificationCenter.h"
 
 #include <cerrno>
 #include <exception>
@@ -107,6 +109,7 @@ void LXAppDelegate::init() {
 
     setActionHandler("newDocument:", [this](appkit::Object *sender) { newDocument(sender); });
     setActionHandler("openDocument:", [this](appkit::Object *) { showAddToLibraryPanel(); });
+    setActionHandler("showPreferencesWindow:", [](appkit::Object *sender) { LXShowPreferencesWindow(sender); });
 }
 
 const foundation::URL &LXAppDelegate::applicationSupportDirectory() {
@@ -152,6 +155,10 @@ void LXAppDelegate::applicationWillFinishLaunching() {
     registerRemoteCommands();
     mprisBridge_ = std::make_shared<LXMPRISBridge>();
     mprisService_ = std::make_unique<mediaplayer::MPRISService>(environment_.mediaBus(), mprisBridge_);
+    // The track notifications go to the desktop on the same bus. Made here, on the main thread, whose event
+    // loop hears the server's closing signals, and after the program has kept SIGTERM from the bus's thread.
+    usernotifications::UNUserNotificationCenter::setCurrentNotificationCenter(
+        std::make_shared<usernotifications::UNUserNotificationCenter>(environment_.mediaBus()));
 }
 
 void LXAppDelegate::applicationDidFinishLaunching() {

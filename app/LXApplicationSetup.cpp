@@ -2,6 +2,7 @@
 
 #include "app/LXLibraryViewController.h"
 #include "app/LXLibraryViewModeToolbarItem.h"
+#include "app/LXNotificationManager.h"
 #include "app/LXPlaybackControlsToolbarItem.h"
 #include "app/LXPlayerStatusViewController.h"
 #include "app/LXSearchToolbarItem.h"
@@ -27,6 +28,7 @@ void LXSetUpApplication() {
     LXPlayerController::installFactory();
     LXStatisticsRecorder::install();
     LXImporter::install();
+    LXNotificationManager::install();
     LXFolderWatcher::install();
 
     appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();

@@ -64,9 +64,9 @@ public:
     // without one. The track is read on the library's queue; the window is changed on the main queue, in the
     // order of the calls.
     virtual void updateNowPlaying(const std::optional<LXPlayableItem> &item);
-    // Called on the main queue for an overload of this window's player while it plays. Nothing is shown
-    // here: the bezel that tells the user comes with it.
-    virtual void audioProcessingOverloadWhilePlaying() {}
+    // Called on the main queue for an overload of this window's player while it plays: shows the overload
+    // bezel.
+    virtual void audioProcessingOverloadWhilePlaying();
 
     // Writes the window's player and view state into the archive, and reads it back: each key that the
     // archive holds is applied, a value that does not fit is skipped.

@@ -3,6 +3,8 @@
 
 #include "app/LXLibraryWindowController.h"
 
+#include "app/LXBezel.h"
+
 #include "app/LXUserDefaults.h"
 
 #include "library/LXLibrary.h"
@@ -245,4 +247,8 @@ void LXLibraryWindowController::audioProcessingOverload(const foundation::Notifi
         if (const std::shared_ptr<LXLibraryWindowController> self = weak.lock())
             self->audioProcessingOverloadWhilePlaying();
     });
+}
+
+void LXLibraryWindowController::audioProcessingOverloadWhilePlaying() {
+    LXShowAudioProcessingOverloadBezel();
 }

@@ -56,6 +56,11 @@ LXCollection::StatisticsRecorderFactory &statisticsRecorderFactory() {
     return *factory;
 }
 
+LXCollection::NotificationManagerFactory &notificationManagerFactory() {
+    static auto *factory = new LXCollection::NotificationManagerFactory;
+    return *factory;
+}
+
 } // namespace
 
 void LXCollection::setImporterFactory(ImporterFactory factory) {
@@ -71,6 +76,11 @@ void LXCollection::setFolderWatcherFactory(FolderWatcherFactory factory) {
 void LXCollection::setStatisticsRecorderFactory(StatisticsRecorderFactory factory) {
     std::lock_guard guard(factoryMutex());
     statisticsRecorderFactory() = std::move(factory);
+}
+
+void LXCollection::setNotificationManagerFactory(NotificationManagerFactory factory) {
+    std::lock_guard guard(factoryMutex());
+    notificationManagerFactory() = std::move(factory);
 }
 
 LXCollection::LXCollection()
@@ -91,11 +101,13 @@ void LXCollection::open(const foundation::URL &url) {
 
     StatisticsRecorderFactory recorderFactory;
     ImporterFactory factory;
+    NotificationManagerFactory notificationFactory;
     FolderWatcherFactory watcherFactory;
     {
         std::lock_guard guard(factoryMutex());
         recorderFactory = statisticsRecorderFactory();
         factory = importerFactory();
+        notificationFactory = notificationManagerFactory();
         watcherFactory = folderWatcherFactory();
     }
     if (recorderFactory) {
@@ -103,6 +115,9 @@ void LXCollection::open(const foundation::URL &url) {
     }
     if (factory) {
         importer_ = factory(shared_from_this());
+    }
+    if (notificationFactory) {
+        notificationManager_ = notificationFactory(shared_from_this());
     }
     // Last: it starts watching at once, and what it finds goes to the importer.
     if (watcherFactory) {

@@ -24,6 +24,7 @@
 class KMRAudioFile;
 class LXFolderWatcher;
 class LXImporter;
+class LXNotificationManager;
 class LXStatisticsRecorder;
 
 // The process-wide owner of the library database: its one read-write connection and the serial queue on
@@ -55,6 +56,10 @@ public:
     using StatisticsRecorderFactory =
         std::function<std::shared_ptr<LXStatisticsRecorder>(const std::shared_ptr<LXCollection> &)>;
     static void setStatisticsRecorderFactory(StatisticsRecorderFactory factory);
+    // Makes the collection's track notification manager, installed likewise by the application.
+    using NotificationManagerFactory =
+        std::function<std::shared_ptr<LXNotificationManager>(const std::shared_ptr<LXCollection> &)>;
+    static void setNotificationManagerFactory(NotificationManagerFactory factory);
 
     // Made unopened; open() opens it.
     LXCollection();
@@ -66,8 +71,8 @@ public:
     static const std::shared_ptr<LXCollection> &shared();
 
     // Opens (creating when missing) the library file, sets the connection up and creates the schema, then
-    // makes the services (each when its factory is installed): the statistics recorder, the importer, and the folder
-    // watcher last. Throws
+    // makes the services (each when its factory is installed): the statistics recorder, the importer, the track
+    // notification manager, and the folder watcher last. Throws
     // the error of opening or of the first failing set-up step; a queue made before a set-up failure stays stored and
     // no service is made. The collection must be held by a std::shared_ptr.
     void open(const foundation::URL &url);
@@ -88,6 +93,8 @@ public:
     const std::shared_ptr<LXFolderWatcher> &folderWatcher() const noexcept { return folderWatcher_; }
     // Null until open() has made it, or without a statistics recorder factory.
     const std::shared_ptr<LXStatisticsRecorder> &statisticsRecorder() const noexcept { return statisticsRecorder_; }
+    // Null until open() has made it, or without a notification manager factory.
+    const std::shared_ptr<LXNotificationManager> &notificationManager() const noexcept { return notificationManager_; }
 
     // Attaches a library's working database (the "main" database of the library's queue) read-only under
     // the library's short identifier. Blocks on the library's queue and then on the collection's; never
@@ -258,6 +265,7 @@ private:
     std::shared_ptr<LXImporter> importer_;
     std::shared_ptr<LXFolderWatcher> folderWatcher_;
     std::shared_ptr<LXStatisticsRecorder> statisticsRecorder_;
+    std::shared_ptr<LXNotificationManager> notificationManager_;
     // The fields below are used on the database queue only.
     double changeNotificationCoalesceInterval_ = 0.25;
     // Committed changes not yet announced.

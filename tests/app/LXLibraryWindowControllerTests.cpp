@@ -1,3 +1,4 @@
+#include "app/LXBezel.h"
 #include "app/LXLibraryWindowController.h"
 
 #include "app/LXLibraryClient.h"
@@ -527,6 +528,21 @@ TEST_F(LibraryWindowTest, OverloadsCountOnlyForTheWindowsOwnPlayerWhilePlaying) 
     ASSERT_TRUE(playerOf(*first).resume());
     first->windowWillClose(*first->window());
     EXPECT_TRUE(playerOf(*first).isStopped());
+}
+
+TEST_F(LibraryWindowTest, AnOverloadWhilePlayingShowsTheOverloadBezelForOneAndAHalfSeconds) {
+    const auto controller = std::make_shared<LXLibraryWindowController>(LXLibrary::create(collection));
+    ASSERT_NE(controller->window(), nullptr);
+    ASSERT_TRUE(play(*controller, addPlayableTrack()));
+    LXBezelWindow &bezel = *LXBezelWindowController::shared()->bezelWindow();
+    bezel.orderOut(nullptr);
+
+    playerOf(*controller).postNotification(LXPlayerAudioProcessingOverload(), {});
+    ASSERT_TRUE(test_support::runUntil([&] { return bezel.isVisible(); }));
+    EXPECT_EQ(bezel.bezelView()->text(), std::optional<std::string>("Audio Processing Overload"));
+    EXPECT_EQ(bezel.backgroundTint(), LXBezelWindowController::errorTint());
+    EXPECT_TRUE(test_support::runUntil([&] { return !bezel.isVisible(); }));
+    controller->windowWillClose(*controller->window());
 }
 
 // The player reports errors on the engine's threads: the player is stopped and the error shown only on the

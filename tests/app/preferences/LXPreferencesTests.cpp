@@ -1,0 +1,326 @@
+#include "app/LXPreferences.h"
+
+#include "app/LXLibraryWindowController.h"
+#include "app/LXUserDefaults.h"
+
+#include "import/LXFolderWatcher.h"
+#include "import/LXWatchFolderPaths.h"
+#include "library/LXCollection.h"
+#include "library/LXLibrary.h"
+#include "playback/LXPlayerController.h"
+
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Appearance.h"
+#include "platform/appkit/Button.h"
+#include "platform/appkit/PathControl.h"
+#include "platform/appkit/TestAnswers.h"
+#include "platform/appkit/Window.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include "tests/app/LXAppDelegateFixture.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/UITest.h"
+
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace app_preferences_tests {
+namespace {
+
+using app_tests::AppDelegateTest;
+using General = LXGeneralPreferencesViewController;
+
+std::vector<std::string> names(const std::vector<General::WatchFolder> &folders) {
+    std::vector<std::string> result;
+    for (const General::WatchFolder &folder : folders)
+        result.push_back(folder.displayName);
+    return result;
+}
+
+std::vector<std::string> storedPaths() {
+    return LXWatchFolderPaths(foundation::UserDefaults::standardUserDefaults());
+}
+
+void storePaths(const std::vector<std::string> &paths) {
+    foundation::Array array;
+    for (const std::string &path : paths)
+        array.emplace_back(path);
+    foundation::UserDefaults::standardUserDefaults().setObject(foundation::Value(std::move(array)),
+                                                               LXWatchFolderPathsKey);
+}
+
+// The panes on their own, on the test's defaults, inside a shown window as the tab controller shows them.
+class PreferencesPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        foundation::UserDefaults &defaults = foundation::UserDefaults::standardUserDefaults();
+        for (const auto &[key, value] : defaults.dictionaryRepresentation())
+            defaults.removeObjectForKey(key);
+        appkit::TestAnswers::reset();
+        window = std::make_unique<appkit::Window>();
+    }
+    void TearDown() override {
+        window.reset();
+        appkit::TestAnswers::reset();
+    }
+    std::shared_ptr<General> loadGeneral() {
+        auto general = std::make_shared<General>();
+        window->setContentViewController(general);
+        general->viewWillAppear();
+        return general;
+    }
+    static void select(General &general, int row) {
+        QAbstractItemView *table = general.watchFolderTable();
+        if (row < 0)
+            table->selectionModel()->clearSelection();
+        else
+            table->selectionModel()->select(table->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
+    }
+    // Adds through the open panel's sheet, answered with the folders.
+    static void add(General &general, const std::vector<std::string> &paths,
+                    appkit::ModalResponse response = appkit::ModalResponses::ok) {
+        std::vector<foundation::URL> urls;
+        for (const std::string &path : paths)
+            urls.push_back(foundation::URL::fileURL(path, true));
+        appkit::TestAnswers::answerNext({response, urls});
+        general.addButton()->performClick(nullptr);
+        ASSERT_TRUE(test_support::runUntil([] { return !appkit::TestAnswers::hasPendingAnswers(); }));
+        test_support::runUntilIdle();
+    }
+
+    TemporaryDirectory folder;
+    std::unique_ptr<appkit::Window> window;
+};
+
+TEST_F(PreferencesPaneTest, FoldersAreListedByDisplayNameWithDigitRunsByValueAndCaseIgnored) {
+    storePaths({"/m/folder 10", "/m/Folder 2", "/gone/never/existed", "/x/alpha"});
+    const auto general = loadGeneral();
+    EXPECT_EQ(names(general->watchFolders()), (std::vector<std::string>{"alpha", "existed", "Folder 2", "folder 10"}));
+    EXPECT_EQ(general->watchFolderTable()->model()->rowCount(), 4);
+    EXPECT_FALSE(general->pathControl()->url().has_value());
+    EXPECT_FALSE(general->removeButton()->isEnabled());
+    EXPECT_FALSE(general->refreshButton()->isEnabled());
+
+    select(*general, 2);
+    EXPECT_TRUE(general->removeButton()->isEnabled());
+    EXPECT_TRUE(general->refreshButton()->isEnabled());
+    EXPECT_EQ(general->pathControl()->url(), foundation::URL::fileURL("/m/Folder 2", true));
+}
+
+TEST_F(PreferencesPaneTest, AddingSkipsListedFoldersKeepsEqualNamesInOrderAndAlwaysSaves) {
+    storePaths({"/b/music"});
+    const auto general = loadGeneral();
+    // A change made elsewhere is not shown; the pane's next save writes its whole list over it, also when
+    // the chosen folder was listed already.
+    storePaths({});
+    add(*general, {"/b/music"});
+    EXPECT_EQ(storedPaths(), std::vector<std::string>{"/b/music"});
+
+    // The same display name at another path: both stay, the listed one first.
+    add(*general, {"/a/music"});
+    EXPECT_EQ(storedPaths(), (std::vector<std::string>{"/b/music", "/a/music"}));
+
+    storePaths({});
+    add(*general, {"/c/other"}, appkit::ModalResponses::cancel);
+    EXPECT_TRUE(storedPaths().empty());
+    ASSERT_FALSE(appkit::TestAnswers::presentations().empty());
+    EXPECT_TRUE(appkit::TestAnswers::presentations().back().asSheet);
+}
+
+TEST_F(PreferencesPaneTest, RemovingClearsTheSelectionAndTheLastRemovalStoresAnEmptyList) {
+    storePaths({"/a/one", "/a/two"});
+    const auto general = loadGeneral();
+    general->removeButton()->setEnabled(true);
+    select(*general, -1);
+    general->removeSelectedWatchFolder(nullptr);
+    EXPECT_EQ(storedPaths().size(), 2u);
+    // Refresh without a selection does nothing either.
+    general->refreshSelectedWatchFolder(nullptr);
+
+    for (const std::vector<std::string> &expected : {std::vector<std::string>{"/a/two"}, std::vector<std::string>{}}) {
+        select(*general, 0);
+        general->removeButton()->performClick(nullptr);
+        EXPECT_EQ(storedPaths(), expected);
+        EXPECT_FALSE(general->removeButton()->isEnabled());
+        EXPECT_FALSE(general->refreshButton()->isEnabled());
+        EXPECT_FALSE(general->pathControl()->url().has_value());
+        EXPECT_TRUE(general->watchFolderTable()->selectionModel()->selectedRows().isEmpty());
+    }
+    const std::optional<foundation::Array> stored =
+        foundation::UserDefaults::standardUserDefaults().arrayForKey(LXWatchFolderPathsKey);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->empty());
+}
+
+TEST_F(PreferencesPaneTest, TheAppearanceButtonsShowAndWriteTheStoredAppearance) {
+    const struct {
+        std::int64_t stored;
+        int on;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {7, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        LXUserDefaults::setLXAppAppearance(c.stored);
+        const auto general = loadGeneral();
+        appkit::Button *buttons[] = {general->systemAppearanceButton(), general->darkAppearanceButton(),
+                                     general->lightAppearanceButton()};
+        for (int tag = 0; tag < 3; ++tag) {
+            EXPECT_EQ(buttons[tag]->tag(), tag);
+            EXPECT_EQ(buttons[tag]->state() == appkit::ControlStateValue::on, tag == c.on) << tag;
+        }
+    }
+    const auto general = loadGeneral();
+    general->lightAppearanceButton()->performClick(nullptr);
+    EXPECT_EQ(LXUserDefaults::LXAppAppearance(), 2);
+}
+
+TEST_F(PreferencesPaneTest, TheReplayGainPairsFollowTheKeysAndAnUnknownValueLeavesThemAsBuilt) {
+    const struct {
+        std::int64_t gain;
+        std::int64_t clipping;
+        bool track, album, hardLimit, reduce;
+    } cases[] = {{0, 0, true, false, true, false}, {1, 1, false, true, false, true}, {5, 9, true, false, true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.gain);
+        LXUserDefaults::setLXReplayGainPreferredGain(c.gain);
+        LXUserDefaults::setLXReplayGainClippingPrevention(c.clipping);
+        LXReplayGainPreferencesViewController pane;
+        pane.view();
+        EXPECT_EQ(pane.useTrackGainButton()->state() == appkit::ControlStateValue::on, c.track);
+        EXPECT_EQ(pane.useAlbumGainButton()->state() == appkit::ControlStateValue::on, c.album);
+        EXPECT_EQ(pane.hardLimitButton()->state() == appkit::ControlStateValue::on, c.hardLimit);
+        EXPECT_EQ(pane.reduceGainButton()->state() == appkit::ControlStateValue::on, c.reduce);
+        EXPECT_EQ(LXUserDefaults::LXReplayGainPreferredGain(), c.gain);
+    }
+    LXReplayGainPreferencesViewController pane;
+    pane.view();
+    pane.useAlbumGainButton()->performClick(nullptr);
+    EXPECT_EQ(LXUserDefaults::LXReplayGainPreferredGain(), 1);
+    pane.useTrackGainButton()->performClick(nullptr);
+    EXPECT_EQ(LXUserDefaults::LXReplayGainPreferredGain(), 0);
+    pane.reduceGainButton()->performClick(nullptr);
+    EXPECT_EQ(LXUserDefaults::LXReplayGainClippingPrevention(), 1);
+}
+
+TEST_F(PreferencesPaneTest, TheTabsAreGeneralReplayGainAndUpdatesWithoutAnUpdater) {
+    LXPreferencesTabViewController tabs;
+    ASSERT_EQ(tabs.tabViewItems().size(), 3u);
+    EXPECT_NE(std::dynamic_pointer_cast<General>(tabs.tabViewItems()[0]->viewController()), nullptr);
+    EXPECT_NE(
+        std::dynamic_pointer_cast<LXReplayGainPreferencesViewController>(tabs.tabViewItems()[1]->viewController()),
+        nullptr);
+    const auto updates =
+        std::dynamic_pointer_cast<LXUpdatesPreferencesViewController>(tabs.tabViewItems()[2]->viewController());
+    ASSERT_NE(updates, nullptr);
+    EXPECT_EQ(updates->updater(), nullptr);
+}
+
+// Pictures of each pane in the light and the dark appearance.
+TEST_F(PreferencesPaneTest, PanePictures) {
+    storePaths({"/home/user/Music", "/media/Folder 2", "/media/folder 10"});
+    for (const auto &[name, appearance] :
+         {std::pair{"light", appkit::Appearance::aqua()}, std::pair{"dark", appkit::Appearance::darkAqua()}}) {
+        appkit::Application::shared().setAppearance(appearance);
+        const auto tabs = std::make_shared<LXPreferencesTabViewController>();
+        appkit::Window preferences;
+        preferences.setContentViewController(tabs);
+        preferences.resize(560, 420);
+        preferences.show();
+        const char *panes[] = {"general", "replaygain", "updates"};
+        for (int index = 0; index < 3; ++index) {
+            tabs->setSelectedTabViewItemIndex(index);
+            test_support::runUntilIdle();
+            const QImage image = preferences.grab().toImage();
+            EXPECT_FALSE(image.isNull());
+            test_support::saveTestArtefact(image, std::string("preferences-") + panes[index] + "-" + name);
+        }
+        preferences.setContentViewController(nullptr);
+    }
+    appkit::Application::shared().setAppearance(std::nullopt);
+}
+
+// The panes with the application running: the watcher, the appearance and the windows' players follow the
+// keys the panes write.
+class PreferencesApplicationTest : public AppDelegateTest {
+protected:
+    void SetUp() override {
+        LXFolderWatcher::install();
+        AppDelegateTest::SetUp();
+    }
+    void TearDown() override {
+        AppDelegateTest::TearDown();
+        LXCollection::setFolderWatcherFactory(nullptr);
+        appkit::Application::shared().setAppearance(std::nullopt);
+    }
+    std::int64_t trackCount() {
+        return collection->databaseQueue()->sync(
+            [](vantordb::Database &db) { return db.prepare("SELECT count(*) FROM track;")->front<std::int64_t>(); });
+    }
+    std::shared_ptr<General> showGeneral() {
+        appkit::Application::shared().sendAction("showPreferencesWindow:", nullptr, nullptr);
+        const auto &tabs = LXPreferencesWindowController::shared()->tabViewController();
+        tabs->setSelectedTabViewItemIndex(0);
+        auto general = std::dynamic_pointer_cast<General>(tabs->tabViewItems()[0]->viewController());
+        general->setCollection(collection);
+        return general;
+    }
+};
+
+TEST_F(PreferencesApplicationTest, TheMenuItemShowsOneWindowAndTheWatcherFollowsThePane) {
+    const std::filesystem::path music = folder.path() / "music";
+    std::filesystem::create_directories(music);
+    audio_fixtures::WriteFile(music / "a.wav",
+                              audio_fixtures::WAVEFile(audio_fixtures::Signal(4410, 2, 16), 2, 16, 44100));
+    runApplication([&] {
+        const std::shared_ptr<General> general = showGeneral();
+        appkit::Window *window = LXPreferencesWindowController::shared()->window();
+        EXPECT_TRUE(window->isVisible());
+        appkit::Application::shared().sendAction("showPreferencesWindow:", nullptr, nullptr);
+        EXPECT_EQ(LXPreferencesWindowController::shared()->window(), window);
+
+        // Added: imported.
+        appkit::TestAnswers::answerNext({appkit::ModalResponses::ok, {foundation::URL::fileURL(music.string(), true)}});
+        general->addButton()->performClick(nullptr);
+        ASSERT_TRUE(test_support::runUntil([&] { return trackCount() == 1; }));
+
+        // Refreshed: read again (the row deleted behind the watcher's back comes back).
+        collection->databaseQueue()->sync([](vantordb::Database &db) { db.execute("DELETE FROM track;"); });
+        ASSERT_EQ(trackCount(), 0);
+        const auto &rows = general->watchFolders();
+        ASSERT_EQ(rows.size(), 1u);
+        general->watchFolderTable()->selectionModel()->select(general->watchFolderTable()->model()->index(0, 0),
+                                                              QItemSelectionModel::ClearAndSelect);
+        general->refreshButton()->performClick(nullptr);
+        ASSERT_TRUE(test_support::runUntil([&] { return trackCount() == 1; }));
+
+        // Removed: its tracks go.
+        general->removeButton()->performClick(nullptr);
+        ASSERT_TRUE(test_support::runUntil([&] { return trackCount() == 0; }));
+
+        // The dark button switches the application to dark.
+        general->darkAppearanceButton()->performClick(nullptr);
+        EXPECT_EQ(appkit::Application::shared().appearance(), appkit::Appearance::darkAqua());
+
+        // The ReplayGain buttons reach the open windows' player controllers.
+        const auto &tabs = LXPreferencesWindowController::shared()->tabViewController();
+        tabs->setSelectedTabViewItemIndex(1);
+        const auto replayGain =
+            std::dynamic_pointer_cast<LXReplayGainPreferencesViewController>(tabs->tabViewItems()[1]->viewController());
+        replayGain->useAlbumGainButton()->performClick(nullptr);
+        replayGain->reduceGainButton()->performClick(nullptr);
+        ASSERT_FALSE(delegate->windowControllers().empty());
+        const auto &controller = delegate->windowControllers().front()->library()->playerController();
+        EXPECT_EQ(controller->replayGainPreferredGain(), LXReplayGainPreferredGain::album);
+        EXPECT_EQ(controller->replayGainClippingClippingPrevention(), LXReplayGainClippingPrevention::reduceGain);
+        window->orderOut(nullptr);
+    });
+}
+
+} // namespace
+} // namespace app_preferences_tests
