@@ -1,7 +1,10 @@
 #include "app/LXApplicationSetup.h"
 
+#include "app/LXEqualizerControlViewController.h"
 #include "app/LXLibraryViewController.h"
+#include "app/LXPlayerSettingsViewController.h"
 #include "app/LXPlayerStatusViewController.h"
+#include "app/LXVolumeControlViewController.h"
 
 #include "ui/albums/LXAlbumInterfaces.h"
 #include "ui/artists-playlists/LXArtistPlaylistInterfaces.h"
@@ -28,6 +31,9 @@ void LXSetUpApplication() {
     appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();
     registerLibraryViewController(registry);
     registerPlayerStatusViewController(registry);
+    registerVolumeControlViewController(registry);
+    registerPlayerSettingsViewController(registry);
+    registerEqualizerControlViewController(registry);
     registerEditorInterfaces(registry);
     registerAlbumInterfaces(registry);
     registerTrackInterfaces(registry);
