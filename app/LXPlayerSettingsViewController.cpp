@@ -74,6 +74,8 @@ appkit::TextField *label(QWidget *parent, const std::string &text) {
     appkit::TextField *field = appkit::TextField::labelWithString(text);
     field->setParent(parent);
     field->setTextAlignment(appkit::TextAlignment::right);
+    // A label's own size hint is that of an empty field: it would clip the longer titles.
+    field->setMinimumWidth(field->fontMetrics().horizontalAdvance(QString::fromStdString(text)) + 8);
     return field;
 }
 
