@@ -4,6 +4,7 @@
 
 #include "platform/appkit/Button.h"
 #include "platform/appkit/ViewController.h"
+#include "platform/coreaudiokit/AUGenericView.h"
 
 #include <QPointer>
 
@@ -14,10 +15,6 @@ class LXPlayer;
 namespace appkit {
 class InterfaceRegistry;
 } // namespace appkit
-
-namespace coreaudiokit {
-class AUGenericView;
-} // namespace coreaudiokit
 
 // The equalizer popover of a library window: the editor of the equalizer unit in the window's player's
 // graph above a checkbox that switches the unit on (off: bypassed). The unit supplies no editor of its own,

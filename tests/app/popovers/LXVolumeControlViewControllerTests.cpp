@@ -73,6 +73,10 @@ protected:
         slider->sendAction();
     }
 
+    // Made before the controlled device, which stays the default device that the player plays on: a device
+    // without controls to switch to.
+    playback_tests::VirtualDevice bare{coreaudio::VirtualOutputDevice::Configuration{
+        .name = "Bare", .uid = "org.lyrafon.Bare", .controlElements = {}}};
     playback_tests::VirtualDevice controlled;
     std::shared_ptr<hal::InstrumentedBackend> backend;
     std::shared_ptr<LXVolumeControlViewController> popover;
@@ -240,8 +244,6 @@ TEST_F(VolumeControlTest, TheDeviceControlsWriteAndShowWhatTheDeviceTook) {
 }
 
 TEST_F(VolumeControlTest, SwitchingToADeviceWithoutControlsDisablesTheDeviceGroup) {
-    playback_tests::VirtualDevice bare(coreaudio::VirtualOutputDevice::Configuration{
-        .name = "Bare", .uid = "org.lyrafon.Bare", .controlElements = {}});
     ASSERT_TRUE(player->setOutputDeviceID(bare.device->objectID()));
     ASSERT_TRUE(test_support::runUntil([&] { return !popover->deviceVolumeSlider()->isEnabled(); }));
     EXPECT_FALSE(popover->isDeviceVolumeEnabled());
