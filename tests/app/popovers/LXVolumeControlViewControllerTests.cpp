@@ -1,6 +1,7 @@
 #include "app/LXVolumeControlViewController.h"
 
 #include "playback/player/LXPlayer.h"
+#include "playback/player/LXPlayerNotifications.h"
 #include "platform/coreaudio/hal/Backend.h"
 #include "platform/coreaudio/hal/DeviceLayerBackend.h"
 #include "platform/coreaudio/hal/InstrumentedBackend.h"
@@ -243,8 +244,19 @@ TEST_F(VolumeControlTest, TheDeviceControlsWriteAndShowWhatTheDeviceTook) {
     ASSERT_TRUE(test_support::runUntil([&] { return !device().muted; }));
 }
 
-TEST_F(VolumeControlTest, SwitchingToADeviceWithoutControlsDisablesTheDeviceGroup) {
-    ASSERT_TRUE(player->setOutputDeviceID(bare.device->objectID()));
+TEST_F(VolumeControlTest, AnOutputDeviceChangeReevaluatesTheDeviceControls) {
+    // The device loses its controls (as a device that the player switched to would have none), and the player
+    // announces the change on its event queue.
+    const AudioObjectPropertyAddress anyProperty{
+        kAudioObjectPropertySelectorWildcard, kAudioObjectPropertyScopeWildcard, kAudioObjectPropertyElementWildcard};
+    backend->failWith(hal::Function::hasProperty, controlled.device->objectID(), anyProperty,
+                      kAudioHardwareUnknownPropertyError);
+    const auto announce = [&] {
+        player->eventQueue()->async([player = player] {
+            foundation::NotificationCenter::defaultCenter().post(LXPlayerOutputDeviceChanged(), player.get());
+        });
+    };
+    announce();
     ASSERT_TRUE(test_support::runUntil([&] { return !popover->deviceVolumeSlider()->isEnabled(); }));
     EXPECT_FALSE(popover->isDeviceVolumeEnabled());
     EXPECT_FALSE(popover->isDeviceVolumeMuteEnabled());
@@ -255,12 +267,19 @@ TEST_F(VolumeControlTest, SwitchingToADeviceWithoutControlsDisablesTheDeviceGrou
     // The digital group stays.
     EXPECT_TRUE(popover->digitalVolumeSlider()->isEnabled());
 
-    ASSERT_TRUE(player->setOutputDeviceID(controlled.device->objectID()));
+    // Another player's device changes leave this popover alone.
+    backend->clearFaults();
+    std::shared_ptr<LXPlayer> other = LXPlayer::create();
+    ASSERT_NE(other, nullptr);
+    foundation::NotificationCenter::defaultCenter().post(LXPlayerOutputDeviceChanged(), other.get());
+    test_support::runUntilIdle();
+    EXPECT_FALSE(popover->deviceVolumeSlider()->isEnabled());
+    playback_tests::release(other);
+
+    announce();
     ASSERT_TRUE(test_support::runUntil([&] { return popover->deviceVolumeSlider()->isEnabled(); }));
     EXPECT_TRUE(popover->deviceVolumeIsMutedCheckbox()->isEnabled());
     EXPECT_EQ(device().first, "1.000");
-    ASSERT_TRUE(player->setOutputDeviceID(bare.device->objectID()));
-    ASSERT_TRUE(test_support::runUntil([&] { return !popover->deviceVolumeSlider()->isEnabled(); }));
 }
 
 // Devices whose controls are missing or cannot be read.
