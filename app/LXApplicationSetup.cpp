@@ -1,12 +1,15 @@
 #include "app/LXApplicationSetup.h"
 
+#include "app/LXEqualizerControlViewController.h"
 #include "app/LXLibraryViewController.h"
 #include "app/LXLibraryViewModeToolbarItem.h"
 #include "app/LXNotificationManager.h"
 #include "app/LXPlaybackControlsToolbarItem.h"
+#include "app/LXPlayerSettingsViewController.h"
 #include "app/LXPlayerStatusViewController.h"
 #include "app/LXSearchToolbarItem.h"
 #include "app/LXTrackSequencingControlsToolbarItem.h"
+#include "app/LXVolumeControlViewController.h"
 
 #include "ui/albums/LXAlbumInterfaces.h"
 #include "ui/artists-playlists/LXArtistPlaylistInterfaces.h"
@@ -38,6 +41,9 @@ void LXSetUpApplication() {
     registerTrackSequencingControlsToolbarItem(registry);
     registerLibraryViewModeToolbarItem(registry);
     registerSearchToolbarItem(registry);
+    registerVolumeControlViewController(registry);
+    registerPlayerSettingsViewController(registry);
+    registerEqualizerControlViewController(registry);
     registerEditorInterfaces(registry);
     registerAlbumInterfaces(registry);
     registerTrackInterfaces(registry);
