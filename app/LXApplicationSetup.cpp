@@ -1,6 +1,7 @@
 #include "app/LXApplicationSetup.h"
 
 #include "app/LXLibraryViewController.h"
+#include "app/LXNowPlayingViewController.h"
 #include "app/LXPlayerStatusViewController.h"
 
 #include "ui/albums/LXAlbumInterfaces.h"
@@ -28,6 +29,7 @@ void LXSetUpApplication() {
     appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();
     registerLibraryViewController(registry);
     registerPlayerStatusViewController(registry);
+    registerNowPlayingViewController(registry);
     registerEditorInterfaces(registry);
     registerAlbumInterfaces(registry);
     registerTrackInterfaces(registry);
