@@ -4,6 +4,7 @@
 
 #include "library/LXPlayableItem.h"
 #include "platform/appkit/Button.h"
+#include "platform/appkit/ImageView.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/MenuItem.h"
 #include "platform/appkit/TextField.h"
@@ -216,6 +217,9 @@ TEST_F(ControlPopovers, APlayingWindowsBottomBarShowsTheTrack) {
         return bar->textField()->stringValue() == "Bravo";
     })) << "shows \""
         << bar->textField()->stringValue() << "\"";
+    // Drawn once the artwork has slid to the leading edge and the text has faded in.
+    ASSERT_TRUE(test_support::runUntil(
+        [&] { return bar->imageView()->pos() == QPoint(0, 4) && bar->textField()->graphicsEffect() == nullptr; }));
     test_support::saveTestArtefact(viewController->bottomBar()->grab().toImage(), "library-window-bottom-bar-playing");
 }
 
