@@ -4,6 +4,7 @@
 #include "app/LXLibraryViewController.h"
 #include "app/LXLibraryViewModeToolbarItem.h"
 #include "app/LXNotificationManager.h"
+#include "app/LXNowPlayingViewController.h"
 #include "app/LXPlaybackControlsToolbarItem.h"
 #include "app/LXPlayerSettingsViewController.h"
 #include "app/LXPlayerStatusViewController.h"
@@ -44,6 +45,7 @@ void LXSetUpApplication() {
     registerVolumeControlViewController(registry);
     registerPlayerSettingsViewController(registry);
     registerEqualizerControlViewController(registry);
+    registerNowPlayingViewController(registry);
     registerEditorInterfaces(registry);
     registerAlbumInterfaces(registry);
     registerTrackInterfaces(registry);

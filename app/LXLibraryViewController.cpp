@@ -16,6 +16,7 @@
 #include "platform/appkit/CollectionView.h"
 #include "platform/appkit/InterfaceRegistry.h"
 #include "platform/appkit/Menu.h"
+#include "platform/appkit/MenuItem.h"
 #include "platform/appkit/SegmentedControl.h"
 #include "platform/appkit/SplitViewController.h"
 #include "platform/appkit/TableView.h"
@@ -23,6 +24,7 @@
 #include "platform/appkit/ToolbarItem.h"
 #include "platform/appkit/Window.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSKeyedUnarchiver.h"
 #include "platform/log/Logger.h"
@@ -123,6 +125,13 @@ void LXLibraryViewController::loadView() {
 
 void LXLibraryViewController::viewDidLoad() {
     trackActionsContextMenu_ = appkit::Menu::make();
+    // The playlist submenu is filled each time the menu opens (menuNeedsUpdate).
+    const std::shared_ptr<appkit::MenuItem> addToPlaylist =
+        appkit::MenuItem::make(foundation::Bundle::localizedString("Add to Playlist"));
+    addToPlaylist->setTag(addToPlaylistItemTag);
+    addToPlaylist->setSubmenu(appkit::Menu::make(foundation::Bundle::localizedString("Add to Playlist")));
+    trackActionsContextMenu_->addItem(addToPlaylist);
+    trackActionsContextMenu_->setDelegate(this);
     trackSortingActionsSubmenu_ = appkit::Menu::make();
     const appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();
     for (const std::string &name : browserClassNames()) {

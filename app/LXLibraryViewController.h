@@ -6,6 +6,7 @@
 #include "app/LXTouchBarItemValidation.h"
 
 #include "platform/appkit/BusyIndicator.h"
+#include "platform/appkit/MenuDelegate.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/NSError.h"
@@ -47,7 +48,8 @@ class LXLibraryViewController : public appkit::ViewController,
                                 public LXLibraryClient,
                                 public LXTouchBarItemValidation,
                                 public LXRemoteCommandHandling,
-                                public LXRestorableState {
+                                public LXRestorableState,
+                                public appkit::MenuDelegate {
 public:
     using Completion = std::function<void()>;
 
@@ -55,6 +57,13 @@ public:
     // The class names under which the children are instantiated, in the order of the children.
     static const std::vector<std::string> &browserClassNames();
     static constexpr const char *statusBarClassName = "LXPlayerStatusViewController";
+    // The interface names under which the control popovers' controllers are instantiated.
+    static constexpr const char *volumeControlClassName = "LXVolumeControlView";
+    static constexpr const char *equalizerControlClassName = "LXEqualizerControlView";
+    static constexpr const char *playerSettingsClassName = "LXPlayerSettingsView";
+    static constexpr const char *nowPlayingClassName = "LXNowPlayingView";
+    // The track actions menu's item whose submenu lists the playlists.
+    static constexpr int addToPlaylistItemTag = 10000;
 
     LXLibraryViewController();
     ~LXLibraryViewController() override;
@@ -117,6 +126,32 @@ public:
     void decreaseDeviceVolume(appkit::Object *sender);
     void toggleDeviceVolumeMute(appkit::Object *sender);
 
+    // The control popovers. The sender is the toolbar button (the popover hangs below it) or a menu item
+    // (it opens downward from the top edge of the key window's content: a popover is part of its window
+    // and would be cut off above that edge); any other sender opens nothing. Each controller is made on
+    // first use and kept; while it is shown another press does nothing. The now-playing popover opens only
+    // while something plays, and shows the item playing at that moment.
+    virtual void displayVolumeControls(appkit::Object *sender);
+    virtual void displayEqualizerControls(appkit::Object *sender);
+    virtual void displayPlayerSettings(appkit::Object *sender);
+    virtual void displayNowPlaying(appkit::Object *sender);
+    const std::shared_ptr<appkit::ViewController> &volumeControlViewController() const {
+        return volumeControlViewController_;
+    }
+    const std::shared_ptr<appkit::ViewController> &equalizerControlViewController() const {
+        return equalizerControlViewController_;
+    }
+    const std::shared_ptr<appkit::ViewController> &playerSettingsViewController() const {
+        return playerSettingsViewController_;
+    }
+    const std::shared_ptr<appkit::ViewController> &nowPlayingViewController() const {
+        return nowPlayingViewController_;
+    }
+
+    // appkit::MenuDelegate: rebuilds the track actions menu's playlist submenu from the collection as the
+    // menu opens.
+    void menuNeedsUpdate(appkit::Menu &menu) override;
+
     bool validateMenuItem(appkit::MenuItem &item) override;
     // LXTouchBarItemValidation.
     bool validateTouchBarItem(appkit::TouchBarItem &item) override;
@@ -146,6 +181,13 @@ private:
     void selectValue(appkit::Object *sender, std::int64_t mode,
                      const std::function<void(LXLibraryViewController &, std::int64_t)> &select);
 
+    // Makes the popover's controller on first use; null when its class is not registered.
+    const std::shared_ptr<appkit::ViewController> &popoverController(std::shared_ptr<appkit::ViewController> &field,
+                                                                     const char *className);
+    void presentControlPopover(const std::shared_ptr<appkit::ViewController> &controller, appkit::Object *sender);
+    void displayControlPopover(std::shared_ptr<appkit::ViewController> &field, const char *className,
+                               appkit::Object *sender);
+
     LXPlayerController &playerController() const;
     LXPlayer &player() const;
     void presentPlayerError(const foundation::NSErrorPtr &error);
@@ -165,6 +207,10 @@ private:
     std::shared_ptr<appkit::Menu> trackActionsContextMenu_;
     std::shared_ptr<appkit::Menu> trackSortingActionsSubmenu_;
     std::vector<foundation::ObserverToken> activityObservations_;
+    std::shared_ptr<appkit::ViewController> volumeControlViewController_;
+    std::shared_ptr<appkit::ViewController> equalizerControlViewController_;
+    std::shared_ptr<appkit::ViewController> playerSettingsViewController_;
+    std::shared_ptr<appkit::ViewController> nowPlayingViewController_;
 };
 
 // Registers LXLibraryViewController under its class name, for the library window controller to make.

@@ -76,6 +76,10 @@ void LXLibraryViewController::registerActions() {
         {"increaseDeviceVolume:", &LXLibraryViewController::increaseDeviceVolume},
         {"decreaseDeviceVolume:", &LXLibraryViewController::decreaseDeviceVolume},
         {"toggleDeviceVolumeMute:", &LXLibraryViewController::toggleDeviceVolumeMute},
+        {"displayVolumeControls:", &LXLibraryViewController::displayVolumeControls},
+        {"displayEqualizerControls:", &LXLibraryViewController::displayEqualizerControls},
+        {"displayPlayerSettings:", &LXLibraryViewController::displayPlayerSettings},
+        {"displayNowPlaying:", &LXLibraryViewController::displayNowPlaying},
     };
     for (const auto &[selector, member] : members)
         setActionHandler(selector, [this, member](appkit::Object *sender) { (this->*member)(sender); });

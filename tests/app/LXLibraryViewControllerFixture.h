@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -379,6 +380,44 @@ protected:
         const bool enabled = appkit::UserInterfaceValidator::isEnabled(*item);
         return {enabled, item->title(), item->state() == appkit::ControlStateValue::on};
     }
+
+    // The engine's state and the one its delegate was told, which comes later.
+    void waitUntil(KMRAudioPlayerPlaybackState state) {
+        ASSERT_TRUE(playback_tests::eventually([&] {
+            const bool engine = state == KMRAudioPlayerPlaybackState::playing  ? player->isPlaying()
+                                : state == KMRAudioPlayerPlaybackState::paused ? player->isPaused()
+                                                                               : player->isStopped();
+            return engine && player->playbackState() == state;
+        }));
+    }
+    // Renders a little of the item, so that the graph has been set up for its format (which stops and
+    // restarts the engine) before a test reads the state.
+    void waitUntilPlaying() {
+        const std::size_t rendered = device.device->recordedFrameCount();
+        ASSERT_TRUE(playback_tests::eventually([&] {
+            if (playback_tests::readyToRender(*player, [] { return true; }))
+                device.device->runCycles(1);
+            return player->nowPlaying().has_value() && device.device->recordedFrameCount() > rendered + 1024;
+        }));
+        waitUntil(KMRAudioPlayerPlaybackState::playing);
+    }
+
+    // Gives the track a file of the length (mono, 8 kHz, to keep it small), for seeks far into it.
+    void giveLongFile(std::int64_t track, double seconds) {
+        const std::filesystem::path path = directory.path() / ("long" + std::to_string(track) + ".wav");
+        const auto frames = static_cast<std::size_t>(seconds * 8000);
+        audio_fixtures::WriteFile(path, audio_fixtures::WAVEFile(audio_fixtures::Signal(frames, 1, 16), 1, 16, 8000));
+        const foundation::URL url = foundation::URL::fileURL(path.string());
+        write([&](vantordb::Database &db) {
+            db.prepare("UPDATE track SET url = ?1, url_bookmark = ?2, sample_rate = 8000 WHERE id = ?3;")
+                ->bind(url.absoluteString(), 1)
+                .bind(foundation::createBookmark(url), 2)
+                .bind(track, 3)
+                .execute();
+        });
+    }
+
+    double now() const { return player->currentTime().value_or(-1); }
 
     // Waits until the pane heard the number of selection calls.
     static bool heard(const std::shared_ptr<FakePane> &pane, std::size_t count) {

@@ -1,0 +1,194 @@
+#include "app/LXNowPlayingViewController.h"
+
+#include "library/LXLibrary.h"
+#include "library/LXPlayableItem.h"
+#include "playback/LXPlayerController.h"
+#include "playback/player/LXPlayer.h"
+#include "playback/player/LXPlayerNotifications.h"
+
+#include "platform/appkit/ArtworkView.h"
+#include "platform/appkit/Color.h"
+#include "platform/appkit/Font.h"
+#include "platform/appkit/Image.h"
+#include "platform/appkit/InterfaceRegistry.h"
+#include "platform/appkit/TextField.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/ErrorFromException.h"
+#include "platform/foundation/URL.h"
+#include "platform/log/Logger.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double cornerRadius = 8;
+constexpr double outlineWidth = 2;
+// Around the artwork, inside the view's left, top and bottom edges.
+constexpr int artworkInset = 4;
+// From the artwork's right edge to the text.
+constexpr int textSpacing = 12;
+
+appkit::TextField *makeLine(QWidget *parent, const appkit::Font &font, const appkit::Color &color) {
+    appkit::TextField *field = appkit::TextField::labelWithString({});
+    field->setParent(parent);
+    field->setTextFont(font);
+    field->setTextColor(color);
+    return field;
+}
+
+} // namespace
+
+LXNowPlayingViewController::LXNowPlayingViewController() : appkit::ViewController("LXNowPlayingView") {
+    setPreferredContentSize(QSize(contentWidth, contentHeight));
+}
+
+LXNowPlayingViewController::~LXNowPlayingViewController() = default;
+
+void LXNowPlayingViewController::loadView() {
+    auto *view = new QWidget;
+    view->resize(contentWidth, contentHeight);
+    artworkView_ = new appkit::ArtworkView(view);
+    artworkView_->setCornerRadius(cornerRadius);
+    artworkView_->setOutline(appkit::Color::genericGray(0.75), outlineWidth, {15, 5});
+    auto *text = new QWidget(view);
+    stackView_ = new QVBoxLayout(text);
+    stackView_->setContentsMargins(0, 0, 0, 0);
+    stackView_->setSpacing(2);
+    stackView_->addStretch(1);
+    const double size = appkit::Font::systemFontSize();
+    textField_ = makeLine(text, appkit::Font::boldSystemFont(size), appkit::Color::labelColor());
+    secondaryTextField_ = makeLine(text, appkit::Font::systemFont(size), appkit::Color::labelColor());
+    tertiaryTextField_ = makeLine(text, appkit::Font::systemFont(size), appkit::Color::secondaryLabelColor());
+    for (appkit::TextField *field : {textField_.data(), secondaryTextField_.data(), tertiaryTextField_.data()})
+        stackView_->addWidget(field);
+    stackView_->addStretch(1);
+    setView(view);
+}
+
+void LXNowPlayingViewController::viewDidLayout() {
+    if (artworkView_ == nullptr)
+        return;
+    // A square as high as the view less the insets, centred vertically; the text starts beside it.
+    const QSize bounds = view()->size();
+    const int side = std::max(0, bounds.height() - 2 * artworkInset);
+    artworkView_->setGeometry(artworkInset, (bounds.height() - side) / 2, side, side);
+    const int textLeft = artworkInset + side + textSpacing;
+    stackView_->parentWidget()->setGeometry(textLeft, 0, std::max(0, bounds.width() - textLeft - artworkInset),
+                                            bounds.height());
+}
+
+void LXNowPlayingViewController::viewWillAppear() {
+    // Shown again and again: each appearance follows the player anew and shows the item handed over.
+    if (library_ == nullptr) {
+        oslog::Logger::defaultLog().fault("Now-playing popover shown without a library");
+        return;
+    }
+    const std::shared_ptr<LXPlayerController> controller = library_->playerController();
+    const std::shared_ptr<LXPlayer> player = controller != nullptr ? controller->player() : nullptr;
+    nowPlayingObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        LXPlayerNowPlayingChanged(), player.get(),
+        [this](const foundation::Notification &notification) { nowPlayingDidChangeWithNotification(notification); });
+    if (const std::shared_ptr<const LXPlayableItem> item = representedObject().asObject<const LXPlayableItem>())
+        loadTrack(item->track);
+    viewDidLayout();
+}
+
+void LXNowPlayingViewController::viewWillDisappear() {
+    stopFollowingPlayer();
+}
+
+void LXNowPlayingViewController::popoverWillClose(appkit::Popover &) {
+    stopFollowingPlayer();
+}
+
+void LXNowPlayingViewController::stopFollowingPlayer() {
+    artTimer_.stop();
+    nowPlayingObservation_.reset();
+}
+
+void LXNowPlayingViewController::nowPlayingDidChangeWithNotification(const foundation::Notification &notification) {
+    // Nothing playing any more (no item) leaves the last track shown.
+    if (!notification.userInfo)
+        return;
+    const auto value = notification.userInfo->find(LXNowPlayingKey());
+    if (value == notification.userInfo->end())
+        return;
+    if (const std::shared_ptr<const LXPlayableItem> item = value->second.asObject<const LXPlayableItem>())
+        loadTrack(item->track);
+}
+
+void LXNowPlayingViewController::loadTrack(std::int64_t track) {
+    std::weak_ptr<appkit::ViewController> weak = weak_from_this();
+    dispatch::DispatchQueue::main()->async([weak, track] {
+        const auto self = std::static_pointer_cast<LXNowPlayingViewController>(weak.lock());
+        if (self == nullptr || !self->isViewLoaded())
+            return;
+        ++self->loadedTracks_;
+        std::optional<std::string> title;
+        std::optional<std::string> albumTitle;
+        std::optional<std::string> artistName;
+        std::optional<foundation::URL> url;
+        std::vector<appkit::Image> images;
+        const std::shared_ptr<LXLibrary> &library = self->library_;
+        try {
+            library->databaseQueue()->sync([&](vantordb::Database &db) {
+                const std::shared_ptr<vantordb::Statement> statement =
+                    db.prepare("SELECT title, album_title, artist_name, url FROM track WHERE id = ?1;");
+                statement->bind(track, 1);
+                statement->results([&](const vantordb::Row &row) {
+                    title = row.optionalValue<std::string>(0);
+                    albumTitle = row.optionalValue<std::string>(1);
+                    artistName = row.optionalValue<std::string>(2);
+                    const std::optional<std::string> location = row.optionalValue<std::string>(3);
+                    url = location ? foundation::URL::fromString(*location) : std::nullopt;
+                });
+                db.withPreparedStatement(
+                    library->selectArtworkThumbnailsForTrackIDSQLKey, [&](vantordb::Statement &thumbnails) {
+                        thumbnails.bind(track, 1);
+                        thumbnails.results([&](const vantordb::Row &row) {
+                            // Data that is no image is left out.
+                            const std::optional<foundation::Data> data = row.optionalValue<foundation::Data>(0);
+                            if (!data)
+                                return;
+                            if (std::optional<appkit::Image> image = appkit::Image::fromData(*data))
+                                images.push_back(std::move(*image));
+                        });
+                    });
+            });
+        } catch (...) {
+            // What was read is shown.
+            oslog::Logger::defaultLog().error("Error retrieving track %d: %{public}@", track,
+                                              foundation::errorFromException(std::current_exception())->description());
+        }
+        // Absent values clear the lines: nothing of the previous track stays.
+        if (title)
+            self->textField_->setStringValue(*title);
+        else
+            self->textField_->setStringValue(url ? url->lastPathComponent() : std::string());
+        self->secondaryTextField_->setStringValue(albumTitle.value_or(std::string()));
+        self->tertiaryTextField_->setStringValue(artistName.value_or(std::string()));
+
+        appkit::ArtworkView *artwork = self->artworkView_;
+        self->artTimer_.stop();
+        if (images.empty()) {
+            artwork->setImage(appkit::Image());
+            return;
+        }
+        const std::size_t count = images.size();
+        self->artTimer_.start(
+            count, [artwork = QPointer<appkit::ArtworkView>(artwork), images = std::move(images)](std::size_t index) {
+                if (artwork != nullptr)
+                    artwork->setImage(images[index]);
+            });
+    });
+}
+
+void registerNowPlayingViewController(appkit::InterfaceRegistry &registry) {
+    registry.registerClass("LXNowPlayingView", [] { return std::make_shared<LXNowPlayingViewController>(); });
+}
