@@ -18,6 +18,10 @@
 #include "ui/editors/LXBetweenIntegersPredicateEditorRowTemplate.h"
 #include "ui/editors/LXRelativeDatePredicateEditorRowTemplate.h"
 
+#include "library/LXCollection.h"
+#include "library/LXSQLiteExpression.h"
+#include "tests/library/support/LibraryFixture.h"
+
 #include <QAbstractButton>
 #include <QScrollArea>
 #include <QTest>
@@ -438,6 +442,148 @@ TEST_F(SmartPlaylistEditorTest, AHundredStoredRowsShowWhole) {
     open(record("Hundred", archive(*titleRows(100))));
     EXPECT_EQ(sheet->predicateEditor()->numberOfRows(), 101);
     EXPECT_EQ(heightsInRows(), std::pair(101, 10));
+}
+
+// The sheet's predicates on a real collection: through the translation into SQL and the evaluation of the
+// smart playlist's entries.
+class SmartPlaylistEditorCollectionTest : public SmartPlaylistEditorTest {
+protected:
+    void SetUp() override {
+        SmartPlaylistEditorTest::SetUp();
+        db.execute("PRAGMA foreign_keys = ON;");
+        db.transaction(vantordb::Database::TransactionType::deferred, &LXCollection::createSchema);
+    }
+    // A track added `daysAgo` days ago, with a track number and an artist.
+    std::int64_t track(double daysAgo, std::int64_t number = 0, const std::string &artist = "Someone") {
+        const std::int64_t id = insertTrack(db, {.url = "file:///t" + std::to_string(++tracks) + ".flac",
+                                                 .title = "T" + std::to_string(tracks),
+                                                 .artist = artist});
+        db.execute("UPDATE track SET date_added = ?1, track_number = ?2 WHERE id = ?3;",
+                   {vantordb::DatabaseValue(foundation::Date::now().timeIntervalSinceReferenceDate() - daysAgo * 86400),
+                    vantordb::DatabaseValue(number), vantordb::DatabaseValue(id)});
+        return id;
+    }
+    // Saves what the sheet handed over as the opener does and evaluates the smart playlist: its tracks.
+    std::vector<std::int64_t> evaluate(const Call &call) {
+        std::optional<foundation::Data> predicate;
+        if (call.predicate)
+            predicate = archive(*call.predicate);
+        const auto insert = db.prepare("INSERT INTO smart_playlist (title, predicate, maximum_results, "
+                                       "selection_criterion, automatically_updates) VALUES (?1, ?2, ?3, ?4, ?5);");
+        insert->bind(call.title, 1)
+            .bind(predicate, 2)
+            .bind(call.maximumResults, 3)
+            .bind(call.selectionCriterion, 4)
+            .bind(call.automaticallyUpdates, 5);
+        insert->execute();
+        const std::int64_t id = *db.lastInsertRowid();
+        LXSmartPlaylist::updateEntries(id, false, db);
+        const auto select =
+            db.prepare("SELECT track_id FROM smart_playlist_entry WHERE smart_playlist_id = ?1 ORDER BY track_id;");
+        select->bind(id, 1);
+        return select->column<std::int64_t>(0);
+    }
+    // Opens a new sheet with one rule made by `edit` on row 1, and confirms it.
+    Call oneRule(const std::function<void(appkit::PredicateEditor &)> &edit) {
+        calls.clear();
+        open();
+        type(sheet->titleTextField(), "Rule");
+        edit(*sheet->predicateEditor());
+        clickOn(sheet->okButton());
+        EXPECT_EQ(calls.size(), 1u);
+        return calls.empty() ? Call{} : calls[0];
+    }
+
+    vantordb::Database db;
+    int tracks = 0;
+};
+
+TEST_F(SmartPlaylistEditorCollectionTest, DateAddedInTheLastTwoWeeks) {
+    const std::int64_t recent = track(7);
+    track(21);
+    const Call call = oneRule([this](appkit::PredicateEditor &editor) {
+        choose(editor, 1, 0, "Date Added");
+        choose(editor, 1, 1, "in the last");
+        type(field(editor, 1, 2), "2");
+        choose(editor, 1, 3, "weeks");
+    });
+    EXPECT_EQ(evaluate(call), std::vector<std::int64_t>{recent});
+}
+
+TEST_F(SmartPlaylistEditorCollectionTest, InTheNextThreeDays) {
+    const Call call = oneRule([this](appkit::PredicateEditor &editor) {
+        choose(editor, 1, 0, "Date Added");
+        choose(editor, 1, 1, "in the next");
+        type(field(editor, 1, 2), "3");
+    });
+    const auto &root = dynamic_cast<const NSCompoundPredicate &>(*call.predicate);
+    const double before = foundation::Date::now().timeIntervalSinceReferenceDate();
+    const LXSQLiteExpression sql(*root.subpredicates().at(0));
+    const double after = foundation::Date::now().timeIntervalSinceReferenceDate();
+    EXPECT_EQ(sql.text.find("date_added < "), 0u) << sql.text;
+    ASSERT_EQ(sql.parameters.size(), 1u);
+    const auto bound = sql.parameters[0].second.float_();
+    ASSERT_TRUE(bound.has_value());
+    EXPECT_GE(*bound, before + 259200);
+    EXPECT_LE(*bound, after + 259200);
+    const std::int64_t old = track(1);
+    const std::int64_t coming = track(-1);
+    EXPECT_EQ(evaluate(call), (std::vector<std::int64_t>{old, coming})) << "everything added up to now is before";
+}
+
+TEST_F(SmartPlaylistEditorCollectionTest, TrackNumberBetweenOneAndTen) {
+    const Call call = oneRule([this](appkit::PredicateEditor &editor) {
+        choose(editor, 1, 0, "Track Number");
+        choose(editor, 1, 1, "is between");
+        type(field(editor, 1, 2), "1");
+        type(field(editor, 1, 4), "10");
+    });
+    const auto &root = dynamic_cast<const NSCompoundPredicate &>(*call.predicate);
+    const LXSQLiteExpression sql(*root.subpredicates().at(0));
+    EXPECT_NE(sql.text.find("track_number BETWEEN"), std::string::npos) << sql.text;
+    ASSERT_EQ(sql.parameters.size(), 2u);
+    EXPECT_EQ(sql.parameters[0].second.integer(), 1);
+    EXPECT_EQ(sql.parameters[1].second.integer(), 10);
+    track(1, 0);
+    const std::int64_t first = track(1, 1);
+    const std::int64_t tenth = track(1, 10);
+    track(1, 11);
+    EXPECT_EQ(evaluate(call), (std::vector<std::int64_t>{first, tenth}));
+}
+
+TEST_F(SmartPlaylistEditorCollectionTest, NoneOfTwoRulesExcludesTheTracksOfBoth) {
+    const std::int64_t kept = track(1, 0, "C");
+    track(1, 0, "A");
+    track(1, 0, "B");
+    const Call call = oneRule([this](appkit::PredicateEditor &editor) {
+        clickOn(editor.addButtonOfRow(1));
+        choose(editor, 0, 0, "None");
+        choose(editor, 1, 0, "Artist");
+        type(field(editor, 1, 2), "A");
+        choose(editor, 2, 0, "Artist");
+        type(field(editor, 2, 2), "B");
+    });
+    EXPECT_EQ(evaluate(call), std::vector<std::int64_t>{kept});
+}
+
+TEST_F(SmartPlaylistEditorCollectionTest, ALimitOfTheTwentyFiveMostRecentlyAdded) {
+    std::vector<std::int64_t> newest;
+    for (int day = 40; day > 0; --day) {
+        const std::int64_t id = track(day);
+        if (day <= 25)
+            newest.push_back(id);
+    }
+    calls.clear();
+    open();
+    type(sheet->titleTextField(), "Newest");
+    clickOn(sheet->enablePredicateEditorButton());
+    clickOn(sheet->enableMaxResultsButton());
+    type(sheet->maxResultsTextField(), "25");
+    sheet->selectionCriterionPopUpButton()->selectItemWithTag(12);
+    clickOn(sheet->okButton());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].predicate, nullptr);
+    EXPECT_EQ(evaluate(calls[0]), newest);
 }
 
 } // namespace
