@@ -44,6 +44,16 @@ PredicateEditorRowTemplate::~PredicateEditorRowTemplate() {
             delete view.data();
 }
 
+const NSComparisonPredicate *
+PredicateEditorRowTemplate::comparisonOfLeftExpression(const foundation::NSPredicate &predicate) const {
+    const auto *comparison = dynamic_cast<const NSComparisonPredicate *>(&predicate);
+    if (comparison == nullptr || std::none_of(leftExpressions_.begin(), leftExpressions_.end(), [&](const auto &left) {
+            return left->isEqual(*comparison->leftExpression());
+        }))
+        return nullptr;
+    return comparison;
+}
+
 std::string PredicateEditorRowTemplate::title(const std::string &key, const std::string &english) const {
     return titleFunction_ ? titleFunction_(key, english) : english;
 }
@@ -265,12 +275,9 @@ double PredicateEditorRowTemplate::matchForPredicate(const foundation::NSPredica
                    ? 0.5
                    : 0;
     }
-    const auto *comparison = dynamic_cast<const NSComparisonPredicate *>(&predicate);
+    const NSComparisonPredicate *comparison = comparisonOfLeftExpression(predicate);
     if (comparison == nullptr || isCompound() || comparison->comparisonPredicateModifier() != modifier_ ||
         comparison->options() != options_)
-        return 0;
-    if (std::none_of(leftExpressions_.begin(), leftExpressions_.end(),
-                     [&](const auto &left) { return left->isEqual(*comparison->leftExpression()); }))
         return 0;
     if (std::find(operators_.begin(), operators_.end(), comparison->predicateOperatorType()) == operators_.end())
         return 0;

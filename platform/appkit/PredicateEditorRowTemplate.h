@@ -101,6 +101,8 @@ public:
     static double leadingNumber(const std::string &text);
 
 protected:
+    // The predicate as a comparison whose left expression is one of this template's, else null.
+    const foundation::NSComparisonPredicate *comparisonOfLeftExpression(const foundation::NSPredicate &predicate) const;
     std::string title(const std::string &key, const std::string &english) const;
     // Keeps a view made by a subclass with the others: it dies with the template unless a row took it.
     template <typename T>

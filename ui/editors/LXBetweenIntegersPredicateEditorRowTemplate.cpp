@@ -71,12 +71,8 @@ std::vector<QWidget *> LXBetweenIntegersPredicateEditorRowTemplate::templateView
 }
 
 double LXBetweenIntegersPredicateEditorRowTemplate::matchForPredicate(const foundation::NSPredicate &predicate) const {
-    const auto *comparison = dynamic_cast<const NSComparisonPredicate *>(&predicate);
+    const NSComparisonPredicate *comparison = comparisonOfLeftExpression(predicate);
     if (comparison == nullptr)
-        return 0;
-    const auto &lefts = leftExpressions();
-    if (std::none_of(lefts.begin(), lefts.end(),
-                     [&](const auto &left) { return left->isEqual(*comparison->leftExpression()); }))
         return 0;
     return integerPair(*comparison->rightExpression()) ? std::numeric_limits<double>::max() : 0;
 }

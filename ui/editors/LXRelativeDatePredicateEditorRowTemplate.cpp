@@ -100,12 +100,8 @@ std::vector<QWidget *> LXRelativeDatePredicateEditorRowTemplate::templateViews()
 }
 
 double LXRelativeDatePredicateEditorRowTemplate::matchForPredicate(const foundation::NSPredicate &predicate) const {
-    const auto *comparison = dynamic_cast<const NSComparisonPredicate *>(&predicate);
+    const NSComparisonPredicate *comparison = comparisonOfLeftExpression(predicate);
     if (comparison == nullptr)
-        return 0;
-    const auto &lefts = leftExpressions();
-    if (std::none_of(lefts.begin(), lefts.end(),
-                     [&](const auto &left) { return left->isEqual(*comparison->leftExpression()); }))
         return 0;
     const NSExpression &right = *comparison->rightExpression();
     if (!isFunction(&right, "castObject:toType:"))
