@@ -136,7 +136,7 @@ void PredicateEditorRowTemplate::setItems(PopUpButton &popUp, const std::vector<
 
 TextField *PredicateEditorRowTemplate::labelWithString(const std::string &string) {
     TextField *label = TextField::labelWithString(string);
-    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(label->text()) + 8);
+    label->setFixedWidth(label->fontMetrics().horizontalAdvance(label->text()) + 8);
     return label;
 }
 
@@ -207,7 +207,10 @@ void PredicateEditorRowTemplate::makeViews() {
     case AttributeType::doubleType:
     case AttributeType::string: {
         auto *field = new TextField;
-        field->setMinimumWidth(attributeType_ == AttributeType::string ? 140 : 60);
+        if (attributeType_ == AttributeType::string)
+            field->setMinimumWidth(140);
+        else
+            field->setFixedWidth(80);
         valueView_ = adopt(field);
         break;
     }

@@ -62,7 +62,7 @@ std::vector<QWidget *> LXBetweenIntegersPredicateEditorRowTemplate::templateView
     if (andLabel_ == nullptr) {
         andLabel_ = adopt(appkit::TextField::labelWithString(title("and", "and")));
         andLabel_->setTextFont(appkit::Font::systemFont(appkit::Font::smallSystemFontSize()));
-        andLabel_->setMinimumWidth(andLabel_->fontMetrics().horizontalAdvance(andLabel_->text()) + 8);
+        andLabel_->setFixedWidth(andLabel_->fontMetrics().horizontalAdvance(andLabel_->text()) + 8);
     }
     views.push_back(minimumValueTextField());
     views.push_back(andLabel_);

@@ -159,7 +159,6 @@ TEST(LXRelativeDatePredicateEditorRowTemplate, RoundTrips) {
 
 TEST(LXRelativeDatePredicateEditorRowTemplate, Matching) {
     LXRelativeDatePredicateEditorRowTemplate row({key("date_added")});
-    const auto now = NSExpression::expressionForFunction("now", {});
     const struct {
         const char *name;
         std::shared_ptr<const NSPredicate> predicate;
@@ -199,7 +198,6 @@ TEST(LXRelativeDatePredicateEditorRowTemplate, Matching) {
              {compare("date_added", Op::greaterThan, relative("from:subtract:", Value(60.0)))}),
          0},
     };
-    (void)now;
     for (const auto &c : cases)
         EXPECT_EQ(row.matchForPredicate(*c.predicate), c.match) << c.name;
 }

@@ -1,5 +1,7 @@
 #include "ui/editors/LXSmartPlaylistEditorViewController.h"
 
+#include "ui/editors/LXEditorInterfaces.h"
+
 #include "platform/appkit/ActionRouter.h"
 #include "platform/appkit/Appearance.h"
 #include "platform/appkit/Application.h"
@@ -84,7 +86,7 @@ class SmartPlaylistEditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         appkit::TestAnswers::reset();
-        registerSmartPlaylistEditor(appkit::InterfaceRegistry::shared());
+        registerEditorInterfaces(appkit::InterfaceRegistry::shared());
         windowController->setContentViewController(presenter);
         windowController->window()->resize(900, 700);
         ASSERT_TRUE(test_support::activate(windowController->window()));
