@@ -1,7 +1,9 @@
 #include "ui/editors/LXEditorInterfaces.h"
 
+#include "ui/editors/LXSmartPlaylistEditorViewController.h"
+
 #include "platform/appkit/InterfaceRegistry.h"
 
-void registerEditorInterfaces(appkit::InterfaceRegistry &) {
-    // The metadata and smart-playlist editors' views and controllers register here.
+void registerEditorInterfaces(appkit::InterfaceRegistry &registry) {
+    registerSmartPlaylistEditor(registry);
 }
