@@ -269,6 +269,9 @@ void DispatchQueue::drain() noexcept {
             }
         }
     }
+    // On a pool thread the drain job goes back to the pool's list, and this worker picks it up again
+    // unless other work came first: no other worker needs waking.
+    detail::WorkerPool::FinalAct finalAct;
     schedule();
 }
 

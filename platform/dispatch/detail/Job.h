@@ -37,7 +37,8 @@ protected:
     ~Job() = default;
 };
 
-void leaveGroup(DispatchGroup &group);
+// `lastActOfPoolJob`: the block ran as a job of the worker pool, which the worker returns to right after.
+void leaveGroup(DispatchGroup &group, bool lastActOfPoolJob);
 // Reports the exception escaping a dispatched block and terminates: the block's queue was left in an
 // unknown state, which no caller could observe or repair.
 [[noreturn]] void terminateOnEscapingException() noexcept;
@@ -58,9 +59,11 @@ public:
             terminateOnEscapingException();
         }
         std::shared_ptr<DispatchGroup> group = std::move(group_);
+        // Only a global queue's blocks go to the pool as they are, with their root set.
+        const bool poolJob = root != nullptr;
         delete this;
         if (group) {
-            leaveGroup(*group);
+            leaveGroup(*group, poolJob);
         }
     }
 
