@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/dispatch/detail/JobSlots.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -43,8 +47,8 @@ void leaveGroup(DispatchGroup &group, bool lastActOfPoolJob);
 // unknown state, which no caller could observe or repair.
 [[noreturn]] void terminateOnEscapingException() noexcept;
 
-// A dispatched block: one allocation holds the job and the callable. With a group, the group stays entered
-// until the block has returned and its captures are gone.
+// A dispatched block: one allocation holds the job and the callable, a recycled slot when it fits in one.
+// With a group, the group stays entered until the block has returned and its captures are gone.
 template <typename F>
 class BlockJob final : public Job {
 public:
@@ -68,6 +72,21 @@ public:
     }
 
     void discard() noexcept override { delete this; }
+
+    static void *operator new(std::size_t size) {
+        return size <= kJobSlotSize ? allocateJobSlot() : ::operator new(size);
+    }
+    static void operator delete(void *job, std::size_t size) noexcept {
+        if (size <= kJobSlotSize)
+            releaseJobSlot(job);
+        else
+            ::operator delete(job, size);
+    }
+    // An over-aligned block bypasses the slots, which are aligned only as operator new aligns.
+    static void *operator new(std::size_t size, std::align_val_t alignment) { return ::operator new(size, alignment); }
+    static void operator delete(void *job, std::size_t size, std::align_val_t alignment) noexcept {
+        ::operator delete(job, size, alignment);
+    }
 
 private:
     ~BlockJob() = default;
