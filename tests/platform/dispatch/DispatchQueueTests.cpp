@@ -35,6 +35,13 @@ struct OverlapDetector {
     void leave() { running = false; }
 };
 
+// Busy work of about `steps` steps, to vary where two threads meet (not a measure of time).
+void busyPause(int steps) {
+    std::atomic<int> sink{0};
+    for (int k = 0; k < steps; ++k)
+        sink.fetch_add(1, std::memory_order_relaxed);
+}
+
 } // namespace
 
 TEST(DispatchQueue, SerialQueueRunsBlocksFromManyThreadsInOrderWithoutOverlap) {
@@ -71,6 +78,34 @@ TEST(DispatchQueue, SerialQueueRunsBlocksFromManyThreadsInOrderWithoutOverlap) {
     EXPECT_FALSE(outOfOrder);
     for (int producer = 0; producer < kProducers; ++producer)
         EXPECT_EQ(lastSeen[producer], kBlocks - 1);
+}
+
+TEST(DispatchQueue, BlocksListedWhileTheDrainRunsWaitsOrHandsTheQueueBackAllRunInOrder) {
+    // One thread lists blocks after pauses from none to a few times the drain's wait for more, so that
+    // blocks arrive while the drain runs, while it waits for more, as it gives up waiting and after it has
+    // handed the queue back. Every third block is waited for: one left unrun shows at once.
+    auto queue = DispatchQueue::create("org.lyrafon.test.hand-back");
+    constexpr int kBlocks = 6000;
+    int lastSeen = -1;
+    std::atomic<int> ran{0};
+    std::atomic<bool> outOfOrder{false};
+    auto group = DispatchGroup::create();
+    for (int i = 0; i < kBlocks; ++i) {
+        const int pause = (i * 37) % 64;
+        busyPause(pause * pause * 8);
+        queue->async(group, [&, i] {
+            if (lastSeen != i - 1)
+                outOfOrder = true;
+            lastSeen = i;
+            ran.fetch_add(1);
+        });
+        if (i % 3 == 2) {
+            ASSERT_EQ(group->wait(patience()), DispatchTimeoutResult::success) << "block " << i;
+        }
+    }
+    // A sync after the blocks sees every one of them.
+    EXPECT_EQ(queue->sync([&] { return ran.load(); }), kBlocks);
+    EXPECT_FALSE(outOfOrder);
 }
 
 namespace {
