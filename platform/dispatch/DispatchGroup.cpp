@@ -5,6 +5,7 @@
 #include "platform/dispatch/detail/Log.h"
 #include "platform/dispatch/detail/ThreadContext.h"
 #include "platform/dispatch/detail/Wait.h"
+#include "platform/dispatch/detail/WorkerPool.h"
 
 #include <string>
 
@@ -12,8 +13,13 @@ namespace dispatch {
 
 namespace detail {
 
-void leaveGroup(DispatchGroup &group) {
-    group.leave();
+void leaveGroup(DispatchGroup &group, bool lastActOfPoolJob) {
+    if (lastActOfPoolJob) {
+        WorkerPool::FinalAct finalAct;
+        group.leave();
+    } else {
+        group.leave();
+    }
 }
 
 } // namespace detail

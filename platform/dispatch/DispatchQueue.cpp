@@ -3,6 +3,7 @@
 #include "platform/dispatch/DispatchWorkItem.h"
 #include "platform/dispatch/detail/Log.h"
 #include "platform/dispatch/detail/MainRunLoop.h"
+#include "platform/dispatch/detail/Spin.h"
 #include "platform/dispatch/detail/ThreadContext.h"
 #include "platform/dispatch/detail/Timers.h"
 #include "platform/dispatch/detail/WorkerPool.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 
@@ -19,6 +21,8 @@ namespace {
 
 // How many blocks a serial queue runs in one turn before it lets its target serve other work.
 constexpr unsigned kDrainBudget = 64;
+// How long a drain waiting for more blocks lets them gather once the first has come.
+constexpr std::chrono::microseconds kGatherTime{5};
 
 // A sync caller waiting for a busy queue. The drain that reaches it does not run it but hands the queue
 // over: the caller then owns the queue and runs its block on its own thread.
@@ -196,6 +200,10 @@ void DispatchQueue::enqueue(detail::Job *job) {
             wake = true;
         }
     }
+    // Told after the unlock, or a drain waiting for it would run into the lock still held. It is a hint
+    // only: the drain reads the list under the lock.
+    if (!listed_.load(std::memory_order_relaxed))
+        listed_.store(true, std::memory_order_relaxed);
     if (wake)
         schedule();
 }
@@ -225,22 +233,45 @@ void DispatchQueue::drain() noexcept {
     // Declared first so that it is released last: the queue may end with it.
     std::shared_ptr<DispatchQueue> keepAlive;
     detail::Frame frame(this);
+    // A queue drained straight on a pool thread waits a moment for more blocks before it hands itself
+    // back: a queue fed by another thread would otherwise run dry between nearly every two blocks and be
+    // rescheduled through the pool for each. (Under a serial target the wait would hold the target's other
+    // queues up, and the main thread has its event loop to serve.)
+    const bool waitsForMore = kind_ == Kind::serial && target_->kind_ == Kind::concurrent;
     unsigned ran = 0;
     for (;;) {
         detail::Job *batch;
         detail::Job *batchTail;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            if (head_ == nullptr && waitsForMore) {
+                lock.unlock();
+                // Other work for the pool ends the wait: this worker may be the one to run it.
+                const detail::WorkerPool &pool = detail::WorkerPool::shared();
+                if (detail::spinUntil([&] { return listed_.load(std::memory_order_relaxed) || pool.hasWork(); }) &&
+                    listed_.load(std::memory_order_relaxed)) {
+                    // Let a few more blocks come before taking the lock from the thread that lists them:
+                    // taking each block as it comes moved the lock between the two cores for every block.
+                    detail::spinFor(kGatherTime);
+                }
+                lock.lock();
+            }
             if (head_ == nullptr) {
                 owned_ = false;
                 keepAlive = std::move(keepAlive_);
                 return;
             }
-            if (ran >= kDrainBudget)
-                break;
+            if (ran >= kDrainBudget) {
+                // A turn on the pool ends only for other work: handing the drain back with nothing else
+                // listed would only move it to another worker, whose caches hold none of the queue.
+                if (!waitsForMore || detail::WorkerPool::shared().hasWork())
+                    break;
+                ran = 0;
+            }
             batch = head_;
             batchTail = tail_;
             head_ = tail_ = nullptr;
+            listed_.store(false, std::memory_order_relaxed);
         }
         // Blocks not run in this turn go back in front of those that arrived meanwhile.
         auto putBack = [&] {
@@ -251,6 +282,7 @@ void DispatchQueue::drain() noexcept {
             head_ = batch;
             if (tail_ == nullptr)
                 tail_ = batchTail;
+            listed_.store(true, std::memory_order_relaxed);
         };
         while (batch != nullptr) {
             detail::Job *job = batch;
@@ -269,6 +301,9 @@ void DispatchQueue::drain() noexcept {
             }
         }
     }
+    // On a pool thread the drain job goes back to the pool's list, and this worker picks it up again
+    // unless other work came first: no other worker needs waking.
+    detail::WorkerPool::FinalAct finalAct;
     schedule();
 }
 
@@ -289,6 +324,7 @@ void DispatchQueue::acquire() {
     else
         head_ = &waiter;
     tail_ = &waiter;
+    listed_.store(true, std::memory_order_relaxed);
     lock.unlock();
     waiter.granted.wait();
 }

@@ -9,6 +9,7 @@
 #include "platform/dispatch/detail/Job.h"
 #include "platform/dispatch/detail/SyncResult.h"
 
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -193,6 +194,10 @@ private:
     std::mutex mutex_;
     detail::Job *head_ = nullptr;
     detail::Job *tail_ = nullptr;
+    // Whether blocks were listed since the drain last took them: a hint for a drain waiting briefly for more
+    // to watch without the mutex, on a cache line of its own so that its reads leave the list's line with
+    // the thread listing blocks.
+    alignas(64) std::atomic<bool> listed_{false};
     bool owned_ = false;
     // Set while the queue is scheduled or draining, so that a queue nobody else holds finishes its work.
     std::shared_ptr<DispatchQueue> keepAlive_;

@@ -1,6 +1,7 @@
 #include "platform/dispatch/DispatchSemaphore.h"
 
 #include "platform/dispatch/detail/Log.h"
+#include "platform/dispatch/detail/Spin.h"
 #include "platform/dispatch/detail/ThreadContext.h"
 #include "platform/dispatch/detail/Wait.h"
 
@@ -30,6 +31,12 @@ void DispatchSemaphore::wait() {
 }
 
 DispatchTimeoutResult DispatchSemaphore::wait(DispatchTime timeout) {
+    // A signal that comes within moments is awaited awake: sleeping and being woken cost more.
+    if (value_.load(std::memory_order_relaxed) == 0 &&
+        (timeout.isDistantFuture() ||
+         timeout > DispatchTime::now() +
+                       DispatchTimeInterval::nanoseconds(std::chrono::nanoseconds(detail::kSpinTime).count())))
+        detail::spinUntil([this] { return value_.load(std::memory_order_relaxed) > 0; });
     std::unique_lock lock(mutex_);
     if (value_ == 0) {
         lock.unlock();

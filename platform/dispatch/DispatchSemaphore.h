@@ -3,6 +3,7 @@
 #include "platform/dispatch/DispatchTime.h"
 #include "platform/dispatch/DispatchTimeoutResult.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -31,7 +32,8 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable available_;
-    long value_;
+    // Changed under the mutex only; atomic so that a waiter can spin on it for a moment without the mutex.
+    std::atomic<long> value_;
     long waiters_ = 0;
 };
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/dispatch/detail/JobSlots.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -37,13 +41,14 @@ protected:
     ~Job() = default;
 };
 
-void leaveGroup(DispatchGroup &group);
+// `lastActOfPoolJob`: the block ran as a job of the worker pool, which the worker returns to right after.
+void leaveGroup(DispatchGroup &group, bool lastActOfPoolJob);
 // Reports the exception escaping a dispatched block and terminates: the block's queue was left in an
 // unknown state, which no caller could observe or repair.
 [[noreturn]] void terminateOnEscapingException() noexcept;
 
-// A dispatched block: one allocation holds the job and the callable. With a group, the group stays entered
-// until the block has returned and its captures are gone.
+// A dispatched block: one allocation holds the job and the callable, a recycled slot when it fits in one.
+// With a group, the group stays entered until the block has returned and its captures are gone.
 template <typename F>
 class BlockJob final : public Job {
 public:
@@ -58,13 +63,30 @@ public:
             terminateOnEscapingException();
         }
         std::shared_ptr<DispatchGroup> group = std::move(group_);
+        // Only a global queue's blocks go to the pool as they are, with their root set.
+        const bool poolJob = root != nullptr;
         delete this;
         if (group) {
-            leaveGroup(*group);
+            leaveGroup(*group, poolJob);
         }
     }
 
     void discard() noexcept override { delete this; }
+
+    static void *operator new(std::size_t size) {
+        return size <= kJobSlotSize ? allocateJobSlot() : ::operator new(size);
+    }
+    static void operator delete(void *job, std::size_t size) noexcept {
+        if (size <= kJobSlotSize)
+            releaseJobSlot(job);
+        else
+            ::operator delete(job, size);
+    }
+    // An over-aligned block bypasses the slots, which are aligned only as operator new aligns.
+    static void *operator new(std::size_t size, std::align_val_t alignment) { return ::operator new(size, alignment); }
+    static void operator delete(void *job, std::size_t size, std::align_val_t alignment) noexcept {
+        ::operator delete(job, size, alignment);
+    }
 
 private:
     ~BlockJob() = default;

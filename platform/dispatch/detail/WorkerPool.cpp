@@ -1,6 +1,7 @@
 #include "platform/dispatch/detail/WorkerPool.h"
 
 #include "platform/dispatch/detail/Log.h"
+#include "platform/dispatch/detail/Spin.h"
 #include "platform/dispatch/detail/ThreadContext.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace dispatch::detail {
 
@@ -17,6 +19,8 @@ namespace {
 constexpr auto kIdleLifetime = std::chrono::seconds(5);
 
 thread_local bool tlsIsWorker = false;
+// Set inside a FinalAct on a worker until the first submission.
+thread_local bool tlsKeepNextJob = false;
 
 } // namespace
 
@@ -28,7 +32,16 @@ WorkerPool &WorkerPool::shared() {
 
 WorkerPool::WorkerPool() : width_(std::max(2u, std::thread::hardware_concurrency())) {}
 
+WorkerPool::FinalAct::FinalAct() noexcept {
+    tlsKeepNextJob = tlsIsWorker;
+}
+
+WorkerPool::FinalAct::~FinalAct() {
+    tlsKeepNextJob = false;
+}
+
 void WorkerPool::submit(Job *job) {
+    const bool kept = std::exchange(tlsKeepNextJob, false);
     bool wake = false;
     bool spawn = false;
     {
@@ -39,17 +52,33 @@ void WorkerPool::submit(Job *job) {
         else
             head_ = job;
         tail_ = job;
-        if (idle_ > signalled_) {
-            ++signalled_;
-            wake = true;
-        } else {
-            spawn = reserveThreadLocked();
+        // In a final act the submitting worker stands for the job, and the spinning worker is not called for
+        // it: the job stays on the thread whose caches hold its queue.
+        if (!kept) {
+            hasWork_.store(true, std::memory_order_relaxed);
+            if (!callWorkerLocked(wake))
+                spawn = reserveThreadLocked();
         }
     }
     if (wake)
         available_.notify_one();
     if (spawn)
         start();
+}
+
+bool WorkerPool::callWorkerLocked(bool &wake) {
+    wake = false;
+    if (spinner_ == Spinner::spinning) {
+        spinner_ = Spinner::claimed;
+        return true;
+    }
+    if (idle_ <= signalled_)
+        return false;
+    if (signalled_ == 0 && spinner_ != Spinner::claimed) {
+        ++signalled_;
+        wake = true;
+    }
+    return true;
 }
 
 bool WorkerPool::reserveThreadLocked() {
@@ -96,6 +125,14 @@ void WorkerPool::work() {
     tlsIsWorker = true;
     std::unique_lock lock(mutex_);
     for (;;) {
+        if (head_ == nullptr && spinner_ == Spinner::none) {
+            spinner_ = Spinner::spinning;
+            lock.unlock();
+            spinUntil([this] { return hasWork_.load(std::memory_order_relaxed); });
+            lock.lock();
+            // Whether claimed or not, the job it was counted for is listed now (or already taken).
+            spinner_ = Spinner::none;
+        }
         while (head_ == nullptr) {
             ++idle_;
             const bool timedOut = available_.wait_for(lock, kIdleLifetime) == std::cv_status::timeout;
@@ -109,9 +146,16 @@ void WorkerPool::work() {
         }
         Job *job = head_;
         head_ = job->next;
-        if (head_ == nullptr)
+        bool wakeNext = false;
+        if (head_ == nullptr) {
             tail_ = nullptr;
+            hasWork_.store(false, std::memory_order_relaxed);
+        } else {
+            callWorkerLocked(wakeNext);
+        }
         lock.unlock();
+        if (wakeNext)
+            available_.notify_one();
         {
             Frame frame(job->root);
             job->run();

@@ -96,6 +96,29 @@ TEST(DispatchGroup, NotifyOnAnEmptyGroupRunsAtOnceAndEachEmptyingReleasesItsOwnN
     EXPECT_EQ(notifications, 11);
 }
 
+TEST(DispatchGroup, ANotificationRunsWhileTheSerialQueueWhoseBlockEmptiedTheGroupGoesOnWorking) {
+    // The block that empties the group runs in a serial queue's drain, and the queue's next block waits for
+    // the notification: the notification needs a worker of its own, not the busy one.
+    auto queue = DispatchQueue::create("org.lyrafon.test.group-busy");
+    auto notifications = DispatchQueue::create("org.lyrafon.test.group-notifications");
+    for (int round = 0; round < 200; ++round) {
+        auto group = DispatchGroup::create();
+        auto gate = DispatchSemaphore::create(0);
+        auto notified = DispatchSemaphore::create(0);
+        auto done = DispatchSemaphore::create(0);
+        auto sawNotification = std::make_shared<std::atomic<bool>>(false);
+        queue->async(group, [gate] { gate->wait(); });
+        group->notify(notifications, [notified] { notified->signal(); });
+        queue->async([notified, done, sawNotification] {
+            *sawNotification = notified->wait(patience()) == DispatchTimeoutResult::success;
+            done->signal();
+        });
+        gate->signal();
+        ASSERT_EQ(done->wait(patience() + kPatience), DispatchTimeoutResult::success) << "round " << round;
+        ASSERT_TRUE(*sawNotification) << "round " << round;
+    }
+}
+
 TEST(DispatchGroupDeathTest, LeavingMoreOftenThanEnteringAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto group = DispatchGroup::create();

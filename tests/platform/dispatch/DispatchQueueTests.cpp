@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,6 +34,13 @@ struct OverlapDetector {
     }
     void leave() { running = false; }
 };
+
+// Busy work of about `steps` steps, to vary where two threads meet (not a measure of time).
+void busyPause(int steps) {
+    std::atomic<int> sink{0};
+    for (int k = 0; k < steps; ++k)
+        sink.fetch_add(1, std::memory_order_relaxed);
+}
 
 } // namespace
 
@@ -68,6 +78,130 @@ TEST(DispatchQueue, SerialQueueRunsBlocksFromManyThreadsInOrderWithoutOverlap) {
     EXPECT_FALSE(outOfOrder);
     for (int producer = 0; producer < kProducers; ++producer)
         EXPECT_EQ(lastSeen[producer], kBlocks - 1);
+}
+
+TEST(DispatchQueue, BlocksListedWhileTheDrainRunsWaitsOrHandsTheQueueBackAllRunInOrder) {
+    // One thread lists blocks after pauses from none to a few times the drain's wait for more, so that
+    // blocks arrive while the drain runs, while it waits for more, as it gives up waiting and after it has
+    // handed the queue back. Every third block is waited for: one left unrun shows at once.
+    auto queue = DispatchQueue::create("org.lyrafon.test.hand-back");
+    constexpr int kBlocks = 6000;
+    int lastSeen = -1;
+    std::atomic<int> ran{0};
+    std::atomic<bool> outOfOrder{false};
+    auto group = DispatchGroup::create();
+    for (int i = 0; i < kBlocks; ++i) {
+        const int pause = (i * 37) % 64;
+        busyPause(pause * pause * 8);
+        queue->async(group, [&, i] {
+            if (lastSeen != i - 1)
+                outOfOrder = true;
+            lastSeen = i;
+            ran.fetch_add(1);
+        });
+        if (i % 3 == 2) {
+            ASSERT_EQ(group->wait(patience()), DispatchTimeoutResult::success) << "block " << i;
+        }
+    }
+    // A sync after the blocks sees every one of them.
+    EXPECT_EQ(queue->sync([&] { return ran.load(); }), kBlocks);
+    EXPECT_FALSE(outOfOrder);
+}
+
+namespace {
+
+// A block's captures: a counted object and a payload of a given size and alignment, filled with a
+// pattern the block checks, so that storage handed to two blocks at once shows.
+template <std::size_t Size, std::size_t Alignment>
+struct SizedCapture {
+    struct alignas(Alignment) Payload {
+        std::array<unsigned char, Size> bytes;
+    };
+
+    SizedCapture(std::shared_ptr<std::atomic<int>> ended, unsigned char seed) : ended(std::move(ended)) {
+        for (std::size_t i = 0; i < Size; ++i)
+            payload.bytes[i] = static_cast<unsigned char>(seed + i);
+        seedByte = seed;
+    }
+    SizedCapture(SizedCapture &&other) noexcept
+        : ended(std::move(other.ended)), payload(other.payload), seedByte(other.seedByte) {}
+    ~SizedCapture() {
+        if (ended)
+            ended->fetch_add(1);
+    }
+
+    bool intact() const {
+        if (reinterpret_cast<std::uintptr_t>(&payload) % Alignment != 0)
+            return false;
+        for (std::size_t i = 0; i < Size; ++i) {
+            if (payload.bytes[i] != static_cast<unsigned char>(seedByte + i))
+                return false;
+        }
+        return true;
+    }
+
+    std::shared_ptr<std::atomic<int>> ended;
+    Payload payload;
+    unsigned char seedByte;
+};
+
+// Lists blocks with captures of the size and alignment from two threads, which end afterwards (and with
+// them the storage they kept for blocks), onto a serial and a global queue; each of these blocks lists a
+// second one from its worker, which thus both frees and takes storage.
+template <std::size_t Size, std::size_t Alignment>
+void RunBlocksCapturing() {
+    SCOPED_TRACE("captures of " + std::to_string(Size) + " bytes aligned to " + std::to_string(Alignment));
+    constexpr int kBlocksPerThread = 1000;
+    auto serial = DispatchQueue::create("org.lyrafon.test.sizes");
+    auto group = DispatchGroup::create();
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int> ran{0};
+    std::atomic<int> damaged{0};
+    auto check = [&](const SizedCapture<Size, Alignment> &capture) {
+        if (!capture.intact())
+            damaged.fetch_add(1);
+        ran.fetch_add(1);
+    };
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 2; ++thread) {
+        threads.emplace_back([&, thread] {
+            for (int i = 0; i < kBlocksPerThread; ++i) {
+                const auto seed = static_cast<unsigned char>(i * 2 + thread);
+                auto block = [&, seed, capture = SizedCapture<Size, Alignment>(ended, seed)] {
+                    check(capture);
+                    DispatchQueue::global()->async(
+                        group, [&, capture = SizedCapture<Size, Alignment>(
+                                       ended, static_cast<unsigned char>(seed + 1))] { check(capture); });
+                };
+                if (i % 2 == 0)
+                    serial->async(group, std::move(block));
+                else
+                    DispatchQueue::global()->async(group, std::move(block));
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    ASSERT_EQ(group->wait(patience()), DispatchTimeoutResult::success);
+    EXPECT_EQ(ran, 4 * kBlocksPerThread);
+    EXPECT_EQ(damaged, 0);
+    // Each block's captures ended exactly once (the moved-from ones count nothing).
+    EXPECT_EQ(ended->load(), 4 * kBlocksPerThread);
+}
+
+} // namespace
+
+TEST(DispatchQueue, BlocksOfEverySizeRunOnceWithTheirCapturesIntactAndEndThemOnce) {
+    // Small blocks live in recycled storage, large and over-aligned ones on the heap; the sizes lie on both
+    // sides of the boundary.
+    RunBlocksCapturing<1, 1>();
+    RunBlocksCapturing<40, 8>();
+    RunBlocksCapturing<56, 8>();
+    RunBlocksCapturing<64, 8>();
+    RunBlocksCapturing<72, 8>();
+    RunBlocksCapturing<256, 8>();
+    RunBlocksCapturing<16, 64>();
+    RunBlocksCapturing<8, 128>();
 }
 
 TEST(DispatchQueue, SyncReturnsTheBlocksValueAndRethrowsItsException) {

@@ -40,6 +40,35 @@ TEST(DispatchSemaphore, CountsSignalsAcrossThreads) {
     EXPECT_GE(mostInside, 1);
 }
 
+TEST(DispatchSemaphore, APingPongOfSignalsLeavesNothingOver) {
+    // Two threads hand a turn back and forth, so that signals come both while the other side still spins
+    // and after it has gone to sleep; each signal is taken once.
+    auto ping = DispatchSemaphore::create(0);
+    auto pong = DispatchSemaphore::create(0);
+    constexpr int kRounds = 5000;
+    std::atomic<int> failures{0};
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            if (ping->wait(DispatchTime::now() + DispatchTimeInterval::seconds(30)) != DispatchTimeoutResult::success)
+                failures.fetch_add(1);
+            // Busy work of varying length, so that the signal comes before and after the waiter sleeps.
+            std::atomic<int> sink{0};
+            for (int k = 0; k < (i % 50) * (i % 50) * 4; ++k)
+                sink.fetch_add(1, std::memory_order_relaxed);
+            pong->signal();
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        ping->signal();
+        if (pong->wait(DispatchTime::now() + DispatchTimeInterval::seconds(30)) != DispatchTimeoutResult::success)
+            failures.fetch_add(1);
+    }
+    other.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(ping->wait(DispatchTime::now()), DispatchTimeoutResult::timedOut);
+    EXPECT_EQ(pong->wait(DispatchTime::now()), DispatchTimeoutResult::timedOut);
+}
+
 TEST(DispatchSemaphoreDeathTest, ANegativeInitialValueAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(DispatchSemaphore::create(-1), "Error creating a dispatch semaphore");

@@ -79,18 +79,24 @@ TEST(MainQueue, AGroupNotificationOnTheMainQueueArrivesAfterTheWork) {
 namespace {
 
 std::atomic<int> wakeCalls{0};
+// Set on the threads whose wakes the test counts: a pool worker of an earlier test may still be on its way
+// out of a wake it made for that test, and call the hook just after it was set.
+thread_local bool tlsCountsWakes = false;
 
 void countWake() noexcept {
-    wakeCalls.fetch_add(1);
+    if (tlsCountsWakes)
+        wakeCalls.fetch_add(1);
 }
 
 } // namespace
 
 TEST(MainQueue, AWakeHookGetsOneCallPerTurnAndATurnRunsABoundedBatch) {
     wakeCalls = 0;
+    tlsCountsWakes = true;
     setMainQueueWakeHook(&countWake);
     int ran = 0;
     std::thread producer([&] {
+        tlsCountsWakes = true;
         for (int i = 0; i < 100; ++i)
             DispatchQueue::main()->async([&] { ++ran; });
     });
@@ -106,6 +112,7 @@ TEST(MainQueue, AWakeHookGetsOneCallPerTurnAndATurnRunsABoundedBatch) {
     EXPECT_TRUE(mainQueueIsIdle());
     EXPECT_EQ(wakeCalls.load(), 2);
     setMainQueueWakeHook(nullptr);
+    tlsCountsWakes = false;
 }
 
 TEST(MainQueue, ATurnAskedForInsideAMainQueueBlockLeavesTheQueueToItsOuterTurn) {
