@@ -185,6 +185,12 @@ void DispatchQueue::enqueue(detail::Job *job) {
         detail::WorkerPool::shared().submit(job);
         return;
     }
+    // Told before the job is listed: once it is, the queue may end (a drain runs the job, whose captures
+    // may hold the last reference) and nothing here may touch it unless it is to be woken. It is a hint
+    // only, read by a drain waiting for more; the drain reads the list itself under the lock, so a hint that
+    // comes early costs at most one more look.
+    if (!listed_.load(std::memory_order_relaxed))
+        listed_.store(true, std::memory_order_relaxed);
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
@@ -200,10 +206,6 @@ void DispatchQueue::enqueue(detail::Job *job) {
             wake = true;
         }
     }
-    // Told after the unlock, or a drain waiting for it would run into the lock still held. It is a hint
-    // only: the drain reads the list under the lock.
-    if (!listed_.load(std::memory_order_relaxed))
-        listed_.store(true, std::memory_order_relaxed);
     if (wake)
         schedule();
 }
