@@ -66,7 +66,7 @@ std::shared_ptr<LXReplayGainAnalyzer> LXReplayGainAnalyzer::create(const std::sh
     return std::make_shared<LXReplayGainAnalyzer>(Token(), library);
 }
 
-LXReplayGainAnalyzer::LXReplayGainAnalyzer(Token, const std::shared_ptr<LXLibrary> &library)
+LXReplayGainAnalyzer::LXReplayGainAnalyzer(const std::shared_ptr<LXLibrary> &library)
     : library_(library), collection_(library->collection()) {}
 
 void LXReplayGainAnalyzer::readIDs(

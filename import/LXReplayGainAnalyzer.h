@@ -39,7 +39,7 @@ public:
 
     static std::shared_ptr<LXReplayGainAnalyzer> create(const std::shared_ptr<LXLibrary> &library);
 
-    LXReplayGainAnalyzer(Token, const std::shared_ptr<LXLibrary> &library);
+    LXReplayGainAnalyzer(Token, const std::shared_ptr<LXLibrary> &library) : LXReplayGainAnalyzer(library) {}
     virtual ~LXReplayGainAnalyzer() = default;
     LXReplayGainAnalyzer(const LXReplayGainAnalyzer &) = delete;
     LXReplayGainAnalyzer &operator=(const LXReplayGainAnalyzer &) = delete;
@@ -61,6 +61,11 @@ public:
     // track already holds exactly these values.
     virtual void storeReplayGain(std::int64_t track, const KMRReplayGain &trackGain,
                                  const std::shared_ptr<const KMRReplayGain> &albumGain);
+
+protected:
+    // For subclasses, which are made by std::make_shared like the analyzer itself: the entry points' blocks
+    // hold the analyzer through shared_from_this.
+    explicit LXReplayGainAnalyzer(const std::shared_ptr<LXLibrary> &library);
 
 private:
     enum class IDKind { tracks, albums };

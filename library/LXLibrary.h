@@ -170,6 +170,11 @@ public:
     void deselectTracksForArtists(std::vector<std::int64_t> artists);
     void clearSelection();
 
+    // Runs `submit` on the library's queue, in its group, after every selection write queued before: a
+    // command that reads the selection on the collection's queue submits its transaction from there, so it
+    // reads the rows the user selected last rather than those a queued write is about to replace.
+    void submitAfterSelectionWrites(std::function<void()> submit);
+
     // Deletes the selected tracks from the collection, after every selection write queued before, then
     // empties the selection. A stale selection, or one that cannot be read whole, deletes nothing.
     void deleteSelectedTracks();

@@ -171,6 +171,17 @@ void LXLibrary::enqueueSelectionWrite(vantordb::DatabaseQueue &queue,
         });
 }
 
+void LXLibrary::submitAfterSelectionWrites(std::function<void()> submit) {
+    databaseQueue_->async(
+        dispatchGroup_, dispatch::DispatchQoS::default_, [submit = std::move(submit)](Database &) { submit(); },
+        [](const foundation::Result<void> &result) {
+            if (result.isFailure()) {
+                oslog::Logger::defaultLog().error("Error submitting after the selection writes: %{public}@",
+                                                  result.error());
+            }
+        });
+}
+
 // The ids are read on the library's queue, behind every selection write queued before, and deleted by
 // value: the collection never reads a selection that a queued write is about to replace.
 void LXLibrary::deleteSelectedTracks() {

@@ -279,3 +279,24 @@ TEST_F(SelectionTest, ASelectionThatCannotBeReadReachesTheRunnersCompletionAsIts
     EXPECT_TRUE(failedOnCollectionQueue.load());
     EXPECT_TRUE(sink.contains(oslog::Level::error, "Error retrieving selected tracks: "));
 }
+
+// A command that reads the selection on the collection's queue, as the playlist commands do, submitted right
+// after a click whose write still waits behind a long rebuild, reads the clicked rows.
+TEST_F(SelectionTest, WorkSubmittedAfterTheSelectionWritesReadsTheLatestSelection) {
+    library->selectTracks({a1});
+    settle(*library);
+    occupyQueue();
+    library->selectTracks({b1, b2});
+    std::mutex mutex;
+    std::optional<std::int64_t> total;
+    library->submitAfterSelectionWrites([&, collection = collection, name = library->shortIdentifier] {
+        collection->performAsynchronousTransaction([&, name](Database &db) {
+            std::lock_guard guard(mutex);
+            total = count(db, "SELECT sum(track_id) FROM \"" + name + "\".selection;");
+            return Database::TransactionCompletion::commit;
+        });
+    });
+    settleDeletion();
+    std::lock_guard guard(mutex);
+    EXPECT_EQ(total, b1 + b2);
+}
