@@ -1,7 +1,6 @@
 #include "ui/albums/LXAlbumDetailViewControllerSections.h"
 
 #include "app/LXFormatters.h"
-#include "library/LXLibrary.h"
 #include "library/LXLibraryCaching.h"
 #include "library/LXTypeSelect.h"
 
@@ -69,13 +68,14 @@ std::string albumDetailSummaryLine(const LXAlbumDetailTotals &totals) {
                                         trackWord);
 }
 
-LXAlbumDetailSnapshot buildAlbumDetailSnapshot(vantordb::Database &db, const LXLibrary &library,
+LXAlbumDetailSnapshot buildAlbumDetailSnapshot(vantordb::Database &db, const foundation::UUID &tracksOnAlbumsKey,
+                                               const foundation::UUID &thumbnailsKey,
                                                const LXAlbumDetailStatementKeys &keys,
                                                const std::vector<std::int64_t> &albums) {
     // The albums in the order given, each with its tracks in display order.
     std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> tracksOnAlbums;
     std::unordered_map<std::int64_t, std::size_t> albumIndexes;
-    db.withPreparedStatement(library.selectTracksOnAlbumsSQLKey, [&](vantordb::Statement &statement) {
+    db.withPreparedStatement(tracksOnAlbumsKey, [&](vantordb::Statement &statement) {
         statement.bindArray(albums, 1);
         statement.results([&](const vantordb::Row &row) {
             const auto album = row.value<std::int64_t>(0);
@@ -91,7 +91,7 @@ LXAlbumDetailSnapshot buildAlbumDetailSnapshot(vantordb::Database &db, const LXL
     for (auto &[album, tracks] : tracksOnAlbums) {
         LXAlbumDetailSection section;
         section.album = album;
-        section.summary.thumbnails = artworkThumbnails(db, library.selectArtworkThumbnailsForAlbumIDSQLKey, album);
+        section.summary.thumbnails = artworkThumbnails(db, thumbnailsKey, album);
         db.withPreparedStatement(keys.selectTitleAndArtistForAlbum, [&](vantordb::Statement &statement) {
             statement.bind(album, 1);
             if (const std::optional<vantordb::Row> row = statement.nextRow()) {

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-class LXLibrary;
-
 // One album's section of the album detail. Identified by the album alone: the summary rides along, so a
 // rebuild that finds the album again keeps its section (and header) in place and hands it the new summary.
 struct LXAlbumDetailSection {
@@ -66,8 +64,10 @@ std::string albumDetailSummaryLine(const LXAlbumDetailTotals &totals);
 
 // The sections of the albums, in the order given, each with its filtered tracks in display order; an album
 // without such a track gets no section. On the library's queue, with the library's statements and the
-// controller's; throws the first database error.
-LXAlbumDetailSnapshot buildAlbumDetailSnapshot(vantordb::Database &db, const LXLibrary &library,
+// controller's (the library's keys of selectTracksOnAlbumsSQLKey and selectArtworkThumbnailsForAlbumIDSQLKey);
+// throws the first database error.
+LXAlbumDetailSnapshot buildAlbumDetailSnapshot(vantordb::Database &db, const foundation::UUID &tracksOnAlbumsKey,
+                                               const foundation::UUID &thumbnailsKey,
                                                const LXAlbumDetailStatementKeys &keys,
                                                const std::vector<std::int64_t> &albums);
 

@@ -77,3 +77,145 @@ protected:
 private:
     int tracksAdded_ = 0;
 };
+
+#include "ui/albums/LXAlbumDetailViewController.h"
+#include "ui/albums/LXAlbumTrackItem.h"
+
+#include "tests/app/LXLibraryViewControllerFixture.h"
+#include "tests/playback/PlaybackFixture.h"
+#include "tests/support/UITest.h"
+
+#include "platform/appkit/CollectionView.h"
+#include "platform/appkit/Window.h"
+
+#include <QTest>
+
+// The album detail in a window of its own over the playback fixture's library (albums Alpha, Beta, Comp and
+// Aardvark with WAVE files), with the window's real player controller on the stepped virtual device.
+class AlbumDetailViewTest : public playback_tests::ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        appkit::TestAnswers::reset();
+        albumA = albumContaining(a1);
+        albumB = albumContaining(b1);
+        albumC = albumContaining(c1);
+        detail = std::make_shared<LXAlbumDetailViewController>();
+        detail->setLibrary(library);
+    }
+
+    void TearDown() override {
+        if (window != nullptr) {
+            window->close();
+            delete window;
+        }
+        if (library) {
+            settle(*library);
+        }
+        detail.reset();
+        test_support::runUntilIdle();
+        appkit::TestAnswers::reset();
+        ControllerTest::TearDown();
+    }
+
+    std::int64_t albumContaining(std::int64_t track) {
+        return sync([&](vantordb::Database &db) {
+            const std::shared_ptr<vantordb::Statement> statement =
+                db.prepare("SELECT album_id FROM track WHERE id = ?1;");
+            statement->bind(track, 1);
+            return statement->front<std::int64_t>();
+        });
+    }
+
+    void showWindow() {
+        window = new appkit::Window;
+        window->setContentViewController(detail);
+        window->resize(600, 700);
+        ASSERT_TRUE(test_support::activate(window));
+        test_support::runUntilIdle();
+    }
+
+    static foundation::Value albumsValue(const std::vector<std::int64_t> &albums) {
+        foundation::Array array;
+        for (const std::int64_t album : albums) {
+            array.emplace_back(album);
+        }
+        return foundation::Value(std::move(array));
+    }
+
+    // Shows the albums and waits until their rows are applied.
+    void show(const std::vector<std::int64_t> &albums) {
+        detail->setRepresentedObject(albumsValue(albums));
+        ASSERT_TRUE(waitForRowsOf(albums));
+    }
+
+    bool waitForRowsOf(const std::vector<std::int64_t> &albums) {
+        const LXAlbumDetailSnapshot expected = freshBuild(albums);
+        return test_support::runUntil([&] { return rows() == expected.itemIdentifiers(); }) && settled();
+    }
+
+    bool settled() {
+        settle(*library);
+        return test_support::runUntilIdle();
+    }
+
+    LXAlbumDetailSnapshot freshBuild(const std::vector<std::int64_t> &albums) {
+        return onLibrary(*library, [&](vantordb::Database &db) {
+            return buildAlbumDetailSnapshot(db, library->selectTracksOnAlbumsSQLKey,
+                                            library->selectArtworkThumbnailsForAlbumIDSQLKey, detail->statementKeys(),
+                                            albums);
+        });
+    }
+
+    std::vector<std::int64_t> rows() const { return detail->dataSource()->snapshot().itemIdentifiers(); }
+
+    std::vector<std::int64_t> selectionTable() {
+        return ids(*library, "SELECT track_id FROM selection ORDER BY rowid;");
+    }
+
+    std::shared_ptr<LXAlbumTrackItem> itemOf(std::int64_t track) {
+        const std::optional<appkit::IndexPath> path = detail->dataSource()->indexPath(track);
+        if (!path) {
+            return nullptr;
+        }
+        detail->collectionView()->layoutIfNeeded();
+        return std::dynamic_pointer_cast<LXAlbumTrackItem>(detail->collectionView()->itemAtIndexPath(*path));
+    }
+
+    // The row's centre in the viewport, scrolled into view.
+    QPoint rowCentre(std::int64_t track) {
+        appkit::CollectionView &view = *detail->collectionView();
+        const std::optional<appkit::IndexPath> path = detail->dataSource()->indexPath(track);
+        EXPECT_TRUE(path.has_value()) << track;
+        view.scrollToItems({*path}, appkit::CollectionViewScrollPosition::centeredVertically);
+        view.layoutIfNeeded();
+        const QRectF frame = view.frameForItem(*path).value_or(QRectF());
+        return (frame.center() - view.visibleRect().topLeft()).toPoint();
+    }
+
+    void click(std::int64_t track, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mouseClick(detail->collectionView()->viewport(), Qt::LeftButton, modifiers, rowCentre(track));
+    }
+
+    // Presses on the row and keeps the button down: the row is the clicked one until release().
+    void press(std::int64_t track) {
+        pressed_ = rowCentre(track);
+        QTest::mousePress(detail->collectionView()->viewport(), Qt::LeftButton, Qt::NoModifier, pressed_);
+    }
+    void release() {
+        QTest::mouseRelease(detail->collectionView()->viewport(), Qt::LeftButton, Qt::NoModifier, pressed_);
+    }
+
+    bool perform(const std::string &action, appkit::Object *sender = nullptr) {
+        return detail->tryToPerform(action, sender);
+    }
+
+    std::int64_t albumA = 0;
+    std::int64_t albumB = 0;
+    std::int64_t albumC = 0;
+    std::shared_ptr<LXAlbumDetailViewController> detail;
+    appkit::Window *window = nullptr;
+
+private:
+    QPoint pressed_;
+};

@@ -133,8 +133,10 @@ protected:
     }
 
     LXAlbumDetailSnapshot build(const std::vector<std::int64_t> &albums) {
-        return onLibrary(*library,
-                         [&](vantordb::Database &db) { return buildAlbumDetailSnapshot(db, *library, keys, albums); });
+        return onLibrary(*library, [&](vantordb::Database &db) {
+            return buildAlbumDetailSnapshot(db, library->selectTracksOnAlbumsSQLKey,
+                                            library->selectArtworkThumbnailsForAlbumIDSQLKey, keys, albums);
+        });
     }
 
     LXAlbumDetailTotals totals(const std::vector<std::int64_t> &albums) {
