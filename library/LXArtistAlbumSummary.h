@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-// What an album section header of the album and artist details shows: the album's title and artist, the
-// summed duration, disc count and track count of its tracks that pass the window's filter, and the
-// thumbnails of all its tracks' artwork.
+// One album as a section header of the album detail and the artist browser shows it: its names, a summary
+// line's figures (the summed durations of its tracks in seconds, when any is known) and the thumbnails of its
+// artwork in the order the header shows them.
 struct LXArtistAlbumSummary {
     std::string albumTitle;
     std::string artistName;
-    // Seconds; nothing when no track has a duration.
     std::optional<double> duration;
     std::int64_t totalDiscs = 0;
     std::int64_t totalTracks = 0;
