@@ -68,7 +68,7 @@ void LXAlbumDetailViewController::loadView() {
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(4);
     textField_ = appkit::TextField::labelWithString("");
-    collectionView_ = new appkit::CollectionView;
+    collectionView_ = new LXCollectionView;
     layout->addWidget(textField_);
     layout->addWidget(collectionView_, 1);
     collectionView_->setDelegate(this);
@@ -192,16 +192,6 @@ void LXAlbumDetailViewController::configureCollectionView() {
     collectionView_->setCollectionViewLayout(layout);
     collectionView_->setPrefetchDataSource(this);
     collectionView_->registerForDraggedTypes({appkit::PasteboardTypes::fileURL});
-    const std::weak_ptr<LXAlbumDetailViewController> weak = weakSelf();
-    collectionView_->setTypeSelectHandler([weak](const std::string &text) {
-        const auto self = weak.lock();
-        return self ? self->typeSelect(text) : std::nullopt;
-    });
-    collectionView_->setDoubleClickHandler([weak](const appkit::IndexPath &path) {
-        if (const auto self = weak.lock()) {
-            self->doubleClickedItem(path);
-        }
-    });
     // Dragged tracks go to the playlists and other views of the application, never out of it.
     collectionView_->setDraggingSourceOperationMask(appkit::DragOperations::copy, true);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/albums/LXAlbumDetailViewControllerSections.h"
+#include "ui/albums/LXCollectionView.h"
 
 #include "app/LXLibraryBrowsers.h"
 #include "app/LXLibraryClient.h"
@@ -9,7 +10,6 @@
 
 #include "engine/player/KMRPlaybackValues.h"
 
-#include "platform/appkit/CollectionViewDelegate.h"
 #include "platform/appkit/DiffableDataSource.h"
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/ViewController.h"
@@ -30,6 +30,7 @@
 namespace appkit {
 class CollectionView;
 class InterfaceRegistry;
+class Menu;
 class MenuItem;
 } // namespace appkit
 
@@ -49,7 +50,7 @@ class LXAlbumDetailViewController : public appkit::ViewController,
                                     public LXLibraryClient,
                                     public LXAlbumDetail,
                                     public LXPlayableCommands,
-                                    public appkit::CollectionViewDelegate,
+                                    public LXCollectionViewDelegate,
                                     public appkit::CollectionViewPrefetching {
 public:
     using Section = LXAlbumDetailSection;
@@ -128,9 +129,12 @@ public:
     // CollectionViewPrefetching: reads the summaries the cache lacks, in one statement.
     void prefetchItems(appkit::CollectionView &view, const std::vector<appkit::IndexPath> &paths) override;
 
-    // The collection view's delegate answers.
-    std::optional<appkit::IndexPath> typeSelect(const std::string &typedText);
-    void doubleClickedItem(const appkit::IndexPath &path);
+    // LXCollectionViewDelegate: type-select finds the first shown track whose title begins with the text, a
+    // double-click plays the shown albums from the row, the contextual menu is the view's for a row.
+    std::optional<appkit::IndexPath> typeSelect(LXCollectionView &view, const std::string &typedText) override;
+    void doubleClickedItem(LXCollectionView &view, const appkit::IndexPath &path) override;
+    std::shared_ptr<appkit::Menu> menuForItem(LXCollectionView &view,
+                                              const std::optional<appkit::IndexPath> &path) override;
 
     // The represented object as album ids; nothing when it is not an array of integers.
     std::optional<std::vector<std::int64_t>> shownAlbums() const;
@@ -181,7 +185,7 @@ private:
     const std::shared_ptr<dispatch::DispatchQueue> queue_;
     const std::shared_ptr<dispatch::DispatchGroup> group_;
     QPointer<appkit::TextField> textField_;
-    QPointer<appkit::CollectionView> collectionView_;
+    QPointer<LXCollectionView> collectionView_;
 
     // The library's selection follows the view's only while the view is shown: a rebuild that drops rows
     // while another view mode is shown must not replace that view's selection.

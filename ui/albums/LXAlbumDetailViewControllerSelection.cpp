@@ -95,7 +95,8 @@ bool LXAlbumDetailViewController::acceptDrop(appkit::CollectionView &, const app
     return true;
 }
 
-std::optional<appkit::IndexPath> LXAlbumDetailViewController::typeSelect(const std::string &typedText) {
+std::optional<appkit::IndexPath> LXAlbumDetailViewController::typeSelect(LXCollectionView &,
+                                                                         const std::string &typedText) {
     const std::optional<std::vector<std::int64_t>> albums = shownAlbums();
     if (!albums) {
         return std::nullopt;
@@ -110,7 +111,12 @@ std::optional<appkit::IndexPath> LXAlbumDetailViewController::typeSelect(const s
     return path;
 }
 
-void LXAlbumDetailViewController::doubleClickedItem(const appkit::IndexPath &path) {
+std::shared_ptr<appkit::Menu> LXAlbumDetailViewController::menuForItem(LXCollectionView &view,
+                                                                       const std::optional<appkit::IndexPath> &path) {
+    return path ? view.menu() : nullptr;
+}
+
+void LXAlbumDetailViewController::doubleClickedItem(LXCollectionView &, const appkit::IndexPath &path) {
     const std::optional<std::vector<std::int64_t>> albums = shownAlbums();
     const std::shared_ptr<LXPlayerController> &playerController = library_->playerController();
     if (!albums || !playerController) {

@@ -2,10 +2,10 @@
 
 #include "app/LXFormatters.h"
 
-#include "platform/appkit/CollectionView.h"
+#include "ui/albums/LXCollectionView.h"
+
 #include "platform/appkit/Color.h"
 #include "platform/appkit/Font.h"
-#include "platform/appkit/Window.h"
 #include "platform/foundation/Bundle.h"
 
 #include <QHBoxLayout>
@@ -19,6 +19,7 @@ namespace {
 // The row's fields, as wide as the longest number and duration need; the title takes the rest.
 constexpr int numberWidth = 28;
 constexpr int durationWidth = 56;
+constexpr double cornerRadius = 4.0;
 
 } // namespace
 
@@ -57,11 +58,14 @@ const std::string &LXAlbumTrackItem::identifier() {
     return identifier;
 }
 
-LXAlbumTrackItem::LXAlbumTrackItem() : appkit::CollectionViewItem(identifier()) {}
+LXAlbumTrackItem::LXAlbumTrackItem() : LXCollectionViewItem(identifier()) {}
 
-void LXAlbumTrackItem::loadView() {
-    auto *view = new QWidget;
-    auto *layout = new QHBoxLayout(view);
+void LXAlbumTrackItem::viewDidLoad() {
+    LXCollectionViewItem::viewDidLoad();
+    setSelectionCornerRadius(cornerRadius);
+    setBackgroundCornerRadius(cornerRadius);
+
+    auto *layout = new QHBoxLayout(view());
     layout->setContentsMargins(6, 0, 6, 0);
     layout->setSpacing(8);
 
@@ -77,16 +81,6 @@ void LXAlbumTrackItem::loadView() {
     layout->addWidget(title, 1);
     layout->addWidget(durationTextField_);
     setTextField(title);
-    setView(view);
-}
-
-void LXAlbumTrackItem::viewDidLoad() {
-    appkit::CollectionViewItem::viewDidLoad();
-    updateSelectionAppearance();
-}
-
-void LXAlbumTrackItem::setSelected(bool selected) {
-    appkit::CollectionViewItem::setSelected(selected);
     updateSelectionAppearance();
 }
 
@@ -119,14 +113,12 @@ void LXAlbumTrackItem::configure(const std::optional<LXTrackSummary> &summary, b
 }
 
 void LXAlbumTrackItem::updateSelectionAppearance() {
+    LXCollectionViewItem::updateSelectionAppearance();
     if (!isViewLoaded()) {
         return;
     }
-    bool emphasised = false;
-    if (appkit::CollectionView *collection = collectionView(); collection && isSelected()) {
-        const appkit::Window *window = appkit::Window::of(collection);
-        emphasised = window && window->firstResponder() == collection;
-    }
+    const auto *collection = dynamic_cast<const LXCollectionView *>(collectionView());
+    const bool emphasised = isSelected() && collection != nullptr && collection->isFirstResponder();
     const appkit::Color color =
         emphasised ? appkit::Color::alternateSelectedControlTextColor() : appkit::Color::secondaryLabelColor();
     if (trackTextField_) {

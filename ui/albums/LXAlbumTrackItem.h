@@ -4,8 +4,8 @@
 
 #include "engine/player/KMRPlaybackValues.h"
 
-#include "platform/appkit/CollectionView.h"
-#include "platform/appkit/CollectionViewItem.h"
+#include "ui/albums/LXCollectionViewItem.h"
+
 #include "platform/appkit/TextField.h"
 
 #include <QPointer>
@@ -43,7 +43,7 @@ LXAlbumTrackItemContent LXAlbumTrackItemContentFor(const std::optional<LXTrackSu
 
 // One track of the album detail: its number or the now-playing glyph, its title and its duration, in one
 // row. Made by the album detail's collection view under the identifier "LXAlbumTrackItem". Main thread only.
-class LXAlbumTrackItem : public appkit::CollectionViewItem {
+class LXAlbumTrackItem : public LXCollectionViewItem {
 public:
     static const std::string &identifier();
 
@@ -52,14 +52,12 @@ public:
     appkit::TextField *trackTextField() const { return trackTextField_; }
     appkit::TextField *durationTextField() const { return durationTextField_; }
 
-    void loadView() override;
     void viewDidLoad() override;
-    void setSelected(bool selected) override;
 
     virtual void configure(const std::optional<LXTrackSummary> &summary, bool isNowPlaying,
                            KMRAudioPlayerPlaybackState playbackState);
     // The number and duration are dimmed unless the item is drawn as an emphasised selection.
-    virtual void updateSelectionAppearance();
+    void updateSelectionAppearance() override;
 
 private:
     QPointer<appkit::TextField> trackTextField_;
