@@ -206,6 +206,32 @@ protected:
         QTest::mouseRelease(detail->collectionView()->viewport(), Qt::LeftButton, Qt::NoModifier, pressed_);
     }
 
+    // Plays the track on the stepped device until the player has announced it (the files are a tenth of a
+    // second long: the device stops stepping once the announcement is out and the player plays).
+    void playUntilHeard(std::int64_t track) {
+        const NotificationLog posted(player.get(), {LXPlayerNowPlayingChanged()});
+        controller->playTrack(track);
+        ASSERT_TRUE(test_support::runUntil([&] {
+            const std::vector<std::int64_t> announced = playback_tests::announcedTracks(posted);
+            if (!announced.empty() && announced.back() == track &&
+                player->playbackState() == KMRAudioPlayerPlaybackState::playing) {
+                return true;
+            }
+            if (playback_tests::readyToRender(*player, [] { return true; })) {
+                device.device->runCycles(1);
+            }
+            return false;
+        }));
+    }
+
+    // What the row's number field shows, once it shows it.
+    bool rowShows(std::int64_t track, const std::string &number) {
+        return test_support::runUntil([&] {
+            const std::shared_ptr<LXAlbumTrackItem> item = itemOf(track);
+            return item && item->trackTextField()->stringValue() == number;
+        });
+    }
+
     bool perform(const std::string &action, appkit::Object *sender = nullptr) {
         return detail->tryToPerform(action, sender);
     }

@@ -1,11 +1,21 @@
 #include "tests/ui/albums/LXAlbumDetailFixture.h"
 
 #include "library/LXLibraryNames.h"
+#include "library/sources/LXMultipleAlbumTrackSource.h"
+#include "ui/editors/LXEditorInterfaces.h"
+#include "ui/editors/LXTrackMetadataEditorViewController.h"
+
+#include "platform/appkit/InterfaceRegistry.h"
+#include "platform/appkit/MenuItem.h"
+#include "platform/appkit/TestAnswers.h"
+#include "platform/appkit/Workspace.h"
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/log/Logger.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -97,6 +107,206 @@ TEST_F(AlbumDetailViewTest, AnEditedTitleIsRedrawn) {
         const std::shared_ptr<LXAlbumTrackItem> shown = itemOf(a1);
         return shown && shown->textField()->stringValue() == "Retitled";
     }));
+}
+
+} // namespace
+
+namespace {
+
+// Records the editors opened, as the interface registry makes them.
+class RecordingEditor : public LXTrackMetadataEditorViewController {
+public:
+    RecordingEditor() { opened.push_back(this); }
+    ~RecordingEditor() override { std::erase(opened, this); }
+    static inline std::vector<RecordingEditor *> opened;
+};
+
+class AlbumDetailCommandsTest : public AlbumDetailViewTest {
+protected:
+    void SetUp() override {
+        AlbumDetailViewTest::SetUp();
+        registerEditorInterfaces(appkit::InterfaceRegistry::shared());
+        appkit::InterfaceRegistry::shared().registerClass(LXTrackMetadataEditorViewController::interfaceName,
+                                                          [] { return std::make_shared<RecordingEditor>(); });
+        RecordingEditor::opened.clear();
+    }
+    void TearDown() override {
+        appkit::Workspace::shared().setSelectFileHandler({});
+        AlbumDetailViewTest::TearDown();
+    }
+};
+
+TEST_F(AlbumDetailCommandsTest, TheEditorSavesTheTracksItWasOpenedOn) {
+    showWindow();
+    show({albumA, albumB});
+    click(a1);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(perform("editMetadata:"));
+    ASSERT_TRUE(test_support::runUntil([] { return !RecordingEditor::opened.empty(); }));
+    RecordingEditor &editor = *RecordingEditor::opened.front();
+    // A later click changes the selection while the sheet is open: the save still names a1.
+    click(b1);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(editor.trackIDsSQLFragment(), std::to_string(a1));
+    // One selected track: previous and next step through the shown albums' tracks.
+    const auto source = std::dynamic_pointer_cast<LXMultipleAlbumTrackSource>(editor.trackSource());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->albums(), (std::vector<std::int64_t>{albumA, albumB}));
+}
+
+TEST_F(AlbumDetailCommandsTest, RevealShowsTheTracksFileFromTheMainThread) {
+    std::vector<std::pair<std::string, bool>> revealed;
+    const std::thread::id mainThread = std::this_thread::get_id();
+    appkit::Workspace::shared().setSelectFileHandler([&](const foundation::URL &url) {
+        revealed.emplace_back(url.path(), std::this_thread::get_id() == mainThread);
+    });
+    showWindow();
+    show({albumA});
+    press(a2);
+    EXPECT_TRUE(perform("showTrackInFinderContextualAction:"));
+    release();
+    ASSERT_TRUE(test_support::runUntil([&] { return !revealed.empty(); }));
+    EXPECT_EQ(revealed.front().first, (directory.path() / ("track" + std::to_string(a2) + ".wav")).string());
+    EXPECT_TRUE(revealed.front().second);
+}
+
+TEST_F(AlbumDetailCommandsTest, AFailedFirstBuildEndsAndTheNextBuildRestoresTheSelection) {
+    library->selectTracks({b1});
+    settle(*library);
+    const std::shared_ptr<vantordb::Statement> statement = onLibrary(*library, [&](vantordb::Database &db) {
+        return db.removePreparedStatement(library->selectTracksOnAlbumsSQLKey);
+    });
+    ASSERT_NE(statement, nullptr);
+    oslog::CaptureSink log;
+    detail->setRepresentedObject(albumsValue({albumA, albumB}));
+    showWindow();
+    ASSERT_TRUE(settled());
+    const auto failures = [&] {
+        std::size_t count = 0;
+        for (const std::string &message : log.messages()) {
+            count += message.find("Error building album detail: ") != std::string::npos ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(failures(), 1u);
+    EXPECT_TRUE(rows().empty());
+
+    onLibrary(*library,
+              [&](vantordb::Database &db) { db.setPreparedStatement(statement, library->selectTracksOnAlbumsSQLKey); });
+    changed({{"album", {{vantordb::Database::RowChangeType::update, {albumA}}}}});
+    ASSERT_TRUE(waitForRowsOf({albumA, albumB}));
+    // The next appearance restores the library's selection into the rebuilt list.
+    detail->viewWillDisappear();
+    detail->viewWillAppear();
+    EXPECT_TRUE(test_support::runUntil([&] { return detail->selectedTrackIDs() == std::vector<std::int64_t>{b1}; }));
+    EXPECT_EQ(failures(), 1u);
+}
+
+TEST_F(AlbumDetailCommandsTest, NowPlayingAndPlaybackStateRedrawTheirRows) {
+    showWindow();
+    show({albumA});
+    const std::string numberOfA1 = itemOf(a1)->trackTextField()->stringValue();
+    playUntilHeard(a1);
+    EXPECT_TRUE(rowShows(a1, LXAlbumTrackPlayingGlyph));
+    ASSERT_TRUE(player->pause());
+    EXPECT_TRUE(rowShows(a1, LXAlbumTrackPausedGlyph));
+    playUntilHeard(a2);
+    EXPECT_TRUE(rowShows(a2, LXAlbumTrackPlayingGlyph));
+    EXPECT_TRUE(rowShows(a1, numberOfA1));
+}
+
+TEST_F(AlbumDetailCommandsTest, TypeSelectFindsTitlesLiterallyWithoutWritingAnything) {
+    write([&](vantordb::Database &db) {
+        db.prepare("UPDATE track SET title = '500 Miles' WHERE id = ?1;")->bind(a3, 1).execute();
+        db.prepare("UPDATE track SET title = '50% Off' WHERE id = ?1;")->bind(a4, 1).execute();
+    });
+    showWindow();
+    show({albumA, albumB});
+    ASSERT_TRUE(test_support::runUntil([&] {
+        return onLibrary(*library, [&](vantordb::Database &db) {
+                   return albumDetailTypeSelect(db, detail->statementKeys(), {albumA}, "50%");
+               }) == a4;
+    }));
+    const NotificationLog posted(collection.get(), {LXCollectionChanged()});
+    window->makeFirstResponder(detail->collectionView());
+    QTest::keyClicks(detail->collectionView(), "50%");
+    EXPECT_TRUE(test_support::runUntil([&] { return detail->selectedTrackIDs() == std::vector<std::int64_t>{a4}; }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(selectionTable(), std::vector<std::int64_t>{a4});
+
+    // Drags write one item per track, each an array of its one id.
+    const std::vector<appkit::IndexPath> paths = {*detail->dataSource()->indexPath(a1),
+                                                  *detail->dataSource()->indexPath(b1)};
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::optional<appkit::PasteboardItem> item =
+            detail->pasteboardWriterForItem(*detail->collectionView(), paths[i]);
+        ASSERT_TRUE(item.has_value());
+        EXPECT_EQ(item->types(), std::vector<appkit::PasteboardType>{LXTracksPasteboardType()});
+        EXPECT_EQ(item->int64ArrayForType(LXTracksPasteboardType()), std::vector<std::int64_t>{i == 0 ? a1 : b1});
+    }
+
+    // Validation, and a removal cancelled in its alert, write nothing.
+    click(a1);
+    click(b1, Qt::ShiftModifier);
+    ASSERT_TRUE(settled());
+    for (const char *action :
+         {"delete:", "editMetadata:", "reloadMetadata:", "playDefault:", "playSelection:", "selectNowPlaying:",
+          "createPlaylistWithSelection:", "addSelectionToPlaylist:", "analyzeReplayGainForSelectedTracks:",
+          "analyzeReplayGainForSelectedTracksAsAlbum:", "analyzeReplayGainForAlbumsContainingSelectedTracks:"}) {
+        const std::shared_ptr<appkit::MenuItem> item = appkit::MenuItem::make("Item", action);
+        detail->validateMenuItem(*item);
+    }
+    appkit::TestAnswers::answerNext({appkit::ModalResponses::alertSecondButton, {}, true});
+    EXPECT_TRUE(perform("delete:"));
+    ASSERT_TRUE(test_support::runUntil([] { return !appkit::TestAnswers::hasPendingAnswers(); }));
+    ASSERT_TRUE(settled());
+    drainCollection();
+    EXPECT_EQ(allTracks().size(), 9u);
+    EXPECT_FALSE(foundation::UserDefaults::standardUserDefaults().boolForKey("Suppress Track Removal Alerts"));
+    test_support::runUntilIdle();
+    EXPECT_EQ(posted.count(LXCollectionChanged()), 0u);
+}
+
+TEST_F(AlbumDetailCommandsTest, ValidationFollowsTheSelectionAndTheClickedTrack) {
+    showWindow();
+    show({albumA, albumB});
+    struct Case {
+        const char *action;
+        bool withTwoSelected;
+        std::string title;
+    };
+    const auto validated = [&](const char *action) {
+        const std::shared_ptr<appkit::MenuItem> item = appkit::MenuItem::make("Item", action);
+        const bool enabled = detail->validateMenuItem(*item);
+        return std::make_pair(enabled, item->title());
+    };
+    EXPECT_EQ(validated("delete:"), std::make_pair(false, std::string("Item")));
+    EXPECT_EQ(validated("playDefault:"), std::make_pair(true, std::string("Play Track")));
+    EXPECT_EQ(validated("playSelection:").first, false);
+    click(a1);
+    click(a2, Qt::ControlModifier);
+    ASSERT_TRUE(settled());
+    const std::vector<Case> cases = {
+        {"delete:", true, "Item"},
+        {"editMetadata:", true, "Edit Track…"},
+        {"reloadMetadata:", true, "Item"},
+        {"playSelection:", false, "Play Track"},
+        {"selectNowPlaying:", false, "Item"},
+        {"createPlaylistWithSelection:", true, "Item"},
+        {"analyzeReplayGainForSelectedTracksAsAlbum:", true, "Item"},
+        {"analyzeReplayGainForAlbumsContainingSelectedTracks:", true, "Analyze Album"},
+        {"playTrackContextualAction:", false, "Item"},
+        {"deleteTrackContextualAction:", false, "Item"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(validated(c.action), std::make_pair(c.withTwoSelected, c.title)) << c.action;
+    }
+    // A press on one of the two selected tracks: it may be deleted, but not played or revealed alone.
+    press(a2);
+    EXPECT_TRUE(validated("deleteTrackContextualAction:").first);
+    EXPECT_FALSE(validated("playTrackContextualAction:").first);
+    EXPECT_FALSE(validated("showTrackInFinderContextualAction:").first);
+    release();
 }
 
 } // namespace
