@@ -109,6 +109,30 @@ TEST(LXCacheTest, ABudgetRemovesTheValuesStoredLongestAgoFirst) {
     EXPECT_EQ(cache->totalCost(), 0u);
 }
 
+TEST(LXCacheTest, StoresFromSeveralThreadsKeepTheBudgetAndTheCountOfTheirCosts) {
+    using Cache = LXCache<std::int64_t, std::string>;
+    const auto cache = Cache::create([](const std::string &value) { return value.size(); }, 100);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([&cache, thread] {
+            for (std::int64_t key = 0; key < 500; ++key) {
+                cache->setValue(std::string(static_cast<std::size_t>(key % 7 + 1), 'x'), key * 4 + thread);
+                (void)cache->value(key * 4 + (thread + 1) % 4);
+                if (key % 50 == 0)
+                    cache->removeValues(std::vector<std::int64_t>{key * 4 + thread});
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    std::size_t present = 0;
+    for (std::int64_t key = 0; key < 2000; ++key)
+        present += cache->value(key).value_or("").size();
+    EXPECT_EQ(cache->totalCost(), present);
+    EXPECT_LE(present, 100u);
+    EXPECT_GT(present, 0u);
+}
+
 TEST(LXCacheTest, TheAlbumSummariesKeepTheirThumbnailsWithinSixtyFourMegabytes) {
     // 200 x 200 thumbnails of 160 KB: 419 albums of one fit, the 420th pushes the first out.
     const QImage thumbnail(200, 200, QImage::Format_ARGB32);
