@@ -19,12 +19,6 @@ namespace {
 
 using dispatch::DispatchTimeInterval;
 
-QImage filled(Qt::GlobalColor color) {
-    QImage image(200, 200, QImage::Format_ARGB32);
-    image.fill(color);
-    return image;
-}
-
 std::optional<QColor> shownColour(const appkit::ArtworkView &art) {
     if (art.image().isNull())
         return std::nullopt;

@@ -16,6 +16,7 @@
 #include "platform/appkit/WindowController.h"
 #include "tests/support/UITest.h"
 
+#include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -46,6 +47,13 @@ inline Contents numbered(int sections, int perSection) {
             contents.back().second.push_back(next++);
     }
     return contents;
+}
+
+// A thumbnail of one colour, as decoded from the library (200 pixels).
+inline QImage filled(Qt::GlobalColor color) {
+    QImage image(200, 200, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
 }
 
 class RowItem : public LXCollectionViewItem {
