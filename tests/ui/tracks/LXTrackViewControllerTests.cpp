@@ -1,0 +1,419 @@
+#include "tests/ui/tracks/TrackTableFixture.h"
+
+#include "library/LXLibraryNames.h"
+
+#include "platform/appkit/DraggingSession.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/MenuItem.h"
+#include "platform/appkit/TableRowView.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
+#include <set>
+
+namespace track_table_tests {
+namespace {
+
+using appkit::ControlStateValue;
+using appkit::IndexSet;
+
+// The visible rows' tracks.
+std::set<std::int64_t> tracksOnScreen(const appkit::TableView &table, const std::vector<std::int64_t> &rows) {
+    std::set<std::int64_t> tracks;
+    for (const int row : table.rowsInRect(table.visibleRect()))
+        tracks.insert(rows.at(static_cast<std::size_t>(row)));
+    return tracks;
+}
+
+TEST(TrackTableStatementsTest, TheRowStatementsReadTheURLAndTheColumnsGiven) {
+    struct Case {
+        std::vector<std::string> columns;
+        std::string one;
+        std::string many;
+    };
+    const std::vector<Case> cases = {
+        // Only the now-playing column shown: nothing but the URL (and the id).
+        {{}, "SELECT url FROM track WHERE id = ?1;", "SELECT id,url FROM track WHERE id IN carray(?1);"},
+        // "track" and "track_number" both shown: the duplicate stays.
+        {{"track_number", "track_total", "track_number"},
+         "SELECT url,track_number,track_total,track_number FROM track WHERE id = ?1;",
+         "SELECT id,url,track_number,track_total,track_number FROM track WHERE id IN carray(?1);"},
+        // The album column dragged before the title column.
+        {{"album_title", "title"},
+         "SELECT url,album_title,title FROM track WHERE id = ?1;",
+         "SELECT id,url,album_title,title FROM track WHERE id IN carray(?1);"},
+    };
+    for (const Case &test : cases) {
+        EXPECT_EQ(LXTrackTableControllerBase::rowStatementSQL(test.columns), test.one);
+        EXPECT_EQ(LXTrackTableControllerBase::rowsStatementSQL(test.columns), test.many);
+    }
+}
+
+TEST_F(TrackTableTest, RowsFollowTheSortOrderAndOnlyTheRowsOnScreenAreRead) {
+    write([&](vantordb::Database &db) {
+        for (int index = 0; index < 200; ++index)
+            insertTrack(db, {.url = "file:///many/" + std::to_string(index),
+                             .title = "Many " + std::to_string(index),
+                             .artist = "Zoe",
+                             .albumTitle = "Zulu"});
+    });
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return sortedTracks().size() == 209; },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+    show({}, {500, 300});
+    const std::vector<std::int64_t> rows = shownTracks();
+    ASSERT_EQ(rows, sortedTracks());
+    const std::set<std::int64_t> visible = tracksOnScreen(table(), rows);
+    ASSERT_LT(visible.size(), 40u);
+    for (const std::int64_t track : rows)
+        EXPECT_EQ(trackTable->cache()->value(track).has_value(), visible.contains(track)) << track;
+    for (const auto &[cell, count] : trackTable->cellsMade)
+        EXPECT_TRUE(visible.contains(cell.first)) << "a cell was made for track " << cell.first;
+
+    table().scrollRowToVisible(static_cast<int>(rows.size()) - 1);
+    table().viewport()->grab();
+    const std::set<std::int64_t> end = tracksOnScreen(table(), rows);
+    EXPECT_TRUE(end.contains(rows.back()));
+    for (const std::int64_t track : rows)
+        EXPECT_EQ(trackTable->cache()->value(track).has_value(), visible.contains(track) || end.contains(track));
+}
+
+TEST_F(TrackTableTest, ChangesReachTheShownRowsAsTheirOwnModelChanges) {
+    show();
+    ModelSignals signals;
+    signals.observe(dataSource().model());
+    const auto cellsBefore = trackTable->cellsMade;
+    std::int64_t added = 0;
+    write([&](vantordb::Database &db) {
+        db.execute("UPDATE track SET title = 'Uno' WHERE id = ?1;", {vantordb::DatabaseValue(a2)});
+        db.execute("DELETE FROM track WHERE id = ?1;", {vantordb::DatabaseValue(b1)});
+        added = insertTrack(db, {.url = "file:///added", .title = "Added", .artist = "Ann", .albumTitle = "Alpha"});
+    });
+    ASSERT_TRUE(dispatch::runMainQueueUntil(
+        [&] {
+            const std::vector<std::int64_t> rows = shownTracks();
+            return std::ranges::find(rows, added) != rows.end() && std::ranges::find(rows, b1) == rows.end();
+        },
+        dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_EQ(shownTracks(), sortedTracks());
+    table().viewport()->grab();
+    const int row = *dataSource().row(a2);
+    ASSERT_TRUE(dispatch::runMainQueueUntil(
+        [&] {
+            table().viewport()->grab();
+            appkit::TableCellView *title = table().viewAtColumn(table().columnWithIdentifier("title"), row, false);
+            return title != nullptr && title->textField()->stringValue == "Uno";
+        },
+        dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_EQ(signals.resets, 0);
+    EXPECT_TRUE(signals.inserts > 0 || signals.layoutChanges == 1);
+    EXPECT_TRUE(signals.removes > 0 || signals.layoutChanges == 1);
+    EXPECT_NE(std::ranges::find(signals.changedRows, row), signals.changedRows.end());
+    // The other rows keep their cells and their cached values.
+    for (const std::int64_t track : {a1, a3, a4, b2, c1, c2, g1}) {
+        EXPECT_EQ((trackTable->cellsMade[{track, "title"}]), cellsBefore.at({track, "title"})) << track;
+        EXPECT_TRUE(trackTable->cache()->value(track).has_value()) << track;
+    }
+}
+
+TEST_F(TrackTableTest, AHeaderClickResortsKeepsTheSelectionAndChecksItsKey) {
+    show();
+    trackTable->selectTracks({a1, b2}, false);
+    ASSERT_EQ(selectionTable().size(), 2u);
+    clickHeader("title");
+    EXPECT_EQ(library->trackSortOrder(), (LXTrackSortOrder{LXTrackSortColumn::title, true}));
+    ASSERT_TRUE(waitForRows(sortedTracks()));
+    ASSERT_TRUE(dispatch::runMainQueueUntil(
+        [&] {
+            std::set<std::int64_t> selected;
+            for (const int row : table().selectedRowIndexes())
+                selected.insert(*dataSource().itemIdentifier(row));
+            return selected == std::set<std::int64_t>{a1, b2};
+        },
+        dispatch::DispatchTimeInterval::seconds(20)));
+    const Validated title = validate("sortTracksByTitle:");
+    EXPECT_EQ(title.state, ControlStateValue::on);
+    EXPECT_FALSE(title.enabled);
+    const Validated album = validate("sortTracksByAlbum:");
+    EXPECT_EQ(album.state, ControlStateValue::off);
+    EXPECT_TRUE(album.enabled);
+}
+
+TEST_F(TrackTableTest, AnInvalidSortKeyIsLoggedOnceAlsoAfterAnInvalidRestoreAndTheOrderStays) {
+    foundation::UserDefaults::standardUserDefaults().setObject(
+        foundation::Value(foundation::Dictionary{
+            {"sortDescriptors", foundation::Value(foundation::Array{foundation::Value(
+                                    foundation::Dictionary{{"key", foundation::Value(std::string("no_such_column"))},
+                                                           {"ascending", foundation::Value(true)}})})}}),
+        appkit::TableView::columnsDefaultsKey("W-track-table"));
+    library->setTrackSortOrder({LXTrackSortColumn::artist, false});
+    const oslog::CaptureSink log;
+    show("W");
+    const auto invalidLogs = [&] {
+        return std::ranges::count_if(log.entries(), [](const oslog::Entry &entry) {
+            return entry.level == oslog::Level::fault && entry.message.starts_with("Invalid track sort descriptors: ");
+        });
+    };
+    EXPECT_EQ(invalidLogs(), 1);
+    EXPECT_EQ(library->trackSortOrder(), (LXTrackSortOrder{LXTrackSortColumn::artist, false}));
+    EXPECT_EQ(table().sortDescriptors(), (std::vector<appkit::SortDescriptor>{{"artist_name", false}}));
+
+    // A header whose key names no sort column.
+    table().tableColumnWithIdentifier("is_playing")->setSortDescriptorPrototype(appkit::SortDescriptor{"bogus", true});
+    clickHeader("is_playing");
+    EXPECT_EQ(invalidLogs(), 2);
+    EXPECT_EQ(library->trackSortOrder(), (LXTrackSortOrder{LXTrackSortColumn::artist, false}));
+    EXPECT_EQ(table().sortDescriptors(), (std::vector<appkit::SortDescriptor>{{"artist_name", false}}));
+}
+
+TEST_F(TrackTableTest, TheSortItemsShowTheKeyAndDirectionAndTheChoiceKeepsTheDirection) {
+    library->setTrackSortOrder({LXTrackSortColumn::artist, false});
+    show();
+    ASSERT_TRUE(trackTable->tryToPerform("sortTracksByTitle:", nullptr));
+    EXPECT_EQ(library->trackSortOrder(), (LXTrackSortOrder{LXTrackSortColumn::title, false}));
+    EXPECT_EQ(validate("sortTracksByArtist:").state, ControlStateValue::off);
+    EXPECT_TRUE(validate("sortTracksByArtist:").enabled);
+    EXPECT_EQ(validate("sortTracksDescending:").state, ControlStateValue::on);
+    EXPECT_FALSE(validate("sortTracksDescending:").enabled);
+    EXPECT_EQ(validate("sortTracksAscending:").state, ControlStateValue::off);
+    EXPECT_TRUE(validate("sortTracksAscending:").enabled);
+    ASSERT_TRUE(trackTable->tryToPerform("sortTracksAscending:", nullptr));
+    EXPECT_EQ(library->trackSortOrder(), (LXTrackSortOrder{LXTrackSortColumn::title, true}));
+    EXPECT_EQ(validate("sortTracksAscending:").state, ControlStateValue::on);
+    EXPECT_FALSE(validate("sortTracksAscending:").enabled);
+
+    const Validated playlistOrder = validate("sortTracksByPlaylistOrder:");
+    EXPECT_TRUE(playlistOrder.hidden);
+    EXPECT_FALSE(playlistOrder.enabled);
+    const oslog::CaptureSink log;
+    ASSERT_TRUE(trackTable->tryToPerform("sortTracksByPlaylistOrder:", nullptr));
+    EXPECT_TRUE(log.contains(oslog::Level::fault, "LXTrackViewController.sortTracksByPlaylistOrder called in error"));
+    EXPECT_EQ(library->trackSortOrder(), (LXTrackSortOrder{LXTrackSortColumn::title, true}));
+}
+
+TEST_F(TrackTableTest, SelectedRowsAreStoredInRowOrder) {
+    show();
+    click(7);
+    click(3, Qt::ControlModifier);
+    click(5, Qt::ControlModifier);
+    EXPECT_EQ(table().selectedRowIndexes(), (IndexSet{3, 5, 7}));
+    EXPECT_EQ(selectionTable(), tracksOfRows({3, 5, 7}));
+    table().deselectAll(nullptr);
+    EXPECT_EQ(selectionTable(), std::vector<std::int64_t>{});
+}
+
+TEST_F(TrackTableTest, APlaylistMadeRightAfterAClickHoldsTheClickedRows) {
+    show();
+    click(2);
+    ASSERT_EQ(selectionTable(), tracksOfRows({2}));
+    {
+        // The library's queue is still busy when the user clicks and makes the playlist.
+        QueueGate busy(*queue->queue());
+        click(4);
+        click(6, Qt::ControlModifier);
+        ASSERT_TRUE(trackTable->tryToPerform("createPlaylistWithSelection:", nullptr));
+        ASSERT_TRUE(trackTable->tryToPerform("addSelectionToPlaylist:", appkit::MenuItem::make("One").get()));
+    }
+    const auto entries = [&](const std::string &where) {
+        return sync([&](vantordb::Database &db) {
+            return db
+                .prepare("SELECT track_id FROM playlist_entry WHERE playlist_id = (SELECT id FROM playlist WHERE " +
+                         where + ") ORDER BY position;")
+                ->column<std::int64_t>(0);
+        });
+    };
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return !entries("title = 'Playlist'").empty(); },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_EQ(entries("title = 'Playlist'"), tracksOfRows({4, 6}));
+}
+
+TEST_F(TrackTableTest, SelectionPlaylistCommandsAppendInRowOrder) {
+    show();
+    table().selectRowIndexes({1, 3}, false);
+    auto item = appkit::MenuItem::make("Two");
+    item->setRepresentedObject(foundation::Value(std::int64_t{2}));
+    ASSERT_TRUE(trackTable->tryToPerform("addSelectionToPlaylist:", item.get()));
+    const oslog::CaptureSink log;
+    ASSERT_TRUE(trackTable->tryToPerform("addSelectionToPlaylist:", appkit::MenuItem::make("None").get()));
+    EXPECT_TRUE(log.contains(oslog::Level::fault, "Missing playlist in addSelectionToPlaylist"));
+    settle(*library);
+    ASSERT_TRUE(dispatch::runMainQueueUntil(
+        [&] {
+            return sync([](vantordb::Database &db) {
+                       return db.prepare("SELECT count(*) FROM playlist_entry WHERE playlist_id = 2;")
+                           ->front<std::int64_t>();
+                   }) == 3;
+        },
+        dispatch::DispatchTimeInterval::seconds(20)));
+    const std::vector<std::int64_t> added = sync([](vantordb::Database &db) {
+        return db
+            .prepare("SELECT track_id FROM playlist_entry WHERE playlist_id = 2 AND position > 0 "
+                     "ORDER BY position;")
+            ->column<std::int64_t>(0);
+    });
+    EXPECT_EQ(added, tracksOfRows({1, 3}));
+}
+
+TEST_F(TrackTableTest, TheRemovalAlertAsksInTheNumberSelectedAndRemembersTheSuppression) {
+    show();
+    struct Case {
+        IndexSet rows;
+        appkit::ModalResponse answer;
+        std::string message;
+        std::string information;
+        bool removes;
+    };
+    const std::vector<Case> cases = {
+        {{1},
+         appkit::ModalResponses::alertSecondButton,
+         "Do you want to remove the selected track from the library?",
+         "The file on disk will not be affected.",
+         false},
+        {{1, 2},
+         appkit::ModalResponses::alertFirstButton,
+         "Do you want to remove the selected tracks from the library?",
+         "The files on disk will not be affected.",
+         true},
+    };
+    foundation::UserDefaults &defaults = foundation::UserDefaults::standardUserDefaults();
+    for (const Case &test : cases) {
+        table().selectRowIndexes(test.rows, false);
+        const std::vector<std::int64_t> selected = tracksOfRows({test.rows.begin(), test.rows.end()});
+        appkit::TestAnswers::answerNext({.response = test.answer, .urls = {}, .suppress = true});
+        ASSERT_TRUE(trackTable->tryToPerform("delete:", nullptr));
+        ASSERT_FALSE(appkit::TestAnswers::presentations().empty());
+        const appkit::TestAnswers::Presentation &alert = appkit::TestAnswers::presentations().back();
+        EXPECT_TRUE(alert.asSheet);
+        EXPECT_EQ(alert.messageText, test.message);
+        EXPECT_EQ(alert.informativeText, test.information);
+        EXPECT_EQ(alert.buttonTitles, (std::vector<std::string>{"Remove from Library", "Cancel"}));
+        if (test.removes) {
+            ASSERT_TRUE(dispatch::runMainQueueUntil(
+                [&] {
+                    const std::vector<std::int64_t> rows = shownTracks();
+                    return std::ranges::none_of(selected,
+                                                [&](std::int64_t track) { return std::ranges::count(rows, track); });
+                },
+                dispatch::DispatchTimeInterval::seconds(20)));
+        } else {
+            settle(*library);
+            EXPECT_EQ(sortedTracks().size(), 9u);
+        }
+        EXPECT_EQ(defaults.boolForKey(LXTrackTableControllerBase::suppressTrackRemovalAlertsKey), test.removes);
+    }
+    // Suppressed: the next removal asks nothing, and an empty selection removes nothing.
+    const std::size_t presented = appkit::TestAnswers::presentations().size();
+    table().deselectAll(nullptr);
+    ASSERT_TRUE(trackTable->tryToPerform("delete:", nullptr));
+    table().selectRowIndexes({0}, false);
+    const std::int64_t first = tracksOfRows({0}).front();
+    ASSERT_TRUE(trackTable->tryToPerform("delete:", nullptr));
+    EXPECT_EQ(appkit::TestAnswers::presentations().size(), presented);
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return std::ranges::count(shownTracks(), first) == 0; },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_EQ(shownTracks().size(), 6u);
+}
+
+TEST_F(TrackTableTest, DraggedRowsWriteOneTrackItemEachInRowOrderWithTheirTitleCells) {
+    show();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(cellPoint(1)), QPointF(cellPoint(1)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    const std::shared_ptr<appkit::DraggingSession> session =
+        table().draggingSessionForRows({5, 1, 3}, appkit::Event::fromMouseEvent(press, window));
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(session->items().size(), 3u);
+    const std::vector<std::int64_t> expected = tracksOfRows({1, 3, 5});
+    const int title = table().columnWithIdentifier("title");
+    for (std::size_t index = 0; index < 3; ++index) {
+        const appkit::DraggingItem &item = session->items()[index];
+        EXPECT_EQ(item.item.types(), std::vector<appkit::PasteboardType>{LXTrackPasteboardType()});
+        EXPECT_EQ(item.item.int64ForType(LXTrackPasteboardType()), expected[index]);
+        const int row = std::vector<int>{1, 3, 5}[index];
+        EXPECT_EQ(item.image.size(), table().viewAtColumn(title, row, false)->snapshotImage().size());
+    }
+}
+
+TEST_F(TrackTableTest, FilesDroppedFromOutsideAreImportedAboveTheRowAimedAt) {
+    show();
+    const std::filesystem::path folder = directory.path() / "dropped";
+    std::filesystem::create_directory(folder);
+    for (const char *name : {"one.wav", "two.wav"})
+        audio_fixtures::WriteFile(folder / name,
+                                  audio_fixtures::WAVEFile(audio_fixtures::Signal(4410, 2, 16), 2, 16, 44100));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
+    const QPoint onRowTwo = table().viewport()->mapFrom(window, cellPoint(2));
+    QDragEnterEvent enter(onRowTwo, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table().viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(table().dropTarget(), std::make_pair(2, appkit::TableViewDropOperation::above));
+    QDropEvent drop(onRowTwo, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table().viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return shownTracks().size() == 11; },
+                                            dispatch::DispatchTimeInterval::seconds(30)));
+    EXPECT_EQ(shownTracks(), sortedTracks());
+}
+
+TEST_F(TrackTableTest, ANowPlayingChangeRedrawsItsColumnsInTheRowsOfBothTracks) {
+    show();
+    table().tableColumnWithIdentifier("play_count")->setHidden(false);
+    table().viewport()->grab();
+    trackTable->cellsMade.clear();
+    player->postNotification(
+        LXPlayerNowPlayingChanged(),
+        {{LXNowPlayingKey(), foundation::Value::object(std::make_shared<const LXPlayableItem>(item(b1)))},
+         {LXPreviouslyPlayingKey(), foundation::Value::object(std::make_shared<const LXPlayableItem>(item(a1)))}});
+    ASSERT_TRUE(dispatch::runMainQueueUntil(
+        [&] {
+            table().viewport()->grab();
+            return trackTable->cellsMade.size() == 4;
+        },
+        dispatch::DispatchTimeInterval::seconds(20)));
+    test_support::runUntilIdle();
+    table().viewport()->grab();
+    using Cells = std::map<std::pair<std::int64_t, std::string>, int>;
+    EXPECT_EQ(
+        trackTable->cellsMade,
+        (Cells{{{a1, "is_playing"}, 1}, {{a1, "play_count"}, 1}, {{b1, "is_playing"}, 1}, {{b1, "play_count"}, 1}}));
+}
+
+TEST_F(TrackTableTest, AFilterThatHidesTheSelectionLeavesNone) {
+    show();
+    trackTable->selectTracks({a1, b1}, false);
+    ASSERT_EQ(selectionTable().size(), 2u);
+    library->setFilter("Golf");
+    ASSERT_TRUE(waitForRows({g1}));
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return table().selectedRowIndexes().empty(); },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_EQ(selectionTable(), std::vector<std::int64_t>{});
+}
+
+TEST_F(TrackTableTest, LeftAndRightSeekInThePlayingTrack) {
+    show();
+    table().selectRowIndexes({2}, false);
+    window->makeFirstResponder(&table());
+    QTest::keyClick(handle(), Qt::Key_Left);
+    QTest::keyClick(handle(), Qt::Key_Right);
+    EXPECT_EQ(host->actions, (std::vector<std::string>{"seekBackward:", "seekForward:"}));
+    EXPECT_EQ(table().selectedRowIndexes(), IndexSet{2});
+}
+
+TEST_F(TrackTableTest, PlayCommandsStartTheSortedTracksAtTheSelection) {
+    show();
+    EXPECT_EQ(validate("playDefault:").title, "Play Track");
+    EXPECT_TRUE(validate("playDefault:").enabled);
+    EXPECT_EQ(validate("playSelection:").title, "Play Track");
+    EXPECT_FALSE(validate("playSelection:").enabled);
+    table().selectRowIndexes({3, 5}, false);
+    ASSERT_TRUE(validate("playSelection:").enabled);
+    ASSERT_TRUE(trackTable->tryToPerform("playSelection:", nullptr));
+    ASSERT_TRUE(waitUntilPlaying(item(tracksOfRows({3}).front())));
+    ASSERT_TRUE(controller->playSequenceOrigin().has_value());
+    EXPECT_EQ(controller->playSequenceOrigin()->kind, LXPlaySequenceOrigin::Kind::sortedTracks);
+}
+
+} // namespace
+} // namespace track_table_tests
