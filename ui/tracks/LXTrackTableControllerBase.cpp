@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace {
@@ -95,34 +96,6 @@ std::string LXTrackTableControllerBase::rowsStatementSQL(const std::vector<std::
     return sql + " FROM track WHERE id IN carray(?1);";
 }
 
-std::vector<std::string> LXTrackTableControllerBase::databaseColumnNames(const appkit::TableView &table) {
-    static const std::set<std::string, std::less<>> plain = {
-        "title",         "artist_name", "album_title",  "album_artist_name", "track_number",     "track_total",
-        "disc_number",   "disc_total",  "duration",     "format_name",       "date_added",       "first_played",
-        "last_played",   "play_count",  "last_skipped", "skip_count",        "genre_name",       "composer_name",
-        "channel_count", "bit_depth",   "sample_rate",  "bitrate",           "beats_per_minute", "rating",
-        "release_date"};
-    std::vector<std::string> names;
-    for (const std::shared_ptr<appkit::TableColumn> &column : table.tableColumns()) {
-        if (column->isHidden()) {
-            continue;
-        }
-        const std::string &identifier = column->identifier();
-        if (identifier == "is_playing") {
-            continue;
-        } else if (identifier == "track") {
-            names.insert(names.end(), {"track_number", "track_total"});
-        } else if (identifier == "disc") {
-            names.insert(names.end(), {"disc_number", "disc_total"});
-        } else if (plain.contains(identifier)) {
-            names.push_back(identifier);
-        } else {
-            logger().fault("Unknown table column identifier %{public}@", identifier);
-        }
-    }
-    return names;
-}
-
 void LXTrackTableControllerBase::log(oslog::Level level, const char *message) {
     if (level == oslog::Level::fault) {
         logger().fault(message);
@@ -135,7 +108,7 @@ void LXTrackTableControllerBase::log(oslog::Level level, const char *message) {
 
 void LXTrackTableControllerBase::viewDidLoad() {
     appkit::ViewController::viewDidLoad();
-    appkit::TableView &table = *tableView_;
+    LXTrackTableView &table = *tableView_;
     LXLibrary &library = *library_;
 
     if (const std::shared_ptr<appkit::ViewController> parent = this->parent()) {
@@ -143,6 +116,7 @@ void LXTrackTableControllerBase::viewDidLoad() {
             const std::string name = window->identifier() + parameters_.autosaveSuffix;
             table.setAutosaveTableColumns(true);
             table.setAutosaveName(name);
+            table.updateColumnMenuStates();
         }
     }
 
@@ -216,7 +190,7 @@ void LXTrackTableControllerBase::observePlayer() {
 // MARK: - Rows
 
 void LXTrackTableControllerBase::prepareStatements() {
-    const std::vector<std::string> columns = databaseColumnNames(*tableView_);
+    const std::vector<std::string> columns = tableView_->databaseColumnNames();
     const std::string one = rowStatementSQL(columns);
     const std::string many = rowsStatementSQL(columns);
     library_->databaseQueue()->asyncTransaction(
@@ -248,25 +222,13 @@ appkit::TableCellView *LXTrackTableControllerBase::makeCell(appkit::TableView &t
     if (cell == nullptr) {
         return nullptr;
     }
-    const std::optional<LXTrackTableRow> row = rowValues(track);
-    if (row) {
+    if (const std::optional<LXTrackTableRow> row = rowValues(track)) {
         const LXPlayer &player = *library_->playerController()->player();
         const std::optional<LXPlayableItem> nowPlaying = player.nowPlaying();
-        const bool isNowPlaying = nowPlaying && nowPlaying->track == track;
-        (void)isNowPlaying;
-        if (appkit::CellTextField *field = cell->textField()) {
-            const auto value = row->find(column.identifier());
-            field->stringValue.clear();
-            if (value != row->end()) {
-                if (const std::string *text = value->second.text()) {
-                    field->stringValue = *text;
-                } else if (const std::optional<std::int64_t> number = value->second.integer()) {
-                    field->stringValue = std::to_string(*number);
-                }
-            }
-        }
-    } else if (appkit::CellTextField *field = cell->textField()) {
-        field->stringValue.clear();
+        configureTrackTableCell(*cell, column.identifier(), *row, nowPlaying && nowPlaying->track == track,
+                                player.playbackState());
+    } else {
+        clearTrackTableCell(*cell, column.identifier());
     }
     return cell;
 }
@@ -492,7 +454,7 @@ void LXTrackTableControllerBase::reloadNowPlayingCells(const std::vector<std::in
         }
     }
     appkit::IndexSet columns;
-    for (const std::string &identifier : affected) {
+    for (const std::string &identifier : LXTrackTableColumnIdentifiersAffectedByNowPlayingChanges()) {
         if (const int column = tableView_->columnWithIdentifier(identifier); column >= 0) {
             columns.insert(column);
         }
@@ -527,7 +489,7 @@ LXTrackTableControllerBase::typeSelectStringForTableColumn(appkit::TableView &, 
     return *value->second.text();
 }
 
-void LXTrackTableControllerBase::tableColumnVisibilityChanged(appkit::TableColumn &column) {
+void LXTrackTableControllerBase::tableColumnVisibilityChanged(LXTrackTableView &, appkit::TableColumn &column) {
     if (column.isHidden()) {
         return;
     }

@@ -9,9 +9,10 @@
 
 #include "database/DatabaseValue.h"
 
+#include "ui/tracks/LXTrackTableCells.h"
+#include "ui/tracks/LXTrackTableView.h"
+
 #include "platform/appkit/TableDiffableDataSource.h"
-#include "platform/appkit/TableView.h"
-#include "platform/appkit/TableViewDelegate.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -30,9 +31,7 @@ namespace appkit {
 class MenuItem;
 }
 
-// One track's row as the track tables read it: SQL column name to value, with "url", the columns the visible
-// columns need and, when read by the batch statement, "id".
-using LXTrackTableRow = std::unordered_map<std::string, vantordb::DatabaseValue>;
+// The rows by track id; a row read by the batch statement also holds "id".
 using LXTrackTableRowCache = LXCache<std::int64_t, LXTrackTableRow>;
 
 // What the library's track table and the smart-playlist track table share: the snapshot queue, the two row
@@ -47,7 +46,7 @@ using LXTrackTableRowCache = LXCache<std::int64_t, LXTrackTableRow>;
 // run, which holds the controller only weakly and lets it go on the main queue.
 class LXTrackTableControllerBase : public appkit::ViewController,
                                    public LXLibraryClient,
-                                   public appkit::TableViewDelegate,
+                                   public LXTrackTableViewDelegate,
                                    public LXPlayableCommands {
 public:
     struct Parameters {
@@ -71,15 +70,13 @@ public:
     // The statements that read one row and a batch of rows for the SQL columns given.
     static std::string rowStatementSQL(const std::vector<std::string> &columns);
     static std::string rowsStatementSQL(const std::vector<std::string> &columns);
-    // The SQL columns the visible columns of the table need, in the table's order.
-    static std::vector<std::string> databaseColumnNames(const appkit::TableView &table);
 
     // LXLibraryClient.
     std::shared_ptr<LXLibrary> library() const override { return library_; }
     void setLibrary(std::shared_ptr<LXLibrary> library) override { library_ = std::move(library); }
 
-    appkit::TableView *tableView() const { return tableView_; }
-    void setTableView(appkit::TableView *tableView) { tableView_ = tableView; }
+    LXTrackTableView *tableView() const { return tableView_; }
+    void setTableView(LXTrackTableView *tableView) { tableView_ = tableView; }
     const std::shared_ptr<DataSource> &dataSource() const { return dataSource_; }
     const std::shared_ptr<LXTrackTableRowCache> &cache() const { return cache_; }
     const std::shared_ptr<dispatch::DispatchQueue> &snapshotQueue() const { return queue_; }
@@ -160,8 +157,8 @@ public:
     void tableViewSelectionDidChange(appkit::TableView &table) override;
     std::optional<std::string> typeSelectStringForTableColumn(appkit::TableView &table, appkit::TableColumn &column,
                                                               int row) override;
-    // After the user showed or hid a column.
-    void tableColumnVisibilityChanged(appkit::TableColumn &column);
+    // LXTrackTableViewDelegate: a column the user shows is filled from fresh reads.
+    void tableColumnVisibilityChanged(LXTrackTableView &table, appkit::TableColumn &column) override;
 
     // The 22 sort actions and their columns, in the menus' order.
     static const std::vector<std::pair<appkit::Selector, LXTrackSortColumn>> &sortActions();
@@ -211,7 +208,7 @@ private:
 
     const Parameters parameters_;
     const std::shared_ptr<dispatch::DispatchQueue> queue_;
-    appkit::TableView *tableView_ = nullptr;
+    LXTrackTableView *tableView_ = nullptr;
     std::shared_ptr<LXLibrary> library_;
     const foundation::UUID selectTrackForTrackIDSQLKey_;
     const foundation::UUID selectTracksForTrackIDsSQLKey_;

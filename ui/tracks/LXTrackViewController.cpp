@@ -7,7 +7,6 @@
 #include "platform/appkit/InterfaceRegistry.h"
 #include "platform/appkit/TableCellView.h"
 #include "platform/appkit/TableColumn.h"
-#include "platform/appkit/TableView.h"
 
 LXTrackViewController::LXTrackViewController()
     : LXTrackTableControllerBase(
@@ -88,7 +87,7 @@ namespace {
 
 // What the interface file holds: the table with its columns and a cell for each.
 QWidget *makeTrackTable(appkit::ViewController &owner) {
-    auto *table = new appkit::TableView;
+    auto *table = new LXTrackTableView;
     table->setAllowsMultipleSelection(true);
     for (const LXTrackViewController::Column &column : LXTrackViewController::columns()) {
         std::shared_ptr<appkit::TableColumn> tableColumn = appkit::TableColumn::make(column.identifier);
@@ -102,18 +101,9 @@ QWidget *makeTrackTable(appkit::ViewController &owner) {
             tableColumn->setWidth(24);
         }
         table->addTableColumn(std::move(tableColumn));
-        table->registerCellView(identifier, [identifier] {
-            appkit::CellContent outlets;
-            if (identifier == "is_playing") {
-                outlets.imageView = appkit::CellImageView{};
-            } else if (identifier == "rating") {
-                outlets.levelIndicator = appkit::CellLevelIndicator{};
-            } else {
-                outlets.textField = appkit::CellTextField{};
-            }
-            return std::make_unique<appkit::TableCellView>(std::move(outlets));
-        });
+        table->registerCellView(identifier, [identifier] { return makeTrackTableCellView(identifier); });
     }
+    table->awakeFromNib();
     if (auto *controller = dynamic_cast<LXTrackTableControllerBase *>(&owner)) {
         controller->setTableView(table);
     }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 namespace track_table_tests {
 namespace {
@@ -52,7 +53,7 @@ TEST(TrackTableStatementsTest, TheRowStatementsReadTheURLAndTheColumnsGiven) {
     }
 }
 
-TEST_F(TrackTableTest, RowsFollowTheSortOrderAndOnlyTheRowsOnScreenAreRead) {
+TEST_F(TrackViewControllerTest, RowsFollowTheSortOrderAndOnlyTheRowsOnScreenAreRead) {
     write([&](vantordb::Database &db) {
         for (int index = 0; index < 200; ++index)
             insertTrack(db, {.url = "file:///many/" + std::to_string(index),
@@ -80,7 +81,7 @@ TEST_F(TrackTableTest, RowsFollowTheSortOrderAndOnlyTheRowsOnScreenAreRead) {
         EXPECT_EQ(trackTable->cache()->value(track).has_value(), visible.contains(track) || end.contains(track));
 }
 
-TEST_F(TrackTableTest, ChangesReachTheShownRowsAsTheirOwnModelChanges) {
+TEST_F(TrackViewControllerTest, ChangesReachTheShownRowsAsTheirOwnModelChanges) {
     show();
     ModelSignals signals;
     signals.observe(dataSource().model());
@@ -118,7 +119,7 @@ TEST_F(TrackTableTest, ChangesReachTheShownRowsAsTheirOwnModelChanges) {
     }
 }
 
-TEST_F(TrackTableTest, AHeaderClickResortsKeepsTheSelectionAndChecksItsKey) {
+TEST_F(TrackViewControllerTest, AHeaderClickResortsKeepsTheSelectionAndChecksItsKey) {
     show();
     trackTable->selectTracks({a1, b2}, false);
     ASSERT_EQ(selectionTable().size(), 2u);
@@ -141,7 +142,7 @@ TEST_F(TrackTableTest, AHeaderClickResortsKeepsTheSelectionAndChecksItsKey) {
     EXPECT_TRUE(album.enabled);
 }
 
-TEST_F(TrackTableTest, AnInvalidSortKeyIsLoggedOnceAlsoAfterAnInvalidRestoreAndTheOrderStays) {
+TEST_F(TrackViewControllerTest, AnInvalidSortKeyIsLoggedOnceAlsoAfterAnInvalidRestoreAndTheOrderStays) {
     foundation::UserDefaults::standardUserDefaults().setObject(
         foundation::Value(foundation::Dictionary{
             {"sortDescriptors", foundation::Value(foundation::Array{foundation::Value(
@@ -168,7 +169,7 @@ TEST_F(TrackTableTest, AnInvalidSortKeyIsLoggedOnceAlsoAfterAnInvalidRestoreAndT
     EXPECT_EQ(table().sortDescriptors(), (std::vector<appkit::SortDescriptor>{{"artist_name", false}}));
 }
 
-TEST_F(TrackTableTest, TheSortItemsShowTheKeyAndDirectionAndTheChoiceKeepsTheDirection) {
+TEST_F(TrackViewControllerTest, TheSortItemsShowTheKeyAndDirectionAndTheChoiceKeepsTheDirection) {
     library->setTrackSortOrder({LXTrackSortColumn::artist, false});
     show();
     ASSERT_TRUE(trackTable->tryToPerform("sortTracksByTitle:", nullptr));
@@ -193,7 +194,7 @@ TEST_F(TrackTableTest, TheSortItemsShowTheKeyAndDirectionAndTheChoiceKeepsTheDir
     EXPECT_EQ(library->trackSortOrder(), (LXTrackSortOrder{LXTrackSortColumn::title, true}));
 }
 
-TEST_F(TrackTableTest, SelectedRowsAreStoredInRowOrder) {
+TEST_F(TrackViewControllerTest, SelectedRowsAreStoredInRowOrder) {
     show();
     click(7);
     click(3, Qt::ControlModifier);
@@ -204,7 +205,7 @@ TEST_F(TrackTableTest, SelectedRowsAreStoredInRowOrder) {
     EXPECT_EQ(selectionTable(), std::vector<std::int64_t>{});
 }
 
-TEST_F(TrackTableTest, APlaylistMadeRightAfterAClickHoldsTheClickedRows) {
+TEST_F(TrackViewControllerTest, APlaylistMadeRightAfterAClickHoldsTheClickedRows) {
     show();
     click(2);
     ASSERT_EQ(selectionTable(), tracksOfRows({2}));
@@ -229,7 +230,7 @@ TEST_F(TrackTableTest, APlaylistMadeRightAfterAClickHoldsTheClickedRows) {
     EXPECT_EQ(entries("title = 'Playlist'"), tracksOfRows({4, 6}));
 }
 
-TEST_F(TrackTableTest, SelectionPlaylistCommandsAppendInRowOrder) {
+TEST_F(TrackViewControllerTest, SelectionPlaylistCommandsAppendInRowOrder) {
     show();
     table().selectRowIndexes({1, 3}, false);
     auto item = appkit::MenuItem::make("Two");
@@ -256,7 +257,7 @@ TEST_F(TrackTableTest, SelectionPlaylistCommandsAppendInRowOrder) {
     EXPECT_EQ(added, tracksOfRows({1, 3}));
 }
 
-TEST_F(TrackTableTest, TheRemovalAlertAsksInTheNumberSelectedAndRemembersTheSuppression) {
+TEST_F(TrackViewControllerTest, TheRemovalAlertAsksInTheNumberSelectedAndRemembersTheSuppression) {
     show();
     struct Case {
         IndexSet rows;
@@ -316,7 +317,7 @@ TEST_F(TrackTableTest, TheRemovalAlertAsksInTheNumberSelectedAndRemembersTheSupp
     EXPECT_EQ(shownTracks().size(), 6u);
 }
 
-TEST_F(TrackTableTest, DraggedRowsWriteOneTrackItemEachInRowOrderWithTheirTitleCells) {
+TEST_F(TrackViewControllerTest, DraggedRowsWriteOneTrackItemEachInRowOrderWithTheirTitleCells) {
     show();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(cellPoint(1)), QPointF(cellPoint(1)), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
@@ -335,7 +336,7 @@ TEST_F(TrackTableTest, DraggedRowsWriteOneTrackItemEachInRowOrderWithTheirTitleC
     }
 }
 
-TEST_F(TrackTableTest, FilesDroppedFromOutsideAreImportedAboveTheRowAimedAt) {
+TEST_F(TrackViewControllerTest, FilesDroppedFromOutsideAreImportedAboveTheRowAimedAt) {
     show();
     const std::filesystem::path folder = directory.path() / "dropped";
     std::filesystem::create_directory(folder);
@@ -357,7 +358,7 @@ TEST_F(TrackTableTest, FilesDroppedFromOutsideAreImportedAboveTheRowAimedAt) {
     EXPECT_EQ(shownTracks(), sortedTracks());
 }
 
-TEST_F(TrackTableTest, ANowPlayingChangeRedrawsItsColumnsInTheRowsOfBothTracks) {
+TEST_F(TrackViewControllerTest, ANowPlayingChangeRedrawsItsColumnsInTheRowsOfBothTracks) {
     show();
     table().tableColumnWithIdentifier("play_count")->setHidden(false);
     table().viewport()->grab();
@@ -380,7 +381,7 @@ TEST_F(TrackTableTest, ANowPlayingChangeRedrawsItsColumnsInTheRowsOfBothTracks) 
         (Cells{{{a1, "is_playing"}, 1}, {{a1, "play_count"}, 1}, {{b1, "is_playing"}, 1}, {{b1, "play_count"}, 1}}));
 }
 
-TEST_F(TrackTableTest, AFilterThatHidesTheSelectionLeavesNone) {
+TEST_F(TrackViewControllerTest, AFilterThatHidesTheSelectionLeavesNone) {
     show();
     trackTable->selectTracks({a1, b1}, false);
     ASSERT_EQ(selectionTable().size(), 2u);
@@ -391,7 +392,7 @@ TEST_F(TrackTableTest, AFilterThatHidesTheSelectionLeavesNone) {
     EXPECT_EQ(selectionTable(), std::vector<std::int64_t>{});
 }
 
-TEST_F(TrackTableTest, LeftAndRightSeekInThePlayingTrack) {
+TEST_F(TrackViewControllerTest, LeftAndRightSeekInThePlayingTrack) {
     show();
     table().selectRowIndexes({2}, false);
     window->makeFirstResponder(&table());
@@ -401,7 +402,7 @@ TEST_F(TrackTableTest, LeftAndRightSeekInThePlayingTrack) {
     EXPECT_EQ(table().selectedRowIndexes(), IndexSet{2});
 }
 
-TEST_F(TrackTableTest, PlayCommandsStartTheSortedTracksAtTheSelection) {
+TEST_F(TrackViewControllerTest, PlayCommandsStartTheSortedTracksAtTheSelection) {
     show();
     EXPECT_EQ(validate("playDefault:").title, "Play Track");
     EXPECT_TRUE(validate("playDefault:").enabled);
@@ -413,6 +414,91 @@ TEST_F(TrackTableTest, PlayCommandsStartTheSortedTracksAtTheSelection) {
     ASSERT_TRUE(waitUntilPlaying(item(tracksOfRows({3}).front())));
     ASSERT_TRUE(controller->playSequenceOrigin().has_value());
     EXPECT_EQ(controller->playSequenceOrigin()->kind, LXPlaySequenceOrigin::Kind::sortedTracks);
+}
+
+TEST_F(TrackViewControllerTest, ContextualCommandsFollowTheClickedRowAndItsSelection) {
+    show();
+    const std::vector<std::string> contextual = {
+        "playTrackContextualAction:",           "showTrackInFinderContextualAction:",
+        "addTrackToPlaylistContextualAction:",  "editTrackMetadataContextualAction:",
+        "reloadTrackMetadataContextualAction:", "deleteTrackContextualAction:"};
+    struct Case {
+        const char *what;
+        IndexSet selection;
+        std::optional<int> clicked;
+        // Enabled, in the order of `contextual`.
+        std::vector<bool> enabled;
+    };
+    const std::vector<Case> cases = {
+        {"one row of three selected", {1, 2, 3}, 2, {false, false, true, true, true, true}},
+        {"a row outside the selection", {1, 2, 3}, 5, {true, true, true, true, true, true}},
+        {"the one selected row", {2}, 2, {true, true, true, true, true, true}},
+        {"no row", {1}, std::nullopt, {false, false, false, false, true, false}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        table().selectRowIndexes(test.selection, false);
+        const QRect viewport = table().viewport()->rect();
+        rightClick(test.clicked ? cellPoint(*test.clicked)
+                                : table().viewport()->mapTo(window, QPoint(20, viewport.height() - 5)));
+        EXPECT_EQ(table().clickedRow(), test.clicked.value_or(-1));
+        for (std::size_t index = 0; index < contextual.size(); ++index)
+            EXPECT_EQ(validate(contextual[index]).enabled, test.enabled[index]) << contextual[index];
+        closeMenu();
+    }
+
+    // Deleting one clicked row of a three-row selection removes the three, without an alert.
+    table().selectRowIndexes({1, 2, 3}, false);
+    const std::vector<std::int64_t> selected = tracksOfRows({1, 2, 3});
+    const std::int64_t outside = tracksOfRows({6}).front();
+    ASSERT_EQ(selectionTable(), selected);
+    rightClick(cellPoint(2));
+    ASSERT_TRUE(trackTable->tryToPerform("deleteTrackContextualAction:", nullptr));
+    closeMenu();
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return shownTracks().size() == 6; },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_TRUE(appkit::TestAnswers::presentations().empty());
+    for (const std::int64_t track : selected)
+        EXPECT_EQ(std::ranges::count(shownTracks(), track), 0) << track;
+
+    // A row outside the selection: only that track goes to the playlist, and the selection stays.
+    table().selectRowIndexes({0}, false);
+    const auto entries = [&] {
+        return sync([](vantordb::Database &db) {
+            return db.prepare("SELECT track_id FROM playlist_entry WHERE playlist_id = 2 ORDER BY position;")
+                ->column<std::int64_t>(0);
+        });
+    };
+    std::vector<std::int64_t> expected = entries();
+    expected.push_back(outside);
+    const int row = *dataSource().row(outside);
+    rightClick(cellPoint(row));
+    auto two = appkit::MenuItem::make("Two");
+    two->setRepresentedObject(foundation::Value(std::int64_t{2}));
+    ASSERT_TRUE(trackTable->tryToPerform("addTrackToPlaylistContextualAction:", two.get()));
+    closeMenu();
+    EXPECT_EQ(table().selectedRowIndexes(), IndexSet{0});
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return entries() == expected; },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+}
+
+TEST_F(TrackViewControllerTest, ShowInFinderAsksTheFileManagerOnTheMainThreadWithTheTracksFile) {
+    show();
+    std::vector<std::pair<std::string, bool>> shown;
+    const std::thread::id mainThread = std::this_thread::get_id();
+    appkit::Workspace::shared().setSelectFileHandler([&](const foundation::URL &url) {
+        shown.emplace_back(url.absoluteString(), std::this_thread::get_id() == mainThread);
+    });
+    const std::int64_t track = tracksOfRows({3}).front();
+    const std::string url = sync([&](vantordb::Database &db) {
+        return db.prepare("SELECT url FROM track WHERE id = ?1;")->bind(track, 1).front<std::string>();
+    });
+    rightClick(cellPoint(3));
+    ASSERT_TRUE(trackTable->tryToPerform("showTrackInFinderContextualAction:", nullptr));
+    closeMenu();
+    ASSERT_TRUE(
+        dispatch::runMainQueueUntil([&] { return !shown.empty(); }, dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, bool>>{{url, true}}));
 }
 
 } // namespace

@@ -8,10 +8,12 @@
 #include "library/LXTrackLibrary.h"
 
 #include "platform/appkit/InterfaceRegistry.h"
+#include "platform/appkit/Menu.h"
 #include "platform/appkit/MenuItem.h"
 #include "platform/appkit/TableCellView.h"
 #include "platform/appkit/TestAnswers.h"
 #include "platform/appkit/Window.h"
+#include "platform/appkit/Workspace.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/log/Logger.h"
 
@@ -20,6 +22,7 @@
 
 #include <QAbstractItemModel>
 #include <QHeaderView>
+#include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -114,7 +117,7 @@ struct ModelSignals {
 
 // The library's track table in a window, over the sources' library (nine tracks, each a short WAVE file,
 // albums sorted ascending) with its real player on the virtual device and the real importer.
-class TrackTableTest : public playback_tests::ControllerTest {
+class TrackViewControllerTest : public playback_tests::ControllerTest {
 protected:
     void SetUp() override {
         LXImporter::install();
@@ -130,6 +133,7 @@ protected:
     }
 
     void TearDown() override {
+        appkit::Workspace::shared().setSelectFileHandler(nullptr);
         if (window != nullptr) {
             window->close();
             delete window;
@@ -203,6 +207,25 @@ protected:
                           QPoint(header->sectionViewportPosition(logicalColumn(identifier)) + 10, 5));
     }
 
+    // A right-click at the point (in the window) over the table with its contextual menu: the menu opens
+    // with the clicked row set until closeMenu().
+    void rightClick(QPoint point) {
+        if (menu == nullptr) {
+            menu = appkit::Menu::make();
+            menu->addItemWithTitle("Play", "playTrackContextualAction:");
+            table().setMenu(menu);
+        }
+        rightClicked = point;
+        QTest::mousePress(handle(), Qt::RightButton, {}, point);
+        ASSERT_TRUE(menu->qmenu()->isVisible());
+    }
+    void closeMenu() {
+        menu->qmenu()->hide();
+        ASSERT_TRUE(test_support::runUntil([&] { return table().clickedRow() == -1; }));
+        ASSERT_TRUE(test_support::activate(window));
+        QTest::mouseRelease(handle(), Qt::RightButton, {}, rightClicked);
+    }
+
     // A menu item of the action after the controller's validation.
     struct Validated {
         bool enabled;
@@ -219,6 +242,8 @@ protected:
     std::shared_ptr<RecordingTrackViewController> trackTable;
     std::shared_ptr<Host> host;
     appkit::Window *window = nullptr;
+    std::shared_ptr<appkit::Menu> menu;
+    QPoint rightClicked;
 };
 
 } // namespace track_table_tests
