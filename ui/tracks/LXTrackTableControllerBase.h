@@ -27,6 +27,8 @@
 #include <unordered_map>
 #include <vector>
 
+class LXTrackSource;
+
 namespace appkit {
 class MenuItem;
 }
@@ -177,6 +179,8 @@ protected:
     virtual void sortDescriptorsDidChange(appkit::TableView &table, const std::vector<appkit::SortDescriptor> &old);
     // The library's notification that this table's order changed.
     virtual const std::string &sortOrderChangedNotification() const = 0;
+    // The editor's source when it edits one selected track: the table's order, starting at it.
+    virtual std::shared_ptr<LXTrackSource> trackSourceStartingAt(std::int64_t track);
     // Replaces the library's selection by the tracks of the selected rows.
     virtual void writeSelection(const appkit::IndexSet &rows);
     // Registers the actions (a subclass may replace a handler after calling it).
@@ -204,7 +208,8 @@ private:
     // Runs the transaction on the collection's queue once the selection writes queued before have run.
     void performAfterSelectionWrites(LXCollection::TransactionBlock block,
                                      LXCollection::TransactionCompletionHandler completion);
-    void openMetadataEditor(std::string trackIDs, std::optional<std::int64_t> singleTrack, bool startInSortedTracks);
+    // Opens the editor on the tracks the list names; a clicked track gets a source of its own.
+    void openMetadataEditor(std::string trackIDs, std::optional<std::int64_t> clickedTrack);
 
     const Parameters parameters_;
     const std::shared_ptr<dispatch::DispatchQueue> queue_;

@@ -1,6 +1,8 @@
 #include "tests/ui/tracks/TrackTableFixture.h"
 
 #include "library/LXLibraryNames.h"
+#include "library/sources/LXSingleTrackTrackSource.h"
+#include "library/sources/LXTrackLibraryTrackSource.h"
 
 #include "platform/appkit/DraggingSession.h"
 #include "platform/appkit/Menu.h"
@@ -499,6 +501,60 @@ TEST_F(TrackViewControllerTest, ShowInFinderAsksTheFileManagerOnTheMainThreadWit
     ASSERT_TRUE(
         dispatch::runMainQueueUntil([&] { return !shown.empty(); }, dispatch::DispatchTimeInterval::seconds(20)));
     EXPECT_EQ(shown, (std::vector<std::pair<std::string, bool>>{{url, true}}));
+}
+
+TEST_F(TrackViewControllerTest, TheEditorEditsTheTracksReadEvenWhenTheSelectionChangesMeanwhile) {
+    show();
+    // The tracks that the editor's fragment names, when its edits are saved.
+    const auto edited = [&](const RecordingEditor &editor) {
+        return sync([&](vantordb::Database &db) {
+            return db.prepare("SELECT id FROM track WHERE id IN (" + editor.trackIDsSQLFragment() + ") ORDER BY id;")
+                ->column<std::int64_t>(0);
+        });
+    };
+    const auto sorted = [](std::vector<std::int64_t> ids) {
+        std::ranges::sort(ids);
+        return ids;
+    };
+    EXPECT_EQ(validate("editMetadata:").title, "Edit Track…");
+    EXPECT_FALSE(validate("editMetadata:").enabled);
+    table().selectRowIndexes({1, 2}, false);
+    EXPECT_EQ(validate("editMetadata:").title, "Edit Tracks…");
+    EXPECT_TRUE(validate("editMetadata:").enabled);
+    {
+        // The collection's queue is still reading when the user selects another row.
+        QueueGate busy(*collection->databaseQueue()->queue());
+        ASSERT_TRUE(trackTable->tryToPerform("editMetadata:", nullptr));
+        table().selectRowIndexes({4}, false);
+        settle(*library);
+    }
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return RecordingEditor::opened().size() == 1; },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+    const RecordingEditor &several = *RecordingEditor::opened().back();
+    EXPECT_EQ(several.presentingViewController(), trackTable);
+    EXPECT_EQ(several.library(), library);
+    EXPECT_EQ(edited(several), sorted(tracksOfRows({1, 2})));
+    EXPECT_EQ(several.trackSource(), nullptr);
+
+    // One selected row steps through the table's order; a clicked row outside the selection is edited alone.
+    table().selectRowIndexes({3}, false);
+    ASSERT_TRUE(trackTable->tryToPerform("editMetadata:", nullptr));
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return RecordingEditor::opened().size() == 2; },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+    const RecordingEditor &one = *RecordingEditor::opened().back();
+    EXPECT_EQ(edited(one), tracksOfRows({3}));
+    ASSERT_NE(std::dynamic_pointer_cast<LXTrackLibraryTrackSource>(one.trackSource()), nullptr);
+    EXPECT_EQ(one.trackSource()->startingItem(), item(tracksOfRows({3}).front()));
+
+    rightClick(cellPoint(5));
+    ASSERT_TRUE(trackTable->tryToPerform("editTrackMetadataContextualAction:", nullptr));
+    closeMenu();
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return RecordingEditor::opened().size() == 3; },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+    const RecordingEditor &clicked = *RecordingEditor::opened().back();
+    EXPECT_EQ(clicked.trackIDsSQLFragment(), std::to_string(tracksOfRows({5}).front()));
+    ASSERT_NE(std::dynamic_pointer_cast<LXSingleTrackTrackSource>(clicked.trackSource()), nullptr);
+    EXPECT_EQ(table().selectedRowIndexes(), IndexSet{3});
 }
 
 } // namespace

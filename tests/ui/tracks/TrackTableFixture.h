@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/editors/LXTrackMetadataEditorViewController.h"
 #include "ui/tracks/LXTrackInterfaces.h"
 #include "ui/tracks/LXTrackViewController.h"
 
@@ -50,6 +51,30 @@ protected:
     }
 };
 
+// The metadata editor as the table opens it: what it was given, without its panes.
+class RecordingEditor : public LXTrackMetadataEditorViewController {
+public:
+    static std::vector<std::shared_ptr<RecordingEditor>> &opened() {
+        static std::vector<std::shared_ptr<RecordingEditor>> editors;
+        return editors;
+    }
+    void loadView() override { setView(new QWidget); }
+    void viewDidLoad() override {}
+    void viewWillAppear() override { appkit::ViewController::viewWillAppear(); }
+    void updateHeader() override {}
+    void setMetadata(std::shared_ptr<LXTagMetadata>) override {}
+    void setArtwork(std::shared_ptr<LXArtworkMetadata>) override {}
+    void setTrackSource(std::shared_ptr<LXTrackSource> source) override { trackSource_ = std::move(source); }
+    std::shared_ptr<LXTrackSource> trackSource() const override { return trackSource_; }
+    void setTrackIDsSQLFragment(std::string fragment) override {
+        LXTrackMetadataEditorViewController::setTrackIDsSQLFragment(std::move(fragment));
+        opened().push_back(std::static_pointer_cast<RecordingEditor>(shared_from_this()));
+    }
+
+private:
+    std::shared_ptr<LXTrackSource> trackSource_;
+};
+
 // What stands above the table in a library window: a controller that answers the seek actions.
 class Host : public appkit::ViewController {
 public:
@@ -76,22 +101,26 @@ public:
 class QueueGate {
 public:
     explicit QueueGate(dispatch::DispatchQueue &queue) {
-        queue.async([this] {
-            std::unique_lock lock(mutex_);
-            opened_.wait(lock, [this] { return open_; });
+        queue.async([state = state_] {
+            std::unique_lock lock(state->mutex);
+            state->opened.wait(lock, [&] { return state->open; });
         });
     }
     ~QueueGate() { open(); }
     void open() {
-        std::lock_guard guard(mutex_);
-        open_ = true;
-        opened_.notify_all();
+        std::lock_guard guard(state_->mutex);
+        state_->open = true;
+        state_->opened.notify_all();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
+    // Shared with the queued block, which may wake after the gate is gone.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // The model changes that reached the table.
@@ -128,6 +157,9 @@ protected:
         registerTrackInterfaces(registry);
         registry.registerClass(LXTrackViewController::className,
                                [] { return std::make_shared<RecordingTrackViewController>(); });
+        registry.registerClass(LXTrackMetadataEditorViewController::interfaceName,
+                               [] { return std::make_shared<RecordingEditor>(); });
+        RecordingEditor::opened().clear();
         foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
             LXTrackTableControllerBase::suppressTrackRemovalAlertsKey);
     }
@@ -139,6 +171,9 @@ protected:
             delete window;
             window = nullptr;
         }
+        for (const std::shared_ptr<RecordingEditor> &editor : RecordingEditor::opened())
+            editor->dismissController(nullptr);
+        RecordingEditor::opened().clear();
         trackTable.reset();
         host.reset();
         test_support::runUntilIdle();
