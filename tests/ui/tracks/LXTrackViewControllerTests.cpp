@@ -1,5 +1,9 @@
 #include "tests/ui/tracks/TrackTableFixture.h"
 
+#include "app/LXReplayGainAnalyzerFactory.h"
+
+#include "import/LXReplayGainAnalyzer.h"
+
 #include "library/LXLibraryNames.h"
 #include "library/sources/LXSingleTrackTrackSource.h"
 #include "library/sources/LXTrackLibraryTrackSource.h"
@@ -15,6 +19,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace track_table_tests {
@@ -555,6 +560,84 @@ TEST_F(TrackViewControllerTest, TheEditorEditsTheTracksReadEvenWhenTheSelectionC
     EXPECT_EQ(clicked.trackIDsSQLFragment(), std::to_string(tracksOfRows({5}).front()));
     ASSERT_NE(std::dynamic_pointer_cast<LXSingleTrackTrackSource>(clicked.trackSource()), nullptr);
     EXPECT_EQ(table().selectedRowIndexes(), IndexSet{3});
+}
+
+// An analyzer that measures nothing: it records the operation asked for and fails it from another thread.
+class RecordingAnalyzer : public LXReplayGainAnalyzer {
+public:
+    explicit RecordingAnalyzer(const std::shared_ptr<LXLibrary> &library) : LXReplayGainAnalyzer(library) {}
+    static std::vector<std::string> &operations() {
+        static std::vector<std::string> names;
+        return names;
+    }
+    void analyzeSelectedTracks() override { fail("tracks"); }
+    void analyzeSelectedTracksAsAlbum() override { fail("tracks as album"); }
+    void analyzeAlbumsContainingSelectedTracks() override { fail("albums"); }
+
+private:
+    void fail(const std::string &operation) {
+        operations().push_back(operation);
+        std::thread([handler = errorHandler, operation] {
+            handler(std::make_exception_ptr(std::runtime_error("Error analyzing " + operation)));
+        }).join();
+    }
+};
+
+TEST_F(TrackViewControllerTest, ReplayGainCommandsAnalyzeTheSelectionAndPresentTheirErrors) {
+    show();
+    const LXReplayGainAnalyzerFactory previous = setReplayGainAnalyzerFactory(
+        [](const std::shared_ptr<LXLibrary> &library) { return std::make_shared<RecordingAnalyzer>(library); });
+    RecordingAnalyzer::operations().clear();
+    table().selectRowIndexes({2}, false);
+    EXPECT_TRUE(validate("analyzeReplayGainForSelectedTracks:").enabled);
+    EXPECT_FALSE(validate("analyzeReplayGainForSelectedTracksAsAlbum:").enabled);
+    table().selectRowIndexes({2, 3}, false);
+    EXPECT_TRUE(validate("analyzeReplayGainForSelectedTracksAsAlbum:").enabled);
+    for (const char *action : {"analyzeReplayGainForSelectedTracks:", "analyzeReplayGainForSelectedTracksAsAlbum:",
+                               "analyzeReplayGainForAlbumsContainingSelectedTracks:"})
+        ASSERT_TRUE(trackTable->tryToPerform(action, nullptr));
+    EXPECT_EQ(RecordingAnalyzer::operations(), (std::vector<std::string>{"tracks", "tracks as album", "albums"}));
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return appkit::TestAnswers::presentations().size() == 3; },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_EQ(appkit::TestAnswers::presentations().front().messageText, "Error analyzing tracks");
+    setReplayGainAnalyzerFactory(previous);
+}
+
+TEST_F(TrackViewControllerTest, AReloadWhoseFilesCannotBeFoundPresentsTheError) {
+    write([&](vantordb::Database &db) {
+        db.execute("UPDATE track SET url_bookmark = NULL WHERE id = ?1;", {vantordb::DatabaseValue(a1)});
+    });
+    show();
+    EXPECT_FALSE(validate("reloadMetadata:").enabled);
+    trackTable->selectTracks({a1}, false);
+    EXPECT_TRUE(validate("reloadMetadata:").enabled);
+    ASSERT_TRUE(trackTable->tryToPerform("reloadMetadata:", nullptr));
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return appkit::TestAnswers::presentations().size() == 1; },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+    EXPECT_EQ(appkit::TestAnswers::presentations().front().kind, appkit::TestAnswers::Presentation::Kind::alert);
+    EXPECT_EQ(shownTracks().size(), 9u);
+}
+
+TEST_F(TrackViewControllerTest, AColumnShownThroughTheHeaderMenuIsFilledForTheVisibleRows) {
+    write([&](vantordb::Database &db) { db.execute("UPDATE track SET composer_name = 'Bach';"); });
+    show();
+    const int composer = table().columnWithIdentifier("composer_name");
+    ASSERT_TRUE(table().tableColumnWithIdentifier("composer_name")->isHidden());
+    std::shared_ptr<appkit::MenuItem> item = table().headerMenu()->itemWithTitle("Composer");
+    ASSERT_NE(item, nullptr);
+    table().toggleTableColumnVisibility(item.get());
+    ASSERT_FALSE(table().tableColumnWithIdentifier("composer_name")->isHidden());
+    ASSERT_TRUE(dispatch::runMainQueueUntil(
+        [&] {
+            table().viewport()->grab();
+            for (const int row : table().rowsInRect(table().visibleRect())) {
+                appkit::TableCellView *cell = table().viewAtColumn(composer, row, false);
+                if (cell == nullptr || cell->textField()->stringValue != "Bach")
+                    return false;
+            }
+            return true;
+        },
+        dispatch::DispatchTimeInterval::seconds(20)));
 }
 
 } // namespace

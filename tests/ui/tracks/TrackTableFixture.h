@@ -200,7 +200,7 @@ protected:
         table().viewport()->grab();
     }
 
-    appkit::TableView &table() const { return *trackTable->tableView(); }
+    LXTrackTableView &table() const { return *trackTable->tableView(); }
     LXTrackTableControllerBase::DataSource &dataSource() const { return *trackTable->dataSource(); }
     QWindow *handle() const { return window->windowHandle(); }
 
