@@ -478,6 +478,9 @@ LXTrackTableControllerBase::typeSelectStringForTableColumn(appkit::TableView &, 
     if (!track) {
         return std::nullopt;
     }
+    if (!cache_->value(*track)) {
+        fillCacheForTypeSelect(row);
+    }
     const std::optional<LXTrackTableRow> values = rowValues(*track);
     if (!values) {
         return std::nullopt;
@@ -487,6 +490,26 @@ LXTrackTableControllerBase::typeSelectStringForTableColumn(appkit::TableView &, 
         return std::nullopt;
     }
     return *value->second.text();
+}
+
+// Type-select asks row after row, most of them never shown: the next thousand rows are read with one pass
+// of the batch statement rather than a read each. A failed pass leaves the rows to the single reads.
+void LXTrackTableControllerBase::fillCacheForTypeSelect(int row) {
+    std::vector<std::int64_t> tracks;
+    tracks.reserve(typeSelectBatchSize);
+    for (int next = row; next < row + typeSelectBatchSize; ++next) {
+        const std::optional<std::int64_t> track = trackOfRow(next);
+        if (!track) {
+            break;
+        }
+        tracks.push_back(*track);
+    }
+    try {
+        library_->databaseQueue()->sync(
+            [&](Database &db) { storeRows(*cache_, selectTracksForTrackIDsSQLKey_, db, tracks); });
+    } catch (...) {
+        logger().error("Error retrieving tracks for type-select: %{public}@", std::current_exception());
+    }
 }
 
 void LXTrackTableControllerBase::tableColumnVisibilityChanged(LXTrackTableView &, appkit::TableColumn &column) {

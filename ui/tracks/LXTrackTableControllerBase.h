@@ -201,6 +201,8 @@ protected:
 
 private:
     void makeDataSource();
+    static constexpr int typeSelectBatchSize = 1000;
+    void fillCacheForTypeSelect(int row);
     void observePlayer();
     // Runs the block on the main queue with the controller, when it is still there.
     void onMainQueue(std::function<void(LXTrackTableControllerBase &self)> block);

@@ -562,6 +562,22 @@ TEST_F(TrackViewControllerTest, TheEditorEditsTheTracksReadEvenWhenTheSelectionC
     EXPECT_EQ(table().selectedRowIndexes(), IndexSet{3});
 }
 
+TEST_F(TrackViewControllerTest, TypeSelectMatchesTheTextColumnsOnly) {
+    show();
+    window->makeFirstResponder(&table());
+    trackTable->cache()->removeAll();
+    for (const Qt::Key key : {Qt::Key_G, Qt::Key_O, Qt::Key_L})
+        QTest::keyClick(handle(), key);
+    EXPECT_EQ(table().selectedRowIndexes(), IndexSet{*dataSource().row(g1)});
+    const int row = *dataSource().row(a1);
+    EXPECT_EQ(trackTable->typeSelectStringForTableColumn(table(), *table().tableColumnWithIdentifier("title"), row),
+              "Two");
+    for (const char *column : {"duration", "date_added", "is_playing"})
+        EXPECT_EQ(trackTable->typeSelectStringForTableColumn(table(), *table().tableColumnWithIdentifier(column), row),
+                  std::nullopt)
+            << column;
+}
+
 // An analyzer that measures nothing: it records the operation asked for and fails it from another thread.
 class RecordingAnalyzer : public LXReplayGainAnalyzer {
 public:
