@@ -1,5 +1,6 @@
 #include "ui/albums/LXAlbumDetailViewController.h"
 
+#include "ui/albums/LXAlbumAlbumHeader.h"
 #include "ui/albums/LXAlbumTrackItem.h"
 
 #include "app/LXLibraryViewController.h"
@@ -22,6 +23,8 @@
 
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -185,6 +188,9 @@ void LXAlbumDetailViewController::prepareStatements() {
 
 void LXAlbumDetailViewController::configureCollectionView() {
     collectionView_->registerItem(LXAlbumTrackItem::identifier(), [] { return std::make_shared<LXAlbumTrackItem>(); });
+    collectionView_->registerSupplementaryView(appkit::collectionElementKindSectionHeader,
+                                               LXAlbumAlbumHeader::headerIdentifier(),
+                                               [] { return new LXAlbumAlbumHeader; });
     const std::shared_ptr<appkit::GridLayout> layout = appkit::GridLayout::list(rowHeight);
     layout->setItemInsets({0, 20, 0, 20});
     layout->setSectionInsets({10, 0, 10, 0});
@@ -223,6 +229,25 @@ void LXAlbumDetailViewController::makeDataSource() {
             }
             return item;
         });
+    dataSource_->setSupplementaryViewProvider([this](appkit::CollectionView &view, const std::string &kind,
+                                                     const appkit::IndexPath &path) -> appkit::CollectionViewElement * {
+        if (kind != appkit::collectionElementKindSectionHeader) {
+            return nullptr;
+        }
+        auto *header = static_cast<LXAlbumAlbumHeader *>(
+            view.makeSupplementaryView(kind, LXAlbumAlbumHeader::headerIdentifier(), path));
+        if (const std::optional<Section> section = dataSource_->sectionIdentifier(path.section)) {
+            configureHeader(*header, *section);
+        }
+        return header;
+    });
+}
+
+void LXAlbumDetailViewController::configureHeader(LXAlbumAlbumHeader &header, const Section &section) {
+    header.setLibrary(library_);
+    header.setAlbum(section.album);
+    header.configure(section.summary);
+    shownSummaries_[section.album] = section.summary;
 }
 
 void LXAlbumDetailViewController::reloadSnapshot(bool animate, std::function<void()> completion) {
@@ -307,7 +332,36 @@ void LXAlbumDetailViewController::buildSnapshot(std::vector<std::int64_t> albums
         });
 }
 
-void LXAlbumDetailViewController::reconfigureHeaders() {}
+namespace {
+
+bool sameSummary(const LXArtistAlbumSummary &a, const LXArtistAlbumSummary &b) {
+    const auto sameImages = [](const std::vector<QImage> &x, const std::vector<QImage> &y) {
+        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                          [](const QImage &p, const QImage &q) { return p.cacheKey() == q.cacheKey() || p == q; });
+    };
+    return a.albumTitle == b.albumTitle && a.artistName == b.artistName && a.duration == b.duration &&
+           a.totalDiscs == b.totalDiscs && a.totalTracks == b.totalTracks && sameImages(a.thumbnails, b.thumbnails);
+}
+
+} // namespace
+
+void LXAlbumDetailViewController::reconfigureHeaders() {
+    // A header made again is configured by the provider; one kept across the rebuild shows its old summary.
+    // Only those whose summary changed are configured again, so that the others' artwork keeps cycling.
+    const int sections = dataSource_->model().sectionCount();
+    for (int index = 0; index < sections; ++index) {
+        auto *header = dynamic_cast<LXAlbumAlbumHeader *>(
+            collectionView_->supplementaryView(appkit::collectionElementKindSectionHeader, {index, 0}));
+        const std::optional<Section> section = dataSource_->sectionIdentifier(index);
+        if (header == nullptr || !section) {
+            continue;
+        }
+        const auto shown = shownSummaries_.find(section->album);
+        if (shown == shownSummaries_.end() || !sameSummary(shown->second, section->summary)) {
+            configureHeader(*header, *section);
+        }
+    }
+}
 
 void LXAlbumDetailViewController::loadTrackSummary(std::int64_t track, const std::shared_ptr<LXAlbumTrackItem> &item) {
     const std::weak_ptr<LXAlbumDetailViewController> weak = weakSelf();

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,6 +35,7 @@ class Menu;
 class MenuItem;
 } // namespace appkit
 
+class LXAlbumAlbumHeader;
 class LXAlbumTrackItem;
 class LXReplayGainAnalyzer;
 
@@ -160,6 +162,7 @@ private:
     void configureItem(LXAlbumTrackItem &item, const std::optional<LXTrackSummary> &summary, std::int64_t track);
     // Redraws the made headers whose section's summary differs from the one they show.
     void reconfigureHeaders();
+    void configureHeader(LXAlbumAlbumHeader &header, const Section &section);
     // Replaces the library's selection with the view's, in display order.
     void selectionDidChange();
     void refreshTrackSummaries(std::vector<std::int64_t> tracks);
@@ -190,6 +193,8 @@ private:
     // The library's selection follows the view's only while the view is shown: a rebuild that drops rows
     // while another view mode is shown must not replace that view's selection.
     bool shown_ = false;
+    // The summary each album's header was last configured with.
+    std::map<std::int64_t, LXArtistAlbumSummary> shownSummaries_;
     foundation::ObserverToken selectionObservation_;
     foundation::ObserverToken libraryObservation_;
     foundation::ObserverToken filterObservation_;

@@ -1,5 +1,7 @@
 #include "tests/ui/albums/LXAlbumDetailFixture.h"
 
+#include "ui/albums/LXAlbumAlbumHeader.h"
+
 #include "library/LXLibraryNames.h"
 #include "library/sources/LXMultipleAlbumTrackSource.h"
 #include "ui/editors/LXEditorInterfaces.h"
@@ -107,6 +109,26 @@ TEST_F(AlbumDetailViewTest, AnEditedTitleIsRedrawn) {
         const std::shared_ptr<LXAlbumTrackItem> shown = itemOf(a1);
         return shown && shown->textField()->stringValue() == "Retitled";
     }));
+
+    // The album's header and the summary line follow the album's and the tracks' changes too.
+    const auto header = [&] {
+        detail->collectionView()->layoutIfNeeded();
+        return dynamic_cast<LXAlbumAlbumHeader *>(
+            detail->collectionView()->supplementaryView(appkit::collectionElementKindSectionHeader, {0, 0}));
+    };
+    ASSERT_NE(header(), nullptr);
+    EXPECT_EQ(header()->albumTextField()->stringValue(), "Alpha");
+    write([&](vantordb::Database &db) {
+        db.prepare("UPDATE album SET title = 'Renamed' WHERE id = ?1;")->bind(albumA, 1).execute();
+        db.prepare("UPDATE track SET duration = 200 WHERE album_id = ?1;")->bind(albumA, 1).execute();
+    });
+    EXPECT_TRUE(
+        test_support::runUntil([&] { return header() && header()->albumTextField()->stringValue() == "Renamed"; }));
+    EXPECT_TRUE(test_support::runUntil([&] {
+        return detail->textField()->stringValue() == "1 album  |  4 tracks  |  13 minutes, 20 seconds";
+    })) << detail->textField()->stringValue();
+    EXPECT_EQ(detail->dataSource()->snapshot().sectionIdentifiers(), freshBuild({albumA}).sectionIdentifiers());
+    EXPECT_EQ(rows(), freshBuild({albumA}).itemIdentifiers());
 }
 
 } // namespace
