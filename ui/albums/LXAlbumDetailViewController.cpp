@@ -71,6 +71,8 @@ void LXAlbumDetailViewController::loadView() {
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(4);
     textField_ = appkit::TextField::labelWithString("");
+    // Level with the rows' leading inset.
+    textField_->setContentsMargins(20, 0, 20, 0);
     collectionView_ = new LXCollectionView;
     layout->addWidget(textField_);
     layout->addWidget(collectionView_, 1);

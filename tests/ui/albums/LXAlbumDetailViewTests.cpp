@@ -332,3 +332,21 @@ TEST_F(AlbumDetailCommandsTest, ValidationFollowsTheSelectionAndTheClickedTrack)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AlbumDetailCommandsTest, Screenshot) {
+    showWindow();
+    show({albumA, albumB});
+    click(a2);
+    playUntilHeard(a1);
+    ASSERT_TRUE(player->pause());
+    ASSERT_TRUE(rowShows(a1, LXAlbumTrackPausedGlyph));
+    ASSERT_TRUE(settled());
+    detail->collectionView()->scrollToItems({{0, 0}}, appkit::CollectionViewScrollPosition::top);
+    detail->collectionView()->layoutIfNeeded();
+    test_support::runUntilIdle();
+    test_support::saveTestArtefact(window->grab().toImage(), "album-detail-two-albums-paused");
+}
+
+} // namespace
