@@ -38,6 +38,23 @@ std::string selectionTable(const LXLibrary &library) {
     return "\"" + library.shortIdentifier + "\".selection";
 }
 
+// A collection write that reads the selection table: submitted after the selection writes of the clicks
+// before it, so that it reads the tracks the user selected last. Its failure is logged with the message.
+void performOnSelection(LXLibrary &library, LXCollection::TransactionBlock block, std::string failureMessage,
+                        std::optional<std::int64_t> playlist = std::nullopt) {
+    library.submitAfterSelectionWrites([collection = library.collection(), block = std::move(block),
+                                        failureMessage = std::move(failureMessage), playlist] {
+        collection->performAsynchronousTransaction(
+            block, [failureMessage, playlist](const LXCollection::TransactionResult &result) {
+                if (result.isFailure() && playlist) {
+                    oslog::Logger::defaultLog().error(failureMessage, *playlist, result.error());
+                } else if (result.isFailure()) {
+                    oslog::Logger::defaultLog().error(failureMessage, result.error());
+                }
+            });
+    });
+}
+
 } // namespace
 
 std::optional<std::int64_t> LXAlbumDetailViewController::clickedTrack() {
@@ -312,25 +329,18 @@ void LXAlbumDetailViewController::createPlaylistWithSelection() {
                             "       ?1\n"
                             "  FROM " +
                             selectionTable(*library_) + ";";
-    // The statement reads the selection table: it runs after the selection writes of the clicks before it.
-    library_->submitAfterSelectionWrites([collection = library_->collection(), sql] {
-        collection->performAsynchronousTransaction(
-            [sql](Database &db) {
-                const std::optional<std::int64_t> playlist = makeNewPlaylist(db);
-                if (!playlist) {
-                    oslog::Logger::defaultLog().error("Missing playlist rowid in createPlaylistWithSelection");
-                    return Database::TransactionCompletion::rollback;
-                }
-                db.prepare(sql)->bind(*playlist, 1).execute();
-                return Database::TransactionCompletion::commit;
-            },
-            [](const LXCollection::TransactionResult &result) {
-                if (result.isFailure()) {
-                    oslog::Logger::defaultLog().error("Error creating playlist with selection: %{public}@",
-                                                      result.error());
-                }
-            });
-    });
+    performOnSelection(
+        *library_,
+        [sql](Database &db) {
+            const std::optional<std::int64_t> playlist = makeNewPlaylist(db);
+            if (!playlist) {
+                oslog::Logger::defaultLog().error("Missing playlist rowid in createPlaylistWithSelection");
+                return Database::TransactionCompletion::rollback;
+            }
+            db.prepare(sql)->bind(*playlist, 1).execute();
+            return Database::TransactionCompletion::commit;
+        },
+        "Error creating playlist with selection: %{public}@");
 }
 
 void LXAlbumDetailViewController::addSelectionToPlaylist(appkit::Object *sender) {
@@ -348,19 +358,13 @@ void LXAlbumDetailViewController::addSelectionToPlaylist(appkit::Object *sender)
                             "       ?1\n"
                             "  FROM " +
                             selectionTable(*library_) + ";";
-    library_->submitAfterSelectionWrites([collection = library_->collection(), sql, playlist = *playlist] {
-        collection->performAsynchronousTransaction(
-            [sql, playlist](Database &db) {
-                db.prepare(sql)->bind(playlist, 1).execute();
-                return Database::TransactionCompletion::commit;
-            },
-            [playlist](const LXCollection::TransactionResult &result) {
-                if (result.isFailure()) {
-                    oslog::Logger::defaultLog().error("Error adding selection to playlist %d: %{public}@", playlist,
-                                                      result.error());
-                }
-            });
-    });
+    performOnSelection(
+        *library_,
+        [sql, playlist = *playlist](Database &db) {
+            db.prepare(sql)->bind(playlist, 1).execute();
+            return Database::TransactionCompletion::commit;
+        },
+        "Error adding selection to playlist %d: %{public}@", playlist);
 }
 
 void LXAlbumDetailViewController::addTrackToPlaylist(appkit::Object *sender) {

@@ -350,3 +350,35 @@ TEST_F(AlbumDetailCommandsTest, Screenshot) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AlbumDetailCommandsTest, RemovalAsksOnceUntilSuppressed) {
+    foundation::UserDefaults::standardUserDefaults().removeObjectForKey("Suppress Track Removal Alerts");
+    showWindow();
+    show({albumA, albumB});
+    click(a1);
+    ASSERT_TRUE(settled());
+    appkit::TestAnswers::answerNext({appkit::ModalResponses::alertFirstButton, {}, true});
+    EXPECT_TRUE(perform("delete:"));
+    ASSERT_TRUE(test_support::runUntil([&] { return allTracks().size() == 8; }));
+    ASSERT_EQ(appkit::TestAnswers::presentations().size(), 1u);
+    const appkit::TestAnswers::Presentation &asked = appkit::TestAnswers::presentations().front();
+    EXPECT_TRUE(asked.asSheet);
+    EXPECT_EQ(asked.messageText, "Do you want to remove the selected track from the library?");
+    EXPECT_EQ(asked.informativeText, "The file on disk will not be affected.");
+    EXPECT_EQ(asked.buttonTitles, (std::vector<std::string>{"Remove from Library", "Cancel"}));
+    EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().boolForKey("Suppress Track Removal Alerts"));
+
+    // Suppressed: the next removal asks nothing.
+    ASSERT_TRUE(waitForRowsOf({albumA, albumB}));
+    click(b1);
+    click(b2, Qt::ControlModifier);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(perform("delete:"));
+    ASSERT_TRUE(test_support::runUntil([&] { return allTracks().size() == 6; }));
+    EXPECT_EQ(appkit::TestAnswers::presentations().size(), 1u);
+    foundation::UserDefaults::standardUserDefaults().removeObjectForKey("Suppress Track Removal Alerts");
+}
+
+} // namespace
