@@ -147,6 +147,10 @@ protected:
     // The track of the row under the last press, while there is one.
     std::optional<std::int64_t> clickedTrack();
     bool isClickedTrackSelected();
+    // A contextual command: on the selection when the clicked track is one of the selected, else on the
+    // clicked track alone; nothing without a clicked track.
+    void actOnClickedTrack(const std::function<void()> &onSelection,
+                           const std::function<void(std::int64_t track)> &onTrack);
 
 private:
     void configureCollectionView();

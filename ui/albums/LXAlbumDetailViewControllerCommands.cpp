@@ -204,15 +204,8 @@ void LXAlbumDetailViewController::registerCommandActions() {
     setActionHandler("reloadMetadata:", [this](appkit::Object *) { reloadMetadata(); });
     setActionHandler("editMetadata:", [this](appkit::Object *) { editMetadata(); });
     setActionHandler("editTrackMetadataContextualAction:", [this](appkit::Object *) {
-        const std::optional<std::int64_t> track = clickedTrack();
-        if (!collectionView_->clickedIndexPath()) {
-            return;
-        }
-        if (isClickedTrackSelected()) {
-            editMetadata();
-        } else if (track) {
-            openEditor(std::to_string(*track), track, false);
-        }
+        actOnClickedTrack([this] { editMetadata(); },
+                          [this](std::int64_t track) { openEditor(std::to_string(track), track, false); });
     });
     setActionHandler("showTrackInFinderContextualAction:", [this](appkit::Object *) { showTrackInFinder(); });
     setActionHandler("playDefault:", [this](appkit::Object *sender) { playDefault(sender); });
@@ -236,41 +229,37 @@ void LXAlbumDetailViewController::registerCommandActions() {
     setActionHandler("addTrackToPlaylistContextualAction:",
                      [this](appkit::Object *sender) { addTrackToPlaylist(sender); });
     setActionHandler("reloadTrackMetadataContextualAction:", [this](appkit::Object *) {
-        const std::optional<std::int64_t> track = clickedTrack();
-        if (!collectionView_->clickedIndexPath()) {
-            return;
-        }
-        if (isClickedTrackSelected()) {
-            reloadMetadata();
-        } else if (track) {
-            reloadTracks(library_, std::to_string(*track), presentingErrors(weakSelf()));
-        }
+        actOnClickedTrack([this] { reloadMetadata(); },
+                          [this](std::int64_t track) {
+                              reloadTracks(library_, std::to_string(track), presentingErrors(weakSelf()));
+                          });
     });
     setActionHandler("deleteTrackContextualAction:", [this](appkit::Object *) {
-        if (!collectionView_->clickedIndexPath()) {
-            return;
-        }
-        if (isClickedTrackSelected()) {
-            library_->deleteSelectedTracks();
-        } else if (const std::optional<std::int64_t> track = clickedTrack()) {
-            library_->collection()->performAsynchronousTransaction(
-                [tracks = std::vector<std::int64_t>{*track}](Database &db) {
-                    return LXCollection::deleteTracks(tracks, db);
-                });
-        }
+        actOnClickedTrack([this] { library_->deleteSelectedTracks(); },
+                          [this](std::int64_t track) {
+                              library_->collection()->performAsynchronousTransaction(
+                                  [tracks = std::vector<std::int64_t>{track}](Database &db) {
+                                      return LXCollection::deleteTracks(tracks, db);
+                                  });
+                          });
     });
+}
+
+void LXAlbumDetailViewController::actOnClickedTrack(const std::function<void()> &onSelection,
+                                                    const std::function<void(std::int64_t track)> &onTrack) {
+    if (!collectionView_->clickedIndexPath()) {
+        return;
+    }
+    if (isClickedTrackSelected()) {
+        onSelection();
+    } else if (const std::optional<std::int64_t> track = clickedTrack()) {
+        onTrack(*track);
+    }
 }
 
 std::shared_ptr<LXReplayGainAnalyzer> LXAlbumDetailViewController::makeAnalyzer() {
     const std::shared_ptr<LXReplayGainAnalyzer> analyzer = makeReplayGainAnalyzer(library_);
-    const std::weak_ptr<LXAlbumDetailViewController> weak = weakSelf();
-    analyzer->errorHandler = [weak](std::exception_ptr error) {
-        dispatch::DispatchQueue::main()->async([weak, error] {
-            if (const auto self = weak.lock()) {
-                self->presentError(foundation::errorFromException(error));
-            }
-        });
-    };
+    analyzer->errorHandler = presentingErrors(weakSelf());
     return analyzer;
 }
 

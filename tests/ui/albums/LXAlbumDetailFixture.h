@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+inline std::int64_t albumOfTrack(vantordb::Database &db, std::int64_t track) {
+    const std::shared_ptr<vantordb::Statement> statement = db.prepare("SELECT album_id FROM track WHERE id = ?1;");
+    statement->bind(track, 1);
+    return statement->front<std::int64_t>();
+}
+
 // A track of the album detail's tests: the columns the detail shows and sorts by.
 struct DetailTrack {
     std::string album;
@@ -58,12 +64,7 @@ protected:
     }
 
     std::int64_t albumOf(std::int64_t track) {
-        return sync([&](vantordb::Database &db) {
-            const std::shared_ptr<vantordb::Statement> statement =
-                db.prepare("SELECT album_id FROM track WHERE id = ?1;");
-            statement->bind(track, 1);
-            return statement->front<std::int64_t>();
-        });
+        return sync([&](vantordb::Database &db) { return albumOfTrack(db, track); });
     }
 
     LXLibrary &makeLibrary() {
@@ -119,12 +120,7 @@ protected:
     }
 
     std::int64_t albumContaining(std::int64_t track) {
-        return sync([&](vantordb::Database &db) {
-            const std::shared_ptr<vantordb::Statement> statement =
-                db.prepare("SELECT album_id FROM track WHERE id = ?1;");
-            statement->bind(track, 1);
-            return statement->front<std::int64_t>();
-        });
+        return sync([&](vantordb::Database &db) { return albumOfTrack(db, track); });
     }
 
     void showWindow() {
