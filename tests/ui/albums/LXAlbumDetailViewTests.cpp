@@ -3,6 +3,7 @@
 #include "ui/albums/LXAlbumAlbumHeader.h"
 
 #include "library/LXLibraryNames.h"
+#include "library/LXTrackSummaryCache.h"
 #include "library/sources/LXMultipleAlbumTrackSource.h"
 #include "ui/editors/LXEditorInterfaces.h"
 #include "ui/editors/LXTrackMetadataEditorViewController.h"
@@ -379,6 +380,41 @@ TEST_F(AlbumDetailCommandsTest, RemovalAsksOnceUntilSuppressed) {
     ASSERT_TRUE(test_support::runUntil([&] { return allTracks().size() == 6; }));
     EXPECT_EQ(appkit::TestAnswers::presentations().size(), 1u);
     foundation::UserDefaults::standardUserDefaults().removeObjectForKey("Suppress Track Removal Alerts");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AlbumDetailViewTest, PrefetchingReadsTheMissingSummariesInOneStatement) {
+    showWindow();
+    show({albumA, albumB});
+    const auto &cache = LXTrackSummaryCache::shared().cache;
+    cache->removeValues(std::vector<std::int64_t>{a3, b2});
+    const std::vector<appkit::IndexPath> paths = {*detail->dataSource()->indexPath(a3),
+                                                  *detail->dataSource()->indexPath(b2),
+                                                  *detail->dataSource()->indexPath(a1)};
+    const std::int64_t readsBefore = onLibrary(*library, [&](vantordb::Database &db) {
+        return db.preparedStatement(library->selectTrackSummariesForTrackIDsSQLKey)
+            ->count(vantordb::Statement::Counter::run);
+    });
+    detail->prefetchItems(*detail->collectionView(), paths);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(cache->value(a3)->title, "Zed");
+    EXPECT_EQ(cache->value(b2)->title, "Charlie");
+    const auto reads = [&] {
+        return onLibrary(*library,
+                         [&](vantordb::Database &db) {
+                             return db.preparedStatement(library->selectTrackSummariesForTrackIDsSQLKey)
+                                 ->count(vantordb::Statement::Counter::run);
+                         }) -
+               readsBefore;
+    };
+    EXPECT_EQ(reads(), 1);
+    // All cached: nothing is read.
+    detail->prefetchItems(*detail->collectionView(), paths);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(reads(), 1);
 }
 
 } // namespace
