@@ -90,6 +90,7 @@ private:
 #include "platform/appkit/Window.h"
 
 #include <QTest>
+#include <QVBoxLayout>
 
 // The album detail in a window of its own over the playback fixture's library (albums Alpha, Beta, Comp and
 // Aardvark with WAVE files), with the window's real player controller on the stepped virtual device.

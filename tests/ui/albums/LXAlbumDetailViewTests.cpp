@@ -418,3 +418,37 @@ TEST_F(AlbumDetailViewTest, PrefetchingReadsTheMissingSummariesInOneStatement) {
 }
 
 } // namespace
+
+namespace {
+
+// The window's content around the detail, standing in for the library view controller's transport.
+class SeekRecorder : public appkit::ViewController {
+public:
+    SeekRecorder() {
+        setActionHandler("seekBackward:", [this](appkit::Object *sender) { seeks.emplace_back("backward", sender); });
+        setActionHandler("seekForward:", [this](appkit::Object *sender) { seeks.emplace_back("forward", sender); });
+    }
+    std::vector<std::pair<std::string, appkit::Object *>> seeks;
+};
+
+TEST_F(AlbumDetailViewTest, TheSideArrowsSeekInThePlayingTrack) {
+    const auto content = std::make_shared<SeekRecorder>();
+    content->addChild(detail);
+    auto *layout = new QVBoxLayout(content->view());
+    layout->addWidget(detail->view());
+    window = new appkit::Window;
+    window->setContentViewController(content);
+    window->resize(600, 700);
+    ASSERT_TRUE(test_support::activate(window));
+    show({albumA});
+    click(a1);
+    ASSERT_TRUE(window->makeFirstResponder(detail->collectionView()));
+    QTest::keyClick(detail->collectionView(), Qt::Key_Left);
+    QTest::keyClick(detail->collectionView(), Qt::Key_Right);
+    EXPECT_EQ(content->seeks, (std::vector<std::pair<std::string, appkit::Object *>>{{"backward", detail.get()},
+                                                                                     {"forward", detail.get()}}));
+    // The list itself is not changed.
+    EXPECT_EQ(detail->selectedTrackIDs(), std::vector<std::int64_t>{a1});
+}
+
+} // namespace
