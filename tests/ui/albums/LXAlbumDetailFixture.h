@@ -82,6 +82,8 @@ private:
 #include "ui/albums/LXAlbumDetailViewController.h"
 #include "ui/albums/LXAlbumTrackItem.h"
 
+#include "import/LXImporter.h"
+
 #include "tests/app/LXLibraryViewControllerFixture.h"
 #include "tests/playback/PlaybackFixture.h"
 #include "tests/support/UITest.h"
@@ -97,6 +99,7 @@ private:
 class AlbumDetailViewTest : public playback_tests::ControllerTest {
 protected:
     void SetUp() override {
+        LXImporter::install();
         ControllerTest::SetUp();
         appkit::TestAnswers::reset();
         albumA = albumContaining(a1);

@@ -8,6 +8,7 @@
 #include "ui/editors/LXEditorInterfaces.h"
 #include "ui/editors/LXTrackMetadataEditorViewController.h"
 
+#include "platform/appkit/DraggingInfo.h"
 #include "platform/appkit/InterfaceRegistry.h"
 #include "platform/appkit/MenuItem.h"
 #include "platform/appkit/TestAnswers.h"
@@ -18,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QMimeData>
+#include <QUrl>
+
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -449,6 +454,28 @@ TEST_F(AlbumDetailViewTest, TheSideArrowsSeekInThePlayingTrack) {
                                                                                      {"forward", detail.get()}}));
     // The list itself is not changed.
     EXPECT_EQ(detail->selectedTrackIDs(), std::vector<std::int64_t>{a1});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AlbumDetailViewTest, FilesDroppedFromOutsideAreImportedWithTheirFolders) {
+    showWindow();
+    show({albumA});
+    const std::filesystem::path folder = directory.path() / "dropped" / "inner";
+    std::filesystem::create_directories(folder);
+    audio_fixtures::WriteFile(folder / "new.wav",
+                              audio_fixtures::WAVEFile(audio_fixtures::Signal(4410, 2, 16), 2, 16, 44100));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((directory.path() / "dropped").string()))});
+    const QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    const appkit::DraggingInfo info(event, detail->collectionView()->viewport());
+    appkit::IndexPath path{0, 0};
+    appkit::CollectionViewDropOperation operation = appkit::CollectionViewDropOperation::on;
+    EXPECT_EQ(detail->validateDrop(*detail->collectionView(), info, path, operation), appkit::DragOperations::copy);
+    EXPECT_TRUE(detail->acceptDrop(*detail->collectionView(), info, path, operation));
+    EXPECT_TRUE(test_support::runUntil([&] { return allTracks().size() == 10; }, std::chrono::seconds(30)));
 }
 
 } // namespace
