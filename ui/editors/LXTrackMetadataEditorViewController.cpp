@@ -148,7 +148,7 @@ QWidget *buildTrackMetadataEditorView(appkit::ViewController &owner) {
 
     auto *cancel = appkit::Button::withTitle(localized("Cancel"), &owner, "cancel:");
     auto *ok = appkit::Button::withTitle(localized("OK"), &owner, "ok:");
-    ok->setKeyEquivalent("\r");
+    // No default button: Return commits the field being edited, which a default button would take first.
     cancel->setKeyEquivalent("\x1b");
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -210,6 +210,7 @@ void LXTrackMetadataEditorViewController::setTrackSource(std::shared_ptr<LXTrack
 void LXTrackMetadataEditorViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     artworkView_->setOutline(appkit::Color::genericGray(0.75), 2, {15, 5});
+    handTrackMetadataToChildren(*this, library_, metadata_, artwork_);
 }
 
 void LXTrackMetadataEditorViewController::viewWillAppear() {
