@@ -1,5 +1,6 @@
 #include "ui/editors/LXTrackMetadataEditorTabViewController.h"
 
+#include "ui/editors/LXTrackMetadataEditorArtworkPane.h"
 #include "ui/editors/LXTrackMetadataEditorBasicPane.h"
 #include "ui/editors/LXTrackMetadataEditorReplayGainPane.h"
 #include "ui/editors/LXTrackMetadataEditorSortingPane.h"
@@ -25,6 +26,7 @@ void LXTrackMetadataEditorTabViewController::loadView() {
     addTabViewItem(appkit::TabViewItem::make(std::make_shared<LXTrackMetadataEditorBasicViewController>()));
     addTabViewItem(appkit::TabViewItem::make(std::make_shared<LXTrackMetadataEditorSortingViewController>()));
     addTabViewItem(appkit::TabViewItem::make(std::make_shared<LXTrackMetadataEditorReplayGainViewController>()));
+    addTabViewItem(appkit::TabViewItem::make(std::make_shared<LXTrackMetadataEditorArtworkViewController>()));
     TabViewController::loadView();
 }
 
