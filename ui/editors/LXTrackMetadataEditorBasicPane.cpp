@@ -139,7 +139,10 @@ void LXTrackMetadataEditorBasicViewController::loadView() {
     partOfCompilationButton_->setAllowsMixedState(true);
     composerComboBox_ = comboBox("setComposerName:");
     genreComboBox_ = comboBox("setGenreName:");
-    genreComboBox_->setPlaceholderString(LXLocalized(genrePlaceholder));
+    // A key no edited track has keeps these.
+    for (const TextRow &row : textRows()) {
+        fieldOf(row)->setPlaceholderString(LXLocalized(row.placeholder));
+    }
     ratingLevelIndicator_ = new appkit::LevelIndicator;
     ratingLevelIndicator_->setLevelIndicatorStyle(appkit::LevelIndicator::Style::rating);
     ratingLevelIndicator_->setMaxValue(maximumRating);

@@ -48,6 +48,7 @@ void LXTrackMetadataEditorReplayGainViewController::loadView() {
         field->setDelegate(this);
         field->setFormatter(std::make_shared<LXTrackMetadataFloatFormatter>());
         field->setFixedWidth(120);
+        field->setPlaceholderString(LXLocalized("Unknown"));
         fields_[index] = field;
         const int line = static_cast<int>(index) + (index >= 5 ? 1 : 0);
         LXAddPaneRow(*grid, line, rows[index].label, field);

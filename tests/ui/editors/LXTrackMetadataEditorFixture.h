@@ -16,6 +16,8 @@
 #include "tests/support/UITest.h"
 #include "ui/editors/LXTrackMetadataEditorTabViewController.h"
 
+#include "library/sources/LXTrackSource.h"
+
 #include <QTest>
 #include <QWindow>
 
@@ -86,7 +88,7 @@ protected:
                 std::make_shared<LXArtworkMetadata>(std::move(images)), tab, std::move(fragment));
     }
     void present(std::shared_ptr<LXTagMetadata> tags, std::shared_ptr<LXArtworkMetadata> images, int tab,
-                 std::string fragment) {
+                 std::string fragment, std::shared_ptr<LXTrackSource> source = nullptr) {
         editor = appkit::InterfaceRegistry::shared().instantiate<LXTrackMetadataEditorViewController>(
             LXTrackMetadataEditorViewController::interfaceName);
         ASSERT_NE(editor, nullptr);
@@ -94,6 +96,7 @@ protected:
         editor->setMetadata(std::move(tags));
         editor->setArtwork(std::move(images));
         editor->setTrackIDsSQLFragment(std::move(fragment));
+        editor->setTrackSource(std::move(source));
         presenter->presentViewControllerAsSheet(editor);
         ASSERT_TRUE(test_support::runUntil([&] { return editor->view()->isVisible(); }));
         ASSERT_TRUE(test_support::activate(editor->view()->window()));
