@@ -114,7 +114,9 @@ void LXTrackMetadataEditorBasicViewController::loadView() {
         box->setTarget(this);
         box->setAction(action);
         box->setDelegate(this);
-        box->setCompletes(true);
+        // No inline completion: a completer over tens of thousands of names costs every appearance several
+        // times what handing over the lists does.
+        box->setCompletes(false);
         return box;
     };
     const auto numberField = [&](const char *action) {

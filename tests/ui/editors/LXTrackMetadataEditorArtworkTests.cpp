@@ -10,7 +10,6 @@
 #include "platform/appkit/Pasteboard.h"
 #include "platform/log/Logger.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -22,16 +21,6 @@ namespace {
 
 constexpr int artworkTab = 3;
 const LXMetadataValue removal = LXMetadataNilValue();
-
-foundation::Data encoded(unsigned rgb, const char *format) {
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(rgb);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return foundation::Data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 bool isPNG(const foundation::Data &data) {
     return data.size() > 8 && std::memcmp(data.bytes(), "\x89PNG\r\n\x1a\n", 8) == 0;
@@ -97,16 +86,16 @@ protected:
 };
 
 TEST_F(ArtworkPaneTest, AddedImagesTakeTheNextPlaceholderKeysForTheLifeOfThePane) {
-    writeFile("a.png", encoded(0xff0000, "PNG"));
-    writeFile("b.jpg", encoded(0x00ff00, "JPG"));
-    open({{7, stored(7, encoded(0x0000ff, "PNG"))}, {3, stored(3, encoded(0x00ffff, "PNG"))}});
+    writeFile("a.png", encodedImage(0xff0000, "PNG"));
+    writeFile("b.jpg", encodedImage(0x00ff00, "JPG"));
+    open({{7, stored(7, encodedImage(0x0000ff, "PNG"))}, {3, stored(3, encodedImage(0x00ffff, "PNG"))}});
     EXPECT_EQ(artworkPane->artworkIDs(), (std::vector<std::int64_t>{3, 7}));
     addFiles({"a.png", "b.jpg"});
     EXPECT_EQ(artworkPane->artworkIDs(), (std::vector<std::int64_t>{3, 7, -1, -2}));
     const LXImage added = *editor->artwork()->value<LXImage>(-2);
     EXPECT_EQ(added.rowid, 0);
     EXPECT_EQ(added.uuid, foundation::UUID(foundation::UUID::Bytes{}));
-    EXPECT_EQ(added.hash, xxHash64(encoded(0x00ff00, "JPG"), 0));
+    EXPECT_EQ(added.hash, xxHash64(encodedImage(0x00ff00, "JPG"), 0));
     EXPECT_TRUE(added.thumbnailData.empty());
 
     // Another track's records: the keys go on.
@@ -118,7 +107,7 @@ TEST_F(ArtworkPaneTest, AddedImagesTakeTheNextPlaceholderKeysForTheLifeOfThePane
 
 TEST_F(ArtworkPaneTest, WhatIsNotAnImageIsNotAdded) {
     writeFile("notes.txt", foundation::Data::fromString("not an image at all"));
-    writeFile("a.png", encoded(0xff0000, "PNG"));
+    writeFile("a.png", encodedImage(0xff0000, "PNG"));
     std::filesystem::create_directory(directory.path() / "folder");
     open({});
     oslog::CaptureSink log;
@@ -130,8 +119,8 @@ TEST_F(ArtworkPaneTest, WhatIsNotAnImageIsNotAdded) {
 }
 
 TEST_F(ArtworkPaneTest, Removing) {
-    writeFile("a.png", encoded(0xff0000, "PNG"));
-    open({{1, stored(1, encoded(0x0000ff, "PNG"))}, {2, stored(2, encoded(0x00ffff, "PNG"))}});
+    writeFile("a.png", encodedImage(0xff0000, "PNG"));
+    open({{1, stored(1, encodedImage(0x0000ff, "PNG"))}, {2, stored(2, encodedImage(0x00ffff, "PNG"))}});
     addFiles({"a.png"});
     EXPECT_FALSE(artworkPane->removeSelectedArtworkButton()->isEnabled());
     // The first and the third of three: an added image leaves no trace, a stored one is removed.
@@ -146,12 +135,12 @@ TEST_F(ArtworkPaneTest, Removing) {
 }
 
 TEST_F(ArtworkPaneTest, CopyAndPaste) {
-    open({{4, stored(4, encoded(0x0000ff, "PNG"))}});
+    open({{4, stored(4, encodedImage(0x0000ff, "PNG"))}});
     EXPECT_FALSE(enabled("paste:"));
     EXPECT_FALSE(enabled("copy:"));
     // An image from another application, as JPEG, arrives as PNG.
     auto *mime = new QMimeData;
-    const foundation::Data jpeg = encoded(0x00ff00, "JPG");
+    const foundation::Data jpeg = encodedImage(0x00ff00, "JPG");
     mime->setData("image/jpeg", QByteArray(reinterpret_cast<const char *>(jpeg.bytes()), jpeg.size()));
     QGuiApplication::clipboard()->setMimeData(mime);
     EXPECT_TRUE(enabled("paste:"));
@@ -184,7 +173,7 @@ TEST_F(ArtworkPaneTest, CuttingWhatDoesNotDecodeRemovesItAndLeavesThePasteboard)
 }
 
 TEST_F(ArtworkPaneTest, Items) {
-    const foundation::Data jpeg = encoded(0x00ff00, "JPG");
+    const foundation::Data jpeg = encodedImage(0x00ff00, "JPG");
     open({{1, stored(1, jpeg)}, {2, stored(2, foundation::Data::fromString("damaged"))}});
     appkit::CollectionView *grid = artworkPane->artworkCollectionView();
     grid->layoutIfNeeded();

@@ -2,32 +2,12 @@
 
 #include "tests/ui/editors/LXTrackMetadataEditorFixture.h"
 
-#include "library/sources/LXTrackArrayTrackSource.h"
-
 #include "platform/appkit/Appearance.h"
 #include "platform/appkit/ManualTimers.h"
-
-#include <QBuffer>
 
 namespace {
 
 const LXMetadataValue multiple = LXMetadataMultipleValues();
-
-class TrackList final : public LXTrackArrayTrackSource {
-public:
-    TrackList(std::vector<std::int64_t> tracks, std::optional<std::int64_t> starting)
-        : LXTrackArrayTrackSource(std::move(tracks), starting) {}
-};
-
-foundation::Data png(unsigned rgb) {
-    QImage image(300, 200, QImage::Format_RGB32);
-    image.fill(rgb);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return foundation::Data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 LXImage image(std::int64_t rowid, foundation::Data data) {
     return LXImage(rowid, foundation::UUID(), 0, std::move(data), foundation::Data());
@@ -121,9 +101,9 @@ TEST_F(TrackMetadataHeaderTest, PreviousAndNextAtTheEndsOfTheList) {
 TEST_F(TrackMetadataHeaderTest, SharedImagesCycleAndNoneShowsTheOutline) {
     appkit::ManualTimers timers;
     const std::vector<unsigned> colours{0xff0000, 0x00ff00, 0x0000ff};
-    present({}, {{30, image(30, png(colours[2]))},
-                 {10, image(10, png(colours[0]))},
-                 {20, image(20, png(colours[1]))},
+    present({}, {{30, image(30, encodedImage(colours[2], "PNG", QSize(300, 200)))},
+                 {10, image(10, encodedImage(colours[0], "PNG", QSize(300, 200)))},
+                 {20, image(20, encodedImage(colours[1], "PNG", QSize(300, 200)))},
                  {40, image(40, foundation::Data::fromString("no image"))}});
     appkit::ArtworkView *art = editor->artworkView();
     EXPECT_EQ(art->geometry(), QRect(20, 20, 96, 96));
@@ -143,8 +123,9 @@ TEST_F(TrackMetadataHeaderTest, SharedImagesCycleAndNoneShowsTheOutline) {
     EXPECT_TRUE(art->image().qimage().isNull());
     EXPECT_FALSE(timers.isRunning(LXTrackMetadataEditorViewController::artworkTimerName));
     // Closing the sheet stops the cycle.
-    editor->setArtwork(
-        std::make_shared<LXArtworkMetadata>(LXArtworkMetadata::Values{{1, image(1, png(1))}, {2, image(2, png(2))}}));
+    editor->setArtwork(std::make_shared<LXArtworkMetadata>(
+        LXArtworkMetadata::Values{{1, image(1, encodedImage(1, "PNG", QSize(300, 200)))},
+                                  {2, image(2, encodedImage(2, "PNG", QSize(300, 200)))}}));
     editor->updateHeader();
     ASSERT_TRUE(timers.isRunning(LXTrackMetadataEditorViewController::artworkTimerName));
     presenter->dismissViewController(editor);
@@ -168,7 +149,8 @@ TEST_F(TrackMetadataHeaderTest, Screenshots) {
              {KMRAudioMetadataKeyReplayGainTrackPeak, 0.98765f},
              {KMRAudioMetadataKeyReplayGainAlbumGain, -4.2f},
              {LXMetadataKeyPlaybackStartTime, 1.5f}},
-            {{1, image(1, png(0xcc8800))}, {2, image(2, foundation::Data::fromString("no image"))}});
+            {{1, image(1, encodedImage(0xcc8800, "PNG", QSize(300, 200)))},
+             {2, image(2, foundation::Data::fromString("no image"))}});
     const char *names[] = {"basic", "sorting", "replaygain", "artwork"};
     for (int tab = 0; tab < 4; ++tab) {
         selectTab(tab);

@@ -13,7 +13,6 @@
 
 #include "library/LXDataHash.h"
 #include "library/LXOpenAudioFile.h"
-#include "library/sources/LXTrackArrayTrackSource.h"
 
 #include "engine/files/KMRAudioFile.h"
 
@@ -22,11 +21,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URLBookmark.h"
 
-#include <QBuffer>
-
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -53,16 +51,6 @@ std::vector<std::string> dump(const std::filesystem::path &path) {
                                     " dump " + test_support::ShellQuote(path.string()));
     EXPECT_TRUE(output) << path;
     return tag_fixtures::SortedLines(output ? std::string(output->begin(), output->end()) : std::string());
-}
-
-foundation::Data png(unsigned rgb) {
-    QImage image(12, 12, QImage::Format_RGB32);
-    image.fill(rgb);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return foundation::Data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 // The statements run on the collection's connection while it exists.
@@ -104,13 +92,6 @@ private:
     std::vector<std::string> statements_;
 };
 
-// A list of tracks as a track table hands it over.
-class TrackList final : public LXTrackArrayTrackSource {
-public:
-    TrackList(std::vector<std::int64_t> tracks, std::optional<std::int64_t> starting)
-        : LXTrackArrayTrackSource(std::move(tracks), starting) {}
-};
-
 class TrackMetadataSheetTest : public TrackMetadataEditorTest {
 protected:
     std::filesystem::path makeFile(const std::filesystem::path &folder, const char *formatName,
@@ -143,7 +124,7 @@ protected:
     // A file of the format, tagged by mutagen, and its track.
     std::int64_t addTaggedFile(const char *formatName, const std::string &name) {
         const std::filesystem::path path = makeFile(files.path(), formatName, name);
-        audio_fixtures::WriteFile(files.pathFor("cover.png"), png(0xcc8800).vector());
+        audio_fixtures::WriteFile(files.pathFor("cover.png"), encodedImage(0xcc8800).vector());
         EXPECT_TRUE(test_support::CommandOutput(
             *tag_fixtures::MutagenPython() + " " + test_support::ShellQuote(mutagenScript) + " tag " +
             test_support::ShellQuote(path.string()) + " " + test_support::ShellQuote(files.pathFor("cover.png"))));
@@ -334,8 +315,16 @@ TEST_F(TrackMetadataSheetTest, PreviousSavesThePendingEditsFirstAndShowsTheSaved
     EXPECT_EQ(basic()->trackTitleTextField()->stringValue(), "1.flac");
     EXPECT_FALSE(editor->previousTrackButton()->isEnabled());
     EXPECT_TRUE(editor->nextTrackButton()->isEnabled());
+    // Until the neighbour arrives nothing can be edited.
+    std::promise<void> hold;
+    collection->databaseQueue()->queue()->async([held = hold.get_future().share()] { held.wait(); });
     send("selectNextTrack:");
+    EXPECT_FALSE(editor->tabViewController()->view()->isEnabled());
+    EXPECT_FALSE(editor->okButton()->isEnabled());
+    hold.set_value();
     ASSERT_TRUE(test_support::runUntil([&] { return editor->currentItem()->track == tracks[1]; }));
+    EXPECT_TRUE(editor->tabViewController()->view()->isEnabled());
+    EXPECT_TRUE(editor->okButton()->isEnabled());
     EXPECT_EQ(basic()->trackTitleTextField()->stringValue(), "Second");
     EXPECT_EQ(editor->primaryTextField()->stringValue(), "Second");
     EXPECT_EQ(rowTitle(tracks[1]), "Second");
