@@ -6,6 +6,7 @@
 #include "library/LXDataHash.h"
 
 #include "platform/appkit/ActionRouter.h"
+#include "platform/appkit/Color.h"
 #include "platform/appkit/MenuItem.h"
 #include "platform/appkit/Pasteboard.h"
 #include "platform/log/Logger.h"
@@ -189,6 +190,19 @@ TEST_F(ArtworkPaneTest, Items) {
     ASSERT_TRUE(offered);
     EXPECT_EQ(offered->types(), std::vector<appkit::PasteboardType>{appkit::PasteboardTypes::png});
     EXPECT_TRUE(isPNG(*offered->dataForType(appkit::PasteboardTypes::png)));
+    // The selection shows in the band around the image, emphasised while the grid has the focus.
+    const auto band = [&](const std::shared_ptr<LXTrackMetadataEditorArtworkViewItem> &item) {
+        return item->view()->grab().toImage().pixelColor(2, 104).rgb();
+    };
+    const QRgb unselected = band(first);
+    grid->setFocus();
+    select({0});
+    EXPECT_EQ(band(first), appkit::Color::selectedContentBackgroundColor().resolved(first->view()).rgb());
+    artworkPane->addArtworkButton()->setFocus();
+    select({0, 1});
+    EXPECT_EQ(band(second), appkit::Color::unemphasizedSelectedContentBackgroundColor().resolved(second->view()).rgb());
+    first->setSelected(false);
+    EXPECT_EQ(band(first), unselected);
     // Reused, an item shows the outline again.
     first->prepareForReuse();
     EXPECT_EQ(first->artworkView()->outlineWidth(), 2);
