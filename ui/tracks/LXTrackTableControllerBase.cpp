@@ -111,7 +111,7 @@ void LXTrackTableControllerBase::viewDidLoad() {
     LXTrackTableView &table = *tableView_;
     LXLibrary &library = *library_;
 
-    if (const std::shared_ptr<appkit::ViewController> parent = this->parent()) {
+    if (const std::shared_ptr<appkit::ViewController> parent = libraryViewControllerCandidate()) {
         if (appkit::Window *window = parent->window(); window != nullptr && !window->identifier().empty()) {
             const std::string name = window->identifier() + parameters_.autosaveSuffix;
             table.setAutosaveTableColumns(true);
@@ -136,7 +136,7 @@ void LXTrackTableControllerBase::viewDidLoad() {
         table.setSortDescriptors({descriptorForOrder(librarySortOrder(library))});
     }
 
-    if (auto *libraryViewController = dynamic_cast<LXLibraryViewController *>(parent().get())) {
+    if (auto *libraryViewController = dynamic_cast<LXLibraryViewController *>(libraryViewControllerCandidate().get())) {
         table.setMenu(libraryViewController->trackActionsContextMenu());
     }
     table.setDelegate(this);
@@ -144,7 +144,9 @@ void LXTrackTableControllerBase::viewDidLoad() {
 
     prepareStatements();
     makeDataSource();
-    table.registerForDraggedTypes({appkit::PasteboardTypes::fileURL});
+    if (parameters_.acceptsFileDrops) {
+        table.registerForDraggedTypes({appkit::PasteboardTypes::fileURL});
+    }
     reloadSnapshot(false);
 
     foundation::NotificationCenter &center = foundation::NotificationCenter::defaultCenter();
@@ -160,7 +162,8 @@ void LXTrackTableControllerBase::viewWillAppear() {
     appkit::ViewController::viewWillAppear();
     if (LXAppDelegate *delegate = LXAppDelegate::shared()) {
         if (appkit::MenuItem *sortBy = delegate->sortByMenuItem()) {
-            if (auto *libraryViewController = dynamic_cast<LXLibraryViewController *>(parent().get())) {
+            if (auto *libraryViewController =
+                    dynamic_cast<LXLibraryViewController *>(libraryViewControllerCandidate().get())) {
                 sortBy->setSubmenu(libraryViewController->trackSortingActionsSubmenu());
                 sortBy->setEnabled(true);
             } else {
@@ -281,6 +284,11 @@ std::optional<LXTrackTableRow> LXTrackTableControllerBase::rowValues(std::int64_
         logger().error("Error retrieving track %d: %{public}@", track, std::current_exception());
         return std::nullopt;
     }
+}
+
+void LXTrackTableControllerBase::storeCachedRows(LXTrackTableRowCache &cache, const foundation::UUID &key, Database &db,
+                                                 const std::vector<std::int64_t> &tracks) {
+    storeRows(cache, key, db, tracks);
 }
 
 void LXTrackTableControllerBase::refreshCachedRows(Database &db, const std::vector<std::int64_t> &tracks) {

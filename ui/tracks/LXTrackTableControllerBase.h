@@ -61,6 +61,9 @@ public:
         std::string prepareStatementsFailure;
         oslog::Level missingChangeInfoLevel = oslog::Level::fault;
         oslog::Level missingPlaylistLevel = oslog::Level::fault;
+        // Whether files dropped from outside the application are imported; without, the table registers
+        // for no dragged types and the data source refuses every drop.
+        bool acceptsFileDrops = true;
     };
 
     using DataSourceBase = appkit::TableDiffableDataSource<int, std::int64_t>;
@@ -103,13 +106,17 @@ public:
     std::optional<LXTrackTableRow> rowValues(std::int64_t track);
     // Reads the rows of the tracks with the batch statement into the cache, on the library's queue.
     void refreshCachedRows(vantordb::Database &db, const std::vector<std::int64_t> &tracks);
+    // Stores the rows that the batch statement of the key reads for the tracks, unless the cache dropped
+    // something since the read began; for blocks that must not hold the controller.
+    static void storeCachedRows(LXTrackTableRowCache &cache, const foundation::UUID &key, vantordb::Database &db,
+                                const std::vector<std::int64_t> &tracks);
 
     // The track of a row and the row of a track in the rows shown.
     std::optional<std::int64_t> trackOfRow(int row) const;
     std::optional<int> rowOfTrack(std::int64_t track) const;
 
     // Change handling.
-    void libraryDidChange(const foundation::Notification &notification);
+    virtual void libraryDidChange(const foundation::Notification &notification);
     virtual void libraryFilterDidChange();
     virtual void sortOrderDidChange();
     void playbackStateDidChange();
@@ -140,7 +147,7 @@ public:
     void playSelection(appkit::Object *sender) override;
     void selectNowPlaying(appkit::Object *sender) override;
     void deleteSelectedTracks();
-    void editSelectedTrackMetadata();
+    virtual void editSelectedTrackMetadata();
     void reloadSelectedTrackMetadata();
     void createPlaylistWithSelection();
     void addSelectionToPlaylist(appkit::Object *sender);
@@ -183,6 +190,9 @@ protected:
     virtual std::shared_ptr<LXTrackSource> trackSourceStartingAt(std::int64_t track);
     // Replaces the library's selection by the tracks of the selected rows.
     virtual void writeSelection(const appkit::IndexSet &rows);
+    // The controller that is the window's library view controller when the table is one of its browsers:
+    // it gives the table its window, contextual menu and sort menu.
+    virtual std::shared_ptr<appkit::ViewController> libraryViewControllerCandidate() const { return parent(); }
     // Registers the actions (a subclass may replace a handler after calling it).
     virtual void registerActions();
 

@@ -59,6 +59,9 @@ appkit::DragOperation LXTrackTableControllerBase::DataSource::validateDrop(appki
                                                                            const appkit::DraggingInfo &,
                                                                            int proposedRow,
                                                                            appkit::TableViewDropOperation operation) {
+    if (!controller_ || !controllerPointer_->parameters().acceptsFileDrops) {
+        return appkit::DragOperations::none;
+    }
     if (operation == appkit::TableViewDropOperation::on) {
         table.setDropRow(proposedRow, appkit::TableViewDropOperation::above);
     }
@@ -67,7 +70,7 @@ appkit::DragOperation LXTrackTableControllerBase::DataSource::validateDrop(appki
 
 bool LXTrackTableControllerBase::DataSource::acceptDrop(appkit::TableView &, const appkit::DraggingInfo &info, int,
                                                         appkit::TableViewDropOperation) {
-    if (info.draggingSource() != nullptr) {
+    if (info.draggingSource() != nullptr || !controller_ || !controllerPointer_->parameters().acceptsFileDrops) {
         return false;
     }
     if (info.draggingPasteboard().pasteboardItems().empty()) {

@@ -200,8 +200,10 @@ protected:
         table().viewport()->grab();
     }
 
-    LXTrackTableView &table() const { return *trackTable->tableView(); }
-    LXTrackTableControllerBase::DataSource &dataSource() const { return *trackTable->dataSource(); }
+    // The table under test; a fixture of another track table answers its own.
+    virtual LXTrackTableControllerBase &tableController() const { return *trackTable; }
+    LXTrackTableView &table() const { return *tableController().tableView(); }
+    LXTrackTableControllerBase::DataSource &dataSource() const { return *tableController().dataSource(); }
     QWindow *handle() const { return window->windowHandle(); }
 
     std::vector<std::int64_t> shownTracks() const { return dataSource().snapshot().itemIdentifiers(); }
@@ -270,7 +272,7 @@ protected:
     };
     Validated validate(const std::string &action) {
         appkit::MenuItem item("Item", action);
-        const bool enabled = trackTable->validateMenuItem(item);
+        const bool enabled = tableController().validateMenuItem(item);
         return {enabled, item.title(), item.state(), item.isHidden()};
     }
 
