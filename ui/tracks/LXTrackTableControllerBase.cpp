@@ -223,10 +223,11 @@ appkit::TableCellView *LXTrackTableControllerBase::makeCell(appkit::TableView &t
         return nullptr;
     }
     if (const std::optional<LXTrackTableRow> row = rowValues(track)) {
-        const LXPlayer &player = *library_->playerController()->player();
-        const std::optional<LXPlayableItem> nowPlaying = player.nowPlaying();
-        configureTrackTableCell(*cell, column.identifier(), *row, nowPlaying && nowPlaying->track == track,
-                                player.playbackState());
+        const std::optional<LXPlayableItem> playing = nowPlaying();
+        const std::shared_ptr<LXPlayerController> &playerController = library_->playerController();
+        configureTrackTableCell(*cell, column.identifier(), *row, playing && playing->track == track,
+                                playerController ? playerController->player()->playbackState()
+                                                 : KMRAudioPlayerPlaybackState::stopped);
     } else {
         clearTrackTableCell(*cell, column.identifier());
     }
@@ -296,6 +297,11 @@ std::optional<int> LXTrackTableControllerBase::rowOfTrack(std::int64_t track) co
 }
 
 // MARK: - Selection
+
+std::optional<LXPlayableItem> LXTrackTableControllerBase::nowPlaying() const {
+    const std::shared_ptr<LXPlayerController> &playerController = library_->playerController();
+    return playerController ? playerController->player()->nowPlaying() : std::nullopt;
+}
 
 void LXTrackTableControllerBase::selectTracks(const std::vector<std::int64_t> &tracks, bool scroll) {
     appkit::IndexSet rows;
@@ -409,11 +415,11 @@ void LXTrackTableControllerBase::sortOrderDidChange() {
 }
 
 void LXTrackTableControllerBase::playbackStateDidChange() {
-    const std::optional<LXPlayableItem> nowPlaying = library_->playerController()->player()->nowPlaying();
-    if (!nowPlaying) {
+    const std::optional<LXPlayableItem> playing = nowPlaying();
+    if (!playing) {
         return;
     }
-    onMainQueue([track = nowPlaying->track](LXTrackTableControllerBase &self) { self.reloadNowPlayingCell(track); });
+    onMainQueue([track = playing->track](LXTrackTableControllerBase &self) { self.reloadNowPlayingCell(track); });
 }
 
 void LXTrackTableControllerBase::nowPlayingDidChange(const foundation::Notification &notification) {

@@ -5,6 +5,7 @@
 
 #include "library/LXCache.h"
 #include "library/LXCollection.h"
+#include "library/LXPlayableItem.h"
 #include "library/LXTrackSortOrder.h"
 
 #include "database/DatabaseValue.h"
@@ -190,6 +191,8 @@ protected:
     virtual bool validateSortItem(appkit::MenuItem &item);
     virtual void sortTracksByPlaylistOrder() = 0;
 
+    // The window player's item, none without a player.
+    std::optional<LXPlayableItem> nowPlaying() const;
     bool hasSelection() const;
     int clickedRow() const;
     bool selectionContainsClickedRow() const;
