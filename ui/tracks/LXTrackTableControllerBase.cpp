@@ -484,15 +484,23 @@ LXTrackTableControllerBase::typeSelectStringForTableColumn(appkit::TableView &, 
     if (!track) {
         return std::nullopt;
     }
-    if (!cache_->value(*track)) {
-        fillCacheForTypeSelect(row);
+    // The table asks each text column of a row in turn: the row is copied out of the cache once for them.
+    const LXTrackTableRowCache::Generation generation = cache_->generation();
+    if (!typeSelectRow_ || typeSelectRow_->track != *track || typeSelectRow_->generation != generation) {
+        std::optional<LXTrackTableRow> values = cache_->value(*track);
+        if (!values) {
+            fillCacheForTypeSelect(row);
+            values = rowValues(*track);
+        }
+        if (!values) {
+            typeSelectRow_.reset();
+            return std::nullopt;
+        }
+        typeSelectRow_ = TypeSelectRow{*track, generation, std::move(*values)};
     }
-    const std::optional<LXTrackTableRow> values = rowValues(*track);
-    if (!values) {
-        return std::nullopt;
-    }
-    const auto value = values->find(identifier);
-    if (value == values->end() || value->second.text() == nullptr) {
+    const LXTrackTableRow &values = typeSelectRow_->values;
+    const auto value = values.find(identifier);
+    if (value == values.end() || value->second.text() == nullptr) {
         return std::nullopt;
     }
     return *value->second.text();

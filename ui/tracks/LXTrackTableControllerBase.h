@@ -224,6 +224,13 @@ private:
     const foundation::UUID selectTracksForTrackIDsSQLKey_;
     const std::shared_ptr<LXTrackTableRowCache> cache_;
     std::shared_ptr<DataSource> dataSource_;
+    // The row type-select read last, while the cache has dropped nothing since.
+    struct TypeSelectRow {
+        std::int64_t track;
+        LXTrackTableRowCache::Generation generation;
+        LXTrackTableRow values;
+    };
+    std::optional<TypeSelectRow> typeSelectRow_;
 
     // Last, so that they go first: no handler runs once the controller is being taken down.
     std::vector<foundation::ObserverToken> libraryObservations_;
