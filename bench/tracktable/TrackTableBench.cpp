@@ -1,7 +1,8 @@
 // The library's track table over a generated library of 100,000 tracks in a 1280×800 window on Qt's offscreen
 // platform, 10 columns shown, 1,000 rows selected (every hundredth); each case against a reference measured in
 // the same run:
-// - Scroll: 40-pixel steps from the top with a cold row cache, each step painted; rows read = rows exposed;
+// - Scroll: 3,000 40-pixel steps from the top with a cold row cache, each step painted; rows read (runs of the
+//   single-row statement) against rows exposed (those on screen at the start may keep their cells);
 //   ratio = median step / the median step of a QTableView of the same geometry over an in-memory model of the
 //   same strings (target at most 2).
 // - Sort/<key>: a new sort key until the table shows the new order with the selection restored, against the
@@ -236,15 +237,24 @@ std::vector<double> scroll(QAbstractItemView &view) {
 void Scroll(benchmark::State &state) {
     Fixture &fixture = Fixture::shared();
     LXTrackTableView &table = fixture.table();
-    const std::vector<std::int64_t> rows = fixture.shown();
     for (auto _ : state) {
+        // Reads are counted as runs of the single-row statement: a memory-pressure event may empty the cache
+        // on the way, and then a row is read again.
+        const auto runs = [&] {
+            return fixture.library->databaseQueue()->sync([&](Database &db) {
+                return db.preparedStatement(fixture.controller->selectTrackForTrackIDSQLKey())
+                    ->count(vantordb::Statement::Counter::run, true);
+            });
+        };
         fixture.controller->cache()->removeAll();
+        runs();
         table.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         table.verticalScrollBar()->setValue(0);
-        std::set<int> exposed;
+        // The rows on screen at the start count as exposed; they are read again only when the table asks for
+        // their cells again.
         table.viewport()->grab();
-        for (const int row : table.rowsInRect(table.visibleRect()))
-            exposed.insert(row);
+        const appkit::IndexSet initial = table.rowsInRect(table.visibleRect());
+        std::set<int> exposed(initial.begin(), initial.end());
         std::vector<double> times;
         for (int step = 1; step <= kScrollSteps; ++step) {
             const Clock::time_point start = Clock::now();
@@ -254,10 +264,7 @@ void Scroll(benchmark::State &state) {
             for (const int row : table.rowsInRect(table.visibleRect()))
                 exposed.insert(row);
         }
-        std::size_t read = 0;
-        for (const std::int64_t track : rows)
-            read += fixture.controller->cache()->value(track).has_value() ? 1 : 0;
-
+        const std::int64_t read = runs();
         // The same strings, as the cells show them, in a plain table of the same size.
         std::vector<std::vector<QString>> strings;
         const std::vector<std::string> shownColumns = [&] {
@@ -289,8 +296,11 @@ void Scroll(benchmark::State &state) {
         state.counters["ratio"] = ratio;
         state.counters["rows_read"] = static_cast<double>(read);
         state.counters["rows_exposed"] = static_cast<double>(exposed.size());
-        if (read != exposed.size())
-            std::fprintf(stderr, "Scroll: %zu rows read, %zu rows exposed\n", read, exposed.size());
+        state.counters["rows_on_screen_at_start"] = static_cast<double>(initial.size());
+        if (read > static_cast<std::int64_t>(exposed.size()) ||
+            read < static_cast<std::int64_t>(exposed.size() - initial.size()))
+            std::fprintf(stderr, "Scroll: %lld rows read, %zu rows exposed\n", static_cast<long long>(read),
+                         exposed.size());
     }
 }
 
