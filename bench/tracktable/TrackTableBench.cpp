@@ -100,6 +100,19 @@ public:
 
     LXTrackTableView &table() const { return *controller->tableView(); }
     std::vector<std::int64_t> shown() const { return controller->dataSource()->snapshot().itemIdentifiers(); }
+    // Whether the table shows the list, probed at a hundred rows and its end: copying the snapshot on every
+    // turn of the wait would be timed with the table. The whole list is compared once the wait is over.
+    bool probablyShows(const std::vector<std::int64_t> &tracks) const {
+        const LXTrackTableControllerBase::DataSource &source = *controller->dataSource();
+        if (tracks.empty() || source.itemIdentifier(static_cast<int>(tracks.size())) ||
+            source.itemIdentifier(static_cast<int>(tracks.size()) - 1) != tracks.back())
+            return false;
+        for (std::size_t row = 0; row < tracks.size(); row += tracks.size() / 100 + 1) {
+            if (source.itemIdentifier(static_cast<int>(row)) != tracks[row])
+                return false;
+        }
+        return true;
+    }
     static std::vector<std::int64_t> sorted(LXLibrary &library) {
         library.dispatchGroup()->wait();
         const std::shared_ptr<LXTrackLibrary> &tracks = library.trackLibrary();
@@ -309,21 +322,33 @@ void Sort(benchmark::State &state) {
     double worstRatio = 0;
     double longestStretch = 0;
     for (auto _ : state) {
+        // The directions alternate, so that no order is the one shown before (the first key is the library's).
+        bool ascending = true;
         for (const auto &[action, column] : LXTrackTableControllerBase::sortActions()) {
-            const LXTrackSortOrder order{column, true};
+            ascending = !ascending;
+            const LXTrackSortOrder order{column, ascending};
             Clock::time_point start = Clock::now();
             fixture.reference->setTrackSortOrder(order);
             const std::vector<std::int64_t> expected = Fixture::sorted(*fixture.reference);
             const double referenceTime = milliseconds(Clock::now() - start);
 
+            // The table has rebuilt its rows once a block queued on its snapshot queue after the library's
+            // notification has run: an order that leaves the rows where they were shows at once.
+            bool rebuilt = false;
+            foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
+                LXLibraryTrackSortOrderChanged(), fixture.library.get(), [&](const foundation::Notification &) {
+                    fixture.controller->snapshotQueue()->async(
+                        [&] { dispatch::DispatchQueue::main()->async([&] { rebuilt = true; }); });
+                });
             start = Clock::now();
-            fixture.table().setSortDescriptors({{std::string(LXTrackSortColumnRawValue(column)), true}});
+            fixture.table().setSortDescriptors({{std::string(LXTrackSortColumnRawValue(column)), order.ascending}});
             const double stretch = Fixture::waitOnMain([&] {
-                return fixture.table().selectedRowIndexes().size() == 1000 &&
-                       fixture.controller->dataSource()->snapshot().numberOfItems() == kTracks &&
-                       fixture.shown() == expected;
+                return rebuilt && fixture.table().selectedRowIndexes().size() == 1000 &&
+                       fixture.probablyShows(expected);
             });
             const double tableTime = milliseconds(Clock::now() - start);
+            if (fixture.shown() != expected)
+                state.SkipWithError("the table shows another order");
             worstRatio = std::max(worstRatio, tableTime / referenceTime);
             longestStretch = std::max(longestStretch, stretch);
             state.counters[std::string(LXTrackSortColumnRawValue(column)) + "_ratio"] = tableTime / referenceTime;
@@ -346,8 +371,10 @@ void FilterAndChange(benchmark::State &state) {
             referenceTime += milliseconds(Clock::now() - start);
             start = Clock::now();
             fixture.library->setFilter(filter);
-            Fixture::waitOnMain([&] { return fixture.shown() == expected; });
+            Fixture::waitOnMain([&] { return fixture.probablyShows(expected); });
             tableTime += milliseconds(Clock::now() - start);
+            if (fixture.shown() != expected)
+                state.SkipWithError("the table shows other tracks");
         }
         state.counters["filter_ratio"] = tableTime / referenceTime;
         state.counters["filter_table_ms"] = tableTime;
@@ -375,8 +402,10 @@ void FilterAndChange(benchmark::State &state) {
         Fixture::waitOnMain([&] { return referenceChanged.load(); });
         const std::vector<std::int64_t> expected = Fixture::sorted(*fixture.reference);
         const double changeReference = milliseconds(Clock::now() - start);
-        Fixture::waitOnMain([&] { return fixture.shown() == expected; });
+        Fixture::waitOnMain([&] { return fixture.probablyShows(expected); });
         const double changeTable = milliseconds(Clock::now() - start);
+        if (fixture.shown() != expected)
+            state.SkipWithError("the table shows other tracks");
         state.counters["change_ratio"] = changeTable / changeReference;
         state.counters["change_table_ms"] = changeTable;
     }
