@@ -398,6 +398,13 @@ TEST_F(TrackViewControllerTest, AFilterThatHidesTheSelectionLeavesNone) {
     ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return table().selectedRowIndexes().empty(); },
                                             dispatch::DispatchTimeInterval::seconds(20)));
     EXPECT_EQ(selectionTable(), std::vector<std::int64_t>{});
+
+    // An empty table has nothing to play.
+    EXPECT_TRUE(validate("playDefault:").enabled);
+    library->setFilter("Nothing matches this");
+    ASSERT_TRUE(waitForRows({}));
+    EXPECT_FALSE(validate("playDefault:").enabled);
+    EXPECT_FALSE(validate("selectNowPlaying:").enabled);
 }
 
 TEST_F(TrackViewControllerTest, LeftAndRightSeekInThePlayingTrack) {
