@@ -1,9 +1,12 @@
 #include "ui/tracks/LXTrackInterfaces.h"
 
+#include "ui/tracks/LXSearchResultsViewController.h"
 #include "ui/tracks/LXTrackViewController.h"
 
 #include "platform/appkit/InterfaceRegistry.h"
 
 void registerTrackInterfaces(appkit::InterfaceRegistry &registry) {
     registerTrackViewController(registry);
+    // The search field's results.
+    registerSearchResultsViewController(registry);
 }
