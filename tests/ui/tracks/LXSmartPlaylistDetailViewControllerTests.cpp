@@ -1,6 +1,7 @@
 #include "ui/tracks/LXSmartPlaylistDetailViewController.h"
 #include "ui/tracks/LXTrackViewController.h"
 
+#include "library/LXLibrary.h"
 #include "library/LXSingleSmartPlaylistLibrary.h"
 
 #include "platform/appkit/InterfaceRegistry.h"
@@ -119,6 +120,41 @@ TEST_F(SmartPlaylistDetailTest, ChangesEndAtTheLastOneInTheirOrder) {
         detail->setRepresentedObject(foundation::Value());
         settleDetail();
     }
+}
+
+TEST_F(SmartPlaylistDetailTest, FilterAndOrderChangesReloadOnceTheLibraryIsIdle) {
+    detail->setRepresentedObject(foundation::Value(std::int64_t{1}));
+    show();
+    settleDetail();
+    library->setFilter("Zed");
+    settleDetail();
+    EXPECT_EQ(rows(), (Ids{a3}));
+    library->setFilter(std::nullopt);
+    settleDetail();
+    EXPECT_EQ(rows(), (Ids{b2, a3, c1, a1}));
+
+    // By title, descending: Zed, Two, Delta, Charlie.
+    library->setSmartPlaylistTrackSortOrder({LXTrackSortColumn::title, false});
+    settleDetail();
+    EXPECT_EQ(detail->dataSource()->snapshot().itemIdentifiers(), (std::vector<std::int64_t>{a3, a1, c1, b2}));
+}
+
+TEST_F(SmartPlaylistDetailTest, ClickedRowsStoreTheTracksShownThereWhileARebuildIsPending) {
+    detail->setRepresentedObject(foundation::Value(std::int64_t{1}));
+    show();
+    library->setSmartPlaylistTrackSortOrder({LXTrackSortColumn::title, true});
+    settleDetail();
+    const std::vector<std::int64_t> shown = detail->dataSource()->snapshot().itemIdentifiers();
+    ASSERT_EQ(shown.size(), 4u);
+    // The order changes and the smart playlist's table is rebuilt; the rows shown stay until the reload.
+    library->setSmartPlaylistTrackSortOrder({LXTrackSortColumn::title, false});
+    library->dispatchGroup()->wait();
+    ASSERT_EQ(detail->dataSource()->snapshot().itemIdentifiers(), shown);
+    detail->tableView()->selectRowIndexes({0, 2}, false);
+    detail->tableViewSelectionDidChange(*detail->tableView());
+    settleDetail();
+    const std::vector<std::int64_t> selected = library->selectedTracks();
+    EXPECT_EQ(Ids(selected.begin(), selected.end()), (Ids{shown[0], shown[2]}));
 }
 
 TEST_F(SmartPlaylistDetailTest, TheTableTakesNoDropsAndHasNoDeleteAction) {
