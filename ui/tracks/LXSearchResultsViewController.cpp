@@ -85,8 +85,9 @@ struct LXSearchResultsViewController::Shared {
     std::shared_ptr<LXTrackSearchResultCache> trackCache = LXTrackSearchResultCache::create();
     // Moved on by every search and every clearing, on the main thread.
     std::atomic<std::uint64_t> generation{0};
-    // Made in viewDidLoad, before any block uses it, and never replaced.
-    std::shared_ptr<DataSource> dataSource;
+    // Set in viewDidLoad, before any block uses it, and never replaced. The controller owns the data source:
+    // it goes with the views, on the main thread.
+    std::weak_ptr<DataSource> dataSource;
 
     bool isCurrent(std::uint64_t searchGeneration) const { return generation.load() == searchGeneration; }
 
@@ -109,7 +110,12 @@ struct LXSearchResultsViewController::Shared {
         append(results.tracks, LXSearchResultContainer::Case::track, Section::track);
         append(results.albums, LXSearchResultContainer::Case::album, Section::album);
         append(results.artists, LXSearchResultContainer::Case::artist, Section::artist);
-        dataSource->apply(std::move(snapshot), false, std::move(completion));
+        std::shared_ptr<DataSource> target = dataSource.lock();
+        if (target == nullptr)
+            return;
+        target->apply(std::move(snapshot), false, std::move(completion));
+        // Should the controller have gone meanwhile, the data source's last reference goes on the main queue.
+        dispatch::DispatchQueue::main()->async([target = std::move(target)] {});
     }
 };
 
@@ -195,7 +201,7 @@ LXSearchResultsViewController::~LXSearchResultsViewController() {
 }
 
 const std::shared_ptr<LXSearchResultsViewController::DataSource> &LXSearchResultsViewController::dataSource() const {
-    return shared_->dataSource;
+    return dataSource_;
 }
 
 const std::shared_ptr<LXTrackSearchResultCache> &LXSearchResultsViewController::trackCache() const {
@@ -268,10 +274,11 @@ void LXSearchResultsViewController::configureCollectionView() {
 }
 
 void LXSearchResultsViewController::makeDataSource() {
-    shared_->dataSource = std::make_shared<DataSource>(
+    dataSource_ = std::make_shared<DataSource>(
         *collectionView_, [this](appkit::CollectionView &view, const appkit::IndexPath &path,
                                  const LXSearchResultContainer &container) { return makeItem(view, path, container); });
-    shared_->dataSource->setSupplementaryViewProvider(
+    shared_->dataSource = dataSource_;
+    dataSource_->setSupplementaryViewProvider(
         [this](appkit::CollectionView &view, const std::string &kind, const appkit::IndexPath &path) {
             return makeSectionHeader(view, kind, path);
         });
@@ -373,13 +380,13 @@ appkit::CollectionViewElement *LXSearchResultsViewController::makeSectionHeader(
 
 void LXSearchResultsViewController::prefetchItems(appkit::CollectionView &,
                                                   const std::vector<appkit::IndexPath> &paths) {
-    if (shared_->dataSource == nullptr)
+    if (dataSource_ == nullptr)
         return;
     std::vector<std::int64_t> tracks;
     std::vector<std::int64_t> albums;
     std::vector<std::int64_t> artists;
     for (const appkit::IndexPath &path : paths) {
-        const std::optional<LXSearchResultContainer> container = shared_->dataSource->itemIdentifier(path);
+        const std::optional<LXSearchResultContainer> container = dataSource_->itemIdentifier(path);
         if (!container) {
             log().error("Missing search result item at %{public}@",
                         "[" + std::to_string(path.section) + ", " + std::to_string(path.item) + "]");
@@ -460,7 +467,7 @@ std::function<void()> LXSearchResultsViewController::headerRefresh() {
 
 // The headers shown keep their views across snapshots: their counts follow each one.
 void LXSearchResultsViewController::refreshSectionHeaders() {
-    if (collectionView_ == nullptr || shared_->dataSource == nullptr)
+    if (collectionView_ == nullptr || dataSource_ == nullptr)
         return;
     for (int section = 0; section < collectionView_->numberOfSections(); ++section) {
         auto *header = dynamic_cast<LXSearchResultsSectionHeader *>(
@@ -471,7 +478,7 @@ void LXSearchResultsViewController::refreshSectionHeaders() {
 }
 
 void LXSearchResultsViewController::configureSectionHeader(LXSearchResultsSectionHeader &header, int index) {
-    const Snapshot snapshot = shared_->dataSource->snapshot();
+    const Snapshot snapshot = dataSource_->snapshot();
     const std::vector<Section> sections = snapshot.sectionIdentifiers();
     if (index < 0 || index >= static_cast<int>(sections.size()))
         return;
@@ -572,7 +579,7 @@ void sendSelectAction(const LXSearchResultContainer &container) {
 } // namespace
 
 std::optional<LXSearchResultContainer> LXSearchResultsViewController::leavePopoverWithSelectedResult() {
-    if (collectionView_ == nullptr || shared_->dataSource == nullptr)
+    if (collectionView_ == nullptr || dataSource_ == nullptr)
         return std::nullopt;
     const std::set<appkit::IndexPath> selection = collectionView_->selectionIndexPaths();
     if (selection.size() != 1)
@@ -584,7 +591,7 @@ std::optional<LXSearchResultContainer> LXSearchResultsViewController::leavePopov
             searchField_->popover()->performClose(this);
         focusWidget(appkit::nextValidKeyView(searchField_));
     }
-    return shared_->dataSource->itemIdentifier(path);
+    return dataSource_->itemIdentifier(path);
 }
 
 void LXSearchResultsViewController::playSelection(appkit::Object *) {
@@ -605,7 +612,7 @@ void LXSearchResultsViewController::showDetail(appkit::Object *) {
     if (!result)
         return;
     // The section of the index path, as the snapshot has it now: an item of another kind sends nothing.
-    const std::optional<Section> section = shared_->dataSource->snapshot().sectionIdentifierForItem(*result);
+    const std::optional<Section> section = dataSource_->snapshot().sectionIdentifierForItem(*result);
     if (section && static_cast<int>(*section) == static_cast<int>(result->kind))
         sendSelectAction(*result);
 }
@@ -614,9 +621,8 @@ bool LXSearchResultsViewController::validateMenuItem(appkit::MenuItem &item) {
     if (item.action() == "playSelection:") {
         const std::set<appkit::IndexPath> selection =
             collectionView_ != nullptr ? collectionView_->selectionIndexPaths() : std::set<appkit::IndexPath>();
-        if (!selection.empty() && shared_->dataSource != nullptr) {
-            if (const std::optional<LXSearchResultContainer> result =
-                    shared_->dataSource->itemIdentifier(*selection.begin())) {
+        if (!selection.empty() && dataSource_ != nullptr) {
+            if (const std::optional<LXSearchResultContainer> result = dataSource_->itemIdentifier(*selection.begin())) {
                 static constexpr const char *titles[][2] = {{"Play Track", "Play Track Menu Command"},
                                                             {"Play Album", "Play Album Menu Command"},
                                                             {"Play Artist", "Play Artist Menu Command"}};

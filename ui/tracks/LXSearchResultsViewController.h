@@ -137,6 +137,7 @@ private:
     std::shared_ptr<LXLibrary> library_;
     QPointer<LXSearchField> searchField_;
     QPointer<LXSearchResultsCollectionView> collectionView_;
+    std::shared_ptr<DataSource> dataSource_;
     std::shared_ptr<Shared> shared_;
 };
 
