@@ -158,6 +158,29 @@ TEST_F(SearchResultsTest, TabFromTheResultsClosesThePopoverAndMovesOnPastTheFiel
     EXPECT_EQ(library->filter(), std::nullopt);
 }
 
+TEST_F(SearchResultsTest, PrefetchingReadsOnlyUncachedResultsInOneBatch) {
+    startSearching();
+    type("Alph");
+    const auto batchRuns = [&] {
+        return library->databaseQueue()->sync([&](vantordb::Database &db) {
+            return db.preparedStatement(results()->queries().selectTracksForTrackIDsSQLKey)
+                ->count(vantordb::Statement::Counter::run);
+        });
+    };
+    const std::vector<std::int64_t> tracks = shown(Section::track);
+    ASSERT_EQ(tracks.size(), 4u);
+    const std::int64_t before = batchRuns();
+    results()->prefetchItems(*resultsView(), {{0, 0}, {0, 1}, {0, 2}, {0, 99}});
+    settle();
+    EXPECT_EQ(batchRuns(), before + 1);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(results()->trackCache()->value(tracks[k])->title.has_value(), true) << k;
+    // All cached: no database work.
+    results()->prefetchItems(*resultsView(), {{0, 2}, {0, 0}});
+    settle();
+    EXPECT_EQ(batchRuns(), before + 1);
+}
+
 // Holds the library's queue as a long search would, until released.
 class QueueHold {
 public:
