@@ -1,5 +1,6 @@
 #include "ui/artists-playlists/LXArtistPlaylistInterfaces.h"
 
+#include "ui/artists-playlists/LXPlaylistAndDetailSplitViewController.h"
 #include "ui/artists-playlists/LXPlaylistDetailViewController.h"
 
 #include "platform/appkit/InterfaceRegistry.h"
@@ -7,5 +8,6 @@
 void registerArtistPlaylistInterfaces(appkit::InterfaceRegistry &registry) {
     // The artist and playlist browsers' views and controllers register here.
     // The playlist browser.
+    LXPlaylistAndDetailSplitViewController::registerInterface(registry);
     LXPlaylistDetailViewController::registerInterface(registry);
 }
