@@ -47,32 +47,37 @@ public:
     static inline std::vector<std::shared_ptr<RecordingEditor>> made;
 };
 
-// Holds a queue until opened (at the latest when it goes): the work queued meanwhile waits behind it.
+// Holds a queue until opened (at the latest when it goes): the work queued meanwhile waits behind it. The
+// waiting block shares the state, so it may wake after the gate has gone.
 class QueueGate {
 public:
     explicit QueueGate(vantordb::DatabaseQueue &queue) {
         queue.async(
-            nullptr, dispatch::DispatchQoS::default_, [this](vantordb::Database &) { wait(); },
+            nullptr, dispatch::DispatchQoS::default_, [state = state_](vantordb::Database &) { state->wait(); },
             [](const foundation::Result<void> &) {});
     }
     explicit QueueGate(dispatch::DispatchQueue &queue) {
-        queue.async([this] { wait(); });
+        queue.async([state = state_] { state->wait(); });
     }
     ~QueueGate() { open(); }
-    void open() {
-        std::lock_guard guard(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
+    void open() { state_->open(); }
 
 private:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
+    struct State {
+        void wait() {
+            std::unique_lock lock(mutex);
+            opened.wait(lock, [this] { return isOpen; });
+        }
+        void open() {
+            std::lock_guard guard(mutex);
+            isOpen = true;
+            opened.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool isOpen = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // The playlist detail of a window over the sources' library (tracks with short WAVE files, the real player
