@@ -271,6 +271,22 @@ TEST_F(PlaylistDetailTest, AChangedEntryOrTrackReloadsKeepingTheSelectedEntries)
 TEST_F(PlaylistDetailTest, TheTableDrawsItsEntriesInBothAppearances) {
     show(1, {e2, e3, e4, e1});
     select({1});
+    // a1 plays from its second entry: only that row shows the symbol.
+    controller->playPlaylist(1, e4);
+    ASSERT_TRUE(waitUntilPlaying(entryItem(a1, e4)));
+    const int playing = table().columnWithIdentifier(LXIsPlayingTrackTableColumn);
+    // The player tells of the new item from its event thread, which the device's cycles drive.
+    ASSERT_TRUE(test_support::runUntil([&] {
+        if (playback_tests::readyToRender(*player, [] { return true; }))
+            device.device->runCycles(1);
+        table().viewport()->grab();
+        const appkit::CellImageView *symbol = table().viewAtColumn(playing, 2, true)->imageView();
+        return symbol != nullptr && !symbol->hidden && !symbol->image.isNull();
+    }));
+    for (int row : {0, 1, 3}) {
+        const appkit::CellImageView *symbol = table().viewAtColumn(playing, row, true)->imageView();
+        EXPECT_TRUE(symbol == nullptr || symbol->hidden) << row;
+    }
     test_support::runUntilIdle();
     const QImage light = window->grab().toImage();
     appkit::Application::shared().setAppearance(appkit::Appearance::darkAqua());
@@ -324,7 +340,7 @@ TEST_F(PlaylistDetailTest, PlayingStartsWhereTheSelectionSays) {
         EXPECT_EQ(origin->kind, LXPlaySequenceOrigin::Kind::playlist);
         EXPECT_EQ(origin->id, 1);
         if (c.start) {
-            ASSERT_TRUE(waitUntilPlaying(entryItem(a1 == tracksOf({*c.start})[0] ? a1 : b1, *c.start)));
+            ASSERT_TRUE(waitUntilPlaying(entryItem(tracksOf({*c.start})[0], *c.start)));
         }
     }
     // The now-playing entry: only its row is marked, and selecting it selects that row.
