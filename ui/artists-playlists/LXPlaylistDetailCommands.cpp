@@ -23,6 +23,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/log/Logger.h"
 
+#include <map>
 #include <set>
 
 namespace {
@@ -34,6 +35,23 @@ constexpr const char *suppressPlaylistItemRemovalAlertsKey = "Suppress Playlist 
 std::optional<std::int64_t> playlistOfMenuItem(appkit::Object *sender) {
     const auto *item = dynamic_cast<appkit::MenuItem *>(sender);
     return item != nullptr ? item->representedObject().asInt64() : std::nullopt;
+}
+
+// Adds to playlist ?1 the tracks of the selected entries, in the order the entries were made, at the
+// positions the expression numbers them.
+std::string insertSelectedEntriesSQL(const std::string &position, const std::string &selectionTable) {
+    return "INSERT INTO playlist_entry (track_id, position, playlist_id)\n"
+           "SELECT track_id,\n"
+           "       " +
+           position +
+           ",\n"
+           "       ?1\n"
+           "  FROM playlist_entry\n"
+           " WHERE id IN (SELECT playlist_entry_id\n"
+           "                FROM " +
+           selectionTable +
+           "\n"
+           "               ORDER BY rowid);";
 }
 
 std::string decimalList(const std::vector<std::int64_t> &ids) {
@@ -64,22 +82,19 @@ bool LXPlaylistDetailViewController::validateMenuItem(appkit::MenuItem &item) {
         item.setTitle("Play Track");
         return canPlaySelection();
     }
-    if (action == "selectNowPlaying:")
-        return canSelectNowPlaying();
-    if (action == "createPlaylistWithSelection:")
-        return canCreatePlaylistWithSelection();
-    if (action == "addSelectionToPlaylist:")
-        return canAddSelectionToPlaylist();
-    if (action == "playTrackContextualAction:")
-        return canPlayTrack();
-    if (action == "addTrackToPlaylistContextualAction:")
-        return canAddTrackToPlaylist();
-    if (action == "editTrackMetadataContextualAction:")
-        return canEditTrackMetadata();
-    if (action == "showTrackInFinderContextualAction:")
-        return canShowTrackInFinder();
-    if (action == "deleteTrackContextualAction:")
-        return canDeleteTrack();
+    using Rule = bool (LXPlaylistDetailViewController::*)() const;
+    static const std::map<std::string, Rule, std::less<>> rules{
+        {"selectNowPlaying:", &LXPlaylistDetailViewController::canSelectNowPlaying},
+        {"createPlaylistWithSelection:", &LXPlaylistDetailViewController::canCreatePlaylistWithSelection},
+        {"addSelectionToPlaylist:", &LXPlaylistDetailViewController::canAddSelectionToPlaylist},
+        {"playTrackContextualAction:", &LXPlaylistDetailViewController::canPlayTrack},
+        {"addTrackToPlaylistContextualAction:", &LXPlaylistDetailViewController::canAddTrackToPlaylist},
+        {"editTrackMetadataContextualAction:", &LXPlaylistDetailViewController::canEditTrackMetadata},
+        {"showTrackInFinderContextualAction:", &LXPlaylistDetailViewController::canShowTrackInFinder},
+        {"deleteTrackContextualAction:", &LXPlaylistDetailViewController::canDeleteTrack},
+    };
+    if (const auto rule = rules.find(action); rule != rules.end())
+        return (this->*rule->second)();
     return respondsToSelector(action);
 }
 
@@ -249,16 +264,8 @@ void LXPlaylistDetailViewController::createPlaylistWithSelection(appkit::Object 
     const std::shared_ptr<LXSinglePlaylistLibrary> playlistLibrary = this->playlistLibrary();
     if (!playlistLibrary)
         return;
-    const std::string sql = "INSERT INTO playlist_entry (track_id, position, playlist_id)\n"
-                            "SELECT track_id,\n"
-                            "       row_number() OVER (ORDER BY rowid),\n"
-                            "       ?1\n"
-                            "  FROM playlist_entry\n"
-                            " WHERE id IN (SELECT playlist_entry_id\n"
-                            "                FROM " +
-                            playlistLibrary->selectionTable +
-                            "\n"
-                            "               ORDER BY rowid);";
+    const std::string sql =
+        insertSelectedEntriesSQL("row_number() OVER (ORDER BY rowid)", playlistLibrary->selectionTable);
     submitCollectionTransaction(
         [sql](Database &db) {
             const std::optional<std::int64_t> playlist = makeNewPlaylist(db);
@@ -283,18 +290,11 @@ void LXPlaylistDetailViewController::addSelectionToPlaylist(appkit::Object *send
     const std::shared_ptr<LXSinglePlaylistLibrary> playlistLibrary = this->playlistLibrary();
     if (!playlistLibrary)
         return;
-    const std::string sql = "INSERT INTO playlist_entry (track_id, position, playlist_id)\n"
-                            "SELECT track_id,\n"
-                            "       row_number() OVER (ORDER BY rowid) + (SELECT ifnull(max(position), 0)\n"
-                            "                                               FROM playlist_entry\n"
-                            "                                              WHERE playlist_id = ?1),\n"
-                            "       ?1\n"
-                            "  FROM playlist_entry\n"
-                            " WHERE id IN (SELECT playlist_entry_id\n"
-                            "                FROM " +
-                            playlistLibrary->selectionTable +
-                            "\n"
-                            "               ORDER BY rowid);";
+    const std::string sql =
+        insertSelectedEntriesSQL("row_number() OVER (ORDER BY rowid) + (SELECT ifnull(max(position), 0)\n"
+                                 "                                               FROM playlist_entry\n"
+                                 "                                              WHERE playlist_id = ?1)",
+                                 playlistLibrary->selectionTable);
     submitCollectionTransaction(
         [sql, target = *target](Database &db) {
             db.prepare(sql)->bind(target, 1).execute();

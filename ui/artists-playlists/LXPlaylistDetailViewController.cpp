@@ -470,15 +470,20 @@ void LXPlaylistDetailViewController::reloadKeepingSelection() {
     });
 }
 
-void LXPlaylistDetailViewController::reloadCells(const std::vector<std::int64_t> &entries,
-                                                 const std::vector<std::string> &columns) {
-    if (!tableView_ || !dataSource_)
-        return;
+appkit::IndexSet LXPlaylistDetailViewController::rowsOfEntries(const std::vector<std::int64_t> &entries) const {
     appkit::IndexSet rows;
     for (std::int64_t entry : entries) {
         if (const std::optional<int> row = dataSource_->row(entry))
             rows.insert(*row);
     }
+    return rows;
+}
+
+void LXPlaylistDetailViewController::reloadCells(const std::vector<std::int64_t> &entries,
+                                                 const std::vector<std::string> &columns) {
+    if (!tableView_ || !dataSource_)
+        return;
+    const appkit::IndexSet rows = rowsOfEntries(entries);
     appkit::IndexSet columnIndexes;
     for (const std::string &identifier : columns) {
         if (const int column = tableView_->columnWithIdentifier(identifier); column >= 0)
@@ -529,11 +534,7 @@ void LXPlaylistDetailViewController::selectPlaylistEntries(const std::vector<std
                                                            bool scrollToSelection) {
     if (!tableView_ || !dataSource_)
         return;
-    appkit::IndexSet rows;
-    for (std::int64_t entry : entries) {
-        if (const std::optional<int> row = dataSource_->row(entry))
-            rows.insert(*row);
-    }
+    const appkit::IndexSet rows = rowsOfEntries(entries);
     if (rows == tableView_->selectedRowIndexes())
         return;
     tableView_->selectRowIndexes(rows, false);

@@ -179,6 +179,8 @@ private:
     // Reads the rows of the entries into the cache, as one job on the library's queue in its group.
     void rereadEntries(std::vector<std::int64_t> entries);
     void reloadKeepingSelection();
+    // The rows that show the entries (entries without one skipped).
+    appkit::IndexSet rowsOfEntries(const std::vector<std::int64_t> &entries) const;
     void reloadCells(const std::vector<std::int64_t> &entries, const std::vector<std::string> &columns);
     // The track of the entry, read on the library's queue while the main thread waits.
     std::optional<std::int64_t> trackOfEntry(std::int64_t entry) const;

@@ -406,6 +406,37 @@ TEST_F(PlaylistDetailTest, AContextualDeleteRightAfterAClickRemovesExactlyTheCli
     EXPECT_TRUE(trackExists(g1)) << "a track of a row no longer selected was deleted";
 }
 
+TEST_F(PlaylistDetailTest, NewAndAppendedEntriesAreTheTracksOfTheRowsSelectedLast) {
+    // Entries made a2, a3, a4, g1; shown by position g1, a4, a3, a2.
+    const auto [playlist, entries] = makePlaylist("Mix", {{a2, 4}, {a3, 3}, {a4, 2}, {g1, 1}});
+    show(playlist, {entries[3], entries[2], entries[1], entries[0]});
+    select({3});
+    settle(*library);
+    const auto playlistTracks = [&](std::int64_t id) {
+        return sync([&](vantordb::Database &db) {
+            return db.prepare("SELECT track_id FROM playlist_entry WHERE playlist_id = ?1 ORDER BY position, id;")
+                ->bind(id, 1)
+                .column<std::int64_t>(0);
+        });
+    };
+    {
+        QueueGate gate(*library->databaseQueue());
+        select({0, 2});
+        detail->tryToPerform("createPlaylistWithSelection:", nullptr);
+        std::shared_ptr<appkit::MenuItem> target = appkit::MenuItem::make("Mix", "addSelectionToPlaylist:");
+        target->setRepresentedObject(foundation::Value(playlist));
+        detail->tryToPerform("addSelectionToPlaylist:", target.get());
+        drainCollection();
+    }
+    settleAll();
+    const std::int64_t created =
+        sync([](vantordb::Database &db) { return db.prepare("SELECT max(id) FROM playlist;")->front<std::int64_t>(); });
+    ASSERT_NE(created, playlist);
+    // In the order the entries were made, not the order shown.
+    EXPECT_EQ(playlistTracks(created), (Entries{a3, g1}));
+    EXPECT_EQ(playlistTracks(playlist), (Entries{g1, a4, a3, a2, a3, g1}));
+}
+
 TEST_F(PlaylistDetailTest, AContextualCommandOnAnUnselectedRowActsOnThatRowAlone) {
     const auto [playlist, entries] = makePlaylist("Mix", {{a2, 1}, {a3, 2}, {a4, 3}});
     show(playlist, entries);
