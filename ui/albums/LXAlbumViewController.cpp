@@ -1,0 +1,274 @@
+// The album grid's layout, data, snapshots, selection notification and life cycle.
+
+#include "ui/albums/LXAlbumViewController.h"
+
+#include "app/LXAppDelegate.h"
+
+#include "library/LXAlbumLibrary.h"
+#include "library/LXAlbumSummaryCache.h"
+#include "library/LXChangeInfo.h"
+#include "library/LXLibrary.h"
+#include "library/LXLibraryNotifications.h"
+
+#include "platform/appkit/CollectionView.h"
+#include "platform/appkit/CollectionViewItem.h"
+#include "platform/appkit/GridLayout.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/MenuItem.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/log/Logger.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+const oslog::Logger &log() {
+    return oslog::Logger::defaultLog();
+}
+
+// A programming error: the grid cannot go on.
+[[noreturn]] void fail(const char *message) {
+    log().fault("%{public}s", message);
+    std::abort();
+}
+
+bool onMainThread() {
+    return QApplication::instance() != nullptr && QThread::currentThread() == QApplication::instance()->thread();
+}
+
+// The album ids in display order; none after the library store has logged its error.
+std::vector<std::int64_t> readSortedAlbums(LXLibrary &library) {
+    const std::shared_ptr<LXAlbumLibrary> &albums = library.albumLibrary();
+    try {
+        return library.databaseQueue()->sync([&](vantordb::Database &db) { return albums->sortedAlbums(db); });
+    } catch (...) {
+        log().error("Error retrieving sorted albums: %{public}@", std::current_exception());
+        return {};
+    }
+}
+
+foundation::Dictionary selectionUserInfo(const std::vector<std::int64_t> &albums) {
+    foundation::Array ids(albums.begin(), albums.end());
+    return {{LXAlbumIDsKey, foundation::Value(std::move(ids))}};
+}
+
+} // namespace
+
+LXAlbumViewController::LXAlbumViewController()
+    : appkit::ViewController("LXAlbumViewController"),
+      queue_(
+          dispatch::DispatchQueue::create(foundation::Bundle::identifierWithSuffix("AlbumViewController.SnapshotQueue"),
+                                          dispatch::DispatchQoS::userInitiated)) {
+    registerActions();
+}
+
+LXAlbumViewController::~LXAlbumViewController() {
+    libraryObservations_.clear();
+    observation_.reset();
+    // A snapshot block may hold the data source for a moment: it is released here, on the main thread.
+    queue_->sync([] {});
+}
+
+std::shared_ptr<appkit::GridLayout> LXAlbumViewController::makeLayout() {
+    return appkit::GridLayout::columns(itemWidth, itemHeight);
+}
+
+appkit::CollectionView *LXAlbumViewController::collectionView() const {
+    const_cast<LXAlbumViewController *>(this)->view();
+    return collectionView_;
+}
+
+void LXAlbumViewController::loadView() {
+    collectionView_ = new appkit::CollectionView;
+    collectionView_->setObjectName("LXAlbumViewController.collectionView");
+    setView(collectionView_);
+}
+
+void LXAlbumViewController::viewDidLoad() {
+    appkit::ViewController::viewDidLoad();
+    if (library_ == nullptr)
+        fail("LXAlbumViewController: the library must be set before the view loads");
+    makeMenus();
+    configureCollectionView();
+    dataSource_ = std::make_shared<DataSource>(
+        *collectionView_, [this](appkit::CollectionView &view, const appkit::IndexPath &path,
+                                 const std::int64_t &album) { return makeItem(view, path, album); });
+    group_->enter();
+    reloadSnapshot(false, [group = group_] { group->leave(); });
+
+    std::weak_ptr<appkit::ViewController> weak = weak_from_this();
+    auto observe = [&](const std::string &name,
+                       void (*handle)(LXAlbumViewController &, const foundation::Notification &)) {
+        libraryObservations_.push_back(foundation::NotificationCenter::defaultCenter().addObserver(
+            name, library_.get(), [weak, handle](const foundation::Notification &notification) {
+                if (auto self = std::static_pointer_cast<LXAlbumViewController>(weak.lock()))
+                    handle(*self, notification);
+            }));
+    };
+    observe(LXLibraryChanged(), [](LXAlbumViewController &self, const foundation::Notification &notification) {
+        self.libraryDidChange(notification);
+    });
+    observe(LXLibraryFilterChanged(),
+            [](LXAlbumViewController &self, const foundation::Notification &) { self.reloadSnapshot(true); });
+    observe(LXLibraryAlbumSortOrderChanged(), [](LXAlbumViewController &self, const foundation::Notification &) {
+        std::weak_ptr<appkit::ViewController> weak = self.weak_from_this();
+        self.reloadSnapshot(true, [weak] {
+            if (auto self = std::static_pointer_cast<LXAlbumViewController>(weak.lock()))
+                self->scrollSelectionToVisible();
+        });
+    });
+}
+
+void LXAlbumViewController::configureCollectionView() {
+    collectionView_->registerItem(itemIdentifier, [] { return std::make_shared<appkit::CollectionViewItem>(); });
+    collectionView_->setCollectionViewLayout(makeLayout());
+    collectionView_->setDelegate(this);
+    collectionView_->setPrefetchDataSource(this);
+    collectionView_->registerForDraggedTypes({appkit::PasteboardTypes::fileURL});
+    collectionView_->setDraggingSourceOperationMask(appkit::DragOperations::every, false);
+    collectionView_->setMenu(contextMenu_);
+    collectionView_->setTypeSelectHandler([this](const std::string &typed) { return typeSelect(typed); });
+    collectionView_->setDoubleClickHandler([this](const appkit::IndexPath &path) { doubleClickedItem(path); });
+}
+
+std::shared_ptr<appkit::CollectionViewItem>
+LXAlbumViewController::makeItem(appkit::CollectionView &view, const appkit::IndexPath &path, std::int64_t album) {
+    std::shared_ptr<appkit::CollectionViewItem> item = view.makeItem(itemIdentifier, path);
+    if (item == nullptr)
+        fail("LXAlbumViewController: the item is not an LXAlbumViewItem");
+    item->setRepresentedObject(album);
+    return item;
+}
+
+void LXAlbumViewController::reloadSnapshot(bool animatingDifferences, std::function<void()> completion) {
+    // Neither the controller nor the library is kept alive by the block: a closed window builds nothing.
+    queue_->async([weakSource = std::weak_ptr<DataSource>(dataSource_),
+                   weakLibrary = std::weak_ptr<LXLibrary>(library_), animatingDifferences,
+                   completion = std::move(completion)]() mutable {
+        std::shared_ptr<LXLibrary> library = weakLibrary.lock();
+        std::shared_ptr<DataSource> dataSource = weakSource.lock();
+        if (library == nullptr || dataSource == nullptr)
+            return;
+        Snapshot snapshot;
+        snapshot.appendSections({Section::albums});
+        snapshot.appendItems(readSortedAlbums(*library), Section::albums);
+        dataSource->apply(std::move(snapshot), animatingDifferences, std::move(completion));
+    });
+}
+
+void LXAlbumViewController::libraryDidChange(const foundation::Notification &notification) {
+    if (!notification.userInfo) {
+        log().error("Missing userInfo dictionary in LXLibraryChanged notification");
+        return;
+    }
+    const std::optional<LXChangeInfo> changes = changeInfoFromUserInfo(*notification.userInfo);
+    if (!changes) {
+        log().error("Missing userInfo dictionary in LXLibraryChanged notification");
+        return;
+    }
+    if (changes->empty())
+        return;
+    const auto albums = changes->find("album");
+    if (albums == changes->end() && !changes->contains("artwork"))
+        return;
+    if (albums != changes->end()) {
+        if (const auto updated = albums->second.find(vantordb::Database::RowChangeType::update);
+            updated != albums->second.end() && !updated->second.empty()) {
+            std::vector<std::int64_t> ids(updated->second.begin(), updated->second.end());
+            // Serial with the snapshots: the reloaded items are applied before the next snapshot is built.
+            queue_->async([weakSource = std::weak_ptr<DataSource>(dataSource_), ids = std::move(ids)] {
+                if (std::shared_ptr<DataSource> dataSource = weakSource.lock()) {
+                    Snapshot snapshot = dataSource->snapshot();
+                    // Ids that the snapshot lacks are passed over.
+                    snapshot.reloadItems(ids);
+                    dataSource->apply(std::move(snapshot), true);
+                }
+            });
+        }
+    }
+    std::weak_ptr<appkit::ViewController> weak = weak_from_this();
+    reloadSnapshot(true, [weak] {
+        if (auto self = std::static_pointer_cast<LXAlbumViewController>(weak.lock()))
+            self->postSelectionDidChange();
+    });
+}
+
+std::vector<std::int64_t> LXAlbumViewController::albumsOf(const std::set<appkit::IndexPath> &paths) const {
+    std::vector<std::int64_t> albums;
+    albums.reserve(paths.size());
+    for (const appkit::IndexPath &path : paths) {
+        if (const std::optional<std::int64_t> album = dataSource_->itemIdentifier(path))
+            albums.push_back(*album);
+    }
+    return albums;
+}
+
+void LXAlbumViewController::postSelectionDidChange() {
+    if (collectionView_ == nullptr || dataSource_ == nullptr)
+        return;
+    // The set is ordered by index path: grid order.
+    const std::vector<std::int64_t> albums = albumsOf(collectionView_->selectionIndexPaths());
+    foundation::NotificationCenter::defaultCenter().post(LXAlbumViewControllerSelectionDidChange(),
+                                                         static_cast<const appkit::ViewController *>(this),
+                                                         selectionUserInfo(albums));
+}
+
+void LXAlbumViewController::scrollSelectionToVisible() {
+    if (collectionView_ != nullptr)
+        collectionView_->scrollToItems(collectionView_->selectionIndexPaths(),
+                                       appkit::CollectionViewScrollPosition::centeredVertically);
+}
+
+void LXAlbumViewController::selectAlbums(const std::vector<std::int64_t> &albums, bool animated, bool scroll) {
+    (void)animated;
+    if (!onMainThread())
+        fail("LXAlbumViewController::selectAlbums called off the main queue");
+    view();
+    std::set<appkit::IndexPath> paths;
+    for (std::int64_t album : albums) {
+        if (const std::optional<appkit::IndexPath> path = dataSource_->indexPath(album))
+            paths.insert(*path);
+    }
+    if (paths == collectionView_->selectionIndexPaths())
+        return;
+    collectionView_->setSelectionIndexPaths(paths);
+    if (scroll && !paths.empty())
+        collectionView_->scrollToItems({*paths.begin()}, appkit::CollectionViewScrollPosition::centeredVertically);
+    foundation::NotificationCenter::defaultCenter().post(LXAlbumViewControllerSelectionDidChange(),
+                                                         static_cast<const appkit::ViewController *>(this),
+                                                         selectionUserInfo(albumsOf(paths)));
+}
+
+void LXAlbumViewController::selectLibrarySelection() {
+    if (collectionView_ == nullptr || !collectionView_->selectionIndexPaths().empty())
+        return;
+    selectAlbums(library_->selectedAlbums(), false, true);
+}
+
+void LXAlbumViewController::viewWillAppear() {
+    appkit::ViewController::viewWillAppear();
+    if (LXAppDelegate *delegate = LXAppDelegate::shared();
+        delegate != nullptr && delegate->sortByMenuItem() != nullptr) {
+        delegate->sortByMenuItem()->setSubmenu(sortBySubmenu_);
+        delegate->sortByMenuItem()->setEnabled(true);
+    }
+    std::weak_ptr<appkit::ViewController> weak = weak_from_this();
+    group_->notify(dispatch::DispatchQueue::main(), [weak] {
+        if (auto self = std::static_pointer_cast<LXAlbumViewController>(weak.lock()))
+            self->selectLibrarySelection();
+    });
+    observation_ = collectionView_->observeSelection([this] { postSelectionDidChange(); });
+}
+
+void LXAlbumViewController::viewWillDisappear() {
+    appkit::ViewController::viewWillDisappear();
+    observation_.reset();
+}
+
+void LXAlbumViewController::loadSummaries(std::vector<std::int64_t> albums) {
+    (void)albums;
+}
