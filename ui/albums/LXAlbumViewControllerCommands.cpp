@@ -3,6 +3,8 @@
 
 #include "ui/albums/LXAlbumViewController.h"
 
+#include "ui/editors/LXOpenTrackMetadataEditor.h"
+
 #include "library/LXCollection.h"
 #include "library/LXLibrary.h"
 #include "library/LXPlaylist.h"
@@ -18,11 +20,6 @@
 #include "platform/foundation/ErrorFromException.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/log/Logger.h"
-
-#if __has_include("ui/editors/LXOpenTrackMetadataEditor.h")
-#include "ui/editors/LXOpenTrackMetadataEditor.h"
-#define LX_HAS_TRACK_METADATA_EDITOR 1
-#endif
 
 namespace {
 
@@ -346,9 +343,5 @@ void LXAlbumViewController::menuNeedsUpdate(appkit::Menu &menu) {
 }
 
 void LXAlbumViewController::openEditor(const std::string &trackIDs) {
-#ifdef LX_HAS_TRACK_METADATA_EDITOR
     openTrackMetadataEditor(*this, library_, trackIDs);
-#else
-    (void)trackIDs;
-#endif
 }

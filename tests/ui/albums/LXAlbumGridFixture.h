@@ -10,7 +10,11 @@
 #include "playback/LXPlayerController.h"
 #include "playback/player/LXPlayer.h"
 
+#include "platform/appkit/ActionRouter.h"
 #include "platform/appkit/CollectionView.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/MenuItem.h"
+#include "platform/appkit/UserInterfaceValidator.h"
 #include "platform/appkit/InterfaceRegistry.h"
 #include "platform/appkit/TestAnswers.h"
 #include "platform/appkit/Window.h"
@@ -23,6 +27,9 @@
 #include "tests/support/UITest.h"
 
 #include <QAbstractItemModelTester>
+#include <QMenu>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +180,70 @@ protected:
                 result.insert(*path);
         }
         return result;
+    }
+
+    static appkit::Window *windowOf(LXAlbumViewController &grid) { return grid.window(); }
+    static QWindow *handle(LXAlbumViewController &grid) { return grid.window()->windowHandle(); }
+
+    // The centre of an item, in the window's coordinates; scrolls it into view first.
+    static QPoint centreOf(LXAlbumViewController &grid, const appkit::IndexPath &path) {
+        appkit::CollectionView &view = *grid.collectionView();
+        view.scrollToItems({path}, appkit::CollectionViewScrollPosition::centeredVertically);
+        view.layoutIfNeeded();
+        const QRectF frame = *view.frameForItem(path);
+        const QPointF inViewport = frame.center() - view.visibleRect().topLeft();
+        return view.viewport()->mapTo(grid.window(), inViewport.toPoint());
+    }
+
+    // Right-clicks the album: the contextual menu opens with it as the clicked item.
+    static void rightClick(LXAlbumViewController &grid, std::int64_t album) {
+        const appkit::IndexPath path = *grid.dataSource()->indexPath(album);
+        QTest::mousePress(handle(grid), Qt::RightButton, {}, centreOf(grid, path));
+        ASSERT_TRUE(grid.contextMenu()->qmenu()->isVisible());
+        ASSERT_EQ(grid.collectionView()->clickedIndexPath(), path);
+    }
+
+    // Chooses the item of the open contextual menu whose action is given (a submenu's item when asked),
+    // as a person would, and waits for the menu to have closed.
+    static void choose(LXAlbumViewController &grid, const std::shared_ptr<appkit::MenuItem> &item) {
+        const std::optional<appkit::IndexPath> clicked = grid.collectionView()->clickedIndexPath();
+        grid.contextMenu()->qmenu()->hide();
+        item->qaction()->trigger();
+        ASSERT_TRUE(test_support::runUntil([&] { return !grid.collectionView()->clickedIndexPath(); }));
+        ASSERT_TRUE(test_support::activate(grid.window()));
+        QTest::mouseRelease(handle(grid), Qt::RightButton, {}, centreOf(grid, *clicked));
+    }
+    static std::shared_ptr<appkit::MenuItem> contextItem(LXAlbumViewController &grid, const std::string &action) {
+        for (const std::shared_ptr<appkit::MenuItem> &item : grid.contextMenu()->items()) {
+            if (item->action() == action)
+                return item;
+        }
+        return nullptr;
+    }
+
+    // The menu item of the action after validation by the grid.
+    struct Validated {
+        bool enabled;
+        std::string title;
+        bool on;
+    };
+    static Validated validate(LXAlbumViewController &grid, const std::string &action) {
+        const std::shared_ptr<appkit::MenuItem> item = appkit::MenuItem::make("Item", action);
+        item->setTarget(&grid);
+        const bool enabled = appkit::UserInterfaceValidator::isEnabled(*item);
+        return {enabled, item->title(), item->state() == appkit::ControlStateValue::on};
+    }
+
+    // Sends the action to the grid, as a menu item whose target it is.
+    static void send(LXAlbumViewController &grid, const std::string &action, appkit::Object *sender = nullptr) {
+        EXPECT_TRUE(appkit::ActionRouter::sendAction(action, &grid, sender)) << action;
+    }
+
+    // Runs everything queued on the library's and the collection's queues so far, and the main queue.
+    void settleAll(LXLibrary &over) {
+        settle(over);
+        drainCollection();
+        settle(over);
     }
 
     const int albumCount_;
