@@ -239,6 +239,14 @@ protected:
         EXPECT_TRUE(appkit::ActionRouter::sendAction(action, &grid, sender)) << action;
     }
 
+    // Writes in a committed transaction and waits until the library has announced the change.
+    template <typename Block>
+    void writeAndWait(Block &&block) {
+        const NotificationLog changed(library.get(), {LXLibraryChanged()});
+        write(std::forward<Block>(block));
+        EXPECT_TRUE(waitFor(changed, LXLibraryChanged()));
+    }
+
     // Runs everything queued on the library's and the collection's queues so far, and the main queue.
     void settleAll(LXLibrary &over) {
         settle(over);

@@ -81,3 +81,191 @@ TEST_F(GridTest, ALibraryChangePostsTheSelectionAgainUnlessItNamesOtherTables) {
 }
 
 } // namespace
+
+namespace {
+
+// A library change that inserts albums replays as inserts; an update reloads that album's item alone.
+TEST_F(GridTest, InsertsReloadNothingAndUpdatesReloadTheirItems) {
+    auto grid = showGrid(library);
+    std::vector<QModelIndex> changed;
+    QObject::connect(&grid->dataSource()->model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex &from, const QModelIndex &) { changed.push_back(from); });
+    writeAndWait([&](vantordb::Database &db) {
+        insertTrack(db, {.url = "file:///new", .title = "New", .artist = "Artist 001", .albumTitle = "Title 9999"});
+    });
+    ASSERT_TRUE(waitUntilShowing(*grid, sortedAlbums(*library)));
+    drain(*grid);
+    EXPECT_TRUE(changed.empty());
+    EXPECT_EQ(shown(*grid).size(), albums.size() + 1);
+
+    writeAndWait([&](vantordb::Database &db) {
+        db.prepare("UPDATE album SET rating = 5 WHERE id = ?1;")->bind(albums[4].id, 1).execute();
+    });
+    ASSERT_TRUE(test_support::runUntil([&] { return !changed.empty(); }));
+    drain(*grid);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(grid->dataSource()->itemIdentifier({0, changed[0].row()}), albums[4].id);
+    EXPECT_EQ(modelResets, 0);
+}
+
+TEST_F(GridTest, AFilterWithoutAlbumsLeavesTheOneEmptySection) {
+    auto grid = showGrid(library);
+    library->setFilter("nothing-matches-this");
+    settle(*library);
+    ASSERT_TRUE(waitUntilShowing(*grid, {}));
+    EXPECT_EQ(grid->dataSource()->snapshot().numberOfSections(), 1);
+    EXPECT_EQ(modelResets, 0);
+}
+
+// A new sort order keeps the selection and scrolls it to the middle; a new filter does neither.
+TEST_F(GridTest, ASortOrderChangeKeepsTheSelectionInViewAFilterChangeLeavesTheScrollPosition) {
+    auto grid = showGrid(library, {700, 500});
+    const std::int64_t chosen = sortedAlbums(*library)[150];
+    grid->selectAlbums({chosen}, false, true);
+    appkit::CollectionView &view = *grid->collectionView();
+    view.scrollToItems({{0, 0}}, appkit::CollectionViewScrollPosition::top);
+    view.layoutIfNeeded();
+
+    library->setAlbumSortOrder({LXAlbumSortColumn::title, false});
+    settle(*library);
+    ASSERT_TRUE(waitUntilShowing(*grid, sortedAlbums(*library)));
+    drain(*grid);
+    const appkit::IndexPath path = *grid->dataSource()->indexPath(chosen);
+    EXPECT_EQ(view.selectionIndexPaths(), std::set{path});
+    ASSERT_TRUE(test_support::runUntil([&] { return view.visibleRect().contains(view.frameForItem(path)->center()); }));
+    EXPECT_NEAR(view.visibleRect().center().y(), view.frameForItem(path)->center().y(), 102);
+
+    const QRectF before = view.visibleRect();
+    SelectionLog log(*grid);
+    library->setFilter("Track");
+    settle(*library);
+    drain(*grid);
+    EXPECT_EQ(view.visibleRect(), before);
+    EXPECT_TRUE(log.posts.empty());
+}
+
+// The library's selection is restored once, when the grid first shows with nothing selected.
+TEST_F(GridTest, RestoresTheLibrarysSelectionOnlyIntoAnEmptySelection) {
+    library->selectTracks({albums[8].tracks[0], albums[12].tracks[1]});
+    settle(*library);
+    auto grid = showGrid(library);
+    ASSERT_TRUE(test_support::runUntil([&] { return grid->collectionView()->selectionIndexPaths().size() == 2; }));
+    EXPECT_EQ(grid->collectionView()->selectionIndexPaths(), paths(*grid, {albums[8].id, albums[12].id}));
+
+    grid->selectAlbums({albums[20].id}, false, false);
+    grid->view()->hide();
+    grid->view()->show();
+    test_support::runUntilIdle();
+    EXPECT_EQ(grid->collectionView()->selectionIndexPaths(), paths(*grid, {albums[20].id}));
+}
+
+} // namespace
+
+namespace {
+
+// A scripted run of library changes mixed with sort and filter changes, none waited for one by one: at the
+// end the grid shows what a new grid shows, kept its selection by identity, and never reset its model.
+TEST_F(GridTest, FollowsTwoHundredChangesByDifferencesAlone) {
+    // The selected albums are never deleted and pass every filter of the run.
+    std::vector<std::int64_t> kept;
+    write([&](vantordb::Database &db) {
+        for (const std::size_t index : {std::size_t{17}, std::size_t{120}, std::size_t{250}}) {
+            db.prepare("UPDATE album SET title = ?1 WHERE id = ?2;")
+                ->bind("Keep " + album_tests::padded(static_cast<int>(index)), 1)
+                .bind(albums[index].id, 2)
+                .execute();
+            kept.push_back(albums[index].id);
+        }
+    });
+    settle(*library);
+    library->setFilter(std::nullopt);
+    settle(*library);
+    auto grid = showGrid(library);
+    grid->selectAlbums(kept, false, false);
+    std::ranges::sort(kept);
+
+    std::vector<std::int64_t> deletable;
+    for (const auto &album : albums) {
+        if (std::ranges::find(kept, album.id) == kept.end())
+            deletable.push_back(album.id);
+    }
+    std::uint32_t seed = 12345;
+    const auto next = [&](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const std::optional<std::string> filters[] = {std::nullopt, "Track", "Keep", "Track 1"};
+    int inserted = 0;
+    for (int step = 0; step < 200; ++step) {
+        switch (next(7)) {
+        case 0:
+        case 1:
+            write([&](vantordb::Database &db) {
+                const std::string title = (next(2) == 0 ? "Title " : "Keep New ") + std::to_string(1000 + inserted++);
+                insertTrack(db, {.url = "file:///inserted" + std::to_string(inserted),
+                                 .title = "Track 1",
+                                 .artist = "Artist " + album_tests::padded(static_cast<int>(next(97))),
+                                 .albumTitle = title});
+            });
+            break;
+        case 2:
+            if (!deletable.empty()) {
+                const std::size_t index = next(static_cast<std::uint32_t>(deletable.size()));
+                const std::int64_t album = deletable[index];
+                deletable.erase(deletable.begin() + static_cast<std::ptrdiff_t>(index));
+                collection->performSynchronousTransaction([&](vantordb::Database &db) {
+                    const std::vector<std::int64_t> tracks =
+                        db.prepare("SELECT id FROM track WHERE album_id = ?1;")->bind(album, 1).column<std::int64_t>(0);
+                    return LXCollection::deleteTracks(tracks, db);
+                });
+            }
+            break;
+        case 3:
+            if (!deletable.empty()) {
+                // A retitle that moves the album in title order.
+                const std::int64_t album = deletable[next(static_cast<std::uint32_t>(deletable.size()))];
+                write([&](vantordb::Database &db) {
+                    db.prepare("UPDATE album SET title = ?1 WHERE id = ?2;")
+                        ->bind("Title " + std::to_string(next(100000)) + "-" + std::to_string(step), 1)
+                        .bind(album, 2)
+                        .execute();
+                });
+            }
+            break;
+        case 4:
+            write([&](vantordb::Database &db) {
+                db.prepare("INSERT INTO image (hash, data, thumbnail_data) VALUES (?1, x'00', x'');")
+                    ->bind(std::int64_t{step + 1}, 1)
+                    .execute();
+                db.prepare("INSERT INTO artwork (track_id, image_id) SELECT id, last_insert_rowid() FROM track "
+                           "ORDER BY id LIMIT 1 OFFSET ?1;")
+                    ->bind(std::int64_t{next(300)}, 1)
+                    .execute();
+            });
+            break;
+        case 5:
+            library->setAlbumSortOrder(
+                {next(2) == 0 ? LXAlbumSortColumn::title : LXAlbumSortColumn::artist, next(2) == 0});
+            break;
+        default: library->setFilter(filters[next(4)]); break;
+        }
+        if (step % 10 == 9)
+            dispatch::runMainQueueUntilIdle(dispatch::DispatchTimeInterval::seconds(10));
+    }
+    // Every change has been announced and every rebuild run.
+    drainCollection();
+    ASSERT_TRUE(test_support::runUntil(
+        [&] {
+            settle(*library);
+            return shown(*grid) == sortedAlbums(*library);
+        },
+        std::chrono::seconds(30)));
+    drain(*grid);
+
+    auto fresh = showGrid(library);
+    EXPECT_EQ(shown(*grid), shown(*fresh));
+    EXPECT_EQ(grid->collectionView()->selectionIndexPaths(), paths(*grid, kept));
+    EXPECT_EQ(modelResets, 0);
+}
+
+} // namespace
