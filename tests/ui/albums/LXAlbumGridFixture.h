@@ -100,6 +100,11 @@ protected:
                 album.id = db.prepare("SELECT album_id FROM track WHERE id = ?1;")
                                ->bind(album.tracks.front(), 1)
                                .front<std::int64_t>();
+                // The album row's copy of its artist's name, as the importer leaves it.
+                db.prepare("UPDATE album SET artist_name = ?1 WHERE id = ?2;")
+                    ->bind(album.artist, 1)
+                    .bind(album.id, 2)
+                    .execute();
                 albums.push_back(album);
             }
         });
