@@ -2,6 +2,8 @@
 
 #include "ui/albums/LXAlbumViewController.h"
 
+#include "ui/albums/LXCollectionViewIndexPaths.h"
+
 #include "app/LXAppDelegate.h"
 
 #include "library/LXAlbumLibrary.h"
@@ -9,6 +11,7 @@
 #include "library/LXChangeInfo.h"
 #include "library/LXLibrary.h"
 #include "library/LXLibraryNotifications.h"
+#include "library/LXSummaryLoading.h"
 
 #include "platform/appkit/CollectionView.h"
 #include "platform/appkit/CollectionViewItem.h"
@@ -77,13 +80,13 @@ std::shared_ptr<appkit::GridLayout> LXAlbumViewController::makeLayout() {
     return appkit::GridLayout::columns(itemWidth, itemHeight);
 }
 
-appkit::CollectionView *LXAlbumViewController::collectionView() const {
+LXCollectionView *LXAlbumViewController::collectionView() const {
     const_cast<LXAlbumViewController *>(this)->view();
     return collectionView_;
 }
 
 void LXAlbumViewController::loadView() {
-    collectionView_ = new appkit::CollectionView;
+    collectionView_ = new LXCollectionView;
     collectionView_->setObjectName("LXAlbumViewController.collectionView");
     setView(collectionView_);
 }
@@ -131,8 +134,6 @@ void LXAlbumViewController::configureCollectionView() {
     collectionView_->registerForDraggedTypes({appkit::PasteboardTypes::fileURL});
     collectionView_->setDraggingSourceOperationMask(appkit::DragOperations::every, false);
     collectionView_->setMenu(contextMenu_);
-    collectionView_->setTypeSelectHandler([this](const std::string &typed) { return typeSelect(typed); });
-    collectionView_->setDoubleClickHandler([this](const appkit::IndexPath &path) { doubleClickedItem(path); });
 }
 
 std::shared_ptr<appkit::CollectionViewItem>
@@ -210,8 +211,11 @@ std::vector<std::int64_t> LXAlbumViewController::albumsOf(const std::set<appkit:
 void LXAlbumViewController::postSelectionDidChange() {
     if (collectionView_ == nullptr || dataSource_ == nullptr)
         return;
-    // The set is ordered by index path: grid order.
-    const std::vector<std::int64_t> albums = albumsOf(collectionView_->selectionIndexPaths());
+    std::vector<std::int64_t> albums;
+    for (const appkit::IndexPath &path : sortedIndexPaths(collectionView_->selectionIndexPaths())) {
+        if (const std::optional<std::int64_t> album = dataSource_->itemIdentifier(path))
+            albums.push_back(*album);
+    }
     foundation::NotificationCenter::defaultCenter().post(LXAlbumViewControllerSelectionDidChange(),
                                                          static_cast<const appkit::ViewController *>(this),
                                                          selectionUserInfo(albums));
@@ -270,5 +274,11 @@ void LXAlbumViewController::viewWillDisappear() {
 }
 
 void LXAlbumViewController::loadSummaries(std::vector<std::int64_t> albums) {
-    (void)albums;
+    // A failure leaves the rest uncached: the items load their own summaries when shown.
+    library_->databaseQueue()->async(
+        library_->dispatchGroup(), dispatch::DispatchQoS::default_,
+        [keys = albumSummaryStatementKeys(*library_), albums = std::move(albums)](vantordb::Database &db) {
+            loadAlbumSummaries(db, keys, albums);
+        },
+        [](const foundation::Result<void> &) {});
 }

@@ -4,6 +4,8 @@
 #include "app/LXLibraryClient.h"
 #include "app/LXPlayableCommands.h"
 
+#include "ui/albums/LXCollectionView.h"
+
 #include "platform/appkit/CollectionViewDelegate.h"
 #include "platform/appkit/DiffableDataSource.h"
 #include "platform/appkit/IndexPath.h"
@@ -53,7 +55,7 @@ class LXAlbumViewController : public appkit::ViewController,
                               public LXLibraryClient,
                               public LXAlbumListing,
                               public LXPlayableCommands,
-                              public appkit::CollectionViewDelegate,
+                              public LXCollectionViewDelegate,
                               public appkit::CollectionViewPrefetching,
                               public appkit::MenuDelegate {
 public:
@@ -79,7 +81,7 @@ public:
 
     // LXAlbumListing.
     std::shared_ptr<dispatch::DispatchQueue> queue() const override { return queue_; }
-    appkit::CollectionView *collectionView() const override;
+    LXCollectionView *collectionView() const override;
     void selectAlbums(const std::vector<std::int64_t> &albums, bool animated, bool scroll) override;
 
     const std::shared_ptr<DataSource> &dataSource() const { return dataSource_; }
@@ -114,7 +116,6 @@ public:
     void sortAlbumsByTitle(appkit::Object *sender);
     void sortAlbumsAscending(appkit::Object *sender);
     void sortAlbumsDescending(appkit::Object *sender);
-    void doubleClickedItem(const appkit::IndexPath &path);
 
     // LXPlayableCommands and the selection commands.
     bool canPlayDefault() const override;
@@ -133,10 +134,12 @@ public:
     bool validateMenuItem(appkit::MenuItem &item) override;
     void menuNeedsUpdate(appkit::Menu &menu) override;
 
-    // Type-select: the album for the typed prefix in the current sort column, with the bezel's feedback.
-    std::optional<appkit::IndexPath> typeSelect(const std::string &typed);
-    // The contextual menu for a click on an item; none for empty space.
-    std::shared_ptr<appkit::Menu> menuForItem(const std::optional<appkit::IndexPath> &path);
+    // LXCollectionViewDelegate. Type-select: the album for the typed prefix in the current sort column, with
+    // the bezel's feedback; a double-click plays the album; the contextual menu only for a click on an item.
+    std::optional<appkit::IndexPath> typeSelect(LXCollectionView &view, const std::string &typed) override;
+    void doubleClickedItem(LXCollectionView &view, const appkit::IndexPath &path) override;
+    std::shared_ptr<appkit::Menu> menuForItem(LXCollectionView &view,
+                                              const std::optional<appkit::IndexPath> &path) override;
 
     // The collection view's delegate and prefetching.
     bool canDragItems(appkit::CollectionView &view, const std::set<appkit::IndexPath> &paths,
@@ -184,7 +187,7 @@ private:
     std::shared_ptr<dispatch::DispatchGroup> group_ = dispatch::DispatchGroup::create();
     foundation::ObserverToken observation_;
     std::vector<foundation::ObserverToken> libraryObservations_;
-    QPointer<appkit::CollectionView> collectionView_;
+    QPointer<LXCollectionView> collectionView_;
     std::shared_ptr<appkit::Menu> sortBySubmenu_;
     std::shared_ptr<appkit::Menu> contextMenu_;
 };

@@ -245,7 +245,7 @@ void LXAlbumViewController::playAlbum(appkit::Object *) {
         library_->playerController()->playAlbum(*album);
 }
 
-void LXAlbumViewController::doubleClickedItem(const appkit::IndexPath &path) {
+void LXAlbumViewController::doubleClickedItem(LXCollectionView &, const appkit::IndexPath &path) {
     if (dataSource_ == nullptr)
         return;
     if (const std::optional<std::int64_t> album = dataSource_->itemIdentifier(path))

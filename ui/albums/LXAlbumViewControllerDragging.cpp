@@ -6,7 +6,7 @@
 
 #include "import/LXImporter.h"
 #include "library/LXAlbumLibrary.h"
-#include "library/LXAlbumSummaryCache.h"
+#include "library/LXSummaryLoading.h"
 #include "library/LXCollection.h"
 #include "library/LXLibrary.h"
 #include "library/LXLibraryNames.h"
@@ -50,7 +50,7 @@ void showTypeSelectBezel(const std::string &typed, bool found) {
 
 } // namespace
 
-std::optional<appkit::IndexPath> LXAlbumViewController::typeSelect(const std::string &typed) {
+std::optional<appkit::IndexPath> LXAlbumViewController::typeSelect(LXCollectionView &, const std::string &typed) {
     std::optional<std::int64_t> album;
     try {
         const LXAlbumSortColumn column = library_->albumSortOrder().sortColumn;
@@ -65,20 +65,20 @@ std::optional<appkit::IndexPath> LXAlbumViewController::typeSelect(const std::st
     return path;
 }
 
-std::shared_ptr<appkit::Menu> LXAlbumViewController::menuForItem(const std::optional<appkit::IndexPath> &path) {
-    return path && collectionView() != nullptr ? collectionView_->menu() : nullptr;
+std::shared_ptr<appkit::Menu> LXAlbumViewController::menuForItem(LXCollectionView &view,
+                                                                 const std::optional<appkit::IndexPath> &path) {
+    return path ? view.menu() : nullptr;
 }
 
 void LXAlbumViewController::prefetchItems(appkit::CollectionView &, const std::vector<appkit::IndexPath> &paths) {
     if (dataSource_ == nullptr)
         return;
-    const LXAlbumSummaryCache &cache = LXAlbumSummaryCache::shared();
-    std::vector<std::int64_t> missing;
+    std::vector<std::int64_t> announced;
     for (const appkit::IndexPath &path : paths) {
-        const std::optional<std::int64_t> album = dataSource_->itemIdentifier(path);
-        if (album && !cache.cache->value(*album))
-            missing.push_back(*album);
+        if (const std::optional<std::int64_t> album = dataSource_->itemIdentifier(path))
+            announced.push_back(*album);
     }
+    std::vector<std::int64_t> missing = albumsWithoutCachedSummaries(announced);
     if (missing.empty())
         return;
     loadSummaries(std::move(missing));

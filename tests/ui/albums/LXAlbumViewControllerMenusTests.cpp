@@ -291,7 +291,8 @@ TEST_F(MenusTest, TypeSelectFindsAPrefixInTheSortColumnAndShowsItInTheBezel) {
     const std::vector<std::int64_t> order = sortedAlbums(*library);
     // Sorted by artist: the first album in grid order whose artist begins with the letters, in any case.
     const std::string artist = album(order[6]).artist;
-    const std::optional<appkit::IndexPath> found = grid->typeSelect("aRTIST " + artist.substr(7, 2));
+    const std::optional<appkit::IndexPath> found =
+        grid->typeSelect(*grid->collectionView(), "aRTIST " + artist.substr(7, 2));
     ASSERT_TRUE(found);
     const std::int64_t expected = *std::ranges::find_if(
         order, [&](std::int64_t id) { return album(id).artist.substr(0, 9) == artist.substr(0, 9); });
@@ -301,7 +302,7 @@ TEST_F(MenusTest, TypeSelectFindsAPrefixInTheSortColumnAndShowsItInTheBezel) {
     EXPECT_NE(LXBezelWindowController::shared()->fadeTimer(), nullptr);
 
     // A typed wildcard is a plain character.
-    EXPECT_FALSE(grid->typeSelect("Artist_"));
+    EXPECT_FALSE(grid->typeSelect(*grid->collectionView(), "Artist_"));
     EXPECT_EQ(bezel->bezelView()->text(), std::nullopt);
     EXPECT_TRUE(bezel->bezelView()->icon().has_value());
     EXPECT_EQ(bezel->backgroundTint(), LXBezelWindowController::warningTint());
@@ -309,7 +310,7 @@ TEST_F(MenusTest, TypeSelectFindsAPrefixInTheSortColumnAndShowsItInTheBezel) {
     library->setAlbumSortOrder({LXAlbumSortColumn::title, true});
     settle(*library);
     ASSERT_TRUE(waitUntilShowing(*grid, sortedAlbums(*library)));
-    const std::optional<appkit::IndexPath> byTitle = grid->typeSelect("title 00");
+    const std::optional<appkit::IndexPath> byTitle = grid->typeSelect(*grid->collectionView(), "title 00");
     ASSERT_TRUE(byTitle);
     EXPECT_EQ(grid->dataSource()->itemIdentifier(*byTitle), sortedAlbums(*library)[0]);
 }
@@ -348,6 +349,22 @@ TEST_F(MenusTest, DraggedAlbumsCarryTheirFilteredTracksAndDroppedFilesAreImporte
     const std::int64_t tracks = trackCount();
     EXPECT_TRUE(grid->acceptDrop(*grid->collectionView(), fromOutside, proposed, operation));
     ASSERT_TRUE(test_support::runUntil([&] { return trackCount() == tracks + 1; }, std::chrono::seconds(30)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MenusTest, ADoubleClickPlaysTheAlbumAndOnlyItemsHaveAContextualMenu) {
+    auto grid = showGrid(library);
+    const std::vector<std::int64_t> order = sortedAlbums(*library);
+    const QPoint centre = centreOf(*grid, {0, 3});
+    QTest::mouseClick(handle(*grid), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(handle(*grid), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(library->playerController()->playSequenceOrigin(), LXPlaySequenceOrigin::album(order[3]));
+    EXPECT_TRUE(waitUntilPlaying(firstTrack(album(order[3]))));
+    EXPECT_EQ(grid->menuForItem(*grid->collectionView(), std::nullopt), nullptr);
+    EXPECT_EQ(grid->menuForItem(*grid->collectionView(), appkit::IndexPath{0, 1}), grid->contextMenu());
 }
 
 } // namespace
