@@ -3,6 +3,7 @@
 #include "ui/albums/LXAlbumViewController.h"
 
 #include "ui/albums/LXCollectionViewIndexPaths.h"
+#include "ui/albums/LXCollectionViewItem.h"
 
 #include "app/LXAppDelegate.h"
 
@@ -127,7 +128,7 @@ void LXAlbumViewController::viewDidLoad() {
 }
 
 void LXAlbumViewController::configureCollectionView() {
-    collectionView_->registerItem(itemIdentifier, [] { return std::make_shared<appkit::CollectionViewItem>(); });
+    collectionView_->registerItem(itemIdentifier, [] { return std::make_shared<LXCollectionViewItem>(); });
     collectionView_->setCollectionViewLayout(makeLayout());
     collectionView_->setDelegate(this);
     collectionView_->setPrefetchDataSource(this);

@@ -368,3 +368,22 @@ TEST_F(MenusTest, ADoubleClickPlaysTheAlbumAndOnlyItemsHaveAContextualMenu) {
 }
 
 } // namespace
+
+namespace {
+
+// The picture to look at: a run of three selected tiles in the first row, the contextual outline on an
+// unselected tile while its menu is open.
+TEST_F(MenusTest, Screenshot) {
+    auto grid = showGrid(library, {900, 520});
+    const std::vector<std::int64_t> order = sortedAlbums(*library);
+    grid->selectAlbums({order[1], order[2], order[3]}, false, false);
+    windowOf(*grid)->makeFirstResponder(grid->collectionView());
+    test_support::runUntilIdle();
+    // Five columns: the first row ends with the clicked tile, the view stays at the top.
+    rightClick(*grid, order[4]);
+    test_support::runUntilIdle();
+    test_support::saveTestArtefact(grid->collectionView()->grab().toImage(), "album-grid-selection");
+    choose(*grid, contextItem(*grid, "playAlbum:"));
+}
+
+} // namespace
