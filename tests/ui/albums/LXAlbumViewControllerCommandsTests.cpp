@@ -205,3 +205,36 @@ TEST_F(CommandsTest, AnalyzeAlbumAnalysesTheGridsAlbums) {
 }
 
 } // namespace
+
+namespace {
+
+// Editing from the contextual menu: an album outside the selection alone, else every selected album.
+TEST_F(CommandsTest, EditingTheClickedAlbumOrTheSelection) {
+    auto grid = showGrid(library);
+    const std::vector<std::int64_t> order = sortedAlbums(*library);
+    grid->selectAlbums({order[0], order[2]}, false, false);
+    const auto sorted = [](std::vector<std::int64_t> ids) {
+        std::ranges::sort(ids);
+        return ids;
+    };
+    const auto idsOf = [&](const std::string &fragment) {
+        return sync([&](vantordb::Database &db) {
+            return db.prepare("SELECT id FROM track WHERE id IN (" + fragment + ") ORDER BY id;")
+                ->column<std::int64_t>(0);
+        });
+    };
+
+    rightClick(*grid, order[4]);
+    choose(*grid, contextItem(*grid, "editMetadata:"));
+    ASSERT_TRUE(test_support::runUntil([] { return RecordingEditor::fragments.size() == 1; }));
+    EXPECT_EQ(idsOf(RecordingEditor::fragments[0]), sorted(album(order[4]).tracks));
+
+    rightClick(*grid, order[2]);
+    choose(*grid, contextItem(*grid, "editMetadata:"));
+    ASSERT_TRUE(test_support::runUntil([] { return RecordingEditor::fragments.size() == 2; }));
+    std::vector<std::int64_t> both = album(order[0]).tracks;
+    both.insert(both.end(), album(order[2]).tracks.begin(), album(order[2]).tracks.end());
+    EXPECT_EQ(idsOf(RecordingEditor::fragments[1]), sorted(both));
+}
+
+} // namespace
