@@ -9,9 +9,9 @@
 //   reset, the visible tiles made again from the summary cache, the selection restored by album id), with
 //   the album ids read off the main thread as the grid reads them.
 //
-// Timed: the main thread's CPU time from the commit until the view shows the new order (waiting is not
-// counted). Reported: diff_main_ms, reload_main_ms and ratio = diff / reload (target at most 0.5), and
-// whether each kept its scroll position (the first visible album stays visible) and its selection.
+// Timed: the main thread's CPU time from the commit (the write itself excluded) until the view shows the
+// new order (waiting is not counted). Reported: diff_main_ms, reload_main_ms and ratio = diff / reload (target at most
+// 0.5), and whether each kept its scroll position (the first visible album stays visible) and its selection.
 
 #include "ui/albums/LXAlbumInterfaces.h"
 #include "ui/albums/LXAlbumViewController.h"
@@ -40,7 +40,7 @@
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
+#include <future>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -244,17 +244,25 @@ Outcome timeGrid(Library &data, const std::set<std::int64_t> &kept, int &round) 
     settle();
     const auto idAt = [&](int item) { return *grid->dataSource()->itemIdentifier({0, item}); };
 
+    // The grid posts its selection once the change is on screen.
+    bool updated = false;
+    foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
+        LXAlbumViewControllerSelectionDidChange(), static_cast<const appkit::ViewController *>(grid.get()),
+        [&](const foundation::Notification &) { updated = true; });
     Outcome outcome{0, true, true};
     std::vector<double> times;
     for (int turn = 0; turn < kRounds; ++turn) {
         settle();
         const std::int64_t top = firstVisible(view, idAt);
-        const double start = mainThreadMilliseconds();
         data.change(round++, kept);
-        const std::vector<std::int64_t> expected = data.sortedAlbums();
-        runUntil([&] { return grid->dataSource()->snapshot().itemIdentifiers() == expected; });
+        updated = false;
+        const double start = mainThreadMilliseconds();
+        // Waits without spinning: only the blocks that run count.
+        dispatch::runMainQueueUntil([&] { return updated; }, dispatch::DispatchTimeInterval::seconds(60));
         view.layoutIfNeeded();
         times.push_back(mainThreadMilliseconds() - start);
+        if (grid->dataSource()->snapshot().itemIdentifiers() != data.sortedAlbums())
+            std::fprintf(stderr, "the grid does not show the sorted albums\n");
         outcome.positionKept = outcome.positionKept && stillVisible(view, top, idAt);
         outcome.selectionKept = outcome.selectionKept && selectedIDs(view, idAt) == kept;
     }
@@ -285,6 +293,8 @@ Outcome timeReload(Library &data, const std::set<std::int64_t> &kept, int &round
     source.ids = data.sortedAlbums();
     view->setDataSource(&source);
     window->show();
+    settle();
+    view->layoutIfNeeded();
     std::set<appkit::IndexPath> paths;
     for (std::size_t index = 0; index < source.ids.size(); ++index) {
         if (kept.contains(source.ids[index]))
@@ -302,16 +312,11 @@ Outcome timeReload(Library &data, const std::set<std::int64_t> &kept, int &round
             const std::set<std::int64_t> selected = selectedIDs(*view, idAt);
             const std::int64_t top = firstVisible(*view, idAt);
             // Read off the main thread, as the grid reads.
-            std::vector<std::int64_t> ids;
-            std::atomic<bool> read = false;
-            dispatch::DispatchQueue::global()->async([&] {
-                ids = data.sortedAlbums();
-                read = true;
-            });
-            while (!read)
-                std::this_thread::yield();
-            source.ids = std::move(ids);
+            std::promise<std::vector<std::int64_t>> read;
+            dispatch::DispatchQueue::global()->async([&] { read.set_value(data.sortedAlbums()); });
+            source.ids = read.get_future().get();
             view->reloadData();
+            view->layoutIfNeeded();
             std::set<appkit::IndexPath> restored;
             for (std::size_t index = 0; index < source.ids.size(); ++index) {
                 if (selected.contains(source.ids[index]))
@@ -330,10 +335,10 @@ Outcome timeReload(Library &data, const std::set<std::int64_t> &kept, int &round
     for (int turn = 0; turn < kRounds; ++turn) {
         settle();
         const std::int64_t top = firstVisible(*view, idAt);
+        data.change(round++, kept);
         updated = false;
         const double start = mainThreadMilliseconds();
-        data.change(round++, kept);
-        runUntil([&] { return updated; });
+        dispatch::runMainQueueUntil([&] { return updated; }, dispatch::DispatchTimeInterval::seconds(60));
         times.push_back(mainThreadMilliseconds() - start);
         outcome.positionKept = outcome.positionKept && stillVisible(*view, top, idAt);
         outcome.selectionKept = outcome.selectionKept && selectedIDs(*view, idAt) == kept;
@@ -346,7 +351,10 @@ Outcome timeReload(Library &data, const std::set<std::int64_t> &kept, int &round
 }
 
 void BM_AlbumGridLibraryChange(benchmark::State &state) {
+    const auto began = std::chrono::steady_clock::now();
     static Library data;
+    std::fprintf(stderr, "library of %d albums made in %.1f s\n", kAlbums,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     registerAlbumInterfaces(appkit::InterfaceRegistry::shared());
     const std::vector<std::int64_t> initial = data.sortedAlbums();
     std::set<std::int64_t> kept;
@@ -358,6 +366,7 @@ void BM_AlbumGridLibraryChange(benchmark::State &state) {
     int round = 0;
     for (auto _ : state) {
         const Outcome diff = timeGrid(data, kept, round);
+        std::fprintf(stderr, "differences timed\n");
         const Outcome reload = timeReload(data, kept, round);
         state.SetIterationTime(diff.mainMilliseconds / 1e3);
         state.counters["diff_main_ms"] = diff.mainMilliseconds;

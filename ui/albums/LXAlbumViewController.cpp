@@ -23,9 +23,11 @@
 #include "platform/log/Logger.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -192,11 +194,38 @@ void LXAlbumViewController::libraryDidChange(const foundation::Notification &not
             });
         }
     }
+    // Albums inserted or removed above the visible ones would move them: the album at the top stays where it
+    // was on screen.
+    std::optional<std::pair<std::int64_t, double>> anchor;
+    if (collectionView_ != nullptr && dataSource_ != nullptr) {
+        if (const std::set<appkit::IndexPath> visible = collectionView_->indexPathsForVisibleItems();
+            !visible.empty()) {
+            const std::optional<std::int64_t> album = dataSource_->itemIdentifier(*visible.begin());
+            const std::optional<QRectF> frame = collectionView_->frameForItem(*visible.begin());
+            if (album && frame)
+                anchor = {*album, frame->top() - collectionView_->visibleRect().top()};
+        }
+    }
     std::weak_ptr<appkit::ViewController> weak = weak_from_this();
-    reloadSnapshot(true, [weak] {
-        if (auto self = std::static_pointer_cast<LXAlbumViewController>(weak.lock()))
+    reloadSnapshot(true, [weak, anchor] {
+        if (auto self = std::static_pointer_cast<LXAlbumViewController>(weak.lock())) {
+            if (anchor)
+                self->keepOnScreen(anchor->first, anchor->second);
             self->postSelectionDidChange();
+        }
     });
+}
+
+void LXAlbumViewController::keepOnScreen(std::int64_t album, double offset) {
+    const std::optional<appkit::IndexPath> path = dataSource_->indexPath(album);
+    if (collectionView_ == nullptr || !path)
+        return;
+    collectionView_->layoutIfNeeded();
+    if (const std::optional<QRectF> frame = collectionView_->frameForItem(*path)) {
+        const int top = static_cast<int>(std::lround(frame->top() - offset));
+        if (top != static_cast<int>(std::lround(collectionView_->visibleRect().top())))
+            collectionView_->verticalScrollBar()->setValue(top);
+    }
 }
 
 std::vector<std::int64_t> LXAlbumViewController::albumsOf(const std::set<appkit::IndexPath> &paths) const {

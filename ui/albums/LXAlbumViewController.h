@@ -163,6 +163,8 @@ private:
                                                          std::int64_t album);
     void postSelectionDidChange();
     void scrollSelectionToVisible();
+    // Scrolls so that the album's top is the given distance below the top of the visible area.
+    void keepOnScreen(std::int64_t album, double offset);
     void selectLibrarySelection();
     void deleteSelectedAlbums();
     std::vector<std::int64_t> albumsOf(const std::set<appkit::IndexPath> &paths) const;

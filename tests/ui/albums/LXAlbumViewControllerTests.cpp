@@ -269,3 +269,33 @@ TEST_F(GridTest, FollowsTwoHundredChangesByDifferencesAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// Albums inserted above the visible ones leave the album at the top where it was on screen.
+TEST_F(GridTest, ALibraryChangeKeepsTheTopAlbumInPlace) {
+    auto grid = showGrid(library);
+    appkit::CollectionView &view = *grid->collectionView();
+    view.scrollToItems({{0, 150}}, appkit::CollectionViewScrollPosition::top);
+    view.layoutIfNeeded();
+    const appkit::IndexPath top = *view.indexPathsForVisibleItems().begin();
+    const std::int64_t album = *grid->dataSource()->itemIdentifier(top);
+    const double offset = view.frameForItem(top)->top() - view.visibleRect().top();
+    writeAndWait([&](vantordb::Database &db) {
+        // Artists sort first: two rows of albums above.
+        for (int index = 0; index < 14; ++index)
+            insertTrack(db, {.url = "file:///above" + std::to_string(index),
+                             .title = "Track 1",
+                             .artist = "Artist",
+                             .albumTitle = "Above " + std::to_string(index)});
+        db.execute("UPDATE album SET artist_name = 'Artist' WHERE title LIKE 'Above %';");
+    });
+    ASSERT_TRUE(waitUntilShowing(*grid, sortedAlbums(*library)));
+    drain(*grid);
+    view.layoutIfNeeded();
+    const appkit::IndexPath moved = *grid->dataSource()->indexPath(album);
+    EXPECT_EQ(moved.item, top.item + 14);
+    EXPECT_DOUBLE_EQ(view.frameForItem(moved)->top() - view.visibleRect().top(), offset);
+}
+
+} // namespace
