@@ -191,6 +191,16 @@ public:
     std::vector<std::int64_t> ids;
 };
 
+// The index paths of the chosen ids in the list.
+std::set<appkit::IndexPath> pathsOf(const std::vector<std::int64_t> &ids, const std::set<std::int64_t> &chosen) {
+    std::set<appkit::IndexPath> paths;
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        if (chosen.contains(ids[index]))
+            paths.insert({0, static_cast<int>(index)});
+    }
+    return paths;
+}
+
 struct Outcome {
     double mainMilliseconds = 0;
     bool positionKept = false;
@@ -295,12 +305,7 @@ Outcome timeReload(Library &data, const std::set<std::int64_t> &kept, int &round
     window->show();
     settle();
     view->layoutIfNeeded();
-    std::set<appkit::IndexPath> paths;
-    for (std::size_t index = 0; index < source.ids.size(); ++index) {
-        if (kept.contains(source.ids[index]))
-            paths.insert({0, static_cast<int>(index)});
-    }
-    view->setSelectionIndexPaths(paths);
+    view->setSelectionIndexPaths(pathsOf(source.ids, kept));
     view->scrollToItems({{0, static_cast<int>(source.ids.size() / 2)}},
                         appkit::CollectionViewScrollPosition::centeredVertically);
     settle();
@@ -317,12 +322,7 @@ Outcome timeReload(Library &data, const std::set<std::int64_t> &kept, int &round
             source.ids = read.get_future().get();
             view->reloadData();
             view->layoutIfNeeded();
-            std::set<appkit::IndexPath> restored;
-            for (std::size_t index = 0; index < source.ids.size(); ++index) {
-                if (selected.contains(source.ids[index]))
-                    restored.insert({0, static_cast<int>(index)});
-            }
-            view->setSelectionIndexPaths(restored);
+            view->setSelectionIndexPaths(pathsOf(source.ids, selected));
             if (const auto at = std::ranges::find(source.ids, top); at != source.ids.end())
                 view->scrollToItems({{0, static_cast<int>(at - source.ids.begin())}},
                                     appkit::CollectionViewScrollPosition::top);

@@ -191,9 +191,7 @@ void LXAlbumViewController::withFilteredTrackIDs(std::vector<std::int64_t> album
 // queued before, so that a filter change or an import while the sheet is open cannot move the edit (or the
 // reload) onto other tracks, as a sub-select over filtered_collection run again later would.
 void LXAlbumViewController::editMetadata(appkit::Object *) {
-    if (!hasTargetAlbums())
-        return;
-    std::vector<std::int64_t> albums = clickedOrSelectedAlbums();
+    std::vector<std::int64_t> albums = hasTargetAlbums() ? clickedOrSelectedAlbums() : std::vector<std::int64_t>{};
     if (albums.empty())
         return;
     std::weak_ptr<appkit::ViewController> weak = weak_from_this();
@@ -210,9 +208,7 @@ void LXAlbumViewController::editMetadata(appkit::Object *) {
 }
 
 void LXAlbumViewController::reloadMetadata(appkit::Object *) {
-    if (!hasTargetAlbums())
-        return;
-    std::vector<std::int64_t> albums = clickedOrSelectedAlbums();
+    std::vector<std::int64_t> albums = hasTargetAlbums() ? clickedOrSelectedAlbums() : std::vector<std::int64_t>{};
     if (albums.empty())
         return;
     std::weak_ptr<appkit::ViewController> weak = weak_from_this();
