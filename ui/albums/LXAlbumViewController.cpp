@@ -145,7 +145,36 @@ LXAlbumViewController::makeItem(appkit::CollectionView &view, const appkit::Inde
     if (item == nullptr)
         fail("LXAlbumViewController: the item is not an LXAlbumViewItem");
     item->setRepresentedObject(album);
+    if (std::optional<LXAlbumSummary> summary = LXAlbumSummaryCache::shared().cache->value(album)) {
+        configureItem(*item, summary);
+        return item;
+    }
+    // Never waits for the database: the placeholder now, the summary when it has been read, unless the item
+    // shows another album by then (the summary stays cached for it).
+    configureItem(*item, std::nullopt);
+    library_->databaseQueue()->async(
+        library_->dispatchGroup(), dispatch::DispatchQoS::default_,
+        [keys = albumSummaryStatementKeys(*library_), album](vantordb::Database &db) {
+            return loadAlbumSummary(db, keys, album);
+        },
+        [weakItem = std::weak_ptr<appkit::CollectionViewItem>(item), weak = weak_from_this(),
+         album](const foundation::Result<std::optional<LXAlbumSummary>> &result) {
+            if (result.isFailure() || !result.get())
+                return;
+            dispatch::DispatchQueue::main()->async([weakItem, weak, album, summary = *result.get()] {
+                const std::shared_ptr<appkit::CollectionViewItem> item = weakItem.lock();
+                auto self = std::static_pointer_cast<LXAlbumViewController>(weak.lock());
+                if (item != nullptr && self != nullptr && item->representedObject().asInt64() == album)
+                    self->configureItem(*item, summary);
+            });
+        });
     return item;
+}
+
+void LXAlbumViewController::configureItem(appkit::CollectionViewItem &item,
+                                          const std::optional<LXAlbumSummary> &summary) {
+    (void)item;
+    (void)summary;
 }
 
 void LXAlbumViewController::reloadSnapshot(bool animatingDifferences, std::function<void()> completion) {

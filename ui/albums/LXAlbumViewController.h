@@ -28,6 +28,7 @@
 #include <vector>
 
 class LXLibrary;
+struct LXAlbumSummary;
 
 namespace appkit {
 class CollectionView;
@@ -174,6 +175,8 @@ private:
     void changeSortOrder(std::optional<bool> byArtist, std::optional<bool> ascending);
     std::optional<std::int64_t> nowPlayingAlbum() const;
     void appendToPlaylist(std::int64_t playlist, std::vector<std::int64_t> albums, bool single);
+    // Shows the summary in the item, or the placeholder for none.
+    void configureItem(appkit::CollectionViewItem &item, const std::optional<LXAlbumSummary> &summary);
     // Loads the albums' summaries into the shared cache on the library's queue, in its group.
     void loadSummaries(std::vector<std::int64_t> albums);
     // Opens the metadata editor on the tracks (a decimal list) as a sheet of the grid.

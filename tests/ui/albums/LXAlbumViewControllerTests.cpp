@@ -3,6 +3,7 @@
 #include "tests/ui/albums/LXAlbumGridFixture.h"
 
 #include "platform/appkit/GridLayout.h"
+#include "library/LXAlbumSummaryCache.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,29 @@ TEST_F(GridTest, ALibraryChangeKeepsTheTopAlbumInPlace) {
     const appkit::IndexPath moved = *grid->dataSource()->indexPath(album);
     EXPECT_EQ(moved.item, top.item + 14);
     EXPECT_DOUBLE_EQ(view.frameForItem(moved)->top() - view.visibleRect().top(), offset);
+}
+
+} // namespace
+
+namespace {
+
+// The items never wait for the database: the summaries of the albums shown arrive in the shared cache.
+TEST_F(GridTest, TheShownAlbumsSummariesAreLoadedIntoTheSharedCache) {
+    LXAlbumSummaryCache::shared().cache->removeAll();
+    auto grid = showGrid(library);
+    grid->collectionView()->layoutIfNeeded();
+    const std::set<appkit::IndexPath> visible = grid->collectionView()->indexPathsForVisibleItems();
+    ASSERT_FALSE(visible.empty());
+    ASSERT_TRUE(test_support::runUntil([&] {
+        return std::ranges::all_of(visible, [&](const appkit::IndexPath &path) {
+            return LXAlbumSummaryCache::shared().cache->value(*grid->dataSource()->itemIdentifier(path)).has_value();
+        });
+    }));
+    const std::int64_t first = *grid->dataSource()->itemIdentifier(*visible.begin());
+    const auto &generated = *std::ranges::find_if(albums, [&](const auto &a) { return a.id == first; });
+    const LXAlbumSummary summary = *LXAlbumSummaryCache::shared().cache->value(first);
+    EXPECT_EQ(summary.title, generated.title);
+    EXPECT_EQ(summary.artistName, generated.artist);
 }
 
 } // namespace
