@@ -1,6 +1,7 @@
 #include "ui/albums/LXAlbumInterfaces.h"
 
 #include "ui/albums/LXAlbumAndDetailSplitViewController.h"
+#include "ui/albums/LXAlbumDetailViewController.h"
 #include "ui/albums/LXAlbumViewController.h"
 
 #include "platform/appkit/InterfaceRegistry.h"
@@ -9,4 +10,5 @@ void registerAlbumInterfaces(appkit::InterfaceRegistry &registry) {
     registry.registerClass("LXAlbumAndDetailSplitViewController",
                            [] { return std::make_shared<LXAlbumAndDetailSplitViewController>(); });
     registry.registerClass("LXAlbumViewController", [] { return std::make_shared<LXAlbumViewController>(); });
+    registerAlbumDetailViewController(registry);
 }
