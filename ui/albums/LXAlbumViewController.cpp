@@ -3,7 +3,7 @@
 #include "ui/albums/LXAlbumViewController.h"
 
 #include "ui/albums/LXCollectionViewIndexPaths.h"
-#include "ui/albums/LXCollectionViewItem.h"
+#include "ui/albums/LXAlbumViewItem.h"
 
 #include "app/LXAppDelegate.h"
 
@@ -130,7 +130,7 @@ void LXAlbumViewController::viewDidLoad() {
 }
 
 void LXAlbumViewController::configureCollectionView() {
-    collectionView_->registerItem(itemIdentifier, [] { return std::make_shared<LXCollectionViewItem>(); });
+    collectionView_->registerItem(itemIdentifier, [] { return std::make_shared<LXAlbumViewItem>(); });
     collectionView_->setCollectionViewLayout(makeLayout());
     collectionView_->setDelegate(this);
     collectionView_->setPrefetchDataSource(this);
@@ -141,10 +141,12 @@ void LXAlbumViewController::configureCollectionView() {
 
 std::shared_ptr<appkit::CollectionViewItem>
 LXAlbumViewController::makeItem(appkit::CollectionView &view, const appkit::IndexPath &path, std::int64_t album) {
-    std::shared_ptr<appkit::CollectionViewItem> item = view.makeItem(itemIdentifier, path);
+    std::shared_ptr<LXAlbumViewItem> item =
+        std::dynamic_pointer_cast<LXAlbumViewItem>(view.makeItem(itemIdentifier, path));
     if (item == nullptr)
         fail("LXAlbumViewController: the item is not an LXAlbumViewItem");
     item->setRepresentedObject(album);
+    item->setPlayerController(library_->playerController());
     if (std::optional<LXAlbumSummary> summary = LXAlbumSummaryCache::shared().cache->value(album)) {
         configureItem(*item, summary);
         return item;
@@ -157,12 +159,12 @@ LXAlbumViewController::makeItem(appkit::CollectionView &view, const appkit::Inde
         [keys = albumSummaryStatementKeys(*library_), album](vantordb::Database &db) {
             return loadAlbumSummary(db, keys, album);
         },
-        [weakItem = std::weak_ptr<appkit::CollectionViewItem>(item), weak = weak_from_this(),
+        [weakItem = std::weak_ptr<LXAlbumViewItem>(item), weak = weak_from_this(),
          album](const foundation::Result<std::optional<LXAlbumSummary>> &result) {
             if (result.isFailure() || !result.get())
                 return;
             dispatch::DispatchQueue::main()->async([weakItem, weak, album, summary = *result.get()] {
-                const std::shared_ptr<appkit::CollectionViewItem> item = weakItem.lock();
+                const std::shared_ptr<LXAlbumViewItem> item = weakItem.lock();
                 auto self = std::static_pointer_cast<LXAlbumViewController>(weak.lock());
                 if (item != nullptr && self != nullptr && item->representedObject().asInt64() == album)
                     self->configureItem(*item, summary);
@@ -173,8 +175,8 @@ LXAlbumViewController::makeItem(appkit::CollectionView &view, const appkit::Inde
 
 void LXAlbumViewController::configureItem(appkit::CollectionViewItem &item,
                                           const std::optional<LXAlbumSummary> &summary) {
-    (void)item;
-    (void)summary;
+    if (auto *albumItem = dynamic_cast<LXAlbumViewItem *>(&item))
+        albumItem->configure(summary);
 }
 
 void LXAlbumViewController::reloadSnapshot(bool animatingDifferences, std::function<void()> completion) {

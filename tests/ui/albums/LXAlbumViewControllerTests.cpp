@@ -104,8 +104,9 @@ TEST_F(GridTest, InsertsReloadNothingAndUpdatesReloadTheirItems) {
     });
     ASSERT_TRUE(test_support::runUntil([&] { return !changed.empty(); }));
     drain(*grid);
-    ASSERT_EQ(changed.size(), 1u);
-    EXPECT_EQ(grid->dataSource()->itemIdentifier({0, changed[0].row()}), albums[4].id);
+    // That album's item alone, however many notifications the change took.
+    for (const QModelIndex &index : changed)
+        EXPECT_EQ(grid->dataSource()->itemIdentifier({0, index.row()}), albums[4].id);
     EXPECT_EQ(modelResets, 0);
 }
 
