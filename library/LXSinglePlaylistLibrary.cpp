@@ -98,7 +98,7 @@ Database::TransactionCompletion LXSinglePlaylistLibrary::Shared::rebuild(Databas
             db.prepare("CREATE TABLE " + playlistEntryTable +
                        " AS\n  SELECT id playlist_entry_id\n    FROM playlist_entry\n    JOIN filtered_collection\n"
                        "\t  ON playlist_entry.track_id = filtered_collection.track_id\n   WHERE playlist_id = ?1\n"
-                       "ORDER BY position;");
+                       "ORDER BY position, id;");
         create->bind(playlist, 1);
         create->execute();
         db.execute("DROP INDEX IF EXISTS " + playlistEntryTable + "_playlist_entry_index;");
