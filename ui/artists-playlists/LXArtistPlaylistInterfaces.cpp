@@ -1,7 +1,14 @@
 #include "ui/artists-playlists/LXArtistPlaylistInterfaces.h"
 
+#include "ui/artists-playlists/LXArtistAndDetailSplitViewController.h"
+#include "ui/artists-playlists/LXArtistDetailViewController.h"
+
 #include "platform/appkit/InterfaceRegistry.h"
 
-void registerArtistPlaylistInterfaces(appkit::InterfaceRegistry &) {
-    // The artist and playlist browsers' views and controllers register here.
+void registerArtistPlaylistInterfaces(appkit::InterfaceRegistry &registry) {
+    // The artist browser.
+    registry.registerClass(LXArtistAndDetailSplitViewController::className,
+                           [] { return std::make_shared<LXArtistAndDetailSplitViewController>(); });
+    registry.registerClass(LXArtistDetailViewController::interfaceName,
+                           [] { return std::make_shared<LXArtistDetailViewController>(); });
 }
