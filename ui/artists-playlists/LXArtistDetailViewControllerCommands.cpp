@@ -170,6 +170,9 @@ bool LXArtistDetailViewController::validateMenuItem(appkit::MenuItem &item) {
 }
 
 void LXArtistDetailViewController::playDefault(appkit::Object *) {
+    const std::shared_ptr<LXPlayerController> &controller = library_->playerController();
+    if (!controller)
+        return;
     const std::optional<std::vector<std::int64_t>> artists = representedArtists();
     if (!canPlayDefault() || !artists)
         return;
@@ -177,21 +180,24 @@ void LXArtistDetailViewController::playDefault(appkit::Object *) {
     if (const std::set<appkit::IndexPath> selection = collectionView_->selectionIndexPaths(); selection.size() == 1)
         start = trackAt(*selection.begin());
     if (artists->size() == 1)
-        library_->playerController()->playArtist(artists->front(), start);
+        controller->playArtist(artists->front(), start);
     else
-        library_->playerController()->playArtists(*artists, start);
+        controller->playArtists(*artists, start);
 }
 
 void LXArtistDetailViewController::playSelection(appkit::Object *) {
+    const std::shared_ptr<LXPlayerController> &controller = library_->playerController();
+    if (!controller)
+        return;
     const std::optional<std::vector<std::int64_t>> artists = representedArtists();
     const std::set<appkit::IndexPath> selection = collectionView_->selectionIndexPaths();
     if (selection.size() != 1 || !artists)
         return;
     const std::optional<std::int64_t> start = trackAt(*selection.begin());
     if (artists->size() == 1)
-        library_->playerController()->playArtist(artists->front(), start);
+        controller->playArtist(artists->front(), start);
     else
-        library_->playerController()->playArtists(*artists, start);
+        controller->playArtists(*artists, start);
 }
 
 void LXArtistDetailViewController::selectNowPlaying(appkit::Object *) {
@@ -364,10 +370,13 @@ void LXArtistDetailViewController::reloadSelectedTracksMetadata() {
 }
 
 void LXArtistDetailViewController::playTrackContextualAction(appkit::Object *) {
+    const std::shared_ptr<LXPlayerController> &controller = library_->playerController();
+    if (!controller)
+        return;
     if (!canPlayTrack())
         return;
     if (const std::optional<std::int64_t> track = trackAt(*clickedIndexPath()))
-        library_->playerController()->playTrack(*track);
+        controller->playTrack(*track);
 }
 
 void LXArtistDetailViewController::addTrackToPlaylistContextualAction(appkit::Object *sender) {
@@ -498,10 +507,13 @@ std::optional<appkit::IndexPath> LXArtistDetailViewController::typeSelect(const 
 }
 
 void LXArtistDetailViewController::doubleClickedItem(const appkit::IndexPath &path) {
+    const std::shared_ptr<LXPlayerController> &controller = library_->playerController();
+    if (!controller)
+        return;
     const std::optional<std::vector<std::int64_t>> artists = representedArtists();
     if (!artists)
         return;
-    library_->playerController()->playArtists(*artists, trackAt(path));
+    controller->playArtists(*artists, trackAt(path));
 }
 
 std::shared_ptr<appkit::Menu> LXArtistDetailViewController::menuForItem(const std::optional<appkit::IndexPath> &path) {

@@ -79,7 +79,10 @@ protected:
         const QPointF inViewport = frame.center() - view().visibleRect().topLeft();
         return view().viewport()->mapTo(window, inViewport.toPoint());
     }
+    // The pointer moves to the item first, as a person's does: two presses in a row at different places are
+    // then never taken for a double-click.
     void click(std::int64_t track, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mouseMove(handle(), centreOf(track));
         QTest::mouseClick(handle(), Qt::LeftButton, modifiers, centreOf(track));
     }
 
