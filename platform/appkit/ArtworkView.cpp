@@ -4,6 +4,8 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace appkit {
 
@@ -30,6 +32,18 @@ void ArtworkView::setOutline(Color color, double width, std::vector<double> dash
     outlineColor_ = std::move(color);
     outlineWidth_ = width;
     dashPattern_ = std::move(dashPattern);
+    update();
+}
+
+void ArtworkView::setDimmed(bool dimmed) {
+    if (dimmed == dimmed_)
+        return;
+    dimmed_ = dimmed;
+    update();
+}
+
+void ArtworkView::setBlurRadius(double radius) {
+    blurRadius_ = radius;
     update();
 }
 
@@ -79,7 +93,18 @@ void ArtworkView::paintEvent(QPaintEvent *) {
         const QSizeF drawn = imageSize * scale;
         const QRectF target(bounds.center().x() - drawn.width() / 2, bounds.center().y() - drawn.height() / 2,
                             drawn.width(), drawn.height());
-        painter.drawImage(target, image_.qimage());
+        if (!dimmed_) {
+            painter.drawImage(target, image_.qimage());
+            return;
+        }
+        const double radius = blurRadius_ * image_.scale();
+        if (blurred_.isNull() || blurredKey_ != image_.qimage().cacheKey() || blurredRadius_ != radius) {
+            blurred_ = gaussianBlurred(image_.qimage(), radius);
+            blurredKey_ = image_.qimage().cacheKey();
+            blurredRadius_ = radius;
+        }
+        painter.setOpacity(dimmedOpacity);
+        painter.drawImage(target, blurred_);
         return;
     }
     if (outlineWidth_ <= 0)
@@ -96,7 +121,54 @@ void ArtworkView::paintEvent(QPaintEvent *) {
     }
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
+    if (dimmed_)
+        painter.setOpacity(dimmedOpacity);
     painter.drawPath(shape(bounds.adjusted(inset, inset, -inset, -inset)));
+}
+
+QImage gaussianBlurred(const QImage &image, double radius) {
+    if (radius <= 0 || image.isNull())
+        return image;
+    // Separable: one pass along the rows, one down the columns, on premultiplied pixels so that transparent
+    // edges do not darken.
+    const int reach = static_cast<int>(std::ceil(3 * radius));
+    std::vector<double> kernel(static_cast<std::size_t>(2 * reach + 1));
+    double sum = 0;
+    for (int offset = -reach; offset <= reach; ++offset) {
+        const double weight = std::exp(-(offset * offset) / (2 * radius * radius));
+        kernel[static_cast<std::size_t>(offset + reach)] = weight;
+        sum += weight;
+    }
+    for (double &weight : kernel)
+        weight /= sum;
+    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = source.width();
+    const int height = source.height();
+    QImage pass(width, height, QImage::Format_ARGB32_Premultiplied);
+    auto blur = [&](const QImage &from, QImage &to, bool alongRows) {
+        for (int y = 0; y < height; ++y) {
+            auto *out = reinterpret_cast<QRgb *>(to.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                double channels[4] = {0, 0, 0, 0};
+                for (int offset = -reach; offset <= reach; ++offset) {
+                    const int sx = alongRows ? std::clamp(x + offset, 0, width - 1) : x;
+                    const int sy = alongRows ? y : std::clamp(y + offset, 0, height - 1);
+                    const QRgb pixel = reinterpret_cast<const QRgb *>(from.constScanLine(sy))[sx];
+                    const double weight = kernel[static_cast<std::size_t>(offset + reach)];
+                    channels[0] += weight * qRed(pixel);
+                    channels[1] += weight * qGreen(pixel);
+                    channels[2] += weight * qBlue(pixel);
+                    channels[3] += weight * qAlpha(pixel);
+                }
+                auto channel = [](double value) { return std::clamp(static_cast<int>(std::lround(value)), 0, 255); };
+                out[x] = qRgba(channel(channels[0]), channel(channels[1]), channel(channels[2]), channel(channels[3]));
+            }
+        }
+    };
+    blur(source, pass, true);
+    blur(pass, source, false);
+    source.setDevicePixelRatio(image.devicePixelRatio());
+    return source;
 }
 
 } // namespace appkit

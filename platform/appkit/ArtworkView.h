@@ -39,6 +39,14 @@ public:
     void setOutline(Color color, double width, std::vector<double> dashPattern);
     double outlineWidth() const { return outlineWidth_; }
 
+    // The hover look: while dimmed the view draws at half opacity, its image blurred by a Gaussian of the blur
+    // radius (in points; 0 leaves it sharp). The blurred copy is made once per image, on first need.
+    bool isDimmed() const { return dimmed_; }
+    void setDimmed(bool dimmed);
+    double blurRadius() const { return blurRadius_; }
+    void setBlurRadius(double radius);
+    static constexpr double dimmedOpacity = 0.5;
+
     // The clip shape for a rectangle (public for the views that draw on artwork).
     QPainterPath shape(const QRectF &rect) const;
 
@@ -52,6 +60,16 @@ private:
     Color outlineColor_ = Color::genericGray(0.75);
     double outlineWidth_ = 0;
     std::vector<double> dashPattern_;
+    bool dimmed_ = false;
+    double blurRadius_ = 0;
+    // The blurred copy of image_, and what it was made from.
+    QImage blurred_;
+    qint64 blurredKey_ = 0;
+    double blurredRadius_ = 0;
 };
+
+// The image blurred by a Gaussian whose standard deviation is the radius in pixels, edges extended; the
+// same image for a radius of 0 or less. Any thread.
+QImage gaussianBlurred(const QImage &image, double radius);
 
 } // namespace appkit

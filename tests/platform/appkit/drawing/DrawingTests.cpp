@@ -121,6 +121,34 @@ TEST(ArtworkView, CornersAndEllipseMaskTheImage) {
         EXPECT_TRUE(near(ellipse, inside, red));
 }
 
+TEST(ArtworkView, DimmedArtworkIsDrawnBlurredAtHalfOpacity) {
+    // Red on the left half, blue on the right, drawn 1:1.
+    QImage halves(100, 100, QImage::Format_ARGB32);
+    halves.fill(red);
+    QPainter(&halves).fillRect(50, 0, 50, 100, Qt::blue);
+    appkit::ArtworkView view;
+    view.resize(100, 100);
+    view.setImage(appkit::Image(halves));
+    view.setBlurRadius(2);
+    EXPECT_TRUE(near(render(view), {49, 50}, red));
+
+    view.setDimmed(true);
+    const QImage dimmed = render(view);
+    saveTestArtefact(dimmed, "artwork-dimmed");
+    EXPECT_TRUE(near(dimmed, {20, 50}, QColor(255, 0, 0, 128)));
+    EXPECT_TRUE(near(dimmed, {80, 50}, QColor(0, 0, 255, 128)));
+    // Across the edge the colours run into each other.
+    const QColor edge = QColor::fromRgba(dimmed.pixel(49, 50));
+    EXPECT_GT(edge.blue(), 60);
+    EXPECT_GT(edge.red(), 60);
+    EXPECT_TRUE(near(dimmed, {1, 1}, QColor(255, 0, 0, 128))) << "the edges extend, not darken";
+
+    // Undimmed, the image is sharp again.
+    view.setDimmed(false);
+    EXPECT_TRUE(near(render(view), {49, 50}, red));
+    EXPECT_EQ(appkit::gaussianBlurred(halves, 0), halves);
+}
+
 TEST(ArtworkView, ThePlaceholderOutlineDashesFifteenOnFiveOffAtWidthTwo) {
     appkit::ArtworkView view;
     view.resize(100, 100);

@@ -105,6 +105,14 @@ TEST_F(WorkspaceOnBusTest, WithoutAFileManagerOnTheBusTheFolderOpens) {
     EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl(QStringLiteral("file:///music/Some%20Artist/"))});
 }
 
+TEST_F(WorkspaceOnBusTest, AFileManagerThatFailsTheCallOpensTheFolder) {
+    // The name is owned, but nothing answers the method: the bus replies with an error.
+    ASSERT_TRUE(fileManagerSide.registerService(QLatin1String(Workspace::fileManagerService)));
+    ASSERT_TRUE(Workspace::shared().selectFile(file));
+    ASSERT_TRUE(test_support::runUntil([&] { return !opened.urls.empty(); }));
+    EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl(QStringLiteral("file:///music/Some%20Artist/"))});
+}
+
 TEST_F(WorkspaceTest, WithoutABusTheFolderOpensAtOnce) {
     // The UI test main keeps the process away from any session bus.
     ASSERT_TRUE(Workspace::shared().selectFile(file));
