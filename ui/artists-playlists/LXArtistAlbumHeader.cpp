@@ -38,6 +38,7 @@ LXArtistAlbumHeader::LXArtistAlbumHeader(QWidget *parent) : appkit::CollectionVi
     artView_->setGeometry(artworkFrame);
     artView_->setCornerRadius(4);
     artView_->setOutline(appkit::Color(placeholderStrokeColor()), 2, {15, 5});
+    artView_->setBlurRadius(10);
 
     auto *hover = new HoverArea(*this);
     hover->setGeometry(artworkFrame);
@@ -66,7 +67,7 @@ LXArtistAlbumHeader::LXArtistAlbumHeader(QWidget *parent) : appkit::CollectionVi
     setArtwork({});
 }
 
-void LXArtistAlbumHeader::configure(const std::optional<Content> &content) {
+void LXArtistAlbumHeader::configure(const std::optional<LXArtistAlbumSummary> &content) {
     if (!content) {
         albumTextField_->setStringValue("");
         artistTextField_->setStringValue("");
@@ -109,9 +110,13 @@ void LXArtistAlbumHeader::play(appkit::Object *) {
 }
 
 void LXArtistAlbumHeader::mouseEntered(const appkit::Event &) {
+    // The outline of a header without artwork is not dimmed.
+    if (!artView_->image().isNull())
+        artView_->setDimmed(true);
     playButton_->setHidden(false);
 }
 
 void LXArtistAlbumHeader::mouseExited(const appkit::Event &) {
+    artView_->setDimmed(false);
     playButton_->setHidden(true);
 }

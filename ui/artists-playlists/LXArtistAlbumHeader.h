@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/LXArtistAlbumSummary.h"
+
 #include "platform/appkit/ArtworkView.h"
 #include "platform/appkit/Button.h"
 #include "platform/appkit/CollectionViewElement.h"
@@ -20,7 +22,7 @@ class LXLibrary;
 // The header of one album section of the artist detail (100 points high): the album's artwork, 80 × 80 at
 // (10, 10) with corners of 4, cycling every 5 s through several images or showing a dashed grey outline for
 // none; beside it the album title, the artist name and a summary of discs, tracks and duration. While the
-// pointer is over the artwork a play button plays the album. Main thread only.
+// pointer is over the artwork, the artwork dims and blurs and a play button plays the album. Main thread only.
 class LXArtistAlbumHeader : public appkit::CollectionViewElement {
 public:
     static constexpr const char *identifier = "LXArtistAlbumHeader";
@@ -32,17 +34,9 @@ public:
     std::optional<std::int64_t> album;
     std::shared_ptr<LXLibrary> library;
 
-    struct Content {
-        std::string albumTitle;
-        std::string artistName;
-        std::optional<double> duration;
-        std::int64_t totalDiscs = 0;
-        std::int64_t totalTracks = 0;
-        std::vector<QImage> thumbnails;
-    };
     // Texts and artwork; none empties the texts and shows the outline. Restarts the artwork's cycle, so that
     // a header configured again cycles only its new images.
-    virtual void configure(const std::optional<Content> &content);
+    virtual void configure(const std::optional<LXArtistAlbumSummary> &summary);
     virtual void setArtwork(const std::vector<QImage> &images);
     void prepareForReuse() override;
 

@@ -73,7 +73,7 @@ void LXArtistDetailViewController::loadView() {
     textField_ = appkit::TextField::labelWithString("");
     textField_->setTextAlignment(appkit::TextAlignment::center);
     textField_->setTextColor(appkit::Color::secondaryLabelColor());
-    collectionView_ = new appkit::CollectionView;
+    collectionView_ = new LXCollectionView;
     layout->addWidget(textField_);
     layout->addWidget(collectionView_, 1);
     setView(view);
@@ -190,8 +190,6 @@ void LXArtistDetailViewController::configureCollectionView() {
     collectionView_->setPrefetchDataSource(this);
     collectionView_->registerForDraggedTypes({appkit::PasteboardTypes::fileURL});
     collectionView_->setDraggingSourceOperationMask(appkit::DragOperations::every, false);
-    collectionView_->setTypeSelectHandler([this](const std::string &text) { return typeSelect(text); });
-    collectionView_->setDoubleClickHandler([this](const appkit::IndexPath &path) { doubleClickedItem(path); });
 }
 
 void LXArtistDetailViewController::makeDataSource() {
@@ -260,7 +258,7 @@ appkit::CollectionViewElement *LXArtistDetailViewController::makeHeader(appkit::
     const std::optional<Section> section = dataSource_->sectionIdentifier(path.section);
     header->library = library_;
     header->album = section ? std::optional<std::int64_t>(section->album) : std::nullopt;
-    header->configure(section ? std::optional<LXArtistAlbumHeader::Content>(section->summary) : std::nullopt);
+    header->configure(section ? std::optional<LXArtistAlbumSummary>(section->summary) : std::nullopt);
     return header;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/artists-playlists/LXArtistAlbumHeader.h"
 #include "ui/artists-playlists/LXArtistDetailData.h"
+#include "ui/albums/LXCollectionView.h"
 
 #include "app/LXLibraryBrowsers.h"
 #include "app/LXLibraryClient.h"
@@ -49,14 +50,14 @@ class LXArtistDetailViewController : public appkit::ViewController,
                                      public LXLibraryClient,
                                      public LXArtistDetail,
                                      public LXPlayableCommands,
-                                     public appkit::CollectionViewDelegate,
+                                     public LXCollectionViewDelegate,
                                      public appkit::CollectionViewPrefetching {
 public:
     struct Section {
         std::int64_t artist = 0;
         std::int64_t album = 0;
         // Rides along for the header; not part of the identity.
-        LXArtistAlbumHeader::Content summary;
+        LXArtistAlbumSummary summary;
 
         bool operator==(const Section &other) const { return artist == other.artist && album == other.album; }
         std::string description() const;
@@ -143,6 +144,14 @@ public:
     std::optional<appkit::IndexPath> typeSelect(const std::string &text);
     void doubleClickedItem(const appkit::IndexPath &path);
     std::shared_ptr<appkit::Menu> menuForItem(const std::optional<appkit::IndexPath> &path);
+    std::optional<appkit::IndexPath> typeSelect(LXCollectionView &, const std::string &text) override {
+        return typeSelect(text);
+    }
+    void doubleClickedItem(LXCollectionView &, const appkit::IndexPath &path) override { doubleClickedItem(path); }
+    std::shared_ptr<appkit::Menu> menuForItem(LXCollectionView &,
+                                              const std::optional<appkit::IndexPath> &path) override {
+        return menuForItem(path);
+    }
     bool canDragItems(appkit::CollectionView &view, const std::set<appkit::IndexPath> &paths,
                       const appkit::Event &event) override;
     std::optional<appkit::PasteboardItem> pasteboardWriterForItem(appkit::CollectionView &view,
@@ -178,7 +187,7 @@ private:
     LXArtistDetailStatements statements_;
     std::shared_ptr<dispatch::DispatchQueue> queue_;
     std::shared_ptr<dispatch::DispatchGroup> group_ = dispatch::DispatchGroup::create();
-    QPointer<appkit::CollectionView> collectionView_;
+    QPointer<LXCollectionView> collectionView_;
     QPointer<appkit::TextField> textField_;
     foundation::ObserverToken selectionObservation_;
     std::vector<foundation::ObserverToken> libraryObservations_;

@@ -2,6 +2,7 @@
 
 #include "ui/artists-playlists/LXArtistAndDetailSplitViewController.h"
 #include "ui/artists-playlists/LXArtistDetailViewController.h"
+#include "ui/artists-playlists/LXArtistViewController.h"
 
 #include "platform/appkit/InterfaceRegistry.h"
 
@@ -9,6 +10,8 @@ void registerArtistPlaylistInterfaces(appkit::InterfaceRegistry &registry) {
     // The artist browser.
     registry.registerClass(LXArtistAndDetailSplitViewController::className,
                            [] { return std::make_shared<LXArtistAndDetailSplitViewController>(); });
+    registry.registerClass(LXArtistViewController::className,
+                           [] { return std::make_shared<LXArtistViewController>(); });
     registry.registerClass(LXArtistDetailViewController::interfaceName,
                            [] { return std::make_shared<LXArtistDetailViewController>(); });
 }

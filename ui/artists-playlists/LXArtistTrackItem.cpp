@@ -2,7 +2,8 @@
 
 #include "ui/artists-playlists/LXArtistBrowserTexts.h"
 
-#include "platform/appkit/CollectionView.h"
+#include "ui/albums/LXCollectionView.h"
+
 #include "platform/appkit/Color.h"
 #include "platform/appkit/Font.h"
 #include "platform/appkit/TextField.h"
@@ -21,11 +22,13 @@ appkit::TextField *label(QWidget *parent, appkit::TextAlignment alignment) {
 
 } // namespace
 
-LXArtistTrackItem::LXArtistTrackItem() : appkit::CollectionViewItem(itemIdentifier) {}
+LXArtistTrackItem::LXArtistTrackItem() : LXCollectionViewItem(itemIdentifier) {}
 
-void LXArtistTrackItem::loadView() {
-    auto *view = new QWidget;
-    view->setAutoFillBackground(true);
+void LXArtistTrackItem::viewDidLoad() {
+    LXCollectionViewItem::viewDidLoad();
+    setSelectionCornerRadius(4);
+    setBackgroundCornerRadius(4);
+    QWidget *view = this->view();
     auto *layout = new QHBoxLayout(view);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->setSpacing(8);
@@ -37,16 +40,6 @@ void LXArtistTrackItem::loadView() {
     layout->addWidget(title, 1);
     layout->addWidget(durationTextField_);
     setTextField(title);
-    setView(view);
-}
-
-void LXArtistTrackItem::viewDidLoad() {
-    appkit::CollectionViewItem::viewDidLoad();
-    updateSelectionAppearance();
-}
-
-void LXArtistTrackItem::setSelected(bool selected) {
-    appkit::CollectionViewItem::setSelected(selected);
     updateSelectionAppearance();
 }
 
@@ -68,10 +61,11 @@ void LXArtistTrackItem::configure(const std::optional<LXTrackSummary> &summary, 
 }
 
 void LXArtistTrackItem::updateSelectionAppearance() {
+    LXCollectionViewItem::updateSelectionAppearance();
     if (!trackTextField_ || !durationTextField_)
         return;
-    appkit::CollectionView *view = collectionView();
-    const bool focused = view != nullptr && view->hasFocus();
+    const auto *view = dynamic_cast<LXCollectionView *>(collectionView());
+    const bool focused = view != nullptr && view->isFirstResponder();
     const appkit::Color color = isSelected() && focused ? appkit::Color::alternateSelectedControlTextColor()
                                                         : appkit::Color::secondaryLabelColor();
     trackTextField_->setTextColor(color);

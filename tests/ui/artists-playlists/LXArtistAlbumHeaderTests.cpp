@@ -17,7 +17,7 @@ QImage solid(QColor color) {
     return image;
 }
 
-LXArtistAlbumHeader::Content content(std::vector<QImage> thumbnails) {
+LXArtistAlbumSummary content(std::vector<QImage> thumbnails) {
     return {"Album Title", "Artist Name", 185, 1, 1, std::move(thumbnails)};
 }
 

@@ -138,7 +138,7 @@ TEST_F(ArtistDetailTest, AnInfiniteDurationShowsNoDurationText) {
     ASSERT_TRUE(test_support::runUntil([&] {
         return detail->textField()->stringValue() == "1 artist  |  1 album  |  2 tracks  |  ";
     })) << detail->textField()->stringValue();
-    const LXArtistAlbumHeader::Content header = detail->dataSource()->snapshot().sectionIdentifiers()[0].summary;
+    const LXArtistAlbumSummary header = detail->dataSource()->snapshot().sectionIdentifiers()[0].summary;
     EXPECT_EQ(header.duration, std::numeric_limits<double>::infinity());
     LXArtistAlbumHeader shown;
     shown.configure(header);
