@@ -1,8 +1,8 @@
 #include "ui/artists-playlists/LXArtistAndDetailSplitViewController.h"
 
 #include "ui/artists-playlists/LXArtistDetailViewController.h"
+#include "ui/artists-playlists/LXArtistViewController.h"
 
-#include "platform/appkit/InterfaceRegistry.h"
 #include "platform/appkit/Window.h"
 
 namespace {
@@ -18,13 +18,6 @@ std::optional<foundation::Array> artistIDs(const foundation::Value &value) {
             return std::nullopt;
     }
     return *array;
-}
-
-// The list, when its class is registered (the browsers register it); a plain pane otherwise.
-std::shared_ptr<appkit::ViewController> instantiate(const char *className) {
-    std::shared_ptr<appkit::ViewController> controller =
-        appkit::InterfaceRegistry::shared().instantiate<appkit::ViewController>(className);
-    return controller ? controller : std::make_shared<appkit::ViewController>();
 }
 
 } // namespace
@@ -44,16 +37,14 @@ void LXArtistAndDetailSplitViewController::viewDidLoad() {
             splitView()->setAutosaveName(name);
         }
     }
-    const std::shared_ptr<appkit::ViewController> list = instantiate("LXArtistViewController");
-    if (auto *client = dynamic_cast<LXLibraryClient *>(list.get()))
-        client->setLibrary(library_);
+    auto list = std::make_shared<LXArtistViewController>();
+    list->setLibrary(library_);
     auto listItem = appkit::SplitViewItem::sidebarWithViewController(list);
     listItem->setMinimumWidthFraction(minimumPaneFraction);
     addSplitViewItem(listItem);
 
-    const std::shared_ptr<appkit::ViewController> detail = instantiate(LXArtistDetailViewController::interfaceName);
-    if (auto *client = dynamic_cast<LXLibraryClient *>(detail.get()))
-        client->setLibrary(library_);
+    auto detail = std::make_shared<LXArtistDetailViewController>();
+    detail->setLibrary(library_);
     auto detailItem = appkit::SplitViewItem::splitViewItemWithViewController(detail);
     detailItem->setMinimumWidthFraction(minimumPaneFraction);
     addSplitViewItem(detailItem);
