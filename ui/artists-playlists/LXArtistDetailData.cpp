@@ -83,15 +83,16 @@ std::vector<LXArtistDetailSectionContent> artistDetailSections(Database &db, con
         });
     });
     for (LXArtistDetailSectionContent &section : sections) {
-        section.thumbnails = artworkThumbnails(db, library.selectArtworkThumbnailsForAlbumIDSQLKey, section.album);
-        section.artistName = firstText(db, statements.selectNameForArtistSQLKey, section.artist);
-        section.albumTitle = firstText(db, statements.selectTitleForAlbumSQLKey, section.album);
+        section.summary.thumbnails =
+            artworkThumbnails(db, library.selectArtworkThumbnailsForAlbumIDSQLKey, section.album);
+        section.summary.artistName = firstText(db, statements.selectNameForArtistSQLKey, section.artist);
+        section.summary.albumTitle = firstText(db, statements.selectTitleForAlbumSQLKey, section.album);
         db.withPreparedStatement(statements.selectSummaryForAlbumAndArtistSQLKey, [&](Statement &statement) {
             statement.bind(section.album, 1).bind(section.artist, 2);
             if (const std::optional<Row> row = statement.firstRow()) {
-                section.duration = row->optionalValue<double>(0);
-                section.totalDiscs = row->value<std::int64_t>(1);
-                section.totalTracks = row->value<std::int64_t>(2);
+                section.summary.duration = row->optionalValue<double>(0);
+                section.summary.totalDiscs = row->value<std::int64_t>(1);
+                section.summary.totalTracks = row->value<std::int64_t>(2);
             }
         });
     }

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "library/LXArtistAlbumSummary.h"
 #include "library/LXChangeInfo.h"
 
 #include "database/Database.h"
 
 #include "platform/foundation/UUID.h"
-
-#include <QImage>
 
 #include <cstdint>
 #include <optional>
@@ -44,12 +43,7 @@ inline constexpr std::string_view LXArtistDetailTypeSelectSQL = "SELECT track_id
 struct LXArtistDetailSectionContent {
     std::int64_t artist = 0;
     std::int64_t album = 0;
-    std::string albumTitle;
-    std::string artistName;
-    std::optional<double> duration;
-    std::int64_t totalDiscs = 0;
-    std::int64_t totalTracks = 0;
-    std::vector<QImage> thumbnails;
+    LXArtistAlbumSummary summary;
     std::vector<std::int64_t> tracks;
 };
 

@@ -292,10 +292,7 @@ void LXArtistDetailViewController::reloadSnapshot(bool animate, std::function<vo
                 }
                 Snapshot built;
                 for (LXArtistDetailSectionContent &content : artistDetailSections(db, *library, statements, artists)) {
-                    Section section{content.artist,
-                                    content.album,
-                                    {std::move(content.albumTitle), std::move(content.artistName), content.duration,
-                                     content.totalDiscs, content.totalTracks, std::move(content.thumbnails)}};
+                    Section section{content.artist, content.album, std::move(content.summary)};
                     built.appendSections({section});
                     built.appendItems(content.tracks, section);
                 }

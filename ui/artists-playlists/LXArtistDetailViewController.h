@@ -180,7 +180,6 @@ private:
     // Runs `submit` on the collection's side after the selection writes queued before.
     void afterSelectionWrites(std::function<void()> submit);
     void openEditor(std::string trackIDs, std::optional<std::int64_t> startingTrack);
-    void presentErrorLater(std::exception_ptr error);
 
     std::shared_ptr<LXLibrary> library_;
     std::shared_ptr<DataSource> dataSource_;

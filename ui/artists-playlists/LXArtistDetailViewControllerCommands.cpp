@@ -1,5 +1,6 @@
 #include "ui/artists-playlists/LXArtistDetailViewController.h"
 
+#include "ui/artists-playlists/LXArtistBrowserShared.h"
 #include "ui/artists-playlists/LXArtistCommandData.h"
 
 #include "app/LXBezel.h"
@@ -40,13 +41,6 @@ using vantordb::Database;
 
 std::weak_ptr<LXArtistDetailViewController> weakController(LXArtistDetailViewController &controller) {
     return std::static_pointer_cast<LXArtistDetailViewController>(controller.shared_from_this());
-}
-
-std::optional<std::int64_t> playlistOf(appkit::Object *sender) {
-    auto *item = dynamic_cast<appkit::MenuItem *>(sender);
-    if (item == nullptr || item->representedObject().type() != foundation::Value::Type::int64)
-        return std::nullopt;
-    return item->representedObject().asInt64();
 }
 
 std::string decimalList(const std::vector<std::int64_t> &ids) {
@@ -230,7 +224,7 @@ void LXArtistDetailViewController::createPlaylistWithSelection(appkit::Object *)
 }
 
 void LXArtistDetailViewController::addSelectionToPlaylist(appkit::Object *sender) {
-    const std::optional<std::int64_t> playlist = playlistOf(sender);
+    const std::optional<std::int64_t> playlist = playlistOfMenuItem(sender);
     if (!playlist) {
         oslog::Logger::defaultLog().error("Missing playlist in addSelectionToPlaylist");
         return;
@@ -249,26 +243,12 @@ void LXArtistDetailViewController::addSelectionToPlaylist(appkit::Object *sender
     });
 }
 
-void LXArtistDetailViewController::presentErrorLater(std::exception_ptr error) {
-    const std::weak_ptr<LXArtistDetailViewController> weak = weakController(*this);
-    dispatch::DispatchQueue::main()->async([weak, error] {
-        if (const auto self = weak.lock())
-            self->presentError(foundation::errorFromException(error));
-    });
-}
-
 void LXArtistDetailViewController::analyzeReplayGain(int which) {
     const std::size_t selected = selectionCount();
     if (which == 1 ? selected < 2 : selected == 0)
         return;
     const std::shared_ptr<LXReplayGainAnalyzer> analyzer = makeReplayGainAnalyzer(library_);
-    const std::weak_ptr<LXArtistDetailViewController> weak = weakController(*this);
-    analyzer->errorHandler = [weak](std::exception_ptr error) {
-        dispatch::DispatchQueue::main()->async([weak, error] {
-            if (const auto self = weak.lock())
-                self->presentError(foundation::errorFromException(error));
-        });
-    };
+    analyzer->errorHandler = presentingErrorHandler(shared_from_this());
     if (which == 0)
         analyzer->analyzeSelectedTracks();
     else if (which == 1)
@@ -357,15 +337,11 @@ void LXArtistDetailViewController::editSelectedTracksMetadata() {
 void LXArtistDetailViewController::reloadSelectedTracksMetadata() {
     if (!canReloadMetadata())
         return;
-    std::shared_ptr<LXCollection> collection = library_->collection();
-    const std::weak_ptr<LXArtistDetailViewController> weak = weakController(*this);
     library_->reloadMetadataForSelectedTracks<LXCollection::TrackURLs>(
         [](const std::string &trackIDs, Database &db) { return LXCollection::trackURLs(trackIDs, db); },
-        [collection, weak](const foundation::Result<LXCollection::TrackURLs> &result) {
-            LXCollection::reloadMetadataCompleted(result, collection, [weak](std::exception_ptr error) {
-                if (const auto self = weak.lock())
-                    self->presentError(foundation::errorFromException(error));
-            });
+        [collection = library_->collection(), handler = presentingErrorHandler(shared_from_this())](
+            const foundation::Result<LXCollection::TrackURLs> &result) {
+            LXCollection::reloadMetadataCompleted(result, collection, handler);
         });
 }
 
@@ -380,7 +356,7 @@ void LXArtistDetailViewController::playTrackContextualAction(appkit::Object *) {
 }
 
 void LXArtistDetailViewController::addTrackToPlaylistContextualAction(appkit::Object *sender) {
-    const std::optional<std::int64_t> playlist = playlistOf(sender);
+    const std::optional<std::int64_t> playlist = playlistOfMenuItem(sender);
     if (!playlist) {
         oslog::Logger::defaultLog().error("Missing playlist in addTrackToPlaylist");
         return;
@@ -426,19 +402,8 @@ void LXArtistDetailViewController::reloadTrackMetadataContextualAction(appkit::O
         reloadSelectedTracksMetadata();
         return;
     }
-    const std::optional<std::int64_t> track = trackAt(*clicked);
-    if (!track)
-        return;
-    std::shared_ptr<LXCollection> collection = library_->collection();
-    const std::weak_ptr<LXArtistDetailViewController> weak = weakController(*this);
-    collection->databaseQueue()->async(
-        [trackIDs = std::to_string(*track)](Database &db) { return LXCollection::trackURLs(trackIDs, db); },
-        [collection, weak](const foundation::Result<LXCollection::TrackURLs> &result) {
-            LXCollection::reloadMetadataCompleted(result, collection, [weak](std::exception_ptr error) {
-                if (const auto self = weak.lock())
-                    self->presentError(foundation::errorFromException(error));
-            });
-        });
+    if (const std::optional<std::int64_t> track = trackAt(*clicked))
+        reloadTrackMetadata(shared_from_this(), library_, std::to_string(*track));
 }
 
 void LXArtistDetailViewController::showTrackInFinderContextualAction(appkit::Object *) {
@@ -493,16 +458,7 @@ std::optional<appkit::IndexPath> LXArtistDetailViewController::typeSelect(const 
     const std::optional<appkit::IndexPath> path = track ? dataSource_->indexPath(*track) : std::nullopt;
     if (!path)
         return std::nullopt;
-    const std::shared_ptr<LXBezelWindowController> &bezel = LXBezelWindowController::shared();
-    LXBezelWindow *window = bezel->bezelWindow();
-    window->bezelView()->setText(text);
-    window->bezelView()->setIcon(std::nullopt);
-    window->bezelView()->setTextColor(appkit::Color::labelColor());
-    window->setBackgroundTint(appkit::Color::genericGray(0, 1));
-    window->layoutIfNeeded();
-    bezel->positionBezel(LXBezelWindowController::Position::center);
-    bezel->orderFrontWithFade(nullptr);
-    bezel->hideBezel(0.5);
+    showTypeSelectBezel(text);
     return path;
 }
 
@@ -537,25 +493,18 @@ LXArtistDetailViewController::pasteboardWriterForItem(appkit::CollectionView &, 
 
 void LXArtistDetailViewController::draggingSessionWillBegin(appkit::CollectionView &view, appkit::DraggingSession &,
                                                             QPointF, const std::set<appkit::IndexPath> &paths) {
-    for (const appkit::IndexPath &path : paths) {
-        if (const std::shared_ptr<appkit::CollectionViewItem> item = view.itemAtIndexPath(path))
-            item->view()->setHidden(false);
-    }
+    keepDraggedItemsVisible(view, paths);
 }
 
 appkit::DragOperation LXArtistDetailViewController::validateDrop(appkit::CollectionView &,
                                                                  const appkit::DraggingInfo &info, appkit::IndexPath &,
                                                                  appkit::CollectionViewDropOperation &) {
-    return info.draggingSource() != nullptr ? appkit::DragOperations::none : appkit::DragOperations::copy;
+    return outsideDropOperation(info);
 }
 
 bool LXArtistDetailViewController::acceptDrop(appkit::CollectionView &, const appkit::DraggingInfo &info,
                                               const appkit::IndexPath &, appkit::CollectionViewDropOperation) {
-    if (info.draggingSource() != nullptr)
-        return false;
-    if (const std::shared_ptr<LXImporter> &importer = library_->collection()->importer())
-        importer->importURLs(info.localFileURLs(), true, false);
-    return true;
+    return importOutsideDrop(library_, info);
 }
 
 void LXArtistDetailViewController::prefetchItems(appkit::CollectionView &,

@@ -148,7 +148,6 @@ private:
     // is selected.
     std::string targetTrackIDsSQL();
     std::optional<std::int64_t> nowPlayingArtist() const;
-    void showTypeSelectBezel(const std::optional<std::string> &hit);
 
     std::shared_ptr<LXLibrary> library_;
     std::shared_ptr<DataSource> dataSource_;

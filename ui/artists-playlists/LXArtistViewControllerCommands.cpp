@@ -1,6 +1,7 @@
 #include "ui/artists-playlists/LXArtistViewController.h"
 
 #include "ui/albums/LXCollectionViewIndexPaths.h"
+#include "ui/artists-playlists/LXArtistBrowserShared.h"
 #include "ui/artists-playlists/LXArtistCommandData.h"
 
 #include "app/LXBezel.h"
@@ -38,13 +39,6 @@ using vantordb::Database;
 
 std::weak_ptr<LXArtistViewController> weakController(LXArtistViewController &controller) {
     return std::static_pointer_cast<LXArtistViewController>(controller.shared_from_this());
-}
-
-std::optional<std::int64_t> playlistOf(appkit::Object *sender) {
-    auto *item = dynamic_cast<appkit::MenuItem *>(sender);
-    if (item == nullptr || item->representedObject().type() != foundation::Value::Type::int64)
-        return std::nullopt;
-    return item->representedObject().asInt64();
 }
 
 } // namespace
@@ -213,7 +207,7 @@ void LXArtistViewController::createPlaylistWithSelection(appkit::Object *) {
 }
 
 void LXArtistViewController::addSelectionToPlaylist(appkit::Object *sender) {
-    const std::optional<std::int64_t> playlist = playlistOf(sender);
+    const std::optional<std::int64_t> playlist = playlistOfMenuItem(sender);
     if (!playlist) {
         oslog::Logger::defaultLog().error("Missing playlist in addSelectionToPlaylist");
         return;
@@ -233,13 +227,7 @@ void LXArtistViewController::analyzeReplayGain(bool albums) {
     if (!canPlaySelection())
         return;
     const std::shared_ptr<LXReplayGainAnalyzer> analyzer = makeReplayGainAnalyzer(library_);
-    const std::weak_ptr<LXArtistViewController> weak = weakController(*this);
-    analyzer->errorHandler = [weak](std::exception_ptr error) {
-        dispatch::DispatchQueue::main()->async([weak, error] {
-            if (const auto self = weak.lock())
-                self->presentError(foundation::errorFromException(error));
-        });
-    };
+    analyzer->errorHandler = presentingErrorHandler(shared_from_this());
     if (albums)
         analyzer->analyzeAlbumsContainingSelectedTracks();
     else
@@ -324,18 +312,8 @@ void LXArtistViewController::reloadMetadata(appkit::Object *) {
     if (!canReloadMetadata())
         return;
     const std::string subquery = targetTrackIDsSQL();
-    if (subquery.empty())
-        return;
-    std::shared_ptr<LXCollection> collection = library_->collection();
-    const std::weak_ptr<LXArtistViewController> weak = weakController(*this);
-    collection->databaseQueue()->async([subquery](Database &db) { return LXCollection::trackURLs(subquery, db); },
-                                       [collection, weak](const foundation::Result<LXCollection::TrackURLs> &result) {
-                                           LXCollection::reloadMetadataCompleted(
-                                               result, collection, [weak](std::exception_ptr error) {
-                                                   if (const auto self = weak.lock())
-                                                       self->presentError(foundation::errorFromException(error));
-                                               });
-                                       });
+    if (!subquery.empty())
+        reloadTrackMetadata(shared_from_this(), library_, subquery);
 }
 
 void LXArtistViewController::playArtist(appkit::Object *) {
@@ -355,7 +333,7 @@ void LXArtistViewController::playArtist(appkit::Object *) {
 }
 
 void LXArtistViewController::addArtistToPlaylist(appkit::Object *sender) {
-    const std::optional<std::int64_t> playlist = playlistOf(sender);
+    const std::optional<std::int64_t> playlist = playlistOfMenuItem(sender);
     if (!playlist) {
         oslog::Logger::defaultLog().error("Missing playlist in addArtistToPlaylist");
         return;
@@ -407,28 +385,6 @@ void LXArtistViewController::menuNeedsUpdate(appkit::Menu &menu) {
     }
 }
 
-void LXArtistViewController::showTypeSelectBezel(const std::optional<std::string> &hit) {
-    const std::shared_ptr<LXBezelWindowController> &bezel = LXBezelWindowController::shared();
-    LXBezelWindow *window = bezel->bezelWindow();
-    LXBezelView *view = window->bezelView();
-    if (hit) {
-        view->setText(*hit);
-        view->setIcon(std::nullopt);
-        view->setTextColor(appkit::Color::labelColor());
-        window->setBackgroundTint(appkit::Color::genericGray(0, 1));
-    } else {
-        view->setText(std::nullopt);
-        view->setIcon(appkit::SymbolImages::systemSymbol("exclamationmark.circle", 96, appkit::SymbolScale::medium,
-                                                         appkit::FontWeight::medium));
-        view->setTextColor(appkit::Color::fromRGB(1.0 / 3, 0, 0, 1));
-        window->setBackgroundTint(appkit::Color::systemYellowColor());
-    }
-    window->layoutIfNeeded();
-    bezel->positionBezel(LXBezelWindowController::Position::center);
-    bezel->orderFrontWithFade(nullptr);
-    bezel->hideBezel(0.5);
-}
-
 std::optional<appkit::IndexPath> LXArtistViewController::typeSelect(LXCollectionView &, const std::string &text) {
     const std::shared_ptr<LXArtistLibrary> &artists = library_->artistLibrary();
     const std::optional<std::int64_t> artist = library_->databaseQueue()->sync(
@@ -469,22 +425,15 @@ std::optional<appkit::PasteboardItem> LXArtistViewController::pasteboardWriterFo
 
 void LXArtistViewController::draggingSessionWillBegin(appkit::CollectionView &view, appkit::DraggingSession &, QPointF,
                                                       const std::set<appkit::IndexPath> &paths) {
-    for (const appkit::IndexPath &path : paths) {
-        if (const std::shared_ptr<appkit::CollectionViewItem> item = view.itemAtIndexPath(path))
-            item->view()->setHidden(false);
-    }
+    keepDraggedItemsVisible(view, paths);
 }
 
 appkit::DragOperation LXArtistViewController::validateDrop(appkit::CollectionView &, const appkit::DraggingInfo &info,
                                                            appkit::IndexPath &, appkit::CollectionViewDropOperation &) {
-    return info.draggingSource() != nullptr ? appkit::DragOperations::none : appkit::DragOperations::copy;
+    return outsideDropOperation(info);
 }
 
 bool LXArtistViewController::acceptDrop(appkit::CollectionView &, const appkit::DraggingInfo &info,
                                         const appkit::IndexPath &, appkit::CollectionViewDropOperation) {
-    if (info.draggingSource() != nullptr)
-        return false;
-    if (const std::shared_ptr<LXImporter> &importer = library_->collection()->importer())
-        importer->importURLs(info.localFileURLs(), true, false);
-    return true;
+    return importOutsideDrop(library_, info);
 }

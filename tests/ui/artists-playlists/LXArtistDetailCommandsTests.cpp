@@ -83,16 +83,9 @@ protected:
         return item->title();
     }
 
-    // Runs the block with a contextual menu open on the track's item, as its chosen action runs.
     template <typename Block>
     void withContextualClick(std::int64_t track, Block &&block) {
-        QTest::mousePress(handle(), Qt::RightButton, {}, centreOf(track));
-        ASSERT_TRUE(menu->qmenu()->isVisible());
-        block();
-        menu->qmenu()->hide();
-        ASSERT_TRUE(test_support::runUntil([&] { return !view().clickedIndexPath(); }));
-        ASSERT_TRUE(test_support::activate(window));
-        QTest::mouseRelease(handle(), Qt::RightButton, {}, centreOf(track));
+        withContextualClickOn(*window, view(), pathOf(track), std::forward<Block>(block));
     }
 
     std::shared_ptr<RecordingEditor> presentedEditor() {

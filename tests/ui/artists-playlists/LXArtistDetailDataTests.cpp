@@ -49,23 +49,23 @@ TEST_F(LXArtistDetailDataTest, SectionsFollowTheGivenArtistsOncePerArtistAndAlbu
     const std::vector<LXArtistDetailSectionContent> shown = sections({bob, ann, bob});
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].artist, bob);
-    EXPECT_EQ(shown[0].artistName, "Bob");
-    EXPECT_EQ(shown[0].albumTitle, "Nights");
+    EXPECT_EQ(shown[0].summary.artistName, "Bob");
+    EXPECT_EQ(shown[0].summary.albumTitle, "Nights");
     EXPECT_EQ(shown[0].tracks, std::vector<std::int64_t>({bob1}));
-    EXPECT_EQ(shown[0].duration, std::nullopt);
-    EXPECT_EQ(shown[0].totalDiscs, 0);
-    EXPECT_EQ(shown[0].totalTracks, 1);
+    EXPECT_EQ(shown[0].summary.duration, std::nullopt);
+    EXPECT_EQ(shown[0].summary.totalDiscs, 0);
+    EXPECT_EQ(shown[0].summary.totalTracks, 1);
     // Ann's two albums sort alike and stay two sections, "Days" (first row first) leading.
     EXPECT_EQ(shown[1].artist, ann);
     EXPECT_EQ(shown[1].album, albumOf(ann1));
-    EXPECT_EQ(shown[1].albumTitle, "Days");
+    EXPECT_EQ(shown[1].summary.albumTitle, "Days");
     EXPECT_EQ(shown[1].tracks, std::vector<std::int64_t>({ann1, ann2}));
-    EXPECT_EQ(shown[1].duration, 150.0);
-    EXPECT_EQ(shown[1].totalDiscs, 2);
-    EXPECT_EQ(shown[1].totalTracks, 2);
+    EXPECT_EQ(shown[1].summary.duration, 150.0);
+    EXPECT_EQ(shown[1].summary.totalDiscs, 2);
+    EXPECT_EQ(shown[1].summary.totalTracks, 2);
     EXPECT_EQ(shown[2].album, albumOf(ann3));
     EXPECT_EQ(shown[2].tracks, std::vector<std::int64_t>({ann3}));
-    EXPECT_TRUE(shown[2].thumbnails.empty());
+    EXPECT_TRUE(shown[2].summary.thumbnails.empty());
 }
 
 TEST_F(LXArtistDetailDataTest, TheFilterHidesSectionsButTheCountsKeepTheArtists) {

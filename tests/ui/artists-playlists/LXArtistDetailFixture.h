@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/UITest.h"
+#include "tests/ui/artists-playlists/LXArtistClicks.h"
 #include "tests/ui/artists-playlists/LXArtistBrowserFixture.h"
 
 #include "ui/artists-playlists/LXArtistDetailViewController.h"
@@ -73,17 +74,9 @@ protected:
     appkit::IndexPath pathOf(std::int64_t track) { return *detail->dataSource()->indexPath(track); }
 
     QWindow *handle() { return window->windowHandle(); }
-    QPoint centreOf(std::int64_t track) {
-        view().layoutIfNeeded();
-        const QRectF frame = *view().frameForItem(pathOf(track));
-        const QPointF inViewport = frame.center() - view().visibleRect().topLeft();
-        return view().viewport()->mapTo(window, inViewport.toPoint());
-    }
-    // The pointer moves to the item first, as a person's does: two presses in a row at different places are
-    // then never taken for a double-click.
+    QPoint centreOf(std::int64_t track) { return centreOfItem(*window, view(), pathOf(track)); }
     void click(std::int64_t track, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::mouseMove(handle(), centreOf(track));
-        QTest::mouseClick(handle(), Qt::LeftButton, modifiers, centreOf(track));
+        clickItem(*window, view(), pathOf(track), modifiers);
     }
 
     bool trackExists(std::int64_t track) {

@@ -1,4 +1,5 @@
 #include "tests/support/UITest.h"
+#include "tests/ui/artists-playlists/LXArtistClicks.h"
 #include "tests/ui/artists-playlists/LXArtistBrowserFixture.h"
 
 #include "ui/artists-playlists/LXArtistAndDetailSplitViewController.h"
@@ -70,27 +71,12 @@ protected:
 
     appkit::CollectionView &view() { return *list->collectionView(); }
     appkit::IndexPath pathOf(std::int64_t artist) { return *list->dataSource()->indexPath(artist); }
-    QWindow *handle() { return window->windowHandle(); }
-    QPoint centreOf(std::int64_t artist) {
-        view().layoutIfNeeded();
-        const QRectF frame = *view().frameForItem(pathOf(artist));
-        const QPointF inViewport = frame.center() - view().visibleRect().topLeft();
-        return view().viewport()->mapTo(window, inViewport.toPoint());
-    }
     void click(std::int64_t artist, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::mouseMove(handle(), centreOf(artist));
-        QTest::mouseClick(handle(), Qt::LeftButton, modifiers, centreOf(artist));
+        clickItem(*window, view(), pathOf(artist), modifiers);
     }
     template <typename Block>
     void withContextualClick(std::int64_t artist, Block &&block) {
-        QTest::mouseMove(handle(), centreOf(artist));
-        QTest::mousePress(handle(), Qt::RightButton, {}, centreOf(artist));
-        ASSERT_TRUE(list->contextMenu()->qmenu()->isVisible());
-        block();
-        list->contextMenu()->qmenu()->hide();
-        ASSERT_TRUE(test_support::runUntil([&] { return !view().clickedIndexPath(); }));
-        ASSERT_TRUE(test_support::activate(window));
-        QTest::mouseRelease(handle(), Qt::RightButton, {}, centreOf(artist));
+        withContextualClickOn(*window, view(), pathOf(artist), std::forward<Block>(block));
     }
     bool enabled(const std::string &action, appkit::ControlStateValue *state = nullptr, std::string *title = nullptr) {
         auto item = appkit::MenuItem::make("", action);
