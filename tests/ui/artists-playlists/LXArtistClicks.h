@@ -14,6 +14,13 @@
 
 // Clicks on the items of a browser's collection view, as a person makes them, through the window.
 
+// Places the window away from where the previous test's window was: the platform counts two presses at one
+// screen point within the double-click interval as a double-click, whichever test made them.
+inline void placeWindowForClicks(appkit::Window &window) {
+    static int placed = 0;
+    window.move(40 + (placed++ % 8) * 17, 40);
+}
+
 // The centre of the item, in the window's coordinates (the item must be visible).
 inline QPoint centreOfItem(appkit::Window &window, appkit::CollectionView &view, const appkit::IndexPath &path) {
     view.layoutIfNeeded();

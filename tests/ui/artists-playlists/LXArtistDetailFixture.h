@@ -39,6 +39,7 @@ protected:
         window = new appkit::Window;
         window->setContentViewController(detail);
         window->resize(600, 700);
+        placeWindowForClicks(*window);
         ASSERT_TRUE(test_support::activate(window));
     }
 

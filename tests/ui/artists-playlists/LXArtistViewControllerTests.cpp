@@ -44,6 +44,7 @@ protected:
         window = new appkit::Window;
         window->setContentViewController(list);
         window->resize(300, 400);
+        placeWindowForClicks(*window);
         ASSERT_TRUE(test_support::activate(window));
         ASSERT_TRUE(test_support::runUntil(
             [&] { return list->dataSource() && list->dataSource()->snapshot().numberOfItems() == 4; }));

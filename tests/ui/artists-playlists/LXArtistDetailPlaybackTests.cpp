@@ -1,0 +1,108 @@
+#include "tests/playback/PlaybackFixture.h"
+#include "tests/support/UITest.h"
+#include "tests/ui/artists-playlists/LXArtistClicks.h"
+
+#include "ui/artists-playlists/LXArtistDetailViewController.h"
+#include "ui/artists-playlists/LXArtistTrackItem.h"
+
+#include "engine/player/KMRPlaybackValues.h"
+#include "playback/LXPlaySequenceOrigin.h"
+#include "playback/player/LXPlayerNotifications.h"
+
+#include "platform/appkit/TextField.h"
+
+// The artist detail over a window library with a real player controller on the virtual output device, the
+// tracks WAVE files.
+class ArtistDetailPlaybackTest : public playback_tests::ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ann = apparentArtist(a1);
+        bob = apparentArtist(b2);
+        detail = std::make_shared<LXArtistDetailViewController>();
+        detail->setLibrary(library);
+        window = new appkit::Window;
+        window->setContentViewController(detail);
+        window->resize(600, 800);
+        placeWindowForClicks(*window);
+        ASSERT_TRUE(test_support::activate(window));
+    }
+
+    void TearDown() override {
+        if (window != nullptr) {
+            window->close();
+            delete window;
+        }
+        detail.reset();
+        test_support::runUntilIdle();
+        ControllerTest::TearDown();
+    }
+
+    std::int64_t apparentArtist(std::int64_t track) {
+        return sync([&](vantordb::Database &db) {
+            return count(db, "SELECT apparent_artist_id FROM track WHERE id = " + std::to_string(track) + ";");
+        });
+    }
+
+    // Shows the artists and waits until the view shows the track.
+    void show(const std::vector<std::int64_t> &artists, std::int64_t shown) {
+        foundation::Array array;
+        for (const std::int64_t artist : artists)
+            array.push_back(foundation::Value(artist));
+        detail->setRepresentedObject(foundation::Value(std::move(array)));
+        ASSERT_TRUE(test_support::runUntil(
+            [&] { return detail->dataSource() && detail->dataSource()->indexPath(shown).has_value(); }));
+    }
+
+    std::shared_ptr<LXArtistTrackItem> itemOf(std::int64_t track) {
+        detail->collectionView()->layoutIfNeeded();
+        return std::dynamic_pointer_cast<LXArtistTrackItem>(
+            detail->collectionView()->itemAtIndexPath(*detail->dataSource()->indexPath(track)));
+    }
+
+    std::int64_t ann = 0, bob = 0;
+    std::shared_ptr<LXArtistDetailViewController> detail;
+    appkit::Window *window = nullptr;
+};
+
+TEST_F(ArtistDetailPlaybackTest, PlayingFollowsTheShownArtistsAndTheRowOfTheTrackPlayingShowsIt) {
+    show({ann}, a1);
+    // One artist shown: the default plays that artist.
+    ASSERT_TRUE(detail->tryToPerform("playDefault:", nullptr));
+    ASSERT_TRUE(test_support::runUntil([&] { return controller->playSequenceOrigin().has_value(); }));
+    EXPECT_EQ(controller->playSequenceOrigin()->kind, LXPlaySequenceOrigin::Kind::artist);
+    EXPECT_EQ(controller->playSequenceOrigin()->id, ann);
+
+    show({bob, ann}, b2);
+    // A double-click (the collection view hands it to its delegate) plays every shown artist, in their order,
+    // from the clicked track.
+    auto &view = static_cast<LXCollectionView &>(*detail->collectionView());
+    static_cast<LXCollectionViewDelegate &>(*detail).doubleClickedItem(view, *detail->dataSource()->indexPath(b2));
+    const bool played = test_support::runUntil([&] {
+        const std::optional<LXPlaySequenceOrigin> origin = controller->playSequenceOrigin();
+        return origin && origin->kind == LXPlaySequenceOrigin::Kind::artists;
+    });
+    ASSERT_TRUE(played);
+    EXPECT_EQ(controller->playSequenceOrigin()->ids, std::vector<std::int64_t>({bob, ann}));
+    ASSERT_TRUE(test_support::runUntil([&] {
+        const std::optional<LXPlayableItem> now = player->nowPlaying();
+        return now && now->track == b2;
+    }));
+    // The player announces it on its event queue; here from a queue of the test's own.
+    dispatch::DispatchQueue::create("test.player")->sync([&] {
+        foundation::NotificationCenter::defaultCenter().post(
+            LXPlayerNowPlayingChanged(), static_cast<const LXPlayer *>(player.get()),
+            foundation::Dictionary{{LXNowPlayingKey(), foundation::Value::object(std::make_shared<const LXPlayableItem>(
+                                                           LXPlayableItem{b2, LXTrackContainerType::none()}))},
+                                   {LXPreviouslyPlayingKey(), foundation::Value()}});
+    });
+    ASSERT_TRUE(test_support::runUntil([&] {
+        const auto item = itemOf(b2);
+        return item && item->trackTextField()->stringValue() == "\uF028";
+    })) << itemOf(b2)->trackTextField()->stringValue()
+        << " state " << static_cast<int>(player->playbackState());
+    ASSERT_TRUE(player->pause());
+    ASSERT_TRUE(test_support::runUntil([&] { return itemOf(b2)->trackTextField()->stringValue() == "\uF026"; }));
+}
