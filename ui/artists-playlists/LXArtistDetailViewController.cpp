@@ -282,13 +282,19 @@ void LXArtistDetailViewController::reloadSnapshot(bool animate, std::function<vo
         std::optional<Snapshot> snapshot;
         try {
             library->databaseQueue()->sync([&](Database &db) {
-                if (!artists.empty()) {
-                    const LXArtistDetailCounts counts = artistDetailCounts(db, artists);
-                    dispatch::DispatchQueue::main()->async([weak, counts, count = artists.size()] {
-                        if (const auto self = weak.lock())
-                            self->textField_->setStringValue(
-                                artistDetailSummaryLine(count, counts.albums, counts.tracks, counts.duration));
-                    });
+                // A failed summary line keeps the line shown and does not stop the sections.
+                try {
+                    if (!artists.empty()) {
+                        const LXArtistDetailCounts counts = artistDetailCounts(db, artists);
+                        dispatch::DispatchQueue::main()->async([weak, counts, count = artists.size()] {
+                            if (const auto self = weak.lock())
+                                self->textField_->setStringValue(
+                                    artistDetailSummaryLine(count, counts.albums, counts.tracks, counts.duration));
+                        });
+                    }
+                } catch (...) {
+                    oslog::Logger::defaultLog().error("Error counting the artist detail's tracks: %{public}@",
+                                                      std::current_exception());
                 }
                 Snapshot built;
                 for (LXArtistDetailSectionContent &content : artistDetailSections(db, *library, statements, artists)) {
@@ -300,6 +306,8 @@ void LXArtistDetailViewController::reloadSnapshot(bool animate, std::function<vo
             });
         } catch (...) {
             // A failed build keeps what the view shows.
+            oslog::Logger::defaultLog().error("Error building the artist detail's sections: %{public}@",
+                                              std::current_exception());
             return;
         }
         dataSource->apply(std::move(*snapshot), animate, completion);

@@ -163,7 +163,12 @@ LXArtistViewController::makeItem(appkit::CollectionView &view, const appkit::Ind
         library_->dispatchGroup(), dispatch::DispatchQoS::default_,
         [keys, artist](Database &db) { return loadArtistSummary(db, keys, artist); },
         [weakItem, artist](const foundation::Result<std::optional<LXArtistSummary>> &result) {
-            if (result.isFailure() || !result.get())
+            if (result.isFailure()) {
+                oslog::Logger::defaultLog().error("Error retrieving artist %d summary: %{public}@", artist,
+                                                  result.error());
+                return;
+            }
+            if (!result.get())
                 return;
             dispatch::DispatchQueue::main()->async([weakItem, artist, summary = *result.get()] {
                 const auto item = std::static_pointer_cast<LXArtistViewItem>(weakItem.lock());

@@ -153,6 +153,20 @@ TEST_F(ArtistDetailTest, AnInfiniteDurationShowsNoDurationText) {
     ASSERT_TRUE(test_support::runUntil([&] { return other->durationTextField()->stringValue() == "1:02"; }));
 }
 
+TEST_F(ArtistDetailTest, SelectedRowsOfTheFocusedViewShowNumberAndDurationInTheSelectedTextColour) {
+    show({artistA}, 2);
+    click(a1);
+    view().layoutIfNeeded();
+    const auto selected = std::dynamic_pointer_cast<LXArtistTrackItem>(view().itemAtIndexPath(pathOf(a1)));
+    const auto other = std::dynamic_pointer_cast<LXArtistTrackItem>(view().itemAtIndexPath(pathOf(a2)));
+    ASSERT_TRUE(selected && other);
+    ASSERT_TRUE(test_support::runUntil(
+        [&] { return selected->trackTextField()->textColor() == appkit::Color::alternateSelectedControlTextColor(); }));
+    EXPECT_EQ(selected->durationTextField()->textColor(), appkit::Color::alternateSelectedControlTextColor());
+    EXPECT_EQ(other->trackTextField()->textColor(), appkit::Color::secondaryLabelColor());
+    EXPECT_EQ(other->durationTextField()->textColor(), appkit::Color::secondaryLabelColor());
+}
+
 TEST(LXArtistTrackItemTest, AReusedItemShowsItsOwnNumberWhileTheNowPlayingTrackIsStopped) {
     auto item = std::make_shared<LXArtistTrackItem>();
     const auto summary = [](std::int64_t number) {
