@@ -4,11 +4,13 @@
 
 #include "ui/artists-playlists/LXArtistDetailViewController.h"
 #include "ui/artists-playlists/LXArtistTrackItem.h"
+#include "ui/artists-playlists/LXArtistViewController.h"
 
 #include "engine/player/KMRPlaybackValues.h"
 #include "playback/LXPlaySequenceOrigin.h"
 #include "playback/player/LXPlayerNotifications.h"
 
+#include "platform/appkit/MenuItem.h"
 #include "platform/appkit/TextField.h"
 
 // The artist detail over a window library with a real player controller on the virtual output device, the
@@ -105,4 +107,81 @@ TEST_F(ArtistDetailPlaybackTest, PlayingFollowsTheShownArtistsAndTheRowOfTheTrac
         << " state " << static_cast<int>(player->playbackState());
     ASSERT_TRUE(player->pause());
     ASSERT_TRUE(test_support::runUntil([&] { return itemOf(b2)->trackTextField()->stringValue() == "\uF026"; }));
+}
+
+// The artist list over the same library and player.
+class ArtistListPlaybackTest : public playback_tests::ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ann = apparentArtist(a1);
+        bob = apparentArtist(b2);
+        // What the window had selected before the list was shown.
+        library->selectTracks({b2});
+        settle(*library);
+        list = std::make_shared<LXArtistViewController>();
+        list->setLibrary(library);
+        window = new appkit::Window;
+        window->setContentViewController(list);
+        window->resize(300, 600);
+        placeWindowForClicks(*window);
+        ASSERT_TRUE(test_support::activate(window));
+        ASSERT_TRUE(test_support::runUntil(
+            [&] { return list->dataSource() && list->dataSource()->indexPath(bob).has_value(); }));
+    }
+
+    void TearDown() override {
+        if (window != nullptr) {
+            window->close();
+            delete window;
+        }
+        list.reset();
+        test_support::runUntilIdle();
+        ControllerTest::TearDown();
+    }
+
+    std::int64_t apparentArtist(std::int64_t track) {
+        return sync([&](vantordb::Database &db) {
+            return count(db, "SELECT apparent_artist_id FROM track WHERE id = " + std::to_string(track) + ";");
+        });
+    }
+
+    bool originIs(LXPlaySequenceOrigin::Kind kind, std::int64_t id) {
+        return test_support::runUntil([&] {
+            const std::optional<LXPlaySequenceOrigin> origin = controller->playSequenceOrigin();
+            return origin && origin->kind == kind && origin->id == id;
+        });
+    }
+
+    std::int64_t ann = 0, bob = 0;
+    std::shared_ptr<LXArtistViewController> list;
+    appkit::Window *window = nullptr;
+};
+
+TEST_F(ArtistListPlaybackTest, ShownWithNothingSelectedTheListSelectsTheArtistsOfTheSelectedTracksAndPlaysThem) {
+    ASSERT_TRUE(test_support::runUntil([&] { return !list->collectionView()->selectionIndexPaths().empty(); }));
+    EXPECT_EQ(list->selectedArtists(), std::vector<std::int64_t>({bob}));
+
+    // From the main menu, without a clicked item, Play Artist plays the one selected artist.
+    auto item = appkit::MenuItem::make("Play Artist", "playArtist:");
+    EXPECT_TRUE(list->validateMenuItem(*item));
+    ASSERT_TRUE(list->tryToPerform("playArtist:", item.get()));
+    EXPECT_TRUE(originIs(LXPlaySequenceOrigin::Kind::artist, bob));
+
+    // A double-click plays that artist alone.
+    auto &view = static_cast<LXCollectionView &>(*list->collectionView());
+    list->doubleClickedItem(view, *list->dataSource()->indexPath(ann));
+    EXPECT_TRUE(originIs(LXPlaySequenceOrigin::Kind::artist, ann));
+
+    // The default plays the sorted artists; select-now-playing finds the playing track's artist.
+    ASSERT_TRUE(list->tryToPerform("playDefault:", nullptr));
+    EXPECT_TRUE(originIs(LXPlaySequenceOrigin::Kind::sortedArtists, 0));
+    ASSERT_TRUE(test_support::runUntil([&] { return player->nowPlaying().has_value(); }));
+    const std::int64_t playing = apparentArtist(player->nowPlaying()->track);
+    list->selectArtists({}, false, false);
+    EXPECT_TRUE(list->canSelectNowPlaying());
+    ASSERT_TRUE(list->tryToPerform("selectNowPlaying:", nullptr));
+    EXPECT_EQ(list->selectedArtists(), std::vector<std::int64_t>({playing}));
 }
