@@ -6,7 +6,10 @@
 #include "platform/dispatch/DispatchSourceMemoryPressure.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +29,10 @@ using LXCacheGeneration = std::uint64_t;
 // again. So every removal moves the cache's generation on; a reader takes generation() before it reads and
 // stores with it, and a store whose read may have missed an invalidation is dropped (the next look-up
 // misses and reads again).
+//
+// A cache made with a cost function and a budget keeps the summed costs of its values within the budget: a
+// store that goes over it removes the values stored longest ago first (never the one just stored). Such an
+// eviction is no invalidation and leaves the generation alone.
 template <typename Key, typename Value, typename Hash = std::hash<Key>>
 class LXCache : public std::enable_shared_from_this<LXCache<Key, Value, Hash>> {
     struct Token {
@@ -35,8 +42,13 @@ class LXCache : public std::enable_shared_from_this<LXCache<Key, Value, Hash>> {
 public:
     using Generation = LXCacheGeneration;
 
-    static std::shared_ptr<LXCache> create() {
+    using CostFunction = std::function<std::size_t(const Value &)>;
+
+    // Without a cost function, the cache keeps everything stored until it is removed.
+    static std::shared_ptr<LXCache> create(CostFunction cost = {}, std::size_t totalCostLimit = 0) {
         auto cache = std::make_shared<LXCache>(Token());
+        cache->cost_ = std::move(cost);
+        cache->totalCostLimit_ = totalCostLimit;
         cache->memoryPressureSource_->setEventHandler([weakCache = cache->weak_from_this()] {
             if (const std::shared_ptr<LXCache> cache = weakCache.lock()) {
                 cache->removeAll();
@@ -59,7 +71,7 @@ public:
     std::optional<Value> value(const Key &key) const {
         std::lock_guard guard(lock_);
         const auto found = storage_.find(key);
-        return found != storage_.end() ? std::optional<Value>(found->second) : std::nullopt;
+        return found != storage_.end() ? std::optional<Value>(found->second.value) : std::nullopt;
     }
 
     // Stores the value for the key, replacing an earlier one; nothing removes the key.
@@ -92,28 +104,64 @@ public:
         std::lock_guard guard(lock_);
         ++generation_;
         for (const Key &key : keys) {
-            storage_.erase(key);
+            eraseLocked(key);
         }
     }
 
     // The values go after the lock is released.
     void removeAll() {
-        std::unordered_map<Key, Value, Hash> removed;
+        std::unordered_map<Key, Entry, Hash> removed;
         std::lock_guard guard(lock_);
         ++generation_;
         storage_.swap(removed);
+        order_.clear();
+        totalCost_ = 0;
+    }
+
+    // The summed costs of the values stored (0 without a cost function).
+    std::size_t totalCost() const {
+        std::lock_guard guard(lock_);
+        return totalCost_;
     }
 
 private:
+    struct Entry {
+        Value value;
+        std::size_t cost = 0;
+        typename std::list<Key>::iterator position;
+    };
+
     void storeLocked(std::optional<Value> value, const Key &key) {
-        if (value) {
-            storage_.insert_or_assign(key, std::move(*value));
-        } else {
-            storage_.erase(key);
+        if (!value) {
+            eraseLocked(key);
+            return;
+        }
+        const std::size_t cost = cost_ ? cost_(*value) : 0;
+        eraseLocked(key);
+        order_.push_back(key);
+        storage_.insert_or_assign(key, Entry{std::move(*value), cost, std::prev(order_.end())});
+        totalCost_ += cost;
+        while (cost_ && totalCost_ > totalCostLimit_ && order_.size() > 1) {
+            eraseLocked(order_.front());
         }
     }
 
-    std::unordered_map<Key, Value, Hash> storage_;
+    void eraseLocked(const Key &key) {
+        const auto found = storage_.find(key);
+        if (found == storage_.end()) {
+            return;
+        }
+        totalCost_ -= found->second.cost;
+        order_.erase(found->second.position);
+        storage_.erase(found);
+    }
+
+    std::unordered_map<Key, Entry, Hash> storage_;
+    // Keys from the one stored longest ago to the newest.
+    std::list<Key> order_;
+    CostFunction cost_;
+    std::size_t totalCostLimit_ = 0;
+    std::size_t totalCost_ = 0;
     Generation generation_ = 0;
     std::shared_ptr<dispatch::DispatchSourceMemoryPressure> memoryPressureSource_;
     mutable LXUnfairLock lock_;

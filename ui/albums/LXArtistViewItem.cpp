@@ -1,12 +1,9 @@
 #include "ui/albums/LXArtistViewItem.h"
 
-#include "app/LXDragImages.h"
 #include "library/LXLibraryUtilities.h"
 
 #include "platform/appkit/ArtworkView.h"
 #include "platform/appkit/TextField.h"
-
-#include <QPainter>
 
 namespace {
 
@@ -83,11 +80,7 @@ void LXArtistViewItem::showPlaceholder() {
 
 std::vector<appkit::DraggingImageComponent> LXArtistViewItem::draggingImageComponents() {
     std::vector<appkit::DraggingImageComponent> components = LXCollectionViewItem::draggingImageComponents();
-    if (artView_ == nullptr || artView_->size().isEmpty())
-        return components;
-    appkit::ArtworkView *art = artView_;
-    const appkit::Image image = bitmapImageRep(
-        LXLayer{QSizeF(art->size()), art->devicePixelRatioF(), [art](QPainter &painter) { art->render(&painter); }});
-    components.push_back({appkit::DraggingImageComponentKey::icon, QRectF(art->geometry()), image});
+    if (std::optional<appkit::DraggingImageComponent> art = artworkDraggingComponent(artView_))
+        components.push_back(std::move(*art));
     return components;
 }

@@ -46,8 +46,8 @@ bool LXCollectionView::insertText(const std::string &text) {
 }
 
 void LXCollectionView::mouseDown(const appkit::Event &event) {
-    // The second press of a double-click is the delegate's, or nobody's: on empty space it must not deselect
-    // what the first press left, and on an item without a delegate it must not start a drag.
+    // The second press of a double-click is the delegate's, or nobody's: the platform would take it for one
+    // more click (a Command-click toggling the item again, a press that may start a drag).
     if (event.clickCount() == 2) {
         LXCollectionViewDelegate *delegate = collectionViewDelegate();
         if (const std::optional<appkit::IndexPath> path = clickedIndexPath(); path && delegate != nullptr)

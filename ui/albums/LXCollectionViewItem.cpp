@@ -2,6 +2,8 @@
 
 #include "ui/albums/LXCollectionView.h"
 
+#include "app/LXDragImages.h"
+
 #include "platform/appkit/CollectionView.h"
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/View.h"
@@ -10,10 +12,13 @@
 #include <QPainter>
 #include <QPen>
 
-// The item's view: the selection background under the content.
-class LXCollectionViewItem::ItemView : public QWidget {
+// The item's view: the selection background under the content; it tells the item of the pointer.
+class LXCollectionViewItem::ItemView : public appkit::View {
 public:
     explicit ItemView(LXCollectionViewItem &item) : item_(item) {}
+
+    void mouseEntered(const appkit::Event &event) override { item_.mouseEntered(event); }
+    void mouseExited(const appkit::Event &event) override { item_.mouseExited(event); }
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -212,4 +217,13 @@ QPainterPath LXCollectionViewItem::roundedPath(const QRectF &rect, double radius
         path.arcTo(rect.left(), rect.top(), 2 * topLeft, 2 * topLeft, 180, -90);
     path.closeSubpath();
     return path;
+}
+
+std::optional<appkit::DraggingImageComponent> LXCollectionViewItem::artworkDraggingComponent(QWidget *art) {
+    if (art == nullptr || art->size().isEmpty())
+        return std::nullopt;
+    const appkit::Image image = bitmapImageRep(
+        LXLayer{QSizeF(art->size()), art->devicePixelRatioF(), [art](QPainter &painter) { art->render(&painter); }});
+    return appkit::DraggingImageComponent{appkit::DraggingImageComponentKey::icon,
+                                          QRectF(art->mapTo(view(), QPoint(0, 0)), art->size()), image};
 }

@@ -71,11 +71,19 @@ public:
     // The rectangle with the masked corners rounded, in Qt's coordinates (y downward).
     static QPainterPath roundedPath(const QRectF &rect, double radius, int maskedCorners);
 
+protected:
+    // The pointer entering and leaving the item's view (children included).
+    virtual void mouseEntered(const appkit::Event &event) { (void)event; }
+    virtual void mouseExited(const appkit::Event &event) { (void)event; }
+    // Whether the collection view showing the item is its window's first responder.
+    bool collectionViewIsFirstResponder() const;
+    // The drag image's component of an artwork widget of the item, as drawn now (dimmed, mid-cycle), at its
+    // frame in the item's view; none while it has no size.
+    std::optional<appkit::DraggingImageComponent> artworkDraggingComponent(QWidget *art);
+
 private:
     class ItemView;
     class OutlineView;
-
-    bool collectionViewIsFirstResponder() const;
 
     double contextualSelectionLineWidth_ = 4.0;
     double selectionCornerRadius_ = 8.0;

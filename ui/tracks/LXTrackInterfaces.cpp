@@ -1,7 +1,11 @@
 #include "ui/tracks/LXTrackInterfaces.h"
 
+#include "ui/tracks/LXSmartPlaylistDetailViewController.h"
+#include "ui/tracks/LXTrackViewController.h"
+
 #include "platform/appkit/InterfaceRegistry.h"
 
-void registerTrackInterfaces(appkit::InterfaceRegistry &) {
-    // The track tables' and the search field's views and controllers register here.
+void registerTrackInterfaces(appkit::InterfaceRegistry &registry) {
+    registerTrackViewController(registry);
+    registerSmartPlaylistDetailViewController(registry);
 }

@@ -1,3 +1,4 @@
+#include "library/LXAlbumSummaryCache.h"
 #include "library/LXArtistSortOrder.h"
 #include "library/LXArtistSummaryCache.h"
 #include "library/LXCache.h"
@@ -75,6 +76,81 @@ TEST(LXCacheTest, AStoreWithAGenerationThatARemovalPassedIsDropped) {
         EXPECT_EQ(cache->value(1), "read after") << name;
         EXPECT_EQ(cache->value(3), std::nullopt) << name;
     }
+}
+
+TEST(LXCacheTest, ABudgetRemovesTheValuesStoredLongestAgoFirst) {
+    using Cache = LXCache<std::int64_t, std::string>;
+    // A value costs its length; the budget holds ten.
+    const auto cache = Cache::create([](const std::string &value) { return value.size(); }, 10);
+    cache->setValue(std::string("aaaa"), 1);
+    cache->setValue(std::string("bbb"), 2);
+    cache->setValue(std::string("cc"), 3);
+    EXPECT_EQ(cache->totalCost(), 9u);
+    // Replacing a value makes it the newest and counts its new cost.
+    cache->setValue(std::string("a"), 1);
+    EXPECT_EQ(cache->totalCost(), 6u);
+    const Cache::Generation generation = cache->generation();
+    cache->setValue(std::string("dddddd"), 4);
+    EXPECT_EQ(cache->value(2), std::nullopt) << "the oldest goes first, only as many as must";
+    EXPECT_EQ(cache->value(3), "cc");
+    EXPECT_EQ(cache->value(1), "a");
+    EXPECT_EQ(cache->value(4), "dddddd");
+    EXPECT_EQ(cache->totalCost(), 9u);
+    EXPECT_EQ(cache->generation(), generation) << "an eviction is no invalidation";
+    // A value over the budget alone stays, the only one.
+    cache->setValue(std::string("eeeeeeeeeeee"), 5);
+    EXPECT_EQ(cache->value(5), "eeeeeeeeeeee");
+    EXPECT_EQ(cache->value(1), std::nullopt);
+    EXPECT_EQ(cache->totalCost(), 12u);
+    cache->removeValues(std::vector<std::int64_t>{5});
+    EXPECT_EQ(cache->totalCost(), 0u);
+    cache->setValue(std::string("ff"), 6);
+    cache->removeAll();
+    EXPECT_EQ(cache->totalCost(), 0u);
+}
+
+TEST(LXCacheTest, StoresFromSeveralThreadsKeepTheBudgetAndTheCountOfTheirCosts) {
+    using Cache = LXCache<std::int64_t, std::string>;
+    const auto cache = Cache::create([](const std::string &value) { return value.size(); }, 100);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([&cache, thread] {
+            for (std::int64_t key = 0; key < 500; ++key) {
+                cache->setValue(std::string(static_cast<std::size_t>(key % 7 + 1), 'x'), key * 4 + thread);
+                (void)cache->value(key * 4 + (thread + 1) % 4);
+                if (key % 50 == 0)
+                    cache->removeValues(std::vector<std::int64_t>{key * 4 + thread});
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    std::size_t present = 0;
+    for (std::int64_t key = 0; key < 2000; ++key)
+        present += cache->value(key).value_or("").size();
+    EXPECT_EQ(cache->totalCost(), present);
+    EXPECT_LE(present, 100u);
+    EXPECT_GT(present, 0u);
+}
+
+TEST(LXCacheTest, TheAlbumSummariesKeepTheirThumbnailsWithinSixtyFourMegabytes) {
+    // 200 x 200 thumbnails of 160 KB: 419 albums of one fit, the 420th pushes the first out.
+    const QImage thumbnail(200, 200, QImage::Format_ARGB32);
+    ASSERT_EQ(thumbnail.sizeInBytes(), 160000);
+    LXAlbumSummaryCache &shared = LXAlbumSummaryCache::shared();
+    shared.cache->removeAll();
+    std::int64_t stored = 0;
+    while (shared.cache->totalCost() + LXAlbumSummaryCache::cost({"", std::nullopt, {thumbnail}}) <=
+           LXAlbumSummaryCache::totalCostLimit) {
+        shared.cache->setValue(LXAlbumSummary{"", std::nullopt, {thumbnail}}, ++stored);
+    }
+    EXPECT_EQ(stored, 419);
+    EXPECT_TRUE(shared.cache->value(1));
+    shared.cache->setValue(LXAlbumSummary{"", std::nullopt, {thumbnail}}, ++stored);
+    EXPECT_FALSE(shared.cache->value(1));
+    EXPECT_TRUE(shared.cache->value(2));
+    EXPECT_LE(shared.cache->totalCost(), LXAlbumSummaryCache::totalCostLimit);
+    shared.cache->removeAll();
 }
 
 TEST(LXCacheTest, AMemoryPressureEventOfAnyLevelEmptiesEveryCache) {

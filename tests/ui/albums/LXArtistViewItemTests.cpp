@@ -1,3 +1,5 @@
+#include "tests/ui/albums/LXCollectionFixture.h"
+
 #include "ui/albums/LXArtistViewItem.h"
 
 #include "platform/appkit/ArtworkView.h"
@@ -15,13 +17,8 @@
 
 namespace {
 
+using albums_tests::filled;
 using dispatch::DispatchTimeInterval;
-
-QImage filled(Qt::GlobalColor color) {
-    QImage image(20, 20, QImage::Format_ARGB32);
-    image.fill(color);
-    return image;
-}
 
 class LXArtistViewItemTest : public ::testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include "platform/appkit/WindowController.h"
 #include "tests/support/UITest.h"
 
+#include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -48,6 +49,13 @@ inline Contents numbered(int sections, int perSection) {
     return contents;
 }
 
+// A thumbnail of one colour, as decoded from the library (200 pixels).
+inline QImage filled(Qt::GlobalColor color) {
+    QImage image(200, 200, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+
 class RowItem : public LXCollectionViewItem {
 public:
     void viewDidLoad() override {
@@ -61,7 +69,10 @@ public:
 
 class Controller : public appkit::ViewController, public LXCollectionViewDelegate {
 public:
-    explicit Controller(std::shared_ptr<appkit::CollectionLayout> layout) : layout_(std::move(layout)) {}
+    using ItemFactory = appkit::CollectionView::ItemFactory;
+
+    Controller(std::shared_ptr<appkit::CollectionLayout> layout, ItemFactory factory)
+        : layout_(std::move(layout)), factory_(std::move(factory)) {}
 
     void loadView() override {
         auto *view = new QWidget;
@@ -74,13 +85,14 @@ public:
 
     void viewDidLoad() override {
         collectionView->setCollectionViewLayout(layout_);
-        collectionView->registerItem("Row", [] { return std::make_shared<RowItem>(); });
+        collectionView->registerItem("Row", factory_);
         collectionView->setDelegate(this);
         dataSource = std::make_shared<appkit::DiffableDataSource<int, std::int64_t>>(
             *collectionView, [](appkit::CollectionView &view, const IndexPath &path, std::int64_t identifier) {
                 auto item = view.makeItem("Row", path);
                 item->setRepresentedObject(identifier);
-                item->textField()->setStringValue("Row " + std::to_string(identifier));
+                if (item->textField() != nullptr && item->textField()->stringValue().empty())
+                    item->textField()->setStringValue("Row " + std::to_string(identifier));
                 return item;
             });
     }
@@ -131,6 +143,7 @@ public:
 
 private:
     std::shared_ptr<appkit::CollectionLayout> layout_;
+    ItemFactory factory_;
 };
 
 // A delegate that does not adopt LXCollectionViewDelegate.
@@ -138,9 +151,10 @@ class PlainDelegate : public appkit::Object, public appkit::CollectionViewDelega
 
 class LXCollectionViewTest : public ::testing::Test {
 protected:
-    void show(std::shared_ptr<appkit::CollectionLayout> layout, const Contents &contents,
-              QSize size = QSize(300, 400)) {
-        controller = std::make_shared<Controller>(std::move(layout));
+    void show(
+        std::shared_ptr<appkit::CollectionLayout> layout, const Contents &contents, QSize size = QSize(300, 400),
+        Controller::ItemFactory factory = [] { return std::make_shared<RowItem>(); }) {
+        controller = std::make_shared<Controller>(std::move(layout), std::move(factory));
         windowController->setContentViewController(controller);
         window()->resize(size);
         ASSERT_TRUE(test_support::activate(window()));
