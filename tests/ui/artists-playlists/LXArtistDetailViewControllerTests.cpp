@@ -25,6 +25,12 @@ TEST_F(ArtistDetailTest, SectionsAndSummaryLineFollowTheRepresentedArtists) {
     ASSERT_TRUE(test_support::runUntil([&] {
         return detail->textField()->stringValue() == "2 artists  |  2 albums  |  4 tracks  |  4 minutes, 10 seconds";
     })) << detail->textField()->stringValue();
+    click(b2);
+    ASSERT_TRUE(test_support::runUntil([&] {
+        const auto item = view().itemAtIndexPath(pathOf(a2));
+        return item && item->textField()->stringValue() == "Apex";
+    }));
+    test_support::saveTestArtefact(window->grab().toImage(), "LXArtistDetailView-two-artists");
 
     // The same artists again change nothing; nil empties the pane and the line.
     show({artistB, artistA}, 4);

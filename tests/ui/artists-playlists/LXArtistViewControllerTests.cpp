@@ -8,7 +8,9 @@
 #include "app/LXBezel.h"
 #include "library/LXLibraryNames.h"
 
+#include "platform/appkit/CollectionViewItem.h"
 #include "platform/appkit/Menu.h"
+#include "platform/appkit/TextField.h"
 #include "platform/appkit/MenuItem.h"
 #include "platform/appkit/TestAnswers.h"
 #include "platform/appkit/Window.h"
@@ -106,6 +108,11 @@ TEST_F(ArtistListTest, SelectionIsPostedInDisplayOrderAndSelectArtistsPostsTwice
     click(shown[0], Qt::ControlModifier);
     ASSERT_EQ(notifications.size(), 2u);
     EXPECT_EQ(notifications.back(), (std::vector<std::int64_t>{shown[0], shown[2]}));
+    ASSERT_TRUE(test_support::runUntil([&] {
+        const auto item = view().itemAtIndexPath(pathOf(shown[3]));
+        return item && !item->textField()->stringValue().empty();
+    }));
+    test_support::saveTestArtefact(window->grab().toImage(), "LXArtistViewController-list");
 
     notifications.clear();
     list->selectArtists({shown[3], shown[1]}, false, true);
