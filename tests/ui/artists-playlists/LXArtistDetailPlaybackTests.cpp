@@ -7,11 +7,18 @@
 #include "ui/artists-playlists/LXArtistViewController.h"
 
 #include "engine/player/KMRPlaybackValues.h"
+#include "import/LXImporter.h"
 #include "playback/LXPlaySequenceOrigin.h"
 #include "playback/player/LXPlayerNotifications.h"
 
+#include "platform/appkit/DraggingInfo.h"
 #include "platform/appkit/MenuItem.h"
 #include "platform/appkit/TextField.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+
+#include <filesystem>
 
 // The artist detail over a window library with a real player controller on the virtual output device, the
 // tracks WAVE files.
@@ -113,6 +120,7 @@ TEST_F(ArtistDetailPlaybackTest, PlayingFollowsTheShownArtistsAndTheRowOfTheTrac
 class ArtistListPlaybackTest : public playback_tests::ControllerTest {
 protected:
     void SetUp() override {
+        LXImporter::install();
         ControllerTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -184,4 +192,24 @@ TEST_F(ArtistListPlaybackTest, ShownWithNothingSelectedTheListSelectsTheArtistsO
     EXPECT_TRUE(list->canSelectNowPlaying());
     ASSERT_TRUE(list->tryToPerform("selectNowPlaying:", nullptr));
     EXPECT_EQ(list->selectedArtists(), std::vector<std::int64_t>({playing}));
+}
+
+TEST_F(ArtistListPlaybackTest, FilesDroppedFromOutsideAreImportedWithTheirFolders) {
+    const std::filesystem::path folder = directory.path() / "dropped" / "inner";
+    std::filesystem::create_directories(folder);
+    audio_fixtures::WriteFile(folder / "new.wav",
+                              audio_fixtures::WAVEFile(audio_fixtures::Signal(4410, 2, 16), 2, 16, 44100));
+    const std::int64_t before = sync([](vantordb::Database &db) { return count(db, "SELECT count(*) FROM track;"); });
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString((directory.path() / "dropped").string()))});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    const appkit::DraggingInfo outside(drop, list->collectionView()->viewport());
+    appkit::IndexPath path = *list->dataSource()->indexPath(ann);
+    appkit::CollectionViewDropOperation operation = appkit::CollectionViewDropOperation::on;
+    EXPECT_EQ(list->validateDrop(*list->collectionView(), outside, path, operation), appkit::DragOperations::copy);
+    EXPECT_TRUE(list->acceptDrop(*list->collectionView(), outside, path, operation));
+    ASSERT_TRUE(test_support::runUntil([&] {
+        return sync([](vantordb::Database &db) { return count(db, "SELECT count(*) FROM track;"); }) == before + 1;
+    }));
 }
