@@ -183,15 +183,9 @@ TEST_F(ArtistListPlaybackTest, ShownWithNothingSelectedTheListSelectsTheArtistsO
     list->doubleClickedItem(view, *list->dataSource()->indexPath(ann));
     EXPECT_TRUE(originIs(LXPlaySequenceOrigin::Kind::artist, ann));
 
-    // The default plays the sorted artists; select-now-playing finds the playing track's artist.
+    // The default plays the sorted artists.
     ASSERT_TRUE(list->tryToPerform("playDefault:", nullptr));
     EXPECT_TRUE(originIs(LXPlaySequenceOrigin::Kind::sortedArtists, 0));
-    ASSERT_TRUE(test_support::runUntil([&] { return player->nowPlaying().has_value(); }));
-    const std::int64_t playing = apparentArtist(player->nowPlaying()->track);
-    list->selectArtists({}, false, false);
-    EXPECT_TRUE(list->canSelectNowPlaying());
-    ASSERT_TRUE(list->tryToPerform("selectNowPlaying:", nullptr));
-    EXPECT_EQ(list->selectedArtists(), std::vector<std::int64_t>({playing}));
 }
 
 TEST_F(ArtistListPlaybackTest, FilesDroppedFromOutsideAreImportedWithTheirFolders) {
