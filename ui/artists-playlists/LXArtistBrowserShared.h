@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/appkit/DragOperation.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/appkit/IndexPath.h"
 
 #include <cstdint>
@@ -21,6 +22,20 @@ class ViewController;
 } // namespace appkit
 
 // What the artist list and the artist detail do alike. Main thread.
+
+// Observes the notification from the object for as long as the token lives, handing it to the controller
+// while the controller lives (on the posting thread).
+template <typename Controller>
+foundation::ObserverToken observeWeakly(const std::string &name, const void *object,
+                                        const std::shared_ptr<Controller> &controller,
+                                        void (*handler)(Controller &, const foundation::Notification &)) {
+    std::weak_ptr<Controller> weak = controller;
+    return foundation::NotificationCenter::defaultCenter().addObserver(
+        name, object, [weak, handler](const foundation::Notification &notification) {
+            if (const std::shared_ptr<Controller> self = weak.lock())
+                handler(*self, notification);
+        });
+}
 
 // The playlist a playlist menu item names by its represented object, or nothing.
 std::optional<std::int64_t> playlistOfMenuItem(appkit::Object *sender);

@@ -1,5 +1,6 @@
 #include "ui/artists-playlists/LXArtistDetailViewController.h"
 
+#include "ui/artists-playlists/LXArtistBrowserShared.h"
 #include "ui/artists-playlists/LXArtistBrowserTexts.h"
 #include "ui/artists-playlists/LXArtistTrackItem.h"
 
@@ -100,16 +101,16 @@ void LXArtistDetailViewController::viewDidLoad() {
     reloadSnapshot(false, [group = group_] { group->leave(); });
 
     const std::weak_ptr<LXArtistDetailViewController> weak = weakController(*this);
-    auto &center = foundation::NotificationCenter::defaultCenter();
-    libraryObservations_.push_back(
-        center.addObserver(LXLibraryChanged(), library_.get(), [weak](const foundation::Notification &notification) {
-            if (const auto self = weak.lock())
-                self->libraryDidChange(notification);
+    const auto controller = std::static_pointer_cast<LXArtistDetailViewController>(shared_from_this());
+    libraryObservations_.push_back(observeWeakly<LXArtistDetailViewController>(
+        LXLibraryChanged(), library_.get(), controller,
+        [](LXArtistDetailViewController &detail, const foundation::Notification &notification) {
+            detail.libraryDidChange(notification);
         }));
-    libraryObservations_.push_back(
-        center.addObserver(LXLibraryFilterChanged(), library_.get(), [weak](const foundation::Notification &) {
-            if (const auto self = weak.lock())
-                self->libraryFilterDidChange();
+    libraryObservations_.push_back(observeWeakly<LXArtistDetailViewController>(
+        LXLibraryFilterChanged(), library_.get(), controller,
+        [](LXArtistDetailViewController &detail, const foundation::Notification &) {
+            detail.libraryFilterDidChange();
         }));
     selectionObservation_ = collectionView_->observeSelection([weak] {
         if (const auto self = weak.lock())

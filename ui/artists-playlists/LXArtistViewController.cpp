@@ -3,6 +3,7 @@
 #include "ui/albums/LXArtistViewItem.h"
 #include "ui/albums/LXCollectionViewIndexPaths.h"
 #include "ui/artists-playlists/LXArtistAndDetailSplitViewController.h"
+#include "ui/artists-playlists/LXArtistBrowserShared.h"
 #include "ui/artists-playlists/LXArtistDetailData.h"
 
 #include "app/LXAppDelegate.h"
@@ -99,26 +100,24 @@ void LXArtistViewController::viewDidLoad() {
     group_->enter();
     reloadSnapshot(false, [group = group_] { group->leave(); });
 
-    const std::weak_ptr<LXArtistViewController> weak = weakController(*this);
-    auto &center = foundation::NotificationCenter::defaultCenter();
-    libraryObservations_.push_back(
-        center.addObserver(LXLibraryChanged(), library_.get(), [weak](const foundation::Notification &notification) {
-            if (const auto self = weak.lock())
-                self->libraryDidChange(notification);
+    const auto controller = std::static_pointer_cast<LXArtistViewController>(shared_from_this());
+    libraryObservations_.push_back(observeWeakly<LXArtistViewController>(
+        LXLibraryChanged(), library_.get(), controller,
+        [](LXArtistViewController &list, const foundation::Notification &notification) {
+            list.libraryDidChange(notification);
         }));
-    libraryObservations_.push_back(
-        center.addObserver(LXLibraryFilterChanged(), library_.get(), [weak](const foundation::Notification &) {
-            if (const auto self = weak.lock())
-                self->reloadSnapshot(true);
-        }));
-    libraryObservations_.push_back(
-        center.addObserver(LXLibraryArtistSortOrderChanged(), library_.get(), [weak](const foundation::Notification &) {
-            if (const auto self = weak.lock())
-                self->reloadSnapshot(true, [weak] {
-                    if (const auto self = weak.lock())
-                        self->collectionView_->scrollToItems(self->collectionView_->selectionIndexPaths(),
-                                                             appkit::CollectionViewScrollPosition::centeredVertically);
-                });
+    libraryObservations_.push_back(observeWeakly<LXArtistViewController>(
+        LXLibraryFilterChanged(), library_.get(), controller,
+        [](LXArtistViewController &list, const foundation::Notification &) { list.reloadSnapshot(true); }));
+    libraryObservations_.push_back(observeWeakly<LXArtistViewController>(
+        LXLibraryArtistSortOrderChanged(), library_.get(), controller,
+        [](LXArtistViewController &list, const foundation::Notification &) {
+            const std::weak_ptr<LXArtistViewController> weak = weakController(list);
+            list.reloadSnapshot(true, [weak] {
+                if (const auto self = weak.lock())
+                    self->collectionView_->scrollToItems(self->collectionView_->selectionIndexPaths(),
+                                                         appkit::CollectionViewScrollPosition::centeredVertically);
+            });
         }));
 }
 
