@@ -21,6 +21,24 @@ inline void placeWindowForClicks(appkit::Window &window) {
     window.move(40 + (placed++ % 8) * 17, 40);
 }
 
+// A window of the test's own showing the controller, active, placed apart from the previous test's.
+inline appkit::Window *showInWindow(const std::shared_ptr<appkit::ViewController> &controller, QSize size) {
+    auto *window = new appkit::Window;
+    window->setContentViewController(controller);
+    window->resize(size);
+    placeWindowForClicks(*window);
+    EXPECT_TRUE(test_support::activate(window));
+    return window;
+}
+
+inline void closeWindow(appkit::Window *&window) {
+    if (window == nullptr)
+        return;
+    window->close();
+    delete window;
+    window = nullptr;
+}
+
 // The centre of the item, in the window's coordinates (the item must be visible).
 inline QPoint centreOfItem(appkit::Window &window, appkit::CollectionView &view, const appkit::IndexPath &path) {
     view.layoutIfNeeded();

@@ -36,18 +36,12 @@ protected:
         artistB = artistOf(b1);
         detail = std::make_shared<LXArtistDetailViewController>();
         detail->setLibrary(library);
-        window = new appkit::Window;
-        window->setContentViewController(detail);
-        window->resize(600, 700);
-        placeWindowForClicks(*window);
-        ASSERT_TRUE(test_support::activate(window));
+        window = showInWindow(detail, QSize(600, 700));
+        ASSERT_FALSE(HasFailure());
     }
 
     void TearDown() override {
-        if (window != nullptr) {
-            window->close();
-            delete window;
-        }
+        closeWindow(window);
         detail.reset();
         test_support::runUntilIdle();
         appkit::TestAnswers::reset();

@@ -32,18 +32,12 @@ protected:
         bob = apparentArtist(b2);
         detail = std::make_shared<LXArtistDetailViewController>();
         detail->setLibrary(library);
-        window = new appkit::Window;
-        window->setContentViewController(detail);
-        window->resize(600, 800);
-        placeWindowForClicks(*window);
-        ASSERT_TRUE(test_support::activate(window));
+        window = showInWindow(detail, QSize(600, 800));
+        ASSERT_FALSE(HasFailure());
     }
 
     void TearDown() override {
-        if (window != nullptr) {
-            window->close();
-            delete window;
-        }
+        closeWindow(window);
         detail.reset();
         test_support::runUntilIdle();
         ControllerTest::TearDown();
@@ -131,20 +125,14 @@ protected:
         settle(*library);
         list = std::make_shared<LXArtistViewController>();
         list->setLibrary(library);
-        window = new appkit::Window;
-        window->setContentViewController(list);
-        window->resize(300, 600);
-        placeWindowForClicks(*window);
-        ASSERT_TRUE(test_support::activate(window));
+        window = showInWindow(list, QSize(300, 600));
+        ASSERT_FALSE(HasFailure());
         ASSERT_TRUE(test_support::runUntil(
             [&] { return list->dataSource() && list->dataSource()->indexPath(bob).has_value(); }));
     }
 
     void TearDown() override {
-        if (window != nullptr) {
-            window->close();
-            delete window;
-        }
+        closeWindow(window);
         list.reset();
         test_support::runUntilIdle();
         ControllerTest::TearDown();

@@ -43,11 +43,8 @@ protected:
         acx = artistOf(acx1);
         list = std::make_shared<LXArtistViewController>();
         list->setLibrary(library);
-        window = new appkit::Window;
-        window->setContentViewController(list);
-        window->resize(300, 400);
-        placeWindowForClicks(*window);
-        ASSERT_TRUE(test_support::activate(window));
+        window = showInWindow(list, QSize(300, 400));
+        ASSERT_FALSE(HasFailure());
         ASSERT_TRUE(test_support::runUntil(
             [&] { return list->dataSource() && list->dataSource()->snapshot().numberOfItems() == 4; }));
         posted = foundation::NotificationCenter::defaultCenter().addObserver(
@@ -62,10 +59,7 @@ protected:
 
     void TearDown() override {
         posted = {};
-        if (window != nullptr) {
-            window->close();
-            delete window;
-        }
+        closeWindow(window);
         list.reset();
         test_support::runUntilIdle();
         appkit::TestAnswers::reset();
