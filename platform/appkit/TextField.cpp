@@ -251,6 +251,12 @@ void TextField::keyPressEvent(QKeyEvent *event) {
         event->ignore();
         return;
     }
+    // The delegate may take Backspace in place of the deletion (an empty field that stands for several
+    // values, say).
+    if (command && plain && *command == "deleteBackward:" && delegateHandlesCommand(*command)) {
+        event->accept();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
 }
 

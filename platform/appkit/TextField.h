@@ -18,8 +18,9 @@ namespace appkit {
 // A text field (NSTextField) over QLineEdit: editable, or a label. Editing starts when the field becomes
 // first responder and ends when it resigns (the delegate may refuse) or at Return; the action is sent at
 // Return and, when the value changed during the session, at the end of editing. abortEditing ends it with
-// the value editing began with. Values set by code send nothing: neither the action nor textDidChange.
-// Main thread only.
+// the value editing began with. Values set by code send nothing: neither the action nor textDidChange. The
+// delegate is asked about Return, Escape, Up, Down, Tab (through the key bindings) and Backspace
+// ("deleteBackward:", before anything is deleted). Main thread only.
 class TextField : public QLineEdit, public Control {
 public:
     explicit TextField(QWidget *parent = nullptr);

@@ -4,7 +4,6 @@
 
 #include "library/LXCollection.h"
 #include "library/LXLibrary.h"
-#include "library/LXLibraryUtilities.h"
 #include "library/sources/LXTrackSource.h"
 
 #include "database/DatabaseQueue.h"
@@ -43,13 +42,11 @@ LXTrackMetadataEditorViewController *editorOf(appkit::ViewController &owner) {
 }
 
 // The image scaled to at most `side` on its longer side, decoded at that size; nothing for data that does
-// not decode or whose full image exceeds Qt's allocation limit.
+// not decode or whose full image exceeds Qt's allocation limit (the one the thumbnails are made under).
 std::optional<appkit::Image> headerThumbnail(const foundation::Data &data, int side) {
     if (data.empty() || data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return std::nullopt;
     }
-    // makeThumbnail sets the process's allocation limit the first time it runs.
-    (void)makeThumbnail(foundation::Data(), side);
     QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char *>(data.bytes()), static_cast<qsizetype>(data.size()));
     QBuffer input(&bytes);
@@ -148,7 +145,7 @@ QWidget *buildTrackMetadataEditorView(appkit::ViewController &owner) {
 
     auto *cancel = appkit::Button::withTitle(localized("Cancel"), &owner, "cancel:");
     auto *ok = appkit::Button::withTitle(localized("OK"), &owner, "ok:");
-    ok->setKeyEquivalent("\r");
+    // No default button: Return commits the field being edited, which a default button would take first.
     cancel->setKeyEquivalent("\x1b");
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -210,6 +207,7 @@ void LXTrackMetadataEditorViewController::setTrackSource(std::shared_ptr<LXTrack
 void LXTrackMetadataEditorViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     artworkView_->setOutline(appkit::Color::genericGray(0.75), 2, {15, 5});
+    handTrackMetadataToChildren(*this, library_, metadata_, artwork_);
 }
 
 void LXTrackMetadataEditorViewController::viewWillAppear() {

@@ -226,10 +226,11 @@ appkit::TableCellView *LXTrackTableControllerBase::makeCell(appkit::TableView &t
         return nullptr;
     }
     if (const std::optional<LXTrackTableRow> row = rowValues(track)) {
-        const LXPlayer &player = *library_->playerController()->player();
-        const std::optional<LXPlayableItem> nowPlaying = player.nowPlaying();
-        configureTrackTableCell(*cell, column.identifier(), *row, nowPlaying && nowPlaying->track == track,
-                                player.playbackState());
+        const std::optional<LXPlayableItem> playing = nowPlaying();
+        const std::shared_ptr<LXPlayerController> &playerController = library_->playerController();
+        configureTrackTableCell(*cell, column.identifier(), *row, playing && playing->track == track,
+                                playerController ? playerController->player()->playbackState()
+                                                 : KMRAudioPlayerPlaybackState::stopped);
     } else {
         clearTrackTableCell(*cell, column.identifier());
     }
@@ -304,6 +305,11 @@ std::optional<int> LXTrackTableControllerBase::rowOfTrack(std::int64_t track) co
 }
 
 // MARK: - Selection
+
+std::optional<LXPlayableItem> LXTrackTableControllerBase::nowPlaying() const {
+    const std::shared_ptr<LXPlayerController> &playerController = library_->playerController();
+    return playerController ? playerController->player()->nowPlaying() : std::nullopt;
+}
 
 void LXTrackTableControllerBase::selectTracks(const std::vector<std::int64_t> &tracks, bool scroll) {
     appkit::IndexSet rows;
@@ -417,11 +423,11 @@ void LXTrackTableControllerBase::sortOrderDidChange() {
 }
 
 void LXTrackTableControllerBase::playbackStateDidChange() {
-    const std::optional<LXPlayableItem> nowPlaying = library_->playerController()->player()->nowPlaying();
-    if (!nowPlaying) {
+    const std::optional<LXPlayableItem> playing = nowPlaying();
+    if (!playing) {
         return;
     }
-    onMainQueue([track = nowPlaying->track](LXTrackTableControllerBase &self) { self.reloadNowPlayingCell(track); });
+    onMainQueue([track = playing->track](LXTrackTableControllerBase &self) { self.reloadNowPlayingCell(track); });
 }
 
 void LXTrackTableControllerBase::nowPlayingDidChange(const foundation::Notification &notification) {
@@ -486,15 +492,23 @@ LXTrackTableControllerBase::typeSelectStringForTableColumn(appkit::TableView &, 
     if (!track) {
         return std::nullopt;
     }
-    if (!cache_->value(*track)) {
-        fillCacheForTypeSelect(row);
+    // The table asks each text column of a row in turn: the row is copied out of the cache once for them.
+    const LXTrackTableRowCache::Generation generation = cache_->generation();
+    if (!typeSelectRow_ || typeSelectRow_->track != *track || typeSelectRow_->generation != generation) {
+        std::optional<LXTrackTableRow> values = cache_->value(*track);
+        if (!values) {
+            fillCacheForTypeSelect(row);
+            values = rowValues(*track);
+        }
+        if (!values) {
+            typeSelectRow_.reset();
+            return std::nullopt;
+        }
+        typeSelectRow_ = TypeSelectRow{*track, generation, std::move(*values)};
     }
-    const std::optional<LXTrackTableRow> values = rowValues(*track);
-    if (!values) {
-        return std::nullopt;
-    }
-    const auto value = values->find(identifier);
-    if (value == values->end() || value->second.text() == nullptr) {
+    const LXTrackTableRow &values = typeSelectRow_->values;
+    const auto value = values.find(identifier);
+    if (value == values.end() || value->second.text() == nullptr) {
         return std::nullopt;
     }
     return *value->second.text();

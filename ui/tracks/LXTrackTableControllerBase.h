@@ -5,6 +5,7 @@
 
 #include "library/LXCache.h"
 #include "library/LXCollection.h"
+#include "library/LXPlayableItem.h"
 #include "library/LXTrackSortOrder.h"
 
 #include "database/DatabaseValue.h"
@@ -200,6 +201,8 @@ protected:
     virtual bool validateSortItem(appkit::MenuItem &item);
     virtual void sortTracksByPlaylistOrder() = 0;
 
+    // The window player's item, none without a player.
+    std::optional<LXPlayableItem> nowPlaying() const;
     bool hasSelection() const;
     int clickedRow() const;
     bool selectionContainsClickedRow() const;
@@ -231,6 +234,13 @@ private:
     const foundation::UUID selectTracksForTrackIDsSQLKey_;
     const std::shared_ptr<LXTrackTableRowCache> cache_;
     std::shared_ptr<DataSource> dataSource_;
+    // The row type-select read last, while the cache has dropped nothing since.
+    struct TypeSelectRow {
+        std::int64_t track;
+        LXTrackTableRowCache::Generation generation;
+        LXTrackTableRow values;
+    };
+    std::optional<TypeSelectRow> typeSelectRow_;
 
     // Last, so that they go first: no handler runs once the controller is being taken down.
     std::vector<foundation::ObserverToken> libraryObservations_;

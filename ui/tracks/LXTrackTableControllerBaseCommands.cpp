@@ -154,8 +154,8 @@ bool LXTrackTableControllerBase::canPlaySelection() const {
 }
 
 bool LXTrackTableControllerBase::canSelectNowPlaying() const {
-    const std::optional<LXPlayableItem> nowPlaying = library_->playerController()->player()->nowPlaying();
-    return nowPlaying && rowOfTrack(nowPlaying->track).has_value();
+    const std::optional<LXPlayableItem> playing = nowPlaying();
+    return playing && rowOfTrack(playing->track).has_value();
 }
 
 bool LXTrackTableControllerBase::canAnalyzeReplayGainForSelectedTracksAsAlbum() const {
@@ -192,8 +192,8 @@ void LXTrackTableControllerBase::playSelection(appkit::Object *) {
 }
 
 void LXTrackTableControllerBase::selectNowPlaying(appkit::Object *) {
-    if (const std::optional<LXPlayableItem> nowPlaying = library_->playerController()->player()->nowPlaying()) {
-        selectTracks({nowPlaying->track}, true);
+    if (const std::optional<LXPlayableItem> playing = nowPlaying()) {
+        selectTracks({playing->track}, true);
     }
 }
 

@@ -14,6 +14,14 @@
 #include "platform/appkit/Window.h"
 #include "platform/appkit/WindowController.h"
 #include "tests/support/UITest.h"
+#include "ui/editors/LXTrackMetadataEditorTabViewController.h"
+
+#include "library/sources/LXTrackArrayTrackSource.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +30,24 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+// A list of tracks as a track table hands it over.
+class TrackList final : public LXTrackArrayTrackSource {
+public:
+    TrackList(std::vector<std::int64_t> tracks, std::optional<std::int64_t> starting)
+        : LXTrackArrayTrackSource(std::move(tracks), starting) {}
+};
+
+// An image of one colour, encoded in the format Qt writes under that name.
+inline foundation::Data encodedImage(unsigned rgb, const char *format = "PNG", QSize size = QSize(40, 30)) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(rgb);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return foundation::Data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
 
 // A collection on a fresh library file, one window's library over it, and a window whose content controller
 // presents the editor. The windows keep their working files in the test's folder.
@@ -75,7 +101,63 @@ protected:
         return id;
     }
 
+    // Presents an editor on the records (made by the test, no read) and shows the tab.
+    void present(LXTagMetadata::Values tags, LXArtworkMetadata::Values images = {}, int tab = 0,
+                 std::string fragment = "0") {
+        present(std::make_shared<LXTagMetadata>(std::move(tags)),
+                std::make_shared<LXArtworkMetadata>(std::move(images)), tab, std::move(fragment));
+    }
+    void present(std::shared_ptr<LXTagMetadata> tags, std::shared_ptr<LXArtworkMetadata> images, int tab,
+                 std::string fragment, std::shared_ptr<LXTrackSource> source = nullptr) {
+        editor = appkit::InterfaceRegistry::shared().instantiate<LXTrackMetadataEditorViewController>(
+            LXTrackMetadataEditorViewController::interfaceName);
+        ASSERT_NE(editor, nullptr);
+        editor->setLibrary(library);
+        editor->setMetadata(std::move(tags));
+        editor->setArtwork(std::move(images));
+        editor->setTrackIDsSQLFragment(std::move(fragment));
+        editor->setTrackSource(std::move(source));
+        presenter->presentViewControllerAsSheet(editor);
+        ASSERT_TRUE(test_support::runUntil([&] { return editor->view()->isVisible(); }));
+        ASSERT_TRUE(test_support::activate(editor->view()->window()));
+        selectTab(tab);
+    }
+    void selectTab(int tab) {
+        editor->tabViewController()->setSelectedTabViewItemIndex(tab);
+        test_support::runUntilIdle();
+    }
+    template <typename Pane>
+    std::shared_ptr<Pane> pane(int tab) {
+        return std::dynamic_pointer_cast<Pane>(editor->tabViewController()->tabViewItems().at(tab)->viewController());
+    }
+    QWindow *sheetWindow() { return editor->view()->window()->windowHandle(); }
+    void clickOn(QWidget *widget, std::optional<QPoint> at = std::nullopt) {
+        QWidget *top = editor->view()->window();
+        QTest::mouseClick(sheetWindow(), Qt::LeftButton, {}, widget->mapTo(top, at.value_or(widget->rect().center())));
+        test_support::runUntilIdle();
+    }
+    void key(int key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(sheetWindow(), static_cast<Qt::Key>(key), modifiers);
+        test_support::runUntilIdle();
+    }
+    // Focuses the field, replaces its text by typing (nothing types nothing) and presses Return.
+    void commit(QWidget *field, const QString &text) {
+        clickOn(field);
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Delete);
+        for (const QChar character : text) {
+            QTest::keyClick(sheetWindow(), character.toLatin1());
+        }
+        key(Qt::Key_Return);
+    }
+    // Focuses the empty field and presses Backspace.
+    void backspace(QWidget *field) {
+        clickOn(field);
+        key(Qt::Key_Backspace);
+    }
+
     std::shared_ptr<LXLibrary> library;
+    std::shared_ptr<LXTrackMetadataEditorViewController> editor;
     std::shared_ptr<appkit::WindowController> windowController = std::make_shared<appkit::WindowController>();
     std::shared_ptr<appkit::ViewController> presenter = std::make_shared<appkit::ViewController>();
 

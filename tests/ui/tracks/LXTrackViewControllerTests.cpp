@@ -1,5 +1,6 @@
 #include "tests/ui/tracks/TrackTableFixture.h"
 
+#include "app/LXLibraryViewController.h"
 #include "app/LXReplayGainAnalyzerFactory.h"
 
 #include "import/LXReplayGainAnalyzer.h"
@@ -397,6 +398,13 @@ TEST_F(TrackViewControllerTest, AFilterThatHidesTheSelectionLeavesNone) {
     ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return table().selectedRowIndexes().empty(); },
                                             dispatch::DispatchTimeInterval::seconds(20)));
     EXPECT_EQ(selectionTable(), std::vector<std::int64_t>{});
+
+    // An empty table has nothing to play.
+    EXPECT_TRUE(validate("playDefault:").enabled);
+    library->setFilter("Nothing matches this");
+    ASSERT_TRUE(waitForRows({}));
+    EXPECT_FALSE(validate("playDefault:").enabled);
+    EXPECT_FALSE(validate("selectNowPlaying:").enabled);
 }
 
 TEST_F(TrackViewControllerTest, LeftAndRightSeekInThePlayingTrack) {
@@ -576,6 +584,29 @@ TEST_F(TrackViewControllerTest, TypeSelectMatchesTheTextColumnsOnly) {
         EXPECT_EQ(trackTable->typeSelectStringForTableColumn(table(), *table().tableColumnWithIdentifier(column), row),
                   std::nullopt)
             << column;
+}
+
+TEST_F(TrackViewControllerTest, InALibraryWindowTheTableTakesTheWindowsMenuAndAutosaveName) {
+    appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();
+    registerLibraryViewController(registry);
+    const std::shared_ptr<LXLibraryViewController> content =
+        registry.instantiate<LXLibraryViewController>("LXLibraryViewController");
+    ASSERT_NE(content, nullptr);
+    content->setLibrary(library);
+    window = new appkit::Window;
+    window->setIdentifier("LibraryWindow-1");
+    window->setContentViewController(content);
+    window->resize(800, 600);
+    ASSERT_TRUE(test_support::activate(window));
+    content->setWindowDisplayMode(1, false);
+    test_support::runUntilIdle();
+    trackTable = std::dynamic_pointer_cast<RecordingTrackViewController>(content->children().at(1));
+    ASSERT_NE(trackTable, nullptr);
+    ASSERT_TRUE(waitForRows(sortedTracks()));
+    EXPECT_EQ(table().menu(), content->trackActionsContextMenu());
+    EXPECT_EQ(table().autosaveName(), "LibraryWindow-1-track-table");
+    EXPECT_TRUE(table().autosaveTableColumns());
+    EXPECT_EQ(trackTable->library(), library);
 }
 
 // An analyzer that measures nothing: it records the operation asked for and fails it from another thread.
