@@ -1,7 +1,13 @@
 #include "ui/artists-playlists/LXArtistPlaylistInterfaces.h"
 
+#include "ui/artists-playlists/LXPlaylistAndDetailSplitViewController.h"
+#include "ui/artists-playlists/LXPlaylistDetailViewController.h"
+
 #include "platform/appkit/InterfaceRegistry.h"
 
-void registerArtistPlaylistInterfaces(appkit::InterfaceRegistry &) {
+void registerArtistPlaylistInterfaces(appkit::InterfaceRegistry &registry) {
     // The artist and playlist browsers' views and controllers register here.
+    // The playlist browser.
+    LXPlaylistAndDetailSplitViewController::registerInterface(registry);
+    LXPlaylistDetailViewController::registerInterface(registry);
 }

@@ -1,5 +1,6 @@
 #include "ui/tracks/LXTrackInterfaces.h"
 
+#include "ui/tracks/LXSearchResultsViewController.h"
 #include "ui/tracks/LXSmartPlaylistDetailViewController.h"
 #include "ui/tracks/LXTrackViewController.h"
 
@@ -8,4 +9,6 @@
 void registerTrackInterfaces(appkit::InterfaceRegistry &registry) {
     registerTrackViewController(registry);
     registerSmartPlaylistDetailViewController(registry);
+    // The search field's results.
+    registerSearchResultsViewController(registry);
 }

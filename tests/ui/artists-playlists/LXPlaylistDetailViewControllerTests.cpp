@@ -1,0 +1,700 @@
+#include "ui/artists-playlists/LXArtistPlaylistInterfaces.h"
+#include "ui/artists-playlists/LXPlaylistDetailViewController.h"
+#include "ui/editors/LXEditorInterfaces.h"
+#include "ui/editors/LXTrackMetadataEditorViewController.h"
+
+#include "import/LXImporter.h"
+#include "library/LXLibraryNames.h"
+#include "library/LXSinglePlaylistLibrary.h"
+#include "library/sources/LXTrackSource.h"
+
+#include "platform/appkit/Application.h"
+#include "platform/appkit/Appearance.h"
+#include "platform/appkit/InterfaceRegistry.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/MenuItem.h"
+#include "platform/appkit/TableCellView.h"
+#include "platform/appkit/TestAnswers.h"
+#include "platform/appkit/TextField.h"
+#include "platform/appkit/Window.h"
+#include "platform/appkit/Workspace.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/playback/PlaybackFixture.h"
+#include "tests/support/UITest.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Entries = std::vector<std::int64_t>;
+
+// The editor as the browser's tests register it: it records what it was handed and is never shown.
+class RecordingEditor : public LXTrackMetadataEditorViewController {
+public:
+    static inline std::vector<std::shared_ptr<RecordingEditor>> made;
+};
+
+// Holds a queue until opened (at the latest when it goes): the work queued meanwhile waits behind it. The
+// waiting block shares the state, so it may wake after the gate has gone.
+class QueueGate {
+public:
+    explicit QueueGate(vantordb::DatabaseQueue &queue) {
+        queue.async(
+            nullptr, dispatch::DispatchQoS::default_, [state = state_](vantordb::Database &) { state->wait(); },
+            [](const foundation::Result<void> &) {});
+    }
+    explicit QueueGate(dispatch::DispatchQueue &queue) {
+        queue.async([state = state_] { state->wait(); });
+    }
+    ~QueueGate() { open(); }
+    void open() { state_->open(); }
+
+private:
+    struct State {
+        void wait() {
+            std::unique_lock lock(mutex);
+            opened.wait(lock, [this] { return isOpen; });
+        }
+        void open() {
+            std::lock_guard guard(mutex);
+            isOpen = true;
+            opened.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool isOpen = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The playlist detail of a window over the sources' library (tracks with short WAVE files, the real player
+// on the virtual device), in a window of its own.
+class PlaylistDetailTest : public playback_tests::ControllerTest {
+protected:
+    void SetUp() override {
+        // Files dropped from outside go to the collection's importer, made when the collection opens.
+        LXCollection::setImporterFactory(
+            [](const std::shared_ptr<LXCollection> &collection) { return LXImporter::create(collection); });
+        ControllerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        appkit::TestAnswers::reset();
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey("Suppress Playlist Item Removal Alerts");
+        appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();
+        registerEditorInterfaces(registry);
+        registerArtistPlaylistInterfaces(registry);
+        registry.registerClass(LXTrackMetadataEditorViewController::interfaceName, [] {
+            auto editor = std::make_shared<RecordingEditor>();
+            RecordingEditor::made.push_back(editor);
+            return editor;
+        });
+        RecordingEditor::made.clear();
+        detail = registry.instantiate<LXPlaylistDetailViewController>("LXPlaylistDetailViewController");
+        ASSERT_NE(detail, nullptr);
+        detail->setLibrary(library);
+        window = new appkit::Window;
+        window->setContentViewController(detail);
+        window->resize(700, 320);
+        ASSERT_TRUE(test_support::activate(window));
+        menu = appkit::Menu::make();
+        for (const char *action : {"deleteTrackContextualAction:", "showTrackInFinderContextualAction:",
+                                   "editTrackMetadataContextualAction:", "playTrackContextualAction:"})
+            menu->addItemWithTitle(action, action);
+        table().setMenu(menu);
+    }
+
+    void TearDown() override {
+        appkit::Workspace::shared().setSelectFileHandler(nullptr);
+        if (window != nullptr) {
+            window->close();
+            delete window;
+        }
+        detail.reset();
+        RecordingEditor::made.clear();
+        test_support::runUntilIdle();
+        appkit::TestAnswers::reset();
+        ControllerTest::TearDown();
+        LXCollection::setImporterFactory(nullptr);
+    }
+
+    LXTrackTableView &table() const { return *detail->trackTableView(); }
+    Entries shown() const { return detail->dataSource()->snapshot().itemIdentifiers(); }
+
+    // A playlist of the tracks at the positions given, its entries in the order given.
+    std::pair<std::int64_t, Entries> makePlaylist(const std::string &title,
+                                                  const std::vector<std::pair<std::int64_t, std::int64_t>> &entries) {
+        std::int64_t playlist = 0;
+        Entries ids;
+        write([&](vantordb::Database &db) {
+            db.prepare("INSERT INTO playlist (title) VALUES (?1);")->bind(title, 1).execute();
+            playlist = *db.lastInsertRowid();
+            for (const auto &[track, position] : entries) {
+                db.prepare("INSERT INTO playlist_entry (playlist_id, track_id, position) VALUES (?1, ?2, ?3);")
+                    ->bind(playlist, 1)
+                    .bind(track, 2)
+                    .bind(position, 3)
+                    .execute();
+                ids.push_back(*db.lastInsertRowid());
+            }
+        });
+        return {playlist, ids};
+    }
+
+    // Shows the playlist and waits until the table shows the entries.
+    void show(std::int64_t playlist, const Entries &expected) {
+        detail->setRepresentedObject(foundation::Value(playlist));
+        ASSERT_TRUE(test_support::runUntil([&] { return shown() == expected; })) << testing::PrintToString(shown());
+    }
+
+    // The playlist's entries by position then id, and their positions.
+    Entries order(std::int64_t playlist) {
+        return sync([&](vantordb::Database &db) {
+            return db.prepare("SELECT id FROM playlist_entry WHERE playlist_id = ?1 ORDER BY position, id;")
+                ->bind(playlist, 1)
+                .column<std::int64_t>(0);
+        });
+    }
+    Entries positions(std::int64_t playlist) {
+        return sync([&](vantordb::Database &db) {
+            return db.prepare("SELECT position FROM playlist_entry WHERE playlist_id = ?1 ORDER BY position, id;")
+                ->bind(playlist, 1)
+                .column<std::int64_t>(0);
+        });
+    }
+    Entries tracksOf(const Entries &entries) {
+        Entries tracks;
+        sync([&](vantordb::Database &db) {
+            for (std::int64_t entry : entries)
+                tracks.push_back(db.prepare("SELECT track_id FROM playlist_entry WHERE id = ?1;")
+                                     ->bind(entry, 1)
+                                     .front<std::int64_t>());
+        });
+        return tracks;
+    }
+    bool trackExists(std::int64_t track) {
+        return sync([&](vantordb::Database &db) {
+            return db.prepare("SELECT count(*) FROM track WHERE id = ?1;")->bind(track, 1).front<std::int64_t>() == 1;
+        });
+    }
+
+    QPoint cellPoint(int row) const {
+        const QRect rect = table().rectOfRow(row);
+        return table().viewport()->mapTo(window, rect.center());
+    }
+    QWindow *handle() const { return window->windowHandle(); }
+
+    void select(const appkit::IndexSet &rows) { table().selectRowIndexes(rows, false); }
+
+    // Right-clicks the row and chooses the menu's item for the action, as a person would.
+    void contextual(int row, const std::string &action) {
+        QTest::mousePress(handle(), Qt::RightButton, {}, cellPoint(row));
+        ASSERT_TRUE(menu->qmenu()->isVisible());
+        ASSERT_EQ(table().clickedRow(), row);
+        menu->qmenu()->hide();
+        menu->itemWithTitle(action)->qaction()->trigger();
+        QTest::mouseRelease(handle(), Qt::RightButton, {}, cellPoint(row));
+        ASSERT_TRUE(test_support::activate(window));
+    }
+
+    // Waits until the window library's and the collection's queues, and then the main queue, are idle.
+    void settleAll() {
+        for (int round = 0; round < 3; ++round) {
+            settle(*library);
+            drainCollection();
+            test_support::runUntilIdle();
+        }
+    }
+
+    std::shared_ptr<LXPlaylistDetailViewController> detail;
+    appkit::Window *window = nullptr;
+    std::shared_ptr<appkit::Menu> menu;
+};
+
+// The table.
+
+TEST_F(PlaylistDetailTest, RowsAreTheEntriesByPositionEachWithItsOwnIdentity) {
+    EXPECT_TRUE(shown().empty());
+    EXPECT_EQ(detail->dataSource()->snapshot().numberOfSections(), 0);
+    // Playlist 1 holds a1 twice.
+    show(1, {e2, e3, e4, e1});
+    const int title = table().columnWithIdentifier(LXTitleTrackTableColumn);
+    table().viewport()->grab();
+    std::vector<std::string> titles;
+    for (int row = 0; row < 4; ++row)
+        titles.push_back(table().viewAtColumn(title, row, true)->textField()->stringValue);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Two", "Bravo", "Two", "Echo"}));
+
+    // The same playlist again changes nothing; none empties the table.
+    detail->setRepresentedObject(foundation::Value(std::int64_t{1}));
+    test_support::runUntilIdle();
+    EXPECT_EQ(shown(), (Entries{e2, e3, e4, e1}));
+    detail->setRepresentedObject(foundation::Value());
+    ASSERT_TRUE(test_support::runUntil([&] { return detail->dataSource()->snapshot().numberOfSections() == 0; }));
+    EXPECT_EQ(detail->playlistLibrary(), nullptr);
+}
+
+TEST_F(PlaylistDetailTest, AChangedEntryOrTrackReloadsKeepingTheSelectedEntries) {
+    show(1, {e2, e3, e4, e1});
+    select({3});
+    // c2 moves to the top; its row follows it and stays selected.
+    write([&](vantordb::Database &db) {
+        db.execute("UPDATE playlist_entry SET position = -1 WHERE id = " + std::to_string(e1) + ";");
+    });
+    ASSERT_TRUE(test_support::runUntil([&] { return shown() == Entries{e1, e2, e3, e4}; }));
+    ASSERT_TRUE(test_support::runUntil([&] { return table().selectedRowIndexes() == appkit::IndexSet{0}; }));
+    // A new title of a1 reaches both of its rows.
+    write([&](vantordb::Database &db) {
+        db.execute("UPDATE track SET title = 'Deux' WHERE id = " + std::to_string(a1) + ";");
+    });
+    ASSERT_TRUE(test_support::runUntil([&] {
+        const auto two = detail->cache()->value(e2);
+        const auto four = detail->cache()->value(e4);
+        table().viewport()->grab();
+        return two && four && two->at("title").text() && *two->at("title").text() == "Deux" &&
+               four->at("title").text() && *four->at("title").text() == "Deux";
+    }));
+}
+
+TEST_F(PlaylistDetailTest, TheTableDrawsItsEntriesInBothAppearances) {
+    show(1, {e2, e3, e4, e1});
+    select({1});
+    // a1 plays from its second entry: only that row shows the symbol.
+    controller->playPlaylist(1, e4);
+    ASSERT_TRUE(waitUntilPlaying(entryItem(a1, e4)));
+    const int playing = table().columnWithIdentifier(LXIsPlayingTrackTableColumn);
+    // The player tells of the new item from its event thread, which the device's cycles drive.
+    ASSERT_TRUE(test_support::runUntil([&] {
+        if (playback_tests::readyToRender(*player, [] { return true; }))
+            device.device->runCycles(1);
+        table().viewport()->grab();
+        const appkit::CellImageView *symbol = table().viewAtColumn(playing, 2, true)->imageView();
+        return symbol != nullptr && !symbol->hidden && !symbol->image.isNull();
+    }));
+    for (int row : {0, 1, 3}) {
+        const appkit::CellImageView *symbol = table().viewAtColumn(playing, row, true)->imageView();
+        EXPECT_TRUE(symbol == nullptr || symbol->hidden) << row;
+    }
+    test_support::runUntilIdle();
+    const QImage light = window->grab().toImage();
+    appkit::Application::shared().setAppearance(appkit::Appearance::darkAqua());
+    test_support::runUntilIdle();
+    const QImage dark = window->grab().toImage();
+    appkit::Application::shared().setAppearance(appkit::Appearance::aqua());
+    test_support::saveTestArtefact(light, "playlist-detail-light");
+    test_support::saveTestArtefact(dark, "playlist-detail-dark");
+    EXPECT_NE(light, dark);
+}
+
+// Commands.
+
+TEST_F(PlaylistDetailTest, ValidationTitlesAndEnablesTheCommands) {
+    const auto validate = [&](const std::string &action) {
+        std::shared_ptr<appkit::MenuItem> item = appkit::MenuItem::make("Item", action);
+        const bool enabled = detail->validateMenuItem(*item);
+        return std::make_pair(enabled, item->title());
+    };
+    EXPECT_EQ(validate("playDefault:"), std::make_pair(false, std::string("Play Track")));
+    show(1, {e2, e3, e4, e1});
+    EXPECT_EQ(validate("playDefault:"), std::make_pair(true, std::string("Play Track")));
+    EXPECT_EQ(validate("editMetadata:"), std::make_pair(false, std::string("Edit Track…")));
+    for (const char *action : {"delete:", "reloadMetadata:", "playSelection:", "createPlaylistWithSelection:",
+                               "addSelectionToPlaylist:", "playTrackContextualAction:", "deleteTrackContextualAction:"})
+        EXPECT_FALSE(validate(action).first) << action;
+    EXPECT_TRUE(validate("reloadTrackMetadataContextualAction:").first);
+    select({1, 2});
+    for (const char *action : {"delete:", "reloadMetadata:", "editMetadata:", "playSelection:",
+                               "createPlaylistWithSelection:", "addSelectionToPlaylist:"})
+        EXPECT_TRUE(validate(action).first) << action;
+    EXPECT_FALSE(validate("selectNowPlaying:").first);
+}
+
+TEST_F(PlaylistDetailTest, PlayingStartsWhereTheSelectionSays) {
+    show(1, {e2, e3, e4, e1});
+    struct Case {
+        appkit::IndexSet rows;
+        const char *action;
+        std::optional<std::int64_t> start;
+    };
+    for (const Case &c : std::vector<Case>{{{}, "playDefault:", std::nullopt},
+                                           {{2}, "playDefault:", e4},
+                                           {{1, 2}, "playDefault:", std::nullopt},
+                                           {{1, 2}, "playSelection:", e3}}) {
+        SCOPED_TRACE(std::string(c.action) + " with " + testing::PrintToString(c.rows));
+        select(c.rows);
+        detail->tryToPerform(c.action, nullptr);
+        const std::optional<LXPlaySequenceOrigin> origin = controller->playSequenceOrigin();
+        ASSERT_TRUE(origin.has_value());
+        EXPECT_EQ(origin->kind, LXPlaySequenceOrigin::Kind::playlist);
+        EXPECT_EQ(origin->id, 1);
+        if (c.start) {
+            ASSERT_TRUE(waitUntilPlaying(entryItem(tracksOf({*c.start})[0], *c.start)));
+        }
+    }
+    // The now-playing entry: only its row is marked, and selecting it selects that row.
+    ASSERT_TRUE(waitUntilPlaying(entryItem(b1, e3)));
+    select({});
+    std::shared_ptr<appkit::MenuItem> item = appkit::MenuItem::make("Item", "selectNowPlaying:");
+    EXPECT_TRUE(detail->validateMenuItem(*item));
+    detail->tryToPerform("selectNowPlaying:", nullptr);
+    EXPECT_EQ(table().selectedRowIndexes(), appkit::IndexSet{1});
+}
+
+TEST_F(PlaylistDetailTest, TheSelectionIsMirroredFromTheRowsShown) {
+    show(1, {e2, e3, e4, e1});
+    const auto mirrored = [&] {
+        settle(*library);
+        Entries entries;
+        library->databaseQueue()->sync(
+            [&](vantordb::Database &db) { detail->playlistLibrary()->selectedPlaylistEntries(entries, db); });
+        std::sort(entries.begin(), entries.end());
+        Entries tracks = library->selectedTracks();
+        std::sort(tracks.begin(), tracks.end());
+        return std::make_pair(entries, tracks);
+    };
+    select({0, 3});
+    Entries entries{e2, e1};
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(mirrored(), std::make_pair(entries, Entries{std::min(a1, c2), std::max(a1, c2)}));
+
+    // The playlist's order changes and the library has rebuilt its entry table, but the table has not shown
+    // the new order yet: a click selects what the row shows.
+    QueueGate gate(*detail->queue());
+    write([&](vantordb::Database &db) {
+        db.execute("UPDATE playlist_entry SET position = -1 WHERE id = " + std::to_string(e1) + ";");
+    });
+    ASSERT_TRUE(playback_tests::eventually([&] {
+        return library->databaseQueue()->sync([&](vantordb::Database &db) {
+            return detail->playlistLibrary()->playlistEntries(db);
+        }) == Entries{e1, e2, e3, e4};
+    }));
+    EXPECT_EQ(shown(), (Entries{e2, e3, e4, e1}));
+    select({1});
+    EXPECT_EQ(mirrored(), std::make_pair(Entries{e3}, Entries{b1}));
+    gate.open();
+    ASSERT_TRUE(test_support::runUntil([&] { return shown() == Entries{e1, e2, e3, e4}; }));
+}
+
+TEST_F(PlaylistDetailTest, AContextualDeleteRightAfterAClickRemovesExactlyTheClickedRowsTracks) {
+    const auto [playlist, entries] = makePlaylist("Mix", {{a2, 1}, {a3, 2}, {a4, 3}, {g1, 4}});
+    show(playlist, entries);
+    select({3});
+    settle(*library);
+    {
+        // The selection writes of the click wait on the library's queue while the command is given.
+        QueueGate gate(*library->databaseQueue());
+        select({0, 1});
+        contextual(1, "deleteTrackContextualAction:");
+        drainCollection();
+    }
+    settleAll();
+    EXPECT_FALSE(trackExists(a2));
+    EXPECT_FALSE(trackExists(a3));
+    EXPECT_TRUE(trackExists(a4));
+    EXPECT_TRUE(trackExists(g1)) << "a track of a row no longer selected was deleted";
+}
+
+TEST_F(PlaylistDetailTest, NewAndAppendedEntriesAreTheTracksOfTheRowsSelectedLast) {
+    // Entries made a2, a3, a4, g1; shown by position g1, a4, a3, a2.
+    const auto [playlist, entries] = makePlaylist("Mix", {{a2, 4}, {a3, 3}, {a4, 2}, {g1, 1}});
+    show(playlist, {entries[3], entries[2], entries[1], entries[0]});
+    select({3});
+    settle(*library);
+    const auto playlistTracks = [&](std::int64_t id) {
+        return sync([&](vantordb::Database &db) {
+            return db.prepare("SELECT track_id FROM playlist_entry WHERE playlist_id = ?1 ORDER BY position, id;")
+                ->bind(id, 1)
+                .column<std::int64_t>(0);
+        });
+    };
+    {
+        QueueGate gate(*library->databaseQueue());
+        select({0, 2});
+        detail->tryToPerform("createPlaylistWithSelection:", nullptr);
+        std::shared_ptr<appkit::MenuItem> target = appkit::MenuItem::make("Mix", "addSelectionToPlaylist:");
+        target->setRepresentedObject(foundation::Value(playlist));
+        detail->tryToPerform("addSelectionToPlaylist:", target.get());
+        drainCollection();
+    }
+    settleAll();
+    const std::int64_t created =
+        sync([](vantordb::Database &db) { return db.prepare("SELECT max(id) FROM playlist;")->front<std::int64_t>(); });
+    ASSERT_NE(created, playlist);
+    // In the order the entries were made, not the order shown.
+    EXPECT_EQ(playlistTracks(created), (Entries{a3, g1}));
+    EXPECT_EQ(playlistTracks(playlist), (Entries{g1, a4, a3, a2, a3, g1}));
+}
+
+TEST_F(PlaylistDetailTest, AContextualCommandOnAnUnselectedRowActsOnThatRowAlone) {
+    const auto [playlist, entries] = makePlaylist("Mix", {{a2, 1}, {a3, 2}, {a4, 3}});
+    show(playlist, entries);
+    select({0});
+    contextual(2, "deleteTrackContextualAction:");
+    settleAll();
+    EXPECT_TRUE(trackExists(a2));
+    EXPECT_FALSE(trackExists(a4));
+    EXPECT_EQ(table().selectedRowIndexes(), appkit::IndexSet{0});
+}
+
+TEST_F(PlaylistDetailTest, TheFileIsRevealedFromTheMainThread) {
+    show(1, {e2, e3, e4, e1});
+    std::optional<std::thread::id> thread;
+    std::optional<foundation::URL> revealed;
+    appkit::Workspace::shared().setSelectFileHandler([&](const foundation::URL &url) {
+        thread = std::this_thread::get_id();
+        revealed = url;
+        return true;
+    });
+    contextual(1, "showTrackInFinderContextualAction:");
+    ASSERT_TRUE(test_support::runUntil([&] { return revealed.has_value(); }));
+    EXPECT_EQ(*thread, std::this_thread::get_id());
+    EXPECT_EQ(revealed->path(), (directory.path() / ("track" + std::to_string(b1) + ".wav")).string());
+}
+
+TEST_F(PlaylistDetailTest, TheEditorGetsTheTracksOfTheEntriesSelectedWhenAsked) {
+    const auto [playlist, entries] = makePlaylist("Mix", {{a2, 1}, {a3, 2}, {a2, 3}, {g1, 4}});
+    show(playlist, entries);
+    select({1, 2});
+    detail->tryToPerform("editMetadata:", nullptr);
+    // A selection made before the editor opens does not change what the command edits.
+    select({3});
+    ASSERT_TRUE(test_support::runUntil([&] { return !RecordingEditor::made.empty(); }));
+    settleAll();
+    ASSERT_EQ(RecordingEditor::made.size(), 1u);
+    const RecordingEditor &editor = *RecordingEditor::made[0];
+    EXPECT_EQ(editor.trackIDsSQLFragment(), std::to_string(a3) + "," + std::to_string(a2));
+    ASSERT_NE(editor.trackSource(), nullptr);
+    EXPECT_EQ(editor.trackSource()->startingItem(), entryItem(a3, entries[1]));
+}
+
+// Removal.
+
+TEST_F(PlaylistDetailTest, RemovalAsksAndRemovesTheEntriesItAskedAbout) {
+    const auto [playlist, entries] = makePlaylist("Mix", {{a2, 1}, {a3, 2}, {a4, 3}});
+    show(playlist, entries);
+    select({1});
+    appkit::TestAnswers::setAnswersRequired(false);
+    detail->tryToPerform("delete:", nullptr);
+    QDialog *sheet = nullptr;
+    ASSERT_TRUE(test_support::runUntil([&] {
+        for (QDialog *dialog : window->findChildren<QDialog *>())
+            if (dialog->isVisible())
+                sheet = dialog;
+        return sheet != nullptr;
+    }));
+    // While the sheet is up another entry comes first: row 1 now shows a2's entry.
+    std::int64_t inserted = 0;
+    write([&](vantordb::Database &db) {
+        db.prepare("INSERT INTO playlist_entry (playlist_id, track_id, position) VALUES (?1, ?2, 0);")
+            ->bind(playlist, 1)
+            .bind(b2, 2)
+            .execute();
+        inserted = *db.lastInsertRowid();
+    });
+    ASSERT_TRUE(test_support::runUntil([&] { return shown().size() == 4; }));
+    for (QAbstractButton *button : sheet->findChildren<QAbstractButton *>())
+        if (button->text() == "Remove from Playlist")
+            button->click();
+    settleAll();
+    EXPECT_EQ(order(playlist), (Entries{inserted, entries[0], entries[2]}));
+    EXPECT_TRUE(trackExists(a3));
+    EXPECT_TRUE(library->selectedTracks().empty());
+    EXPECT_FALSE(foundation::UserDefaults::standardUserDefaults().boolForKey("Suppress Playlist Item Removal Alerts"));
+}
+
+TEST_F(PlaylistDetailTest, TheAlertsAnswersDecideWhatIsRemovedAndRemembered) {
+    const auto [playlist, entries] = makePlaylist("Mix", {{a2, 1}, {a3, 2}, {a4, 3}});
+    show(playlist, entries);
+    select({0});
+    appkit::TestAnswers::answerNext({appkit::ModalResponses::alertSecondButton, {}, true});
+    detail->tryToPerform("delete:", nullptr);
+    settleAll();
+    EXPECT_EQ(order(playlist), entries);
+    EXPECT_FALSE(foundation::UserDefaults::standardUserDefaults().boolForKey("Suppress Playlist Item Removal Alerts"));
+    appkit::TestAnswers::answerNext({appkit::ModalResponses::alertFirstButton, {}, true});
+    detail->tryToPerform("delete:", nullptr);
+    settleAll();
+    EXPECT_EQ(order(playlist), (Entries{entries[1], entries[2]}));
+    EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().boolForKey("Suppress Playlist Item Removal Alerts"));
+    ASSERT_TRUE(test_support::runUntil([&] { return shown() == Entries{entries[1], entries[2]}; }));
+    // Suppressed: no alert.
+    const std::size_t alerts = appkit::TestAnswers::presentations().size();
+    select({1});
+    detail->tryToPerform("delete:", nullptr);
+    settleAll();
+    EXPECT_EQ(order(playlist), Entries{entries[1]});
+    EXPECT_EQ(appkit::TestAnswers::presentations().size(), alerts);
+}
+
+// Drag and drop.
+
+struct DropCase {
+    std::vector<std::int64_t> positions;
+    int row;
+    // The playlist afterwards, as indexes of the old entries and -1 for the new one.
+    std::vector<int> expected;
+};
+
+TEST_F(PlaylistDetailTest, DroppedTracksLandAboveTheRowAimedAt) {
+    for (const DropCase &c : std::vector<DropCase>{{{1, 3, 4, 5}, 2, {0, 1, -1, 2, 3}},
+                                                   {{1, 3, 4, 5}, 0, {-1, 0, 1, 2, 3}},
+                                                   {{1, 3, 4, 5}, 4, {0, 1, 2, 3, -1}},
+                                                   {{0, 1, 2}, 0, {-1, 0, 1, 2}},
+                                                   {{0, 1, 2}, 1, {0, -1, 1, 2}},
+                                                   {{2, 2, 2}, 1, {0, -1, 1, 2}}}) {
+        SCOPED_TRACE(testing::PrintToString(c.positions) + " above row " + std::to_string(c.row));
+        std::vector<std::pair<std::int64_t, std::int64_t>> spec;
+        for (std::int64_t position : c.positions)
+            spec.push_back({a2, position});
+        const auto [playlist, entries] =
+            makePlaylist("Drop " + testing::PrintToString(c.positions) + std::to_string(c.row), spec);
+        show(playlist, entries);
+        appkit::PasteboardItem item;
+        item.setInt64(g1, LXTrackPasteboardType());
+        // Tracks from another table of the application.
+        appkit::TableView otherTable;
+        ASSERT_TRUE(detail->dataSource()->acceptDrop(&otherTable, {item}, c.row));
+        settleAll();
+        const Entries after = order(playlist);
+        ASSERT_EQ(after.size(), c.expected.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (c.expected[i] < 0)
+                EXPECT_EQ(tracksOf({after[i]}), Entries{g1}) << i;
+            else
+                EXPECT_EQ(after[i], entries[static_cast<std::size_t>(c.expected[i])]) << i;
+        }
+        Entries numbered;
+        for (std::size_t i = 1; i <= after.size(); ++i)
+            numbered.push_back(static_cast<std::int64_t>(i));
+        EXPECT_EQ(positions(playlist), numbered);
+    }
+}
+
+TEST_F(PlaylistDetailTest, ReorderingMovesTheDraggedRowsAsOneBlock) {
+    // Rows A B C D E.
+    struct Reorder {
+        appkit::IndexSet dragged;
+        int row;
+        std::vector<int> expected;
+    };
+    for (const Reorder &c : std::vector<Reorder>{{{0, 1}, 4, {2, 3, 0, 1, 4}},
+                                                 {{3, 4}, 1, {0, 3, 4, 1, 2}},
+                                                 {{0, 4}, 2, {1, 0, 4, 2, 3}},
+                                                 {{2}, 2, {0, 1, 2, 3, 4}},
+                                                 {{2}, 3, {0, 1, 2, 3, 4}},
+                                                 {{1, 2}, 5, {0, 3, 4, 1, 2}}}) {
+        SCOPED_TRACE(testing::PrintToString(c.dragged) + " above row " + std::to_string(c.row));
+        const auto [playlist, entries] =
+            makePlaylist("Reorder " + testing::PrintToString(c.dragged) + std::to_string(c.row),
+                         {{a1, 10}, {a2, 20}, {a3, 30}, {a4, 40}, {b1, 50}});
+        show(playlist, entries);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(cellPoint(0)), QPointF(cellPoint(0)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        const auto session = table().draggingSessionForRows(c.dragged, appkit::Event::fromMouseEvent(press, window));
+        ASSERT_NE(session, nullptr);
+        std::vector<appkit::PasteboardItem> items;
+        for (const appkit::DraggingItem &item : session->items())
+            items.push_back(item.item);
+        ASSERT_EQ(items.size(), c.dragged.size());
+        EXPECT_EQ(items[0].int64ForType(LXTrackPasteboardType()),
+                  tracksOf({entries[static_cast<std::size_t>(*c.dragged.begin())]})[0]);
+        ASSERT_TRUE(detail->dataSource()->acceptDrop(&table(), items, c.row));
+        settleAll();
+        Entries expected;
+        for (int index : c.expected)
+            expected.push_back(entries[static_cast<std::size_t>(index)]);
+        EXPECT_EQ(order(playlist), expected);
+        EXPECT_EQ(positions(playlist), (Entries{1, 2, 3, 4, 5}));
+        ASSERT_TRUE(test_support::runUntil([&] { return shown() == expected; }));
+    }
+}
+
+TEST_F(PlaylistDetailTest, AReorderUnderAFilterKeepsTheHiddenEntriesInOrder) {
+    // a1..a4 by Ann; b2 by Bob is hidden by the filter.
+    const auto [playlist, entries] = makePlaylist("Filtered", {{a1, 1}, {b2, 2}, {a2, 3}, {a3, 4}, {a4, 5}});
+    library->setFilter("Ann");
+    settle(*library);
+    show(playlist, {entries[0], entries[2], entries[3], entries[4]});
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(cellPoint(0)), QPointF(cellPoint(0)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    const auto session = table().draggingSessionForRows({3}, appkit::Event::fromMouseEvent(press, window));
+    ASSERT_NE(session, nullptr);
+    // a4 above a2 (row 1): it goes before a2, and b2 stays where it was among the others.
+    ASSERT_TRUE(detail->dataSource()->acceptDrop(&table(), {session->items()[0].item}, 1));
+    settleAll();
+    EXPECT_EQ(order(playlist), (Entries{entries[0], entries[1], entries[4], entries[2], entries[3]}));
+    EXPECT_EQ(positions(playlist), (Entries{1, 2, 3, 4, 5}));
+}
+
+TEST_F(PlaylistDetailTest, ADragMovesTheEntriesItBeganWithWhenTheRowsChangedMeanwhile) {
+    const auto [playlist, entries] = makePlaylist("Changing", {{a1, 1}, {a2, 2}, {a3, 3}, {a4, 4}, {b1, 5}});
+    show(playlist, entries);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(cellPoint(3)), QPointF(cellPoint(3)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    const auto session = table().draggingSessionForRows({3, 4}, appkit::Event::fromMouseEvent(press, window));
+    ASSERT_NE(session, nullptr);
+    std::vector<appkit::PasteboardItem> items;
+    for (const appkit::DraggingItem &item : session->items())
+        items.push_back(item.item);
+    // During the drag another window removes the first two entries and the last dragged one.
+    write([&](vantordb::Database &db) {
+        db.execute("DELETE FROM playlist_entry WHERE id IN (" + std::to_string(entries[0]) + "," +
+                   std::to_string(entries[1]) + "," + std::to_string(entries[4]) + ");");
+    });
+    ASSERT_TRUE(test_support::runUntil([&] { return shown() == Entries{entries[2], entries[3]}; }));
+    ASSERT_TRUE(detail->dataSource()->acceptDrop(&table(), items, 0));
+    settleAll();
+    EXPECT_EQ(order(playlist), (Entries{entries[3], entries[2]}));
+    EXPECT_EQ(positions(playlist), (Entries{1, 2}));
+}
+
+TEST_F(PlaylistDetailTest, FilesFromAnotherApplicationAreImportedNotAdded) {
+    const auto [playlist, entries] = makePlaylist("Files", {{a1, 1}});
+    show(playlist, entries);
+    const QPoint onRow = table().viewport()->mapFrom(window, cellPoint(0));
+    // Text without files is refused.
+    QMimeData text;
+    text.setText("not a file");
+    table().registerForDraggedTypes({LXPlaylistEntryPasteboardType(), LXTrackPasteboardType(), LXTracksPasteboardType(),
+                                     appkit::PasteboardTypes::fileURL, appkit::PasteboardTypes::string});
+    QDragEnterEvent enterText(onRow, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table().viewport(), &enterText);
+    QDropEvent dropText(onRow, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table().viewport(), &dropText);
+    EXPECT_FALSE(dropText.isAccepted());
+
+    const std::filesystem::path file = directory.path() / "dropped.wav";
+    audio_fixtures::WriteFile(file, audio_fixtures::WAVEFile(audio_fixtures::Signal(441, 2, 16), 2, 16, 44100));
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    QDragEnterEvent enter(onRow, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table().viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(onRow, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table().viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    const foundation::URL url = foundation::URL::fileURL(file.string());
+    ASSERT_TRUE(playback_tests::eventually([&] {
+        return sync([&](vantordb::Database &db) {
+                   return db.prepare("SELECT count(*) FROM track WHERE url = ?1;")
+                       ->bind(url.absoluteString(), 1)
+                       .front<std::int64_t>();
+               }) == 1;
+    }));
+    settleAll();
+    EXPECT_EQ(order(playlist), entries);
+}
+
+} // namespace
