@@ -2,7 +2,9 @@
 
 #include "ui/tracks/LXSmartPlaylistDetailViewController.h"
 
+#include "library/LXChangeInfo.h"
 #include "library/LXLibraryNames.h"
+#include "library/LXLibraryNotifications.h"
 #include "library/LXSingleSmartPlaylistLibrary.h"
 #include "library/sources/LXSingleTrackTrackSource.h"
 
@@ -175,6 +177,40 @@ TEST_F(SmartPlaylistTableTest, ChangesAndResortsReachTheRowsWithoutAResetAndKeep
         dispatch::DispatchTimeInterval::seconds(20)));
     EXPECT_EQ(selectedTracks(), (std::set<std::int64_t>{a3, a1}));
     EXPECT_EQ(signals.resets, 0);
+}
+
+// A change of this smart playlist's row reloads and selects the library's selection again; an update of
+// another smart playlist and a filter change do not.
+TEST_F(SmartPlaylistTableTest, OnlyChangesOfItsOwnRowOrTracksReloadWithTheLibrarysSelection) {
+    showSmart();
+    ASSERT_TRUE(waitForSmartRows(entries(1)));
+    table().selectRowIndexes({0}, false);
+    const std::int64_t selected = shownTracks()[0];
+    const std::int64_t other = shownTracks()[3];
+    // The library's selection changes behind the table's back.
+    library->selectTracks({other});
+    settle(*library);
+    const auto changed = [&](std::int64_t smartPlaylist) {
+        foundation::NotificationCenter::defaultCenter().post(
+            LXLibraryChanged(), library.get(),
+            changeInfoAsUserInfo({{"smart_playlist", {{vantordb::Database::RowChangeType::update, {smartPlaylist}}}}}));
+        settle(*library);
+        test_support::runUntilIdle();
+        settle(*library);
+    };
+    changed(2);
+    EXPECT_EQ(selectedTracks(), std::set<std::int64_t>{selected});
+    library->setFilter("Zed");
+    ASSERT_TRUE(waitForSmartRows({a3}));
+    library->setFilter(std::nullopt);
+    ASSERT_TRUE(waitForSmartRows(entries(1)));
+    settle(*library);
+    // The rows hidden by the filter lost their selection, and it is not put back.
+    EXPECT_TRUE(selectedTracks().empty());
+    library->selectTracks({other});
+    settle(*library);
+    changed(1);
+    EXPECT_EQ(selectedTracks(), std::set<std::int64_t>{other});
 }
 
 // The positions of the smart playlist's own table are rebuilt before the rows shown are: a click in between
