@@ -26,6 +26,17 @@ struct FreeBlock {
     FreeBlock *next;
 };
 
+// A kept block is poisoned but for its link: the leak checker ignores pointers held in poisoned memory, so a
+// list linked through poisoned links would look lost from its second block on while the thread still holds
+// it.
+void poisonKept(FreeBlock *block, std::size_t size) noexcept {
+    LYRAFON_POISON(reinterpret_cast<char *>(block) + sizeof(FreeBlock), size - sizeof(FreeBlock));
+}
+
+void unpoisonKept(FreeBlock *block, std::size_t size) noexcept {
+    LYRAFON_UNPOISON(block, size);
+}
+
 // A thread's kept blocks. Trivially destructible, so that frees that come after the thread's cleanup (from
 // other thread-local destructors) still find it, marked gone, and return their blocks.
 struct Cache {
@@ -53,7 +64,7 @@ struct CacheOwner {
         cache.state = Cache::State::gone;
         for (std::size_t sizeClass = 0; sizeClass < kClasses; ++sizeClass) {
             while (FreeBlock *block = cache.heads[sizeClass]) {
-                LYRAFON_UNPOISON(block, classSize(sizeClass));
+                unpoisonKept(block, classSize(sizeClass));
                 cache.heads[sizeClass] = block->next;
                 ::operator delete(block, classSize(sizeClass));
             }
@@ -72,7 +83,7 @@ void *allocateObjectMemory(std::size_t size) {
         return ::operator new(size);
     const std::size_t sizeClass = classOf(size);
     if (FreeBlock *block = cache.heads[sizeClass]) {
-        LYRAFON_UNPOISON(block, classSize(sizeClass));
+        unpoisonKept(block, classSize(sizeClass));
         cache.heads[sizeClass] = block->next;
         --cache.counts[sizeClass];
         return block;
@@ -97,7 +108,7 @@ void deallocateObjectMemory(void *block, std::size_t size) noexcept {
     }
     auto *freed = static_cast<FreeBlock *>(block);
     freed->next = cache.heads[sizeClass];
-    LYRAFON_POISON(freed, classSize(sizeClass));
+    poisonKept(freed, classSize(sizeClass));
     cache.heads[sizeClass] = freed;
     ++cache.counts[sizeClass];
 }

@@ -4,6 +4,10 @@
 
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 using namespace halvoria;
 
 namespace {
@@ -19,6 +23,32 @@ TEST(ObjectAllocator, ABlockFreedOnAThreadServesItsNextObjectOfThatSize) {
     void *large = detail::allocateObjectMemory(4096);
     detail::deallocateObjectMemory(large, 4096);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker ignores pointers held in poisoned memory: a kept block's link stays readable, so that
+// the blocks a live thread keeps are never reported lost, while the rest of it is poisoned.
+TEST(ObjectAllocator, AKeptBlockIsPoisonedButForItsLink) {
+    std::vector<void *> blocks;
+    for (int i = 0; i < 3; ++i) {
+        blocks.push_back(detail::allocateObjectMemory(48));
+    }
+    for (void *block : blocks) {
+        detail::deallocateObjectMemory(block, 48);
+    }
+    for (void *block : blocks) {
+        EXPECT_FALSE(__asan_address_is_poisoned(block));
+        EXPECT_TRUE(__asan_address_is_poisoned(static_cast<char *>(block) + sizeof(void *)));
+        EXPECT_TRUE(__asan_address_is_poisoned(static_cast<char *>(block) + 47));
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        blocks[i] = detail::allocateObjectMemory(48);
+        EXPECT_FALSE(__asan_region_is_poisoned(blocks[i], 48));
+    }
+    for (void *block : blocks) {
+        detail::deallocateObjectMemory(block, 48);
+    }
+}
+#endif
 
 class ObjectsAcrossThreads : public test_support::VirtualHALTest {};
 
