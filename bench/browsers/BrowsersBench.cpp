@@ -411,6 +411,8 @@ void BM_PlaylistDrop(benchmark::State &state) {
                 const Clock start;
                 detail->dataSource()->acceptDrop(&table, items, kDropRow);
                 waitFor([&] { return detail->entryOfRow(static_cast<int>(at)) == dragged.front(); });
+                // The selection is put back by a block the new order's completion queues.
+                dispatch::runMainQueueUntilIdle(dispatch::DispatchTimeInterval::seconds(10));
                 table.viewport()->repaint();
                 const Times times = since(start);
                 drop.wall.push_back(times.wall);
