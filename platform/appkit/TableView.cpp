@@ -795,12 +795,13 @@ void TableView::performTypeSelect(const std::string &text) {
         if (!columns_[logical]->isHidden())
             visible.push_back(logical);
     }
+    const TypeSelectPrefix prefix(text);
     for (int offset = 0; offset < rows; ++offset) {
         const int row = (start + offset) % rows;
         for (int logical : visible) {
             const std::optional<std::string> string =
                 delegate->typeSelectStringForTableColumn(*this, *columns_[logical], row);
-            if (string && hasTypeSelectPrefix(*string, text)) {
+            if (string && prefix.matches(*string)) {
                 selectRowIndexes({row}, false);
                 scrollRowToVisible(row);
                 return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -33,8 +35,20 @@ private:
     std::chrono::steady_clock::time_point lastKey_;
 };
 
-// Whether `text` begins with `prefix`, ignoring case and diacritics ("Beyoncé" begins with "bey", "Édith"
-// with "ed").
+// Whether texts begin with a typed prefix, ignoring case and diacritics ("Beyoncé" begins with "bey", "Édith"
+// with "ed"). The prefix is folded once for all the texts a type-select tries; a text whose beginning is
+// ASCII is compared as it is, without folding it whole.
+class TypeSelectPrefix {
+public:
+    explicit TypeSelectPrefix(const std::string &prefix);
+    bool matches(const std::string &text) const;
+
+private:
+    QString folded_;
+    // The folded prefix when it is ASCII, for comparing ASCII texts byte by byte.
+    std::optional<std::string> ascii_;
+};
+
 bool hasTypeSelectPrefix(const std::string &text, const std::string &prefix);
 
 } // namespace appkit

@@ -60,6 +60,29 @@ void storeRows(LXTrackTableRowCache &cache, const foundation::UUID &key, Databas
     });
 }
 
+// The columns type-select matches, in the order of the controller's TypeSelectTexts.
+constexpr std::array<const char *, 4> typeSelectColumns = {"title", "artist_name", "album_title", "format_name"};
+
+int typeSelectColumn(const std::string &identifier) {
+    for (std::size_t index = 0; index < typeSelectColumns.size(); ++index) {
+        if (identifier == typeSelectColumns[index]) {
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
+
+std::array<std::optional<std::string>, 4> typeSelectTexts(const LXTrackTableRow &row) {
+    std::array<std::optional<std::string>, 4> texts;
+    for (std::size_t index = 0; index < typeSelectColumns.size(); ++index) {
+        const auto value = row.find(typeSelectColumns[index]);
+        if (value != row.end() && value->second.text() != nullptr) {
+            texts[index] = *value->second.text();
+        }
+    }
+    return texts;
+}
+
 std::vector<std::int64_t> sortedVector(const LXRowIDSet &ids) {
     return {ids.begin(), ids.end()};
 }
@@ -483,40 +506,47 @@ void LXTrackTableControllerBase::reloadNowPlayingCells(const std::vector<std::in
 
 std::optional<std::string>
 LXTrackTableControllerBase::typeSelectStringForTableColumn(appkit::TableView &, appkit::TableColumn &column, int row) {
-    const std::string &identifier = column.identifier();
-    if (identifier != "title" && identifier != "artist_name" && identifier != "album_title" &&
-        identifier != "format_name") {
+    const int index = typeSelectColumn(column.identifier());
+    if (index < 0) {
         return std::nullopt;
     }
     const std::optional<std::int64_t> track = trackOfRow(row);
     if (!track) {
         return std::nullopt;
     }
-    // The table asks each text column of a row in turn: the row is copied out of the cache once for them.
+    // The table asks each text column of a row in turn: the row's texts are taken out of the cache once for
+    // them, and out of the batch read when they came with one.
     const LXTrackTableRowCache::Generation generation = cache_->generation();
-    if (!typeSelectRow_ || typeSelectRow_->track != *track || typeSelectRow_->generation != generation) {
+    if (typeSelectRows_.generation != generation) {
+        typeSelectRows_ = TypeSelectRows{generation, {}};
+    }
+    auto found = typeSelectRows_.texts.find(*track);
+    if (found == typeSelectRows_.texts.end()) {
         std::optional<LXTrackTableRow> values = cache_->value(*track);
         if (!values) {
-            fillCacheForTypeSelect(row);
-            values = rowValues(*track);
+            readTypeSelectTexts(row);
+            found = typeSelectRows_.texts.find(*track);
+            if (found == typeSelectRows_.texts.end()) {
+                values = rowValues(*track);
+            }
         }
-        if (!values) {
-            typeSelectRow_.reset();
-            return std::nullopt;
+        if (found == typeSelectRows_.texts.end()) {
+            if (!values) {
+                return std::nullopt;
+            }
+            if (typeSelectRows_.texts.size() >= typeSelectBatchSize) {
+                typeSelectRows_.texts.clear();
+            }
+            found = typeSelectRows_.texts.insert_or_assign(*track, typeSelectTexts(*values)).first;
         }
-        typeSelectRow_ = TypeSelectRow{*track, generation, std::move(*values)};
     }
-    const LXTrackTableRow &values = typeSelectRow_->values;
-    const auto value = values.find(identifier);
-    if (value == values.end() || value->second.text() == nullptr) {
-        return std::nullopt;
-    }
-    return *value->second.text();
+    return found->second[static_cast<std::size_t>(index)];
 }
 
-// Type-select asks row after row, most of them never shown: the next thousand rows are read with one pass
-// of the batch statement rather than a read each. A failed pass leaves the rows to the single reads.
-void LXTrackTableControllerBase::fillCacheForTypeSelect(int row) {
+// Type-select asks row after row, most of them never shown: the texts of the next thousand rows are read
+// with one pass of the batch statement rather than a read of each whole row, and kept for the questions that
+// follow. A failed pass leaves the rows to the single reads.
+void LXTrackTableControllerBase::readTypeSelectTexts(int row) {
     std::vector<std::int64_t> tracks;
     tracks.reserve(typeSelectBatchSize);
     for (int next = row; next < row + typeSelectBatchSize; ++next) {
@@ -526,9 +556,47 @@ void LXTrackTableControllerBase::fillCacheForTypeSelect(int row) {
         }
         tracks.push_back(*track);
     }
+    std::unordered_map<std::int64_t, TypeSelectTexts> texts;
+    texts.reserve(tracks.size());
     try {
-        library_->databaseQueue()->sync(
-            [&](Database &db) { storeRows(*cache_, selectTracksForTrackIDsSQLKey_, db, tracks); });
+        const LXTrackTableRowCache::Generation generation = cache_->generation();
+        library_->databaseQueue()->sync([&](Database &db) {
+            db.withPreparedStatement(selectTracksForTrackIDsSQLKey_, [&](vantordb::Statement &statement) {
+                // The columns by name, as a row's values name them.
+                const auto &names = statement.columnNamesAndIndexes();
+                const auto columnNamed = [&](const char *name) {
+                    const auto found = names.find(std::string_view(name));
+                    return found != names.end() ? found->second : -1;
+                };
+                const int idColumn = columnNamed("id");
+                std::array<int, typeSelectColumns.size()> columns{};
+                std::transform(typeSelectColumns.begin(), typeSelectColumns.end(), columns.begin(), columnNamed);
+                if (idColumn < 0) {
+                    return;
+                }
+                statement.bindArray(tracks, 1);
+                statement.results([&](const vantordb::Row &values) {
+                    const std::optional<std::int64_t> track = values[std::int64_t{idColumn}].integer();
+                    if (!track) {
+                        return;
+                    }
+                    TypeSelectTexts &rowTexts = texts[*track];
+                    for (std::size_t index = 0; index < columns.size(); ++index) {
+                        if (columns[index] < 0) {
+                            continue;
+                        }
+                        const vantordb::DatabaseValue value = values[std::int64_t{columns[index]}];
+                        if (const std::string *text = value.text()) {
+                            rowTexts[index] = *text;
+                        }
+                    }
+                });
+            });
+        });
+        // Texts read across a removal may predate the change it announced.
+        if (generation == cache_->generation()) {
+            typeSelectRows_ = TypeSelectRows{generation, std::move(texts)};
+        }
     } catch (...) {
         logger().error("Error retrieving tracks for type-select: %{public}@", std::current_exception());
     }

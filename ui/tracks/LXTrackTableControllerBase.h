@@ -20,6 +20,7 @@
 #include "platform/foundation/UUID.h"
 #include "platform/log/Logger.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -215,7 +216,7 @@ protected:
 private:
     void makeDataSource();
     static constexpr int typeSelectBatchSize = 1000;
-    void fillCacheForTypeSelect(int row);
+    void readTypeSelectTexts(int row);
     void observePlayer();
     // Runs the block on the main queue with the controller, when it is still there.
     void onMainQueue(std::function<void(LXTrackTableControllerBase &self)> block);
@@ -234,13 +235,14 @@ private:
     const foundation::UUID selectTracksForTrackIDsSQLKey_;
     const std::shared_ptr<LXTrackTableRowCache> cache_;
     std::shared_ptr<DataSource> dataSource_;
-    // The row type-select read last, while the cache has dropped nothing since.
-    struct TypeSelectRow {
-        std::int64_t track;
-        LXTrackTableRowCache::Generation generation;
-        LXTrackTableRow values;
+    // The texts type-select matches in the rows it read last (title, artist, album, format), kept while the
+    // cache has dropped nothing since the generation.
+    using TypeSelectTexts = std::array<std::optional<std::string>, 4>;
+    struct TypeSelectRows {
+        LXTrackTableRowCache::Generation generation = 0;
+        std::unordered_map<std::int64_t, TypeSelectTexts> texts;
     };
-    std::optional<TypeSelectRow> typeSelectRow_;
+    TypeSelectRows typeSelectRows_;
 
     // Last, so that they go first: no handler runs once the controller is being taken down.
     std::vector<foundation::ObserverToken> libraryObservations_;

@@ -248,7 +248,8 @@ ReplayPlan planReplay(DiffInput input, DiffableKey &nextKey) {
         for (std::size_t index = 0; index < members.size(); ++index)
             staying[members[index]] = longest[index];
     }
-    for (int section = 0; section < newSectionCount; ++section) {
+    // Past the limit the moves give way to one permutation: the rest of them are not worked out.
+    for (int section = 0; section < newSectionCount && plan.itemMoves.size() <= ReplayPlan::moveLimit; ++section) {
         if (sectionNewToOld[section] < 0)
             continue;
         // Where the item of each rank ended: its slot when it stayed, else the slot it follows (+1; 0 for
@@ -259,7 +260,8 @@ ReplayPlan planReplay(DiffInput input, DiffableKey &nextKey) {
             int bucket;
         };
         std::vector<Place> places;
-        for (int newIndex = newOffsets[section]; newIndex < newOffsets[section + 1]; ++newIndex) {
+        for (int newIndex = newOffsets[section];
+             newIndex < newOffsets[section + 1] && plan.itemMoves.size() <= ReplayPlan::moveLimit; ++newIndex) {
             if (rankOf[newIndex] < 0)
                 continue;
             const int oldIndex = itemNewToOld[newIndex];

@@ -7,6 +7,7 @@
 #include "platform/appkit/TableDiffableDataSource.h"
 #include "platform/appkit/TableRowView.h"
 #include "platform/appkit/TableView.h"
+#include "platform/appkit/TypeSelect.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/WindowController.h"
@@ -301,6 +302,33 @@ TEST_F(TableTest, TypeSelectMatchesPrefixesOfVisibleColumnsAndRestartsAfterAPaus
     EXPECT_EQ(table().selectedRowIndexes(), IndexSet{1}) << "and wraps";
     EXPECT_EQ(controller->selectionChanges, 3);
     EXPECT_FALSE(controller->asked.contains("artist"));
+}
+
+// Texts whose first bytes are ASCII are compared without folding them whole: what follows those bytes, a
+// combining mark or a compatibility form, must not change the answer.
+TEST(TypeSelectPrefix, MatchesAsFoldingTheWholeTextWould) {
+    const struct {
+        const char *prefix;
+        const char *text;
+        bool matches;
+    } cases[] = {
+        {"bey", "Beyonc\u00e9", true},
+        {"BEY", "beyonce", true},
+        {"be", "B\u00e9la", true},
+        {"be", "Be\u0301la", true},
+        {"bel", "Be\u0301la", true},
+        {"\u00e9d", "Edith", true},
+        {"fi", "\ufb01sh", true},
+        {"afi", "a\ufb01", true},
+        {"ab", "a", false},
+        {"a[", "A[", true},
+        {"a{", "A[", false},
+        {"", "anything", true},
+        {"\u00df", "\u00dfe", true},
+        {"k", "\u212a", true},
+    };
+    for (const auto &[prefix, text, matches] : cases)
+        EXPECT_EQ(appkit::TypeSelectPrefix(prefix).matches(text), matches) << prefix << " / " << text;
 }
 
 TEST_F(TableTest, LeftAndRightGoUpTheChainTheVerticalArrowsMoveTheSelection) {
