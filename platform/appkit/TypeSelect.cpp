@@ -63,8 +63,4 @@ bool TypeSelectPrefix::matches(const std::string &text) const {
     return folded(text).startsWith(folded_);
 }
 
-bool hasTypeSelectPrefix(const std::string &text, const std::string &prefix) {
-    return TypeSelectPrefix(prefix).matches(text);
-}
-
 } // namespace appkit

@@ -49,6 +49,4 @@ private:
     std::optional<std::string> ascii_;
 };
 
-bool hasTypeSelectPrefix(const std::string &text, const std::string &prefix);
-
 } // namespace appkit
