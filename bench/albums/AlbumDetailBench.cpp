@@ -38,11 +38,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,7 @@ namespace {
 constexpr long kTracks = 100000;
 constexpr int kTracksPerAlbum = 12;
 constexpr int kShownAlbums = 200;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 const QSize kWindowSize(1280, 800);
 
 double threadCPUMilliseconds() {
@@ -64,9 +66,16 @@ double elapsedMilliseconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Turns the main queue and Qt's events one at a time until the condition holds, keeping the longest turn.
+// The main thread's loop for the benchmark: it sleeps until the main queue wants a turn (or for at most a
+// millisecond, for Qt's own events), then runs one turn of the main queue and one of Qt's events, keeping the
+// longest of them. Waiting costs no CPU time of the main thread.
 class MainThread {
 public:
+    MainThread() { dispatch::setMainQueueWakeHook(&MainThread::wake); }
+    ~MainThread() { dispatch::setMainQueueWakeHook(nullptr); }
+    MainThread(const MainThread &) = delete;
+    MainThread &operator=(const MainThread &) = delete;
+
     bool runUntil(const std::function<bool()> &condition) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!condition()) {
@@ -88,7 +97,20 @@ public:
     double longestTurnMilliseconds = 0;
 
 private:
+    static void wake() noexcept {
+        {
+            const std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        condition_.notify_one();
+    }
+
     void turn() {
+        {
+            std::unique_lock lock(mutex_);
+            condition_.wait_for(lock, std::chrono::milliseconds(1), [] { return woken_; });
+            woken_ = false;
+        }
         auto start = std::chrono::steady_clock::now();
         dispatch::drainMainQueueOnce();
         longestTurnMilliseconds = std::max(longestTurnMilliseconds, elapsedMilliseconds(start));
@@ -96,6 +118,10 @@ private:
         QApplication::processEvents(QEventLoop::AllEvents);
         longestTurnMilliseconds = std::max(longestTurnMilliseconds, elapsedMilliseconds(start));
     }
+
+    static inline std::mutex mutex_;
+    static inline std::condition_variable condition_;
+    static inline bool woken_ = false;
 };
 
 std::string numbered(const char *prefix, long value) {
@@ -239,7 +265,8 @@ private:
 };
 
 foundation::Value playing(std::int64_t track) {
-    return foundation::Value::object(std::make_shared<const LXPlayableItem>(LXPlayableItem{track, LXTrackContainerType::none()}));
+    return foundation::Value::object(
+        std::make_shared<const LXPlayableItem>(LXPlayableItem{track, LXTrackContainerType::none()}));
 }
 
 double median(std::vector<double> times) {
