@@ -253,15 +253,15 @@ std::size_t readDirectly(DetailLibrary &data, const LXAlbumDetailStatementKeys &
 // The detail's track rows, counting their redraws.
 class CountingTrackItem : public LXAlbumTrackItem {
 public:
-    explicit CountingTrackItem(int &redraws) : redraws_(redraws) {}
+    explicit CountingTrackItem(std::shared_ptr<int> redraws) : redraws_(std::move(redraws)) {}
     void configure(const std::optional<LXTrackSummary> &summary, bool isNowPlaying,
                    KMRAudioPlayerPlaybackState playbackState) override {
-        ++redraws_;
+        ++*redraws_;
         LXAlbumTrackItem::configure(summary, isNowPlaying, playbackState);
     }
 
 private:
-    int &redraws_;
+    std::shared_ptr<int> redraws_;
 };
 
 foundation::Value playing(std::int64_t track) {
@@ -276,7 +276,8 @@ double median(std::vector<double> times) {
 
 void BM_AlbumDetailShowsAlbums(benchmark::State &state) {
     const auto began = std::chrono::steady_clock::now();
-    static DetailLibrary data;
+    // Not kept for the other benchmarks: nothing of this library outlives the case.
+    DetailLibrary data;
     std::fprintf(stderr, "library of %ld tracks made in %.1f s\n", kTracks, elapsedMilliseconds(began) / 1e3);
     registerAlbumInterfaces(appkit::InterfaceRegistry::shared());
     MainThread main;
@@ -286,9 +287,9 @@ void BM_AlbumDetailShowsAlbums(benchmark::State &state) {
     auto window = std::make_unique<appkit::Window>();
     window->setContentViewController(detail);
     window->resize(kWindowSize);
-    int redraws = 0;
+    const auto redraws = std::make_shared<int>(0);
     detail->collectionView()->registerItem(LXAlbumTrackItem::identifier(),
-                                           [&redraws] { return std::make_shared<CountingTrackItem>(redraws); });
+                                           [redraws] { return std::make_shared<CountingTrackItem>(redraws); });
     window->show();
     main.settle(data.library);
 
@@ -337,7 +338,7 @@ void BM_AlbumDetailShowsAlbums(benchmark::State &state) {
         const std::set<appkit::IndexPath> visible = detail->collectionView()->indexPathsForVisibleItems();
         const std::int64_t from = *detail->dataSource()->itemIdentifier(*visible.begin());
         const std::int64_t to = *detail->dataSource()->itemIdentifier(*std::next(visible.begin(), 3));
-        redraws = 0;
+        *redraws = 0;
         detail->nowPlayingDidChange(
             {LXPlayerNowPlayingChanged(), nullptr,
              foundation::Dictionary{{LXNowPlayingKey(), playing(to)}, {LXPreviouslyPlayingKey(), playing(from)}}});
@@ -351,7 +352,7 @@ void BM_AlbumDetailShowsAlbums(benchmark::State &state) {
         state.counters["ratio"] = referenceMilliseconds > 0 ? detailMilliseconds / referenceMilliseconds : 0;
         state.counters["detail_main_cpu_ms"] = median(mainCPUTimes);
         state.counters["longest_main_ms"] = main.longestTurnMilliseconds;
-        state.counters["now_playing_redraws"] = redraws;
+        state.counters["now_playing_redraws"] = *redraws;
     }
     window.reset();
     detail.reset();
