@@ -14,6 +14,8 @@
 #include "ui/albums/LXAlbumInterfaces.h"
 #include "ui/albums/LXAlbumTrackItem.h"
 
+#include "bench/albums/ThreadCPUTime.h"
+
 #include "library/LXCollection.h"
 #include "library/LXLibrary.h"
 #include "library/LXLibraryCaching.h"
@@ -34,8 +36,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -55,12 +55,6 @@ constexpr int kTracksPerAlbum = 12;
 constexpr int kShownAlbums = 200;
 constexpr int kRounds = 9;
 const QSize kWindowSize(1280, 800);
-
-double threadCPUMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 double elapsedMilliseconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
