@@ -16,6 +16,7 @@
 #include "ui/albums/LXAlbumInterfaces.h"
 #include "ui/albums/LXAlbumViewController.h"
 
+#include "bench/albums/ThreadCPUTime.h"
 #include "bench/support/SQLiteStartup.h"
 #include "library/LXAlbumLibrary.h"
 #include "library/LXAlbumSummaryCache.h"
@@ -37,8 +38,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <future>
 #include <chrono>
@@ -58,12 +57,6 @@ constexpr int kAlbums = 10000;
 constexpr int kSelected = 500;
 constexpr int kChanged = 100;
 const QSize kWindowSize(1280, 800);
-
-double mainThreadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 // Turns the main queue and Qt's events until the condition holds.
 bool runUntil(const std::function<bool()> &condition) {
@@ -266,11 +259,11 @@ Outcome timeGrid(Library &data, const std::set<std::int64_t> &kept, int &round) 
         const std::int64_t top = firstVisible(view, idAt);
         data.change(round++, kept);
         updated = false;
-        const double start = mainThreadMilliseconds();
+        const double start = threadCPUMilliseconds();
         // Waits without spinning: only the blocks that run count.
         dispatch::runMainQueueUntil([&] { return updated; }, dispatch::DispatchTimeInterval::seconds(60));
         view.layoutIfNeeded();
-        times.push_back(mainThreadMilliseconds() - start);
+        times.push_back(threadCPUMilliseconds() - start);
         if (grid->dataSource()->snapshot().itemIdentifiers() != data.sortedAlbums())
             std::fprintf(stderr, "the grid does not show the sorted albums\n");
         outcome.positionKept = outcome.positionKept && stillVisible(view, top, idAt);
@@ -337,9 +330,9 @@ Outcome timeReload(Library &data, const std::set<std::int64_t> &kept, int &round
         const std::int64_t top = firstVisible(*view, idAt);
         data.change(round++, kept);
         updated = false;
-        const double start = mainThreadMilliseconds();
+        const double start = threadCPUMilliseconds();
         dispatch::runMainQueueUntil([&] { return updated; }, dispatch::DispatchTimeInterval::seconds(60));
-        times.push_back(mainThreadMilliseconds() - start);
+        times.push_back(threadCPUMilliseconds() - start);
         outcome.positionKept = outcome.positionKept && stillVisible(*view, top, idAt);
         outcome.selectionKept = outcome.selectionKept && selectedIDs(*view, idAt) == kept;
     }
