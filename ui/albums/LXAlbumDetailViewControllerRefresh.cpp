@@ -126,6 +126,10 @@ void LXAlbumDetailViewController::prefetchItems(appkit::CollectionView &, const 
 }
 
 void LXAlbumDetailViewController::reconfigureTrackItems(const std::vector<std::int64_t> &tracks) {
+    // Player notifications may still arrive while the window tears the view down.
+    if (!collectionView_) {
+        return;
+    }
     for (const std::int64_t track : tracks) {
         const std::optional<appkit::IndexPath> path = dataSource_->indexPath(track);
         if (!path) {
