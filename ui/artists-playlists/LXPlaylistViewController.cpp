@@ -59,6 +59,10 @@ LXPlaylistViewController::LXPlaylistViewController()
     setActionHandler("playDefault:", [this](appkit::Object *sender) { playDefault(sender); });
     setActionHandler("playSelection:", [this](appkit::Object *sender) { playSelection(sender); });
     setActionHandler("selectNowPlaying:", [this](appkit::Object *sender) { selectNowPlaying(sender); });
+    setActionHandler("delete:", [this](appkit::Object *) { deleteSelection(); });
+    setActionHandler("newPlaylist:", [this](appkit::Object *sender) { newPlaylist(sender); });
+    setActionHandler("newSmartPlaylist:", [this](appkit::Object *sender) { newSmartPlaylist(sender); });
+    setActionHandler("editMetadata:", [this](appkit::Object *) { editSmartPlaylist(); });
 }
 
 LXPlaylistViewController::~LXPlaylistViewController() = default;
@@ -384,7 +388,3 @@ void LXPlaylistViewController::selectInsertedContainers() {
     if (const std::optional<std::int64_t> smartPlaylist = std::exchange(insertedSmartPlaylist_, std::nullopt))
         selectPlaylistContainer(LXPlaylistContainer::smartPlaylist(*smartPlaylist), false, true);
 }
-
-void LXPlaylistViewController::newPlaylist(appkit::Object *) {}
-
-void LXPlaylistViewController::newSmartPlaylist(appkit::Object *) {}

@@ -5,16 +5,20 @@
 #include "app/LXLibraryBrowsers.h"
 #include "app/LXLibraryClient.h"
 
+#include "database/Database.h"
+
 #include "platform/appkit/CollectionViewDelegate.h"
 #include "platform/appkit/DiffableDataSource.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Result.h"
 #include "platform/foundation/UUID.h"
 
 #include <QPointer>
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,6 +101,11 @@ public:
     void playDefault(appkit::Object *sender);
     void playSelection(appkit::Object *sender);
     void selectNowPlaying(appkit::Object *sender);
+    // Removes the selected playlists and smart playlists, after asking unless the user said not to.
+    void deleteSelection();
+    // Shows the smart-playlist editor for the first selected smart playlist.
+    void editSmartPlaylist();
+    bool isSmartPlaylistSelected() const;
     // There is a row to play.
     bool canPlayDefault() const;
     bool canPlaySelection() const;
@@ -148,6 +157,11 @@ private:
     void reselectFirstSelection();
     void selectInsertedContainers();
     std::optional<LXPlaylistContainer> firstSelectedContainer() const;
+    void removeContainers(const std::vector<LXPlaylistContainer> &containers);
+    // From a create transaction's completion, on any queue.
+    void presentTransactionError(std::exception_ptr error);
+    static std::function<void(const foundation::Result<vantordb::Database::TransactionCompletion> &)>
+    presentingFailure(std::weak_ptr<LXPlaylistViewController> weak);
     void play(const LXPlaylistContainer &container);
 
     const foundation::UUID selectPlaylistTitleLikeSQLKey;

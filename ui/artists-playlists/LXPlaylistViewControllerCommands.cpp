@@ -82,8 +82,7 @@ bool LXPlaylistViewController::validateMenuItem(appkit::MenuItem &item) {
         return canPlaySelection();
     if (action == "editMetadata:") {
         item.setTitle(foundation::Bundle::localizedString("Edit Smart Playlist…", "Edit Smart Playlist Menu Command"));
-        const std::optional<LXPlaylistContainer> first = firstSelectedContainer();
-        return first && first->kind == LXPlaylistContainer::Kind::smartPlaylist;
+        return isSmartPlaylistSelected();
     }
     return respondsToSelector(action);
 }

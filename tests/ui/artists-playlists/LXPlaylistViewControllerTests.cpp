@@ -3,17 +3,31 @@
 #include "ui/artists-playlists/LXPlaylistViewController.h"
 #include "ui/artists-playlists/LXPlaylistViewItem.h"
 
+#include "ui/editors/LXEditorInterfaces.h"
+#include "ui/editors/LXSmartPlaylistEditorViewController.h"
+
+#include "app/LXBezel.h"
+#include "library/LXLibraryNames.h"
 #include "library/LXPlaylistCache.h"
 #include "library/LXSmartPlaylistCache.h"
 
+#include "platform/appkit/DraggingInfo.h"
 #include "platform/appkit/InterfaceRegistry.h"
+#include "platform/appkit/MenuItem.h"
+#include "platform/appkit/Pasteboard.h"
+#include "platform/appkit/TestAnswers.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/Window.h"
 #include "platform/dispatch/DispatchGroup.h"
 #include "tests/library/sources/SourceFixture.h"
 #include "tests/support/UITest.h"
 
+#include <QAbstractButton>
+#include <QDialog>
+#include <QDropEvent>
 #include <QImage>
+#include <QMimeData>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +39,12 @@ namespace {
 using Containers = std::vector<LXPlaylistContainer>;
 using Section = LXPlaylistViewController::Section;
 
+// The editor as the sidebar's tests register it: it records what it was handed and is never shown.
+class RecordingSmartPlaylistEditor : public LXSmartPlaylistEditorViewController {
+public:
+    static inline std::vector<std::shared_ptr<RecordingSmartPlaylistEditor>> made;
+};
+
 // The sidebar over the sources' library (playlists 1 "One" and 2 "Two", smart playlists 1 "One" and 2
 // "Two"), alone in a window of its own.
 class PlaylistSidebarTest : public SourceTest {
@@ -35,7 +55,16 @@ protected:
             return;
         LXPlaylistCache::shared().cache->removeAll();
         LXSmartPlaylistCache::shared().cache->removeAll();
+        appkit::TestAnswers::reset();
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey("Suppress Playlist Removal Alerts");
+        registerEditorInterfaces(appkit::InterfaceRegistry::shared());
         registerArtistPlaylistInterfaces(appkit::InterfaceRegistry::shared());
+        RecordingSmartPlaylistEditor::made.clear();
+        appkit::InterfaceRegistry::shared().registerClass("LXSmartPlaylistEditor", [] {
+            auto editor = std::make_shared<RecordingSmartPlaylistEditor>();
+            RecordingSmartPlaylistEditor::made.push_back(editor);
+            return editor;
+        });
         sidebar = appkit::InterfaceRegistry::shared().instantiate<LXPlaylistViewController>("LXPlaylistViewController");
         ASSERT_NE(sidebar, nullptr);
         sidebar->setLibrary(library);
@@ -54,11 +83,14 @@ protected:
 
     void TearDown() override {
         selections = {};
+        appkit::TestAnswers::setAnswersRequired(true);
         if (window != nullptr) {
             window->close();
             delete window;
         }
         sidebar.reset();
+        RecordingSmartPlaylistEditor::made.clear();
+        registerEditorInterfaces(appkit::InterfaceRegistry::shared());
         test_support::runUntilIdle();
         SourceTest::TearDown();
     }
@@ -101,6 +133,21 @@ protected:
     void select(const std::set<appkit::IndexPath> &paths) {
         sidebar->listView()->setSelectionIndexPaths(paths);
         test_support::runUntilIdle();
+    }
+
+    std::vector<std::string> column(const std::string &sql) {
+        return sync([&](vantordb::Database &db) { return db.prepare(sql)->column<std::string>(0); });
+    }
+    // Drops the pasteboard items on the row, as the collection view hands a drop over.
+    bool drop(const std::vector<appkit::PasteboardItem> &items, const appkit::IndexPath &path) {
+        const std::unique_ptr<QMimeData> data = appkit::Pasteboard::mimeDataForItems(items);
+        const QDropEvent event(QPointF(30, 30), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        const appkit::DraggingInfo info(event, sidebar->listView()->viewport());
+        appkit::IndexPath proposed = path;
+        appkit::CollectionViewDropOperation operation = appkit::CollectionViewDropOperation::on;
+        if (sidebar->validateDrop(*sidebar->listView(), info, proposed, operation) == appkit::DragOperations::none)
+            return false;
+        return sidebar->acceptDrop(*sidebar->listView(), info, path, operation);
     }
 
     std::shared_ptr<LXPlaylistViewController> sidebar;
@@ -252,7 +299,184 @@ TEST_F(PlaylistSidebarTest, TypeSelectPrefersPlaylistsAndMatchesWildcardsLiteral
         const std::optional<LXPlaylistContainer> found =
             path ? sidebar->dataSource()->itemIdentifier(*path) : std::nullopt;
         EXPECT_EQ(found, c.found) << c.typed;
+        // A hit shows what was typed; a miss the warning sign without text.
+        const LXBezelView &bezel = *LXBezelWindowController::shared()->bezelWindow()->bezelView();
+        EXPECT_EQ(bezel.text(), c.found ? std::optional(c.typed) : std::nullopt) << c.typed;
+        EXPECT_EQ(bezel.icon().has_value(), !c.found) << c.typed;
     }
+}
+
+TEST_F(PlaylistSidebarTest, MenuCommandsAreTitledByTheFirstSelectedRow) {
+    struct Case {
+        std::set<appkit::IndexPath> selection;
+        std::string action;
+        bool enabled;
+        std::string title;
+    };
+    const std::vector<Case> cases{
+        // Nothing selected: there is something to play, and the title stays.
+        {{}, "playDefault:", true, "Play"},
+        {{}, "playSelection:", false, "Play"},
+        {{}, "delete:", false, "Delete"},
+        {{}, "editMetadata:", false, "Edit Smart Playlist…"},
+        {{{0, 1}}, "playDefault:", true, "Play Playlist"},
+        {{{0, 1}, {1, 0}}, "playSelection:", true, "Play Playlist"},
+        {{{1, 0}}, "playSelection:", true, "Play Smart Playlist"},
+        {{{0, 1}, {1, 0}}, "editMetadata:", false, "Edit Smart Playlist…"},
+        {{{1, 1}}, "editMetadata:", true, "Edit Smart Playlist…"},
+        {{{1, 1}}, "delete:", true, "Delete"},
+        {{{1, 1}}, "newPlaylist:", true, "Delete"},
+        {{}, "selectNowPlaying:", false, "Delete"},
+    };
+    const auto item = appkit::MenuItem::make();
+    for (const Case &c : cases) {
+        select(c.selection);
+        if (c.title == "Play" || c.title == "Delete")
+            item->setTitle(c.title);
+        item->setAction(c.action);
+        EXPECT_EQ(sidebar->validateMenuItem(*item), c.enabled) << c.action << " " << c.selection.size();
+        EXPECT_EQ(item->title(), c.title) << c.action << " " << c.selection.size();
+    }
+}
+
+TEST_F(PlaylistSidebarTest, ADraggedPlaylistCarriesItsOwnTracksAndDroppedTracksAreAppended) {
+    // Playlist 2 is dragged while playlist 1 is the one selected (and shown).
+    select({{0, 0}});
+    const auto carried = [&](const appkit::IndexPath &path) {
+        const std::optional<appkit::PasteboardItem> item = sidebar->pasteboardWriterForItem(*sidebar->listView(), path);
+        return item ? item->int64ArrayForType(LXTracksPasteboardType()) : std::nullopt;
+    };
+    EXPECT_EQ(carried({0, 1}), std::vector<std::int64_t>{a2});
+    EXPECT_EQ(carried({0, 0}), (std::vector<std::int64_t>{a1, b1, a1, c2}));
+    EXPECT_EQ(carried({1, 0}), std::nullopt);
+
+    // Onto playlist 2: one "track" item and one "tracks" item append three entries after its last.
+    appkit::PasteboardItem track;
+    track.setInt64(g1, LXTrackPasteboardType());
+    appkit::PasteboardItem tracks;
+    tracks.setInt64Array({b2, g1}, LXTracksPasteboardType());
+    EXPECT_TRUE(drop({track, tracks}, {0, 1}));
+    // Smart playlists and the space after the last row take nothing.
+    EXPECT_FALSE(drop({track}, {1, 0}));
+    EXPECT_FALSE(drop({track}, {1, 2}));
+    drainCollection();
+    EXPECT_EQ(column("SELECT group_concat(track_id || ':' || position, ' ') FROM (SELECT * FROM playlist_entry "
+                     "WHERE playlist_id = 2 ORDER BY id);"),
+              std::vector<std::string>{std::to_string(a2) + ":0 " + std::to_string(g1) + ":1 " + std::to_string(b2) +
+                                       ":2 " + std::to_string(g1) + ":3"});
+}
+
+TEST_F(PlaylistSidebarTest, ANewPlaylistTakesTheNextFreeDefaultTitleAndIsSelected) {
+    write([](vantordb::Database &db) {
+        db.execute("UPDATE playlist SET title = 'Playlist' WHERE id = 1;");
+        db.execute("UPDATE playlist SET title = 'Playlist 2' WHERE id = 2;");
+    });
+    sidebar->tryToPerform("newPlaylist:", nullptr);
+    ASSERT_TRUE(test_support::runUntil([&] {
+        settle(*library);
+        return sidebar->selectedContainers() == Containers{LXPlaylistContainer::playlist(3)};
+    }));
+    EXPECT_EQ(column("SELECT title FROM playlist ORDER BY id;"),
+              (std::vector<std::string>{"Playlist", "Playlist 2", "Playlist 3"}));
+    EXPECT_EQ(posted.back(), Containers{LXPlaylistContainer::playlist(3)});
+}
+
+TEST_F(PlaylistSidebarTest, SmartPlaylistsAreCreatedAndEditedThroughTheEditor) {
+    sidebar->newSmartPlaylist(nullptr);
+    ASSERT_EQ(RecordingSmartPlaylistEditor::made.size(), 1u);
+    const auto created = RecordingSmartPlaylistEditor::made.back();
+    EXPECT_EQ(created->library(), library);
+    EXPECT_FALSE(created->smartPlaylist());
+    // Limited to 25 by highest rating, without a predicate.
+    created->completionHandler()("Best", nullptr, 25, 6, true);
+    ASSERT_TRUE(test_support::runUntil([&] {
+        settle(*library);
+        return sidebar->selectedContainers() == Containers{LXPlaylistContainer::smartPlaylist(3)};
+    }));
+    EXPECT_EQ(column("SELECT ifnull(predicate, 'none') || ' ' || maximum_results || ' ' || selection_criterion || ' ' "
+                     "|| automatically_updates FROM smart_playlist WHERE id = 3;"),
+              std::vector<std::string>{"none 25 6 1"});
+    // Its entries are there at once: all nine tracks fit under the limit.
+    EXPECT_EQ(column("SELECT count(*) FROM smart_playlist_entry WHERE smart_playlist_id = 3;"),
+              std::vector<std::string>{"9"});
+
+    sidebar->editSmartPlaylist();
+    ASSERT_EQ(RecordingSmartPlaylistEditor::made.size(), 2u);
+    const auto edited = RecordingSmartPlaylistEditor::made.back();
+    ASSERT_TRUE(edited->smartPlaylist());
+    EXPECT_EQ(edited->smartPlaylist()->rowid, 3);
+    edited->completionHandler()("Best Two", nullptr, 2, 2, false);
+    drainCollection();
+    EXPECT_EQ(column("SELECT title || ' ' || maximum_results || ' ' || selection_criterion || ' ' || "
+                     "automatically_updates FROM smart_playlist WHERE id = 3;"),
+              std::vector<std::string>{"Best Two 2 2 0"});
+    EXPECT_EQ(column("SELECT count(*) FROM smart_playlist_entry WHERE smart_playlist_id = 3;"),
+              std::vector<std::string>{"2"});
+}
+
+TEST_F(PlaylistSidebarTest, DeletingAsksFirstAndRemovesTheContainersSelectedWhenAsked) {
+    // Nothing selected: no alert.
+    sidebar->deleteSelection();
+    EXPECT_TRUE(appkit::TestAnswers::presentations().empty());
+
+    // Cancelled with the checkbox on: nothing removed, nothing stored.
+    select({{0, 1}});
+    appkit::TestAnswers::answerNext(
+        {.response = appkit::ModalResponses::alertSecondButton, .urls = {}, .suppress = true});
+    sidebar->deleteSelection();
+    test_support::runUntilIdle();
+    ASSERT_EQ(appkit::TestAnswers::presentations().size(), 1u);
+    EXPECT_EQ(appkit::TestAnswers::presentations()[0].messageText,
+              "Do you want to remove the selected playlist from the library?");
+    EXPECT_EQ(appkit::TestAnswers::presentations()[0].buttonTitles,
+              (std::vector<std::string>{"Remove from Library", "Cancel"}));
+    EXPECT_FALSE(foundation::UserDefaults::standardUserDefaults().boolForKey("Suppress Playlist Removal Alerts"));
+    EXPECT_EQ(column("SELECT count(*) FROM playlist;"), std::vector<std::string>{"2"});
+
+    // Two playlists and a smart playlist. While the sheet is up a playlist that sorts first is added: the
+    // rows selected when the alert was built then show other playlists.
+    select({{0, 0}, {0, 1}, {1, 0}});
+    appkit::TestAnswers::setAnswersRequired(false);
+    sidebar->tryToPerform("delete:", nullptr);
+    QDialog *sheet = nullptr;
+    ASSERT_TRUE(test_support::runUntil([&] {
+        for (QDialog *dialog : window->findChildren<QDialog *>())
+            if (dialog->isVisible())
+                sheet = dialog;
+        return sheet != nullptr;
+    }));
+    ASSERT_EQ(appkit::TestAnswers::presentations().size(), 2u);
+    EXPECT_EQ(appkit::TestAnswers::presentations()[1].messageText,
+              "Do you want to remove the selected playlists from the library?");
+    write([](vantordb::Database &db) { db.execute("INSERT INTO playlist (id, title) VALUES (7, 'Above');"); });
+    ASSERT_TRUE(waitForList({LXPlaylistContainer::playlist(7), LXPlaylistContainer::playlist(1),
+                             LXPlaylistContainer::playlist(2), LXPlaylistContainer::smartPlaylist(1),
+                             LXPlaylistContainer::smartPlaylist(2)}));
+    for (QAbstractButton *button : sheet->findChildren<QAbstractButton *>())
+        if (button->text() == "Do not show this message again")
+            button->click();
+    for (QAbstractButton *button : sheet->findChildren<QAbstractButton *>())
+        if (button->text() == "Remove from Library")
+            button->click();
+    ASSERT_TRUE(test_support::runUntil([&] {
+        drainCollection();
+        return column("SELECT count(*) FROM smart_playlist;") == std::vector<std::string>{"1"};
+    }));
+    drainCollection();
+    EXPECT_EQ(column("SELECT group_concat(id) FROM playlist;"), std::vector<std::string>{"7"});
+    EXPECT_EQ(column("SELECT group_concat(id) FROM smart_playlist;"), std::vector<std::string>{"2"});
+    EXPECT_EQ(column("SELECT count(*) FROM playlist_entry;"), std::vector<std::string>{"0"});
+    EXPECT_EQ(column("SELECT count(*) FROM track;"), std::vector<std::string>{"9"});
+    EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().boolForKey("Suppress Playlist Removal Alerts"));
+    EXPECT_TRUE(sidebar->selectedContainers().empty());
+
+    // Suppressed: the next removal does not ask.
+    ASSERT_TRUE(waitForList({LXPlaylistContainer::playlist(7), LXPlaylistContainer::smartPlaylist(2)}));
+    select({{0, 0}});
+    sidebar->deleteSelection();
+    drainCollection();
+    EXPECT_EQ(appkit::TestAnswers::presentations().size(), 2u);
+    EXPECT_EQ(column("SELECT count(*) FROM playlist;"), std::vector<std::string>{"0"});
 }
 
 TEST_F(PlaylistSidebarTest, TheSidebarLooksRight) {
