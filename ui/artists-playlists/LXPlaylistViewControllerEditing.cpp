@@ -59,9 +59,33 @@ struct SmartPlaylistDefinition {
     }
 };
 
-std::shared_ptr<LXSmartPlaylistEditorViewController> makeEditor() {
-    return appkit::InterfaceRegistry::shared().instantiate<LXSmartPlaylistEditorViewController>(
-        "LXSmartPlaylistEditor");
+using DefinitionWrite = std::function<void(LXPlaylistViewController &sidebar, SmartPlaylistDefinition definition)>;
+
+// The editor as a sheet of the sidebar, for the record or a new smart playlist; OK hands its values to the
+// write as one definition.
+void presentEditor(LXPlaylistViewController &sidebar, std::optional<LXSmartPlaylist> record, DefinitionWrite write) {
+    const std::shared_ptr<LXSmartPlaylistEditorViewController> editor =
+        appkit::InterfaceRegistry::shared().instantiate<LXSmartPlaylistEditorViewController>("LXSmartPlaylistEditor");
+    if (!editor) {
+        log().error("Missing %{public}@", std::string("LXSmartPlaylistEditor"));
+        return;
+    }
+    editor->setLibrary(sidebar.library());
+    const bool editing = record.has_value();
+    editor->setSmartPlaylist(std::move(record));
+    if (editing && editor->isViewLoaded())
+        editor->loadSmartPlaylist(true);
+    std::weak_ptr<LXPlaylistViewController> weak =
+        std::static_pointer_cast<LXPlaylistViewController>(sidebar.shared_from_this());
+    editor->setCompletionHandler([weak, write = std::move(write)](
+                                     const std::string &title, std::shared_ptr<const foundation::NSPredicate> predicate,
+                                     std::optional<std::int64_t> maximumResults,
+                                     std::optional<std::int64_t> selectionCriterion,
+                                     std::optional<bool> automaticallyUpdates) {
+        if (const auto self = weak.lock())
+            write(*self, {title, std::move(predicate), maximumResults, selectionCriterion, automaticallyUpdates});
+    });
+    sidebar.presentViewControllerAsSheet(editor);
 }
 
 // From a create transaction, before its commit: the rebuild that the commit's change brings selects the
@@ -160,41 +184,25 @@ void LXPlaylistViewController::newPlaylist(appkit::Object *) {
 }
 
 void LXPlaylistViewController::newSmartPlaylist(appkit::Object *) {
-    const std::shared_ptr<LXSmartPlaylistEditorViewController> editor = makeEditor();
-    if (!editor) {
-        log().error("Missing %{public}@", std::string("LXSmartPlaylistEditor"));
-        return;
-    }
-    editor->setLibrary(library_);
-    editor->setSmartPlaylist(std::nullopt);
-    std::weak_ptr<LXPlaylistViewController> weak = weakSelf();
-    editor->setCompletionHandler(
-        [weak](const std::string &title, std::shared_ptr<const foundation::NSPredicate> predicate,
-               std::optional<std::int64_t> maximumResults, std::optional<std::int64_t> selectionCriterion,
-               std::optional<bool> automaticallyUpdates) {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            SmartPlaylistDefinition definition{title, std::move(predicate), maximumResults, selectionCriterion,
-                                               automaticallyUpdates};
-            self->library_->collection()->performAsynchronousTransaction(
-                nullptr,
-                [weak, definition = std::move(definition)](Database &db) {
-                    const std::shared_ptr<vantordb::Statement> insert = db.prepare(
-                        "INSERT INTO smart_playlist (title, predicate, maximum_results, selection_criterion, "
-                        "automatically_updates) VALUES(?1,?2,?3,?4,?5);");
-                    definition.bind(*insert);
-                    insert->execute();
-                    const std::optional<std::int64_t> smartPlaylist = db.lastInsertRowid();
-                    if (!smartPlaylist)
-                        return Database::TransactionCompletion::commit;
-                    LXSmartPlaylist::updateEntries(*smartPlaylist, false, db);
-                    selectAfterRebuild(weak, LXPlaylistContainer::smartPlaylist(*smartPlaylist));
+    presentEditor(*this, std::nullopt, [](LXPlaylistViewController &self, SmartPlaylistDefinition definition) {
+        std::weak_ptr<LXPlaylistViewController> weak = self.weakSelf();
+        self.library_->collection()->performAsynchronousTransaction(
+            nullptr,
+            [weak, definition = std::move(definition)](Database &db) {
+                const std::shared_ptr<vantordb::Statement> insert =
+                    db.prepare("INSERT INTO smart_playlist (title, predicate, maximum_results, selection_criterion, "
+                               "automatically_updates) VALUES(?1,?2,?3,?4,?5);");
+                definition.bind(*insert);
+                insert->execute();
+                const std::optional<std::int64_t> smartPlaylist = db.lastInsertRowid();
+                if (!smartPlaylist)
                     return Database::TransactionCompletion::commit;
-                },
-                presentingFailure(weak));
-        });
-    presentViewControllerAsSheet(editor);
+                LXSmartPlaylist::updateEntries(*smartPlaylist, false, db);
+                selectAfterRebuild(weak, LXPlaylistContainer::smartPlaylist(*smartPlaylist));
+                return Database::TransactionCompletion::commit;
+            },
+            presentingFailure(weak));
+    });
 }
 
 bool LXPlaylistViewController::isSmartPlaylistSelected() const {
@@ -211,27 +219,9 @@ void LXPlaylistViewController::editSmartPlaylist() {
     });
     if (!record)
         return;
-    const std::shared_ptr<LXSmartPlaylistEditorViewController> editor = makeEditor();
-    if (!editor) {
-        log().error("Missing %{public}@", std::string("LXSmartPlaylistEditor"));
-        return;
-    }
-    editor->setLibrary(library_);
-    editor->setSmartPlaylist(record);
-    if (editor->isViewLoaded())
-        editor->loadSmartPlaylist(true);
-    std::weak_ptr<LXPlaylistViewController> weak = weakSelf();
-    editor->setCompletionHandler([weak, id = first->id](const std::string &title,
-                                                        std::shared_ptr<const foundation::NSPredicate> predicate,
-                                                        std::optional<std::int64_t> maximumResults,
-                                                        std::optional<std::int64_t> selectionCriterion,
-                                                        std::optional<bool> automaticallyUpdates) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        SmartPlaylistDefinition definition{title, std::move(predicate), maximumResults, selectionCriterion,
-                                           automaticallyUpdates};
-        self->library_->collection()->performAsynchronousTransaction(
+    presentEditor(*this, record, [id = first->id](LXPlaylistViewController &self, SmartPlaylistDefinition definition) {
+        std::weak_ptr<LXPlaylistViewController> weak = self.weakSelf();
+        self.library_->collection()->performAsynchronousTransaction(
             nullptr,
             [id, definition = std::move(definition)](Database &db) {
                 const std::shared_ptr<vantordb::Statement> update =
@@ -251,5 +241,4 @@ void LXPlaylistViewController::editSmartPlaylist() {
                     self->presentTransactionError(result.error());
             });
     });
-    presentViewControllerAsSheet(editor);
 }
