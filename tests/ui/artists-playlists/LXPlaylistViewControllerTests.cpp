@@ -20,7 +20,7 @@
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/Window.h"
 #include "platform/dispatch/DispatchGroup.h"
-#include "tests/library/sources/SourceFixture.h"
+#include "tests/playback/PlaybackFixture.h"
 #include "tests/support/UITest.h"
 
 #include <QAbstractButton>
@@ -45,12 +45,12 @@ public:
     static inline std::vector<std::shared_ptr<RecordingSmartPlaylistEditor>> made;
 };
 
-// The sidebar over the sources' library (playlists 1 "One" and 2 "Two", smart playlists 1 "One" and 2
-// "Two"), alone in a window of its own.
-class PlaylistSidebarTest : public SourceTest {
+// The sidebar over the sources' library (tracks with short WAVE files, the real player on the virtual device)
+// (playlists 1 "One" and 2 "Two", smart playlists 1 "One" and 2 "Two"), alone in a window of its own.
+class PlaylistSidebarTest : public playback_tests::ControllerTest {
 protected:
     void SetUp() override {
-        SourceTest::SetUp();
+        ControllerTest::SetUp();
         if (HasFatalFailure())
             return;
         LXPlaylistCache::shared().cache->removeAll();
@@ -92,7 +92,7 @@ protected:
         RecordingSmartPlaylistEditor::made.clear();
         registerEditorInterfaces(appkit::InterfaceRegistry::shared());
         test_support::runUntilIdle();
-        SourceTest::TearDown();
+        ControllerTest::TearDown();
     }
 
     // Waits until the list shows the containers, in order, and every row is placed.
@@ -337,6 +337,31 @@ TEST_F(PlaylistSidebarTest, MenuCommandsAreTitledByTheFirstSelectedRow) {
         EXPECT_EQ(sidebar->validateMenuItem(*item), c.enabled) << c.action << " " << c.selection.size();
         EXPECT_EQ(item->title(), c.title) << c.action << " " << c.selection.size();
     }
+}
+
+TEST_F(PlaylistSidebarTest, PlayingStartsTheFirstSelectedRowAndSelectNowPlayingFindsItsPlaylist) {
+    const auto origin = [&] {
+        const std::optional<LXPlaySequenceOrigin> origin = controller->playSequenceOrigin();
+        return origin ? std::optional(std::make_pair(origin->kind, origin->id)) : std::nullopt;
+    };
+    // Nothing selected: nothing plays.
+    sidebar->tryToPerform("playDefault:", nullptr);
+    EXPECT_EQ(origin(), std::nullopt);
+    select({{0, 0}, {1, 1}});
+    sidebar->tryToPerform("playSelection:", nullptr);
+    EXPECT_EQ(origin(), std::make_pair(LXPlaySequenceOrigin::Kind::playlist, std::int64_t{1}));
+    select({{1, 1}});
+    sidebar->tryToPerform("playDefault:", nullptr);
+    EXPECT_EQ(origin(), std::make_pair(LXPlaySequenceOrigin::Kind::smartPlaylist, std::int64_t{2}));
+
+    sidebar->doubleClickedItem(*sidebar->listView(), {0, 1});
+    EXPECT_EQ(origin(), std::make_pair(LXPlaySequenceOrigin::Kind::playlist, std::int64_t{2}));
+    const std::int64_t entry = std::stoll(column("SELECT id FROM playlist_entry WHERE playlist_id = 2;").at(0));
+    ASSERT_TRUE(waitUntilPlaying(entryItem(a2, entry)));
+    EXPECT_TRUE(sidebar->canSelectNowPlaying());
+    select({});
+    sidebar->tryToPerform("selectNowPlaying:", nullptr);
+    EXPECT_EQ(sidebar->selectedContainers(), Containers{LXPlaylistContainer::playlist(2)});
 }
 
 TEST_F(PlaylistSidebarTest, ADraggedPlaylistCarriesItsOwnTracksAndDroppedTracksAreAppended) {
