@@ -5,6 +5,7 @@
 #include "ui/artists-playlists/LXArtistViewController.h"
 #include "ui/artists-playlists/LXPlaylistAndDetailSplitViewController.h"
 #include "ui/artists-playlists/LXPlaylistDetailViewController.h"
+#include "ui/artists-playlists/LXPlaylistViewController.h"
 
 #include "platform/appkit/InterfaceRegistry.h"
 
@@ -19,4 +20,5 @@ void registerArtistPlaylistInterfaces(appkit::InterfaceRegistry &registry) {
     // The playlist browser.
     LXPlaylistAndDetailSplitViewController::registerInterface(registry);
     LXPlaylistDetailViewController::registerInterface(registry);
+    LXPlaylistViewController::registerInterface(registry);
 }
