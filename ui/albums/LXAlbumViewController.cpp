@@ -251,12 +251,14 @@ void LXAlbumViewController::keepOnScreen(std::int64_t album, double offset) {
     const std::optional<appkit::IndexPath> path = dataSource_->indexPath(album);
     if (collectionView_ == nullptr || !path)
         return;
-    collectionView_->layoutIfNeeded();
-    if (const std::optional<QRectF> frame = collectionView_->frameForItem(*path)) {
-        const int top = static_cast<int>(std::lround(frame->top() - offset));
-        if (top != static_cast<int>(std::lround(collectionView_->visibleRect().top())))
-            collectionView_->verticalScrollBar()->setValue(top);
-    }
+    // The items are placed once, where the view scrolls to, not first where the change left it.
+    collectionView_->prepareLayout();
+    if (collectionView_->collectionViewLayout() == nullptr)
+        return;
+    const QRectF frame = collectionView_->collectionViewLayout()->frameForItem(*path);
+    const int top = static_cast<int>(std::lround(frame.top() - offset));
+    if (top != static_cast<int>(std::lround(collectionView_->visibleRect().top())))
+        collectionView_->verticalScrollBar()->setValue(top);
 }
 
 std::vector<std::int64_t> LXAlbumViewController::albumsOf(const std::set<appkit::IndexPath> &paths) const {
