@@ -77,6 +77,7 @@ void CollectionView::setDataSource(CollectionViewDataSource *dataSource) {
     for (const auto &key : elements)
         retireElement(key);
     selected_.clear();
+    selectionPaths_.reset();
     anchor_.reset();
     cursor_.reset();
     contentDirty_ = true;
@@ -117,6 +118,7 @@ void CollectionView::syncContent() {
     layoutDirty_ = true;
     placementDirty_ = true;
     std::erase_if(selected_, [this](Key key) { return !pathOfKey(key); });
+    selectionPaths_.reset();
     if (anchor_ && !pathOfKey(*anchor_))
         anchor_.reset();
     if (cursor_ && !pathOfKey(*cursor_))
@@ -204,6 +206,16 @@ void CollectionView::scheduleLayout() {
     });
 }
 
+void CollectionView::prepareLayout() {
+    syncContent();
+    if (layout_ == nullptr || !layoutDirty_)
+        return;
+    layout_->prepare(counts_, viewport()->size());
+    layoutDirty_ = false;
+    placementDirty_ = true;
+    updateScrollBars();
+}
+
 void CollectionView::layoutIfNeeded() {
     if (placing_)
         return;
@@ -212,12 +224,7 @@ void CollectionView::layoutIfNeeded() {
         return;
     // Measured rows may move what follows them: a few passes settle it.
     for (int pass = 0; pass < 4 && (layoutDirty_ || placementDirty_); ++pass) {
-        if (layoutDirty_) {
-            layout_->prepare(counts_, viewport()->size());
-            layoutDirty_ = false;
-            placementDirty_ = true;
-            updateScrollBars();
-        }
+        prepareLayout();
         if (placementDirty_)
             place();
     }
@@ -578,7 +585,10 @@ std::set<IndexPath> CollectionView::pathsOfKeys(const std::unordered_set<Key> &k
 
 std::set<IndexPath> CollectionView::selectionIndexPaths() {
     syncContent();
-    return pathsOfKeys(selected_);
+    // Items ask for it as they are placed, each of them: it is worked out once per change.
+    if (!selectionPaths_)
+        selectionPaths_ = pathsOfKeys(selected_);
+    return *selectionPaths_;
 }
 
 void CollectionView::setSelectionIndexPaths(const std::set<IndexPath> &paths) {
@@ -615,6 +625,7 @@ void CollectionView::changeSelection(std::unordered_set<Key> keys) {
     if (keys == selected_)
         return;
     std::unordered_set<Key> old = std::exchange(selected_, std::move(keys));
+    selectionPaths_.reset();
     for (const auto &[key, live] : liveItems_) {
         const bool now = selected_.contains(key);
         if (old.contains(key) != now)

@@ -89,6 +89,9 @@ public:
     void scrollToItems(const std::set<IndexPath> &paths, CollectionViewScrollPosition position);
     // Places the items now when the data, the layout or the scroll position changed.
     void layoutIfNeeded();
+    // Brings the layout (frames, content size, scroll range) up to date with the data without placing the
+    // items: for a caller about to scroll, so that items are not made for the place it leaves.
+    void prepareLayout();
 
     // The selection.
     bool isSelectable() const { return selectable_; }
@@ -250,6 +253,8 @@ private:
     bool selectable_ = true;
     bool allowsMultipleSelection_ = true;
     std::unordered_set<Key> selected_;
+    // selected_'s index paths while neither it nor the content changes.
+    std::optional<std::set<IndexPath>> selectionPaths_;
     // Where Shift extends the selection from, and where the arrow keys last moved to.
     std::optional<Key> anchor_;
     std::optional<Key> cursor_;

@@ -180,10 +180,15 @@ void LXAlbumViewController::configureItem(appkit::CollectionViewItem &item,
 }
 
 void LXAlbumViewController::reloadSnapshot(bool animatingDifferences, std::function<void()> completion) {
+    applySortedAlbums(animatingDifferences, {}, std::move(completion));
+}
+
+void LXAlbumViewController::applySortedAlbums(bool animatingDifferences, std::vector<std::int64_t> reloaded,
+                                              std::function<void()> completion) {
     // Neither the controller nor the library is kept alive by the block: a closed window builds nothing.
     queue_->async([weakSource = std::weak_ptr<DataSource>(dataSource_),
                    weakLibrary = std::weak_ptr<LXLibrary>(library_), animatingDifferences,
-                   completion = std::move(completion)]() mutable {
+                   reloaded = std::move(reloaded), completion = std::move(completion)]() mutable {
         std::shared_ptr<LXLibrary> library = weakLibrary.lock();
         std::shared_ptr<DataSource> dataSource = weakSource.lock();
         if (library == nullptr || dataSource == nullptr)
@@ -191,6 +196,8 @@ void LXAlbumViewController::reloadSnapshot(bool animatingDifferences, std::funct
         Snapshot snapshot;
         snapshot.appendSections({Section::albums});
         snapshot.appendItems(readSortedAlbums(*library), Section::albums);
+        // Ids that the snapshot lacks are passed over.
+        snapshot.reloadItems(reloaded);
         dataSource->apply(std::move(snapshot), animatingDifferences, std::move(completion));
     });
 }
@@ -210,20 +217,12 @@ void LXAlbumViewController::libraryDidChange(const foundation::Notification &not
     const auto albums = changes->find("album");
     if (albums == changes->end() && !changes->contains("artwork"))
         return;
+    // The updated albums are reloaded by the same snapshot that moves them: one replay on the main thread.
+    std::vector<std::int64_t> updatedAlbums;
     if (albums != changes->end()) {
         if (const auto updated = albums->second.find(vantordb::Database::RowChangeType::update);
-            updated != albums->second.end() && !updated->second.empty()) {
-            std::vector<std::int64_t> ids(updated->second.begin(), updated->second.end());
-            // Serial with the snapshots: the reloaded items are applied before the next snapshot is built.
-            queue_->async([weakSource = std::weak_ptr<DataSource>(dataSource_), ids = std::move(ids)] {
-                if (std::shared_ptr<DataSource> dataSource = weakSource.lock()) {
-                    Snapshot snapshot = dataSource->snapshot();
-                    // Ids that the snapshot lacks are passed over.
-                    snapshot.reloadItems(ids);
-                    dataSource->apply(std::move(snapshot), true);
-                }
-            });
-        }
+            updated != albums->second.end())
+            updatedAlbums.assign(updated->second.begin(), updated->second.end());
     }
     // Albums inserted or removed above the visible ones would move them: the album at the top stays where it
     // was on screen.
@@ -238,7 +237,7 @@ void LXAlbumViewController::libraryDidChange(const foundation::Notification &not
         }
     }
     std::weak_ptr<appkit::ViewController> weak = weak_from_this();
-    reloadSnapshot(true, [weak, anchor] {
+    applySortedAlbums(true, std::move(updatedAlbums), [weak, anchor] {
         if (auto self = std::static_pointer_cast<LXAlbumViewController>(weak.lock())) {
             if (anchor)
                 self->keepOnScreen(anchor->first, anchor->second);
@@ -251,12 +250,14 @@ void LXAlbumViewController::keepOnScreen(std::int64_t album, double offset) {
     const std::optional<appkit::IndexPath> path = dataSource_->indexPath(album);
     if (collectionView_ == nullptr || !path)
         return;
-    collectionView_->layoutIfNeeded();
-    if (const std::optional<QRectF> frame = collectionView_->frameForItem(*path)) {
-        const int top = static_cast<int>(std::lround(frame->top() - offset));
-        if (top != static_cast<int>(std::lround(collectionView_->visibleRect().top())))
-            collectionView_->verticalScrollBar()->setValue(top);
-    }
+    // The items are placed once, where the view scrolls to, not first where the change left it.
+    collectionView_->prepareLayout();
+    if (collectionView_->collectionViewLayout() == nullptr)
+        return;
+    const QRectF frame = collectionView_->collectionViewLayout()->frameForItem(*path);
+    const int top = static_cast<int>(std::lround(frame.top() - offset));
+    if (top != static_cast<int>(std::lround(collectionView_->visibleRect().top())))
+        collectionView_->verticalScrollBar()->setValue(top);
 }
 
 std::vector<std::int64_t> LXAlbumViewController::albumsOf(const std::set<appkit::IndexPath> &paths) const {

@@ -166,6 +166,9 @@ private:
     void scrollSelectionToVisible();
     // Scrolls so that the album's top is the given distance below the top of the visible area.
     void keepOnScreen(std::int64_t album, double offset);
+    // A snapshot of the sorted albums that also reloads the given ones, applied on the snapshot queue.
+    void applySortedAlbums(bool animatingDifferences, std::vector<std::int64_t> reloaded,
+                           std::function<void()> completion);
     void selectLibrarySelection();
     void deleteSelectedAlbums();
     std::vector<std::int64_t> albumsOf(const std::set<appkit::IndexPath> &paths) const;

@@ -96,6 +96,35 @@ TEST_F(CollectionTest, AShownItemKeepsItsWidgetAcrossAnApplyAndAReloadAsksItsPro
     EXPECT_EQ(itemAt({0, 2})->identifier(), 2);
 }
 
+TEST_F(CollectionTest, ScrollingToFollowAnInsertionAboveMakesItemsOnlyWhereTheViewComesToRest) {
+    Contents contents = numbered(1, 200);
+    show(appkit::GridLayout::list(40), contents, QSize(400, 300));
+    QScrollBar &bar = *view().verticalScrollBar();
+    bar.setValue(100 * 40);
+    view().setSelectionIndexPaths({{0, 101}, {0, 150}});
+    view().layoutIfNeeded();
+    const std::size_t asked = controller->provided.size();
+
+    // Twenty rows in at the top: the rows shown stay in view once the view scrolls by as much.
+    std::vector<std::int64_t> &items = contents.front().second;
+    for (std::int64_t added = 0; added < 20; ++added)
+        items.insert(items.begin(), 1000 + added);
+    apply(contents);
+    view().prepareLayout();
+    EXPECT_EQ(controller->provided.size(), asked) << "no item is made for the place the view leaves";
+    EXPECT_EQ(bar.maximum(), 220 * 40 - view().viewport()->height());
+    EXPECT_EQ(view().selectionIndexPaths(), (Paths{{0, 121}, {0, 170}}));
+    bar.setValue(static_cast<int>(view().collectionViewLayout()->frameForItem({0, 120}).top()));
+    view().layoutIfNeeded();
+    EXPECT_EQ(controller->provided.size(), asked);
+    EXPECT_EQ(itemAt({0, 121})->identifier(), 101);
+    EXPECT_TRUE(itemAt({0, 121})->isSelected());
+
+    view().deselectItems({{0, 121}});
+    EXPECT_EQ(view().selectionIndexPaths(), (Paths{{0, 170}}));
+    EXPECT_FALSE(itemAt({0, 121})->isSelected());
+}
+
 TEST_F(CollectionTest, ClicksAreTheUsersAndTellTheDelegateWhileCodeTellsOnlyTheObservers) {
     show(appkit::GridLayout::columns(168, 100), numbered(1, 20));
     int observed = 0;
