@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -78,6 +80,23 @@ private:
         bool isOpen = false;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Keeps the widget from painting for a while. Painting reads the rows shown on the library's queue, so a
+// paint while a QueueGate holds that queue would wait for a gate that only the test opens.
+class PaintingHeld {
+public:
+    explicit PaintingHeld(QWidget &widget) : widget_(&widget) { widget_->setUpdatesEnabled(false); }
+    ~PaintingHeld() {
+        if (widget_) {
+            widget_->setUpdatesEnabled(true);
+        }
+    }
+    PaintingHeld(const PaintingHeld &) = delete;
+    PaintingHeld &operator=(const PaintingHeld &) = delete;
+
+private:
+    QPointer<QWidget> widget_;
 };
 
 // The playlist detail of a window over the sources' library (tracks with short WAVE files, the real player
@@ -394,6 +413,7 @@ TEST_F(PlaylistDetailTest, AContextualDeleteRightAfterAClickRemovesExactlyTheCli
     settle(*library);
     {
         // The selection writes of the click wait on the library's queue while the command is given.
+        const PaintingHeld held(*table().viewport());
         QueueGate gate(*library->databaseQueue());
         select({0, 1});
         contextual(1, "deleteTrackContextualAction:");
@@ -420,6 +440,7 @@ TEST_F(PlaylistDetailTest, NewAndAppendedEntriesAreTheTracksOfTheRowsSelectedLas
         });
     };
     {
+        const PaintingHeld held(*table().viewport());
         QueueGate gate(*library->databaseQueue());
         select({0, 2});
         detail->tryToPerform("createPlaylistWithSelection:", nullptr);
