@@ -335,6 +335,9 @@ std::optional<LXPlayableItem> LXTrackTableControllerBase::nowPlaying() const {
 }
 
 void LXTrackTableControllerBase::selectTracks(const std::vector<std::int64_t> &tracks, bool scroll) {
+    if (!tableView_) {
+        return;
+    }
     appkit::IndexSet rows;
     for (const std::int64_t track : tracks) {
         if (const std::optional<int> row = rowOfTrack(track)) {

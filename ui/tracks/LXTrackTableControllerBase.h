@@ -20,6 +20,8 @@
 #include "platform/foundation/UUID.h"
 #include "platform/log/Logger.h"
 
+#include <QPointer>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -229,7 +231,8 @@ private:
 
     const Parameters parameters_;
     const std::shared_ptr<dispatch::DispatchQueue> queue_;
-    LXTrackTableView *tableView_ = nullptr;
+    // The view goes with its window, while work queued on the library's behalf may still complete.
+    QPointer<LXTrackTableView> tableView_;
     std::shared_ptr<LXLibrary> library_;
     const foundation::UUID selectTrackForTrackIDSQLKey_;
     const foundation::UUID selectTracksForTrackIDsSQLKey_;
