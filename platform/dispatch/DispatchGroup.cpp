@@ -40,8 +40,9 @@ void DispatchGroup::enter() {
     ++count_;
 }
 
-// Notifies with the mutex held: a waiter cannot return, and end the group, before leave() has stopped
-// touching it. The notifications fire from a list of their own.
+// The notifications go onto their queues before the waiters are released, so that what a waiter queues
+// next runs after them. The waiters wake with the mutex held: a waiter cannot return, and end the group,
+// before leave() has stopped touching it.
 void DispatchGroup::leave() {
     detail::NotificationList due;
     {
@@ -51,10 +52,13 @@ void DispatchGroup::leave() {
         if (--count_ > 0)
             return;
         ++generation_;
+        ++firing_;
         due = std::move(notifications_);
-        emptied_.notify_all();
     }
     due.fire();
+    std::lock_guard lock(mutex_);
+    --firing_;
+    emptied_.notify_all();
 }
 
 void DispatchGroup::wait() {
@@ -63,14 +67,14 @@ void DispatchGroup::wait() {
 
 DispatchTimeoutResult DispatchGroup::wait(DispatchTime timeout) {
     std::unique_lock lock(mutex_);
-    if (count_ == 0)
+    if (count_ == 0 && firing_ == 0)
         return DispatchTimeoutResult::success;
     const std::uint64_t generation = generation_;
     lock.unlock();
     detail::BlockingScope blocking;
     lock.lock();
-    const bool emptied =
-        detail::waitUntil(emptied_, lock, timeout, [&] { return count_ == 0 || generation_ != generation; });
+    const bool emptied = detail::waitUntil(emptied_, lock, timeout,
+                                           [&] { return firing_ == 0 && (count_ == 0 || generation_ != generation); });
     return emptied ? DispatchTimeoutResult::success : DispatchTimeoutResult::timedOut;
 }
 

@@ -56,6 +56,8 @@ private:
     std::int64_t count_ = 0;
     // Advances each time the count reaches zero, so a waiter is released even if new work enters at once.
     std::uint64_t generation_ = 0;
+    // Emptyings whose notifications are still going onto their queues; waiters stay until it is zero.
+    int firing_ = 0;
     detail::NotificationList notifications_;
 };
 

@@ -119,6 +119,25 @@ TEST(DispatchGroup, ANotificationRunsWhileTheSerialQueueWhoseBlockEmptiedTheGrou
     }
 }
 
+TEST(DispatchGroup, AWaiterReturnsOnlyOnceTheNotificationsAreOnTheirQueues) {
+    // What a waiter queues after wait() returns runs after the notifications: waiting on a group, then
+    // draining a queue, sees what the group's emptying announced there.
+    auto queue = DispatchQueue::create("org.lyrafon.test.group-waiter");
+    constexpr int kNotifications = 64;
+    for (int round = 0; round < 300; ++round) {
+        auto group = DispatchGroup::create();
+        std::atomic<int> notified{0};
+        group->enter();
+        for (int i = 0; i < kNotifications; ++i)
+            group->notify(queue, [&] { notified.fetch_add(1); });
+        std::thread leaver([&] { group->leave(); });
+        ASSERT_EQ(group->wait(patience()), DispatchTimeoutResult::success);
+        queue->sync([] {});
+        leaver.join();
+        ASSERT_EQ(notified.load(), kNotifications) << "round " << round;
+    }
+}
+
 TEST(DispatchGroupDeathTest, LeavingMoreOftenThanEnteringAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto group = DispatchGroup::create();
