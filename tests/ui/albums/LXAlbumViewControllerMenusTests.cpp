@@ -135,9 +135,14 @@ TEST_F(MenusTest, TheClickedAlbumOrTheSelection) {
     settleAll(*library);
     rightClick(*grid, order[1]);
     choose(*grid, contextItem(*grid, "deleteAlbum:"));
-    settleAll(*library);
     EXPECT_TRUE(appkit::TestAnswers::presentations().empty());
-    const std::vector<std::int64_t> left = sortedAlbums(*library);
+    // The collection's change reaches the window's album list after the deletion itself has settled.
+    std::vector<std::int64_t> left;
+    EXPECT_TRUE(playback_tests::eventually([&] {
+        settleAll(*library);
+        left = sortedAlbums(*library);
+        return left.size() <= order.size() - 3;
+    }));
     for (std::int64_t removed : {order[1], order[2], order[5]})
         EXPECT_EQ(std::ranges::find(left, removed), left.end()) << removed;
     EXPECT_EQ(left.size(), order.size() - 3);
