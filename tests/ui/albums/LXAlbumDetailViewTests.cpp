@@ -241,6 +241,15 @@ TEST_F(AlbumDetailCommandsTest, NowPlayingAndPlaybackStateRedrawTheirRows) {
     playUntilHeard(a2);
     EXPECT_TRUE(rowShows(a2, LXAlbumTrackPlayingGlyph));
     EXPECT_TRUE(rowShows(a1, numberOfA1));
+
+    // The player's announcements still reach the controller once its window, and the view with it, are gone.
+    window->close();
+    delete window;
+    window = nullptr;
+    test_support::runUntilIdle();
+    playUntilHeard(a1);
+    ASSERT_TRUE(player->pause());
+    test_support::runUntilIdle();
 }
 
 TEST_F(AlbumDetailCommandsTest, TypeSelectFindsTitlesLiterallyWithoutWritingAnything) {
