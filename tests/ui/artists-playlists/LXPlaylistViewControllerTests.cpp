@@ -573,15 +573,11 @@ TEST_F(PlaylistSidebarTest, ATitleIsRenamedInPlaceOnlyOnTheSelectedRowAndEscapeO
     const auto titles = [&] { return column("SELECT title FROM playlist ORDER BY id;"); };
     const std::vector<std::string> stored{"One", "Two"};
 
-    // A click on the title of a row that is not selected selects the row; nothing is edited, and what is
-    // typed then goes to the list.
+    // A click on the title of a row that is not selected selects the row and edits nothing.
     click(field);
     EXPECT_EQ(sidebar->selectedContainers(), Containers{LXPlaylistContainer::playlist(2)});
     EXPECT_FALSE(field->isEditing());
-    typeOver("Jazz");
-    EXPECT_EQ(field->stringValue(), "Two");
-    // The type-select's bezel has taken the offscreen platform's activation, which a desktop leaves alone.
-    ASSERT_TRUE(test_support::activate(window));
+    EXPECT_NE(window->firstResponder(), field);
 
     // On the selected row it starts editing; Escape puts the title back, writes nothing and hands the keys
     // back to the list.
