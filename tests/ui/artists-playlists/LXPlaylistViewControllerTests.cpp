@@ -679,6 +679,8 @@ TEST_F(PlaylistSidebarTest, ASmartPlaylistSavedWithAPredicateStoresItsArchiveAnd
 }
 
 TEST_F(PlaylistSidebarTest, PrefetchingReadsTheMissingRecordsInOneBatchPerTable) {
+    // The rows' own loads are over first: they would store what the database has.
+    settle(*library);
     // Playlist 2 and smart playlist 1 are cached under titles the database does not have: read again, they
     // would lose them.
     LXPlaylistCache::shared().cache->removeAll();
