@@ -602,6 +602,7 @@ TEST_F(PlaylistSidebarTest, ATitleIsRenamedInPlaceOnlyOnTheSelectedRowAndEscapeO
     EXPECT_EQ(titles(), stored);
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     EXPECT_EQ(field->stringValue(), "Two");
+    EXPECT_EQ(window->firstResponder(), sidebar->listView());
     EXPECT_EQ(titles(), stored);
 
     // A free title is written at Return, and the keys go back to the list.
