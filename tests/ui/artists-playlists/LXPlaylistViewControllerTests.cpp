@@ -7,11 +7,15 @@
 #include "ui/editors/LXSmartPlaylistEditorViewController.h"
 
 #include "app/LXBezel.h"
+#include "library/LXLibraryCaching.h"
 #include "library/LXLibraryNames.h"
 #include "library/LXPlaylistCache.h"
 #include "library/LXSmartPlaylistCache.h"
 
 #include "platform/appkit/DraggingInfo.h"
+#include "platform/foundation/NSComparisonPredicate.h"
+#include "platform/foundation/NSExpression.h"
+#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/appkit/InterfaceRegistry.h"
 #include "platform/appkit/MenuItem.h"
 #include "platform/appkit/Pasteboard.h"
@@ -24,10 +28,15 @@
 #include "tests/support/UITest.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +157,51 @@ protected:
         if (sidebar->validateDrop(*sidebar->listView(), info, proposed, operation) == appkit::DragOperations::none)
             return false;
         return sidebar->acceptDrop(*sidebar->listView(), info, path, operation);
+    }
+
+    // Clicks the middle of the widget through the window, as the pointer would.
+    void click(QWidget *widget) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          widget->mapTo(window, widget->rect().center()));
+        test_support::runUntilIdle();
+    }
+    // Replaces what the focused field holds with the text, typed key by key into the window.
+    void typeOver(const std::string &text) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        for (const char character : text)
+            QTest::keyClick(window->windowHandle(), character);
+    }
+    // The point of the row at the fraction of its height, in the list's viewport.
+    QPointF pointIn(const appkit::IndexPath &path, double fraction) {
+        const QRectF frame =
+            sidebar->listView()->frameForItem(path).value().translated(-sidebar->listView()->visibleRect().topLeft());
+        return {frame.center().x(), frame.top() + frame.height() * fraction};
+    }
+    // Drags the data in from elsewhere (no source) to the point of the list and drops it there, as Qt hands
+    // a drag over; true when the list took the drop.
+    bool dragAndDrop(const QMimeData &data, QPointF point) {
+        QWidget *viewport = sidebar->listView()->viewport();
+        QDragEnterEvent enter(point.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDragMoveEvent move(point.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        if (!move.isAccepted()) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(viewport, &leave);
+            return false;
+        }
+        QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        return drop.isAccepted();
+    }
+    // The playlist's entries as track:position, by entry id.
+    std::string entries(std::int64_t playlist) {
+        return column("SELECT ifnull(group_concat(track_id || ':' || position, ' '), '') FROM (SELECT * FROM "
+                      "playlist_entry WHERE playlist_id = " +
+                      std::to_string(playlist) + " ORDER BY id);")
+            .at(0);
     }
 
     std::shared_ptr<LXPlaylistViewController> sidebar;
@@ -509,6 +563,223 @@ TEST_F(PlaylistSidebarTest, TheSidebarLooksRight) {
     shown(LXPlaylistContainer::smartPlaylist(2));
     shown(LXPlaylistContainer::playlist(2));
     test_support::saveTestArtefact(window->grab().toImage(), "playlist-sidebar");
+}
+
+TEST_F(PlaylistSidebarTest, ATitleIsRenamedInPlaceOnlyOnTheSelectedRowAndEscapeOrARefusalKeepsTheStoredTitle) {
+    shown(LXPlaylistContainer::playlist(1));
+    shown(LXPlaylistContainer::playlist(2));
+    select({{0, 0}});
+    appkit::TextField *field = item(LXPlaylistContainer::playlist(2))->textField();
+    const auto titles = [&] { return column("SELECT title FROM playlist ORDER BY id;"); };
+    const std::vector<std::string> stored{"One", "Two"};
+
+    // A click on the title of a row that is not selected selects the row and edits nothing.
+    click(field);
+    EXPECT_EQ(sidebar->selectedContainers(), Containers{LXPlaylistContainer::playlist(2)});
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_NE(window->firstResponder(), field);
+
+    // On the selected row it starts editing; Escape puts the title back, writes nothing and hands the keys
+    // back to the list.
+    click(field);
+    ASSERT_TRUE(field->isEditing());
+    typeOver("Jazz");
+    EXPECT_EQ(field->stringValue(), "Jazz");
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_EQ(field->stringValue(), "Two");
+    EXPECT_EQ(window->firstResponder(), sidebar->listView());
+    EXPECT_EQ(titles(), stored);
+
+    // Another playlist's title is refused: the field goes on editing what was typed, and Escape still
+    // restores the stored title.
+    click(field);
+    typeOver("One");
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(field->isEditing());
+    EXPECT_EQ(field->stringValue(), "One");
+    EXPECT_EQ(window->firstResponder(), field);
+    EXPECT_EQ(titles(), stored);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(field->stringValue(), "Two");
+    EXPECT_EQ(window->firstResponder(), sidebar->listView());
+    EXPECT_EQ(titles(), stored);
+
+    // A free title is written at Return, and the keys go back to the list.
+    click(field);
+    typeOver("Rock");
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"One", "Rock"}));
+    EXPECT_EQ(window->firstResponder(), sidebar->listView());
+}
+
+TEST_F(PlaylistSidebarTest, FailedCreationsAndEditsArePresentedOnTheWindow) {
+    write([](vantordb::Database &db) {
+        for (const std::string when : {"INSERT ON playlist", "INSERT ON smart_playlist", "UPDATE ON smart_playlist"})
+            db.execute("CREATE TEMP TRIGGER \"refuse " + when + "\" BEFORE " + when +
+                       " BEGIN SELECT RAISE(ABORT, 'refused by the library'); END;");
+    });
+    struct Case {
+        std::string name;
+        std::function<void()> command;
+    };
+    const std::vector<Case> cases{
+        {"new playlist", [&] { sidebar->tryToPerform("newPlaylist:", nullptr); }},
+        {"new smart playlist",
+         [&] {
+             sidebar->newSmartPlaylist(nullptr);
+             RecordingSmartPlaylistEditor::made.back()->completionHandler()("Best", nullptr, 25, 6, true);
+         }},
+        {"edited smart playlist",
+         [&] {
+             select({{1, 0}});
+             sidebar->editSmartPlaylist();
+             RecordingSmartPlaylistEditor::made.back()->completionHandler()("Best", nullptr, 25, 6, true);
+         }},
+    };
+    for (const Case &c : cases) {
+        const std::size_t before = appkit::TestAnswers::presentations().size();
+        appkit::TestAnswers::answerNext({});
+        c.command();
+        ASSERT_TRUE(test_support::runUntil([&] {
+            drainCollection();
+            return appkit::TestAnswers::presentations().size() > before;
+        })) << c.name;
+        const appkit::TestAnswers::Presentation &shown = appkit::TestAnswers::presentations().back();
+        EXPECT_TRUE(shown.asSheet) << c.name;
+        EXPECT_NE(shown.messageText.find("refused by the library"), std::string::npos) << shown.messageText;
+    }
+    EXPECT_EQ(column("SELECT group_concat(title, ' ') FROM playlist;"), std::vector<std::string>{"One Two"});
+    EXPECT_EQ(column("SELECT group_concat(title || ':' || maximum_results, ' ') FROM smart_playlist;"),
+              std::vector<std::string>{"One:25 Two:25"});
+}
+
+TEST_F(PlaylistSidebarTest, ASmartPlaylistSavedWithAPredicateStoresItsArchiveAndItsEntries) {
+    // Titles after "S": a1 "Two" and a3 "Zed".
+    const std::shared_ptr<const foundation::NSPredicate> predicate =
+        foundation::NSComparisonPredicate::predicateWithLeftExpression(
+            foundation::NSExpression::expressionForKeyPath("title"),
+            foundation::NSExpression::expressionForConstantValue(foundation::Value(std::string("S"))),
+            foundation::NSComparisonPredicateModifier::direct, foundation::NSPredicateOperatorType::greaterThan);
+    sidebar->newSmartPlaylist(nullptr);
+    RecordingSmartPlaylistEditor::made.back()->completionHandler()("After S", predicate, std::nullopt, std::nullopt,
+                                                                   true);
+    ASSERT_TRUE(test_support::runUntil([&] {
+        settle(*library);
+        return sidebar->selectedContainers() == Containers{LXPlaylistContainer::smartPlaylist(3)};
+    }));
+    const foundation::Data archive = foundation::NSKeyedArchiver::archivedDataWithRootObject(*predicate).value();
+    EXPECT_TRUE(sync([&](vantordb::Database &db) {
+        const auto statement = db.prepare("SELECT predicate = ?1 AND maximum_results IS NULL AND selection_criterion "
+                                          "IS NULL FROM smart_playlist WHERE id = 3;");
+        statement->bind(archive, 1);
+        return statement->front<std::int64_t>();
+    }));
+    EXPECT_EQ(column("SELECT track_id FROM smart_playlist_entry WHERE smart_playlist_id = 3 ORDER BY track_id;"),
+              (std::vector<std::string>{std::to_string(std::min(a1, a3)), std::to_string(std::max(a1, a3))}));
+}
+
+TEST_F(PlaylistSidebarTest, PrefetchingReadsTheMissingRecordsInOneBatchPerTable) {
+    // The rows' own loads are over first: they would store what the database has.
+    settle(*library);
+    // Playlist 2 and smart playlist 1 are cached under titles the database does not have: read again, they
+    // would lose them.
+    LXPlaylistCache::shared().cache->removeAll();
+    LXSmartPlaylistCache::shared().cache->removeAll();
+    LXPlaylist stalePlaylist(2, foundation::UUID::make(), "Cached", std::nullopt, std::nullopt);
+    LXPlaylistCache::shared().store(stalePlaylist);
+    std::optional<LXSmartPlaylist> staleSmartPlaylist = onLibrary(*library, [&](vantordb::Database &db) {
+        return smartPlaylistWithID(db, library->selectSmartPlaylistForSmartPlaylistIDSQLKey, 1);
+    });
+    ASSERT_TRUE(staleSmartPlaylist);
+    staleSmartPlaylist->title = "Cached";
+    LXSmartPlaylistCache::shared().cache->setValue(staleSmartPlaylist, 1);
+
+    std::vector<std::string> statements;
+    const auto trace = [](unsigned, void *context, void *statement, void *) {
+        static_cast<std::vector<std::string> *>(context)->push_back(
+            sqlite3_sql(static_cast<sqlite3_stmt *>(statement)));
+        return 0;
+    };
+    onLibrary(*library,
+              [&](vantordb::Database &db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, trace, &statements); });
+    sidebar->prefetchItems(*sidebar->listView(), {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 5}});
+    settle(*library);
+    onLibrary(*library, [&](vantordb::Database &db) { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); });
+
+    EXPECT_EQ(statements, (std::vector<std::string>{"SELECT * FROM playlist WHERE rowid IN carray(?1);",
+                                                    "SELECT * FROM smart_playlist WHERE rowid IN carray(?1);"}));
+    const auto title = [](const auto &record) { return record ? record->title : std::string("missing"); };
+    EXPECT_EQ(title(LXPlaylistCache::shared().cache->value(1)), "One");
+    EXPECT_EQ(title(LXPlaylistCache::shared().cache->value(2)), "Cached");
+    EXPECT_EQ(title(LXSmartPlaylistCache::shared().cache->value(1)), "Cached");
+    EXPECT_EQ(title(LXSmartPlaylistCache::shared().cache->value(2)), "Two");
+}
+
+TEST_F(PlaylistSidebarTest, TracksDraggedInAreAppendedToThePlaylistUnderThemAndNothingElseIsTaken) {
+    // Two rows of a track table: one "track" item each.
+    std::vector<appkit::PasteboardItem> rows(2);
+    rows[0].setInt64(g1, LXTrackPasteboardType());
+    rows[1].setInt64(b2, LXTrackPasteboardType());
+    const std::unique_ptr<QMimeData> tracks = appkit::Pasteboard::mimeDataForItems(rows);
+    // A row of a playlist's entries: its row index and its track.
+    appkit::PasteboardItem entryRow;
+    entryRow.setInt64(3, LXPlaylistEntryPasteboardType());
+    entryRow.setInt64(c1, LXTrackPasteboardType());
+    const std::unique_ptr<QMimeData> entryRows = appkit::Pasteboard::mimeDataForItems({entryRow});
+    // Files from another application: the list takes no files.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString((directory.path() / "new.wav").string()))});
+
+    struct Case {
+        std::string name;
+        const QMimeData &data;
+        QPointF point;
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {"tracks on playlist 2", *tracks, pointIn({0, 1}, 0.5), true},
+        {"tracks on smart playlist 1", *tracks, pointIn({1, 0}, 0.5), false},
+        {"tracks below the last row", *tracks, pointIn({1, 1}, 1.5), false},
+        // Between two playlists the drop goes to the one below.
+        {"tracks at the foot of playlist 1", *tracks, pointIn({0, 0}, 0.9), true},
+        {"an entry's row on playlist 2", *entryRows, pointIn({0, 1}, 0.5), true},
+        {"files on playlist 1", files, pointIn({0, 0}, 0.5), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(dragAndDrop(c.data, c.point), c.taken) << c.name;
+    drainCollection();
+    const auto entry = [](std::int64_t track, int position) {
+        return std::to_string(track) + ":" + std::to_string(position);
+    };
+    EXPECT_EQ(entries(1), entry(c2, 3) + " " + entry(a1, 0) + " " + entry(b1, 1) + " " + entry(a1, 2));
+    EXPECT_EQ(entries(2), entry(a2, 0) + " " + entry(g1, 1) + " " + entry(b2, 2) + " " + entry(g1, 3) + " " +
+                              entry(b2, 4) + " " + entry(c1, 5));
+    EXPECT_EQ(column("SELECT count(*) FROM track;"), std::vector<std::string>{"9"});
+}
+
+TEST_F(PlaylistSidebarTest, AChangeOfThePlaylistPlayingReconfiguresNoRow) {
+    const Containers all{LXPlaylistContainer::playlist(1), LXPlaylistContainer::playlist(2),
+                         LXPlaylistContainer::smartPlaylist(1), LXPlaylistContainer::smartPlaylist(2)};
+    select({{0, 0}});
+    posted.clear();
+    // Rows configured again would show their titles in place of the mark.
+    for (const LXPlaylistContainer &container : all) {
+        shown(container);
+        item(container)->textField()->setStringValue("marked");
+    }
+    controller->playPlaylist(1);
+    ASSERT_TRUE(waitUntilPlaying(entryItem(a1, e2)));
+    const std::int64_t entry = std::stoll(column("SELECT id FROM playlist_entry WHERE playlist_id = 2;").at(0));
+    controller->playPlaylist(2);
+    ASSERT_TRUE(waitUntilPlaying(entryItem(a2, entry)));
+    settle(*library);
+    test_support::runUntilIdle();
+    for (const LXPlaylistContainer &container : all)
+        EXPECT_EQ(item(container)->textField()->stringValue(), "marked");
+    EXPECT_EQ(sidebar->dataSource()->snapshot().itemIdentifiers(), all);
+    EXPECT_EQ(sidebar->selectedContainers(), Containers{LXPlaylistContainer::playlist(1)});
+    EXPECT_TRUE(posted.empty());
 }
 
 } // namespace
