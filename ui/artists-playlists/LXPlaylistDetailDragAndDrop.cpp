@@ -11,6 +11,8 @@
 #include "platform/appkit/DraggingSession.h"
 #include "platform/appkit/TableCellView.h"
 #include "platform/appkit/TableRowView.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/ErrorFromException.h"
 #include "platform/log/Logger.h"
 
 #include <algorithm>
@@ -126,10 +128,7 @@ void LXPlaylistDetailViewController::DataSource::reorder(std::int64_t playlist,
         return;
     const std::optional<std::int64_t> anchor =
         playlistDropAnchor(shown, static_cast<std::size_t>(std::max(row, 0)), dragged);
-    controller_.library_->collection()->performAsynchronousTransaction([playlist, dragged, anchor](Database &db) {
-        movePlaylistEntries(playlist, dragged, anchor, db);
-        return Database::TransactionCompletion::commit;
-    });
+    performDrop([playlist, dragged, anchor](Database &db) { movePlaylistEntries(playlist, dragged, anchor, db); });
 }
 
 void LXPlaylistDetailViewController::DataSource::insertTracks(std::int64_t playlist,
@@ -153,8 +152,23 @@ void LXPlaylistDetailViewController::DataSource::insertTracks(std::int64_t playl
         return;
     const std::optional<std::int64_t> anchor =
         playlistDropAnchor(snapshot().itemIdentifiers(), static_cast<std::size_t>(std::max(row, 0)));
-    controller_.library_->collection()->performAsynchronousTransaction([playlist, tracks, anchor](Database &db) {
-        insertPlaylistEntries(playlist, tracks, anchor, db);
-        return Database::TransactionCompletion::commit;
-    });
+    performDrop([playlist, tracks, anchor](Database &db) { insertPlaylistEntries(playlist, tracks, anchor, db); });
+}
+
+// A failed drop leaves the playlist as it was (the transaction rolls back) and says so.
+void LXPlaylistDetailViewController::DataSource::performDrop(std::function<void(Database &)> write) {
+    std::weak_ptr<LXPlaylistDetailViewController> weak = controller_.weakSelf();
+    controller_.library_->collection()->performAsynchronousTransaction(
+        [write = std::move(write)](Database &db) {
+            write(db);
+            return Database::TransactionCompletion::commit;
+        },
+        [weak](const LXCollection::TransactionResult &result) {
+            if (!result.isFailure())
+                return;
+            dispatch::DispatchQueue::main()->async([weak, error = result.error()] {
+                if (const auto self = weak.lock())
+                    self->presentError(foundation::errorFromException(error));
+            });
+        });
 }

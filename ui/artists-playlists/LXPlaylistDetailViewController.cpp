@@ -21,7 +21,10 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/log/Logger.h"
 
+#include <QScrollBar>
+
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 namespace {
@@ -67,31 +70,45 @@ std::string joined(const std::vector<std::string> &names) {
     return text;
 }
 
-// Reads the rows of the entries into the cache, as one job on the library's queue in its group. A failed
-// re-read leaves the rows out of the cache: they are read again when drawn.
-void queueReread(vantordb::DatabaseQueue &queue, const std::shared_ptr<dispatch::DispatchGroup> &group,
-                 std::shared_ptr<LXPlaylistDetailViewController::Cache> cache, foundation::UUID key,
-                 std::vector<std::int64_t> entries) {
+// Reads the rows of the entries into the cache, as one job on the library's queue in its group, counting
+// the rows read. `done`, when given, runs on that queue afterwards with the entries whose rows were stored and
+// those whose rows were read but not stored (a removal from the cache ran meanwhile); both are empty after a
+// failure, which leaves the rows out of the cache: they are asked for again when drawn.
+void queueRowRead(vantordb::DatabaseQueue &queue, const std::shared_ptr<dispatch::DispatchGroup> &group,
+                  std::shared_ptr<LXPlaylistDetailViewController::Cache> cache, foundation::UUID key,
+                  std::shared_ptr<std::atomic<std::size_t>> rowsRead, std::vector<std::int64_t> entries,
+                  std::function<void(std::vector<std::int64_t> stored, std::vector<std::int64_t> dropped)> done = {}) {
     if (entries.empty())
         return;
     using Cache = LXPlaylistDetailViewController::Cache;
+    using Outcome = std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>;
     queue.async(
         group, dispatch::DispatchQoS::default_,
-        [cache, key, entries = std::move(entries)](Database &db) {
+        [cache, key, rowsRead, entries = std::move(entries)](Database &db) {
+            Outcome outcome;
             const Cache::Generation generation = cache->generation();
             db.withPreparedStatement(key, [&](vantordb::Statement &statement) {
                 statement.bindArray(entries, 1);
                 while (std::optional<vantordb::Row> row = statement.nextRow()) {
+                    ++*rowsRead;
                     LXTrackTableRow values = row->values();
                     const auto id = values.find("id");
                     if (values.empty() || id == values.end() || !id->second.integer())
                         continue;
                     const std::int64_t entry = *id->second.integer();
-                    cache->setValue(std::move(values), entry, generation);
+                    (cache->setValue(std::move(values), entry, generation) ? outcome.first : outcome.second)
+                        .push_back(entry);
                 }
             });
+            return outcome;
         },
-        [](const foundation::Result<void> &) {});
+        [done = std::move(done)](const foundation::Result<Outcome> &result) {
+            if (result.isFailure())
+                oslog::Logger::defaultLog().error("Error retrieving tracks for playlist entries: %{public}@",
+                                                  result.error());
+            if (done)
+                result.isFailure() ? done({}, {}) : done(result.get().first, result.get().second);
+        });
 }
 
 } // namespace
@@ -298,8 +315,11 @@ void LXPlaylistDetailViewController::makeDataSource() {
             appkit::TableCellView *cell = table.makeViewWithIdentifier(column.identifier(), nullptr);
             if (cell == nullptr)
                 return cell;
-            const std::optional<Row> values = rowValues(entry);
+            // Painting never waits on the library's queue: a row not cached yet is read there and its cells
+            // drawn again when it has come.
+            const std::optional<Row> values = cache_->value(entry);
             if (!values) {
+                requestRow(entry);
                 clearTrackTableCell(*cell, column.identifier());
                 return cell;
             }
@@ -350,6 +370,7 @@ std::optional<LXPlaylistDetailViewController::Row> LXPlaylistDetailViewControlle
         });
         if (!values)
             return Row{};
+        ++*rowsRead_;
         cache_->setValue(values, entry, generation);
         return values;
     } catch (...) {
@@ -386,8 +407,53 @@ void LXPlaylistDetailViewController::prepareStatements() {
 }
 
 void LXPlaylistDetailViewController::rereadEntries(std::vector<std::int64_t> entries) {
-    queueReread(*library_->databaseQueue(), library_->dispatchGroup(), cache_, selectTracksForPlaylistEntryIDsSQLKey,
-                std::move(entries));
+    queueRowRead(*library_->databaseQueue(), library_->dispatchGroup(), cache_, selectTracksForPlaylistEntryIDsSQLKey,
+                 rowsRead_, std::move(entries));
+}
+
+void LXPlaylistDetailViewController::requestRow(std::int64_t entry) {
+    if (rowsInFlight_.contains(entry) || !requestedRows_.insert(entry).second || rowReadScheduled_)
+        return;
+    rowReadScheduled_ = true;
+    // After the paint that asked, so that one read serves every row it missed.
+    dispatch::DispatchQueue::main()->async([weak = weakSelf()] {
+        if (const auto self = weak.lock())
+            self->readRequestedRows();
+    });
+}
+
+void LXPlaylistDetailViewController::readRequestedRows() {
+    rowReadScheduled_ = false;
+    std::vector<std::int64_t> entries(requestedRows_.begin(), requestedRows_.end());
+    requestedRows_.clear();
+    if (entries.empty() || !library_)
+        return;
+    rowsInFlight_.insert(entries.begin(), entries.end());
+    std::weak_ptr<LXPlaylistDetailViewController> weak = weakSelf();
+    queueRowRead(*library_->databaseQueue(), library_->dispatchGroup(), cache_, selectTracksForPlaylistEntryIDsSQLKey,
+                 rowsRead_, entries,
+                 [weak, entries](std::vector<std::int64_t> stored, std::vector<std::int64_t> dropped) {
+                     dispatch::DispatchQueue::main()->async(
+                         [weak, entries, stored = std::move(stored), dropped = std::move(dropped)] {
+                             const auto self = weak.lock();
+                             if (!self)
+                                 return;
+                             for (std::int64_t entry : entries)
+                                 self->rowsInFlight_.erase(entry);
+                             self->reloadCells(stored, self->columnIdentifiers());
+                             for (std::int64_t entry : dropped)
+                                 self->requestRow(entry);
+                         });
+                 });
+}
+
+std::vector<std::string> LXPlaylistDetailViewController::columnIdentifiers() const {
+    std::vector<std::string> identifiers;
+    if (tableView_) {
+        for (const std::shared_ptr<appkit::TableColumn> &column : tableView_->tableColumns())
+            identifiers.push_back(column->identifier());
+    }
+    return identifiers;
 }
 
 void LXPlaylistDetailViewController::libraryDidChange(const foundation::Notification &notification) {
@@ -406,11 +472,8 @@ void LXPlaylistDetailViewController::libraryDidChange(const foundation::Notifica
         if (const auto deleted = entries->second.find(Database::RowChangeType::delete_);
             deleted != entries->second.end())
             cache_->removeValues(deleted->second);
-        if (const auto updated = entries->second.find(Database::RowChangeType::update);
-            updated != entries->second.end()) {
-            cache_->removeValues(updated->second);
-            rereadEntries({updated->second.begin(), updated->second.end()});
-        }
+        // An updated entry keeps its row: the row holds track columns only, and no write changes the track
+        // of an entry (a reorder updates the positions of most of the playlist).
     }
     if (const auto tracks = changeInfo->find("track"); tracks != changeInfo->end()) {
         if (const auto updated = tracks->second.find(Database::RowChangeType::update);
@@ -437,8 +500,8 @@ void LXPlaylistDetailViewController::libraryDidChange(const foundation::Notifica
                     });
                     return entries;
                 },
-                [cache, weakQueue, group, playlist, rowsKey = selectTracksForPlaylistEntryIDsSQLKey](
-                    const foundation::Result<std::vector<std::int64_t>> &result) {
+                [cache, weakQueue, group, playlist, rowsKey = selectTracksForPlaylistEntryIDsSQLKey,
+                 rowsRead = rowsRead_](const foundation::Result<std::vector<std::int64_t>> &result) {
                     if (result.isFailure()) {
                         oslog::Logger::defaultLog().error("Error retrieving track ids for playlist %d: %{public}@",
                                                           playlist, result.error());
@@ -447,7 +510,7 @@ void LXPlaylistDetailViewController::libraryDidChange(const foundation::Notifica
                     cache->removeValues(result.get());
                     // Queued from inside the job, so that the group stays busy until the re-read has run.
                     if (const std::shared_ptr<vantordb::DatabaseQueue> queue = weakQueue.lock())
-                        queueReread(*queue, group, cache, rowsKey, result.get());
+                        queueRowRead(*queue, group, cache, rowsKey, rowsRead, result.get());
                 });
         }
     }
@@ -462,12 +525,37 @@ void LXPlaylistDetailViewController::reloadKeepingSelection() {
         if (!self || !self->isViewLoaded())
             return;
         std::vector<std::int64_t> selected = self->selectedEntries();
-        self->reloadSnapshot(false, [weak, selected = std::move(selected)] {
+        const std::optional<ScrollAnchor> anchor = self->scrollAnchor();
+        self->reloadSnapshot(false, [weak, selected = std::move(selected), anchor] {
             const auto self = weak.lock();
-            if (self && !selected.empty())
-                self->selectPlaylistEntries(selected, true);
+            if (!self)
+                return;
+            if (!selected.empty())
+                self->selectPlaylistEntries(selected, false);
+            if (anchor)
+                self->restoreScrollAnchor(*anchor);
         });
     });
+}
+
+std::optional<LXPlaylistDetailViewController::ScrollAnchor> LXPlaylistDetailViewController::scrollAnchor() const {
+    if (!tableView_ || !dataSource_)
+        return std::nullopt;
+    const QRect visible = tableView_->visibleRect();
+    const appkit::IndexSet rows = tableView_->rowsInRect(visible);
+    if (rows.empty())
+        return std::nullopt;
+    const std::optional<std::int64_t> entry = entryOfRow(*rows.begin());
+    if (!entry)
+        return std::nullopt;
+    return ScrollAnchor{*entry, visible.top() - tableView_->rectOfRow(*rows.begin()).top()};
+}
+
+void LXPlaylistDetailViewController::restoreScrollAnchor(const ScrollAnchor &anchor) {
+    if (!tableView_ || !dataSource_)
+        return;
+    if (const std::optional<int> row = dataSource_->row(anchor.entry))
+        tableView_->verticalScrollBar()->setValue(std::max(0, tableView_->rectOfRow(*row).top() + anchor.offset));
 }
 
 appkit::IndexSet LXPlaylistDetailViewController::rowsOfEntries(const std::vector<std::int64_t> &entries) const {

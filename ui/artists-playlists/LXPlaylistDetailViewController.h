@@ -18,11 +18,13 @@
 
 #include <QPointer>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,11 +41,12 @@ class Pasteboard;
 // never sorted. The represented object is the shown playlist's id (an integer) or null.
 //
 // Snapshots are built and applied on the controller's serial queue; rows are read lazily through a row
-// cache keyed by entry id; every write goes to the collection's queue and the table follows through the
-// library's change notification, never by changing itself. Commands read the selection from the table
-// itself (the data source's ids of the selected rows) and hand the writes that read the playlist's
-// selection table to the collection only after the selection writes queued before them. Main thread,
-// except where a member says otherwise.
+// cache keyed by entry id, and painting never waits for them: a row not cached is read on the library's
+// queue and its cells are drawn again when it arrives. Every write goes to the collection's queue and the
+// table follows through the library's change notification, never by changing itself. Commands read the selection from
+// the table itself (the data source's ids of the selected rows) and hand the writes that read the playlist's selection
+// table to the collection only after the selection writes queued before them. Main thread, except where a member says
+// otherwise.
 class LXPlaylistDetailViewController : public appkit::ViewController,
                                        public LXLibraryClient,
                                        public LXTrackTableViewDelegate,
@@ -81,6 +84,7 @@ public:
         void reorder(std::int64_t playlist, const std::vector<appkit::PasteboardItem> &items, int row);
         void insertTracks(std::int64_t playlist, const std::vector<appkit::PasteboardItem> &items, int row);
         bool importFiles(const std::vector<appkit::PasteboardItem> &items);
+        void performDrop(std::function<void(vantordb::Database &)> write);
 
         LXPlaylistDetailViewController &controller_;
         appkit::TableView *table_;
@@ -110,6 +114,8 @@ public:
     }
     DataSource *dataSource() const { return dataSource_.get(); }
     const std::shared_ptr<Cache> &cache() const { return cache_; }
+    // The rows read from the database into the cache since the controller was made.
+    std::size_t rowsRead() const { return rowsRead_->load(); }
 
     // The shown playlist, when the represented object is one.
     std::optional<std::int64_t> playlist() const;
@@ -173,12 +179,27 @@ public:
     const foundation::UUID selectPlaylistEntryIDsForPlaylistIDAndTrackIDsSQLKey;
 
 private:
+    // The first visible row's entry and how far the view's top lies below that row's top.
+    struct ScrollAnchor {
+        std::int64_t entry;
+        int offset;
+    };
+
     std::weak_ptr<LXPlaylistDetailViewController> weakSelf();
     void setPlaylistLibrary(std::shared_ptr<LXSinglePlaylistLibrary> library);
     void makeDataSource();
     // Reads the rows of the entries into the cache, as one job on the library's queue in its group.
     void rereadEntries(std::vector<std::int64_t> entries);
+    // Asks for the entry's row to be read, with the others asked for before the main queue gets back to it;
+    // the cells of the rows that arrive are drawn again.
+    void requestRow(std::int64_t entry);
+    void readRequestedRows();
+    std::vector<std::string> columnIdentifiers() const;
+    // Reloads once the library's queued work has run, keeping the selected entries selected and the first
+    // visible entry where it was (as far as the rows above it allow), without scrolling to the selection.
     void reloadKeepingSelection();
+    std::optional<ScrollAnchor> scrollAnchor() const;
+    void restoreScrollAnchor(const ScrollAnchor &anchor);
     // The rows that show the entries (entries without one skipped).
     appkit::IndexSet rowsOfEntries(const std::vector<std::int64_t> &entries) const;
     void reloadCells(const std::vector<std::int64_t> &entries, const std::vector<std::string> &columns);
@@ -200,6 +221,11 @@ private:
     QPointer<LXTrackTableView> tableView_;
     std::shared_ptr<DataSource> dataSource_;
     std::shared_ptr<Cache> cache_;
+    std::shared_ptr<std::atomic<std::size_t>> rowsRead_ = std::make_shared<std::atomic<std::size_t>>(0);
+    // The rows that painting missed: asked for and not queued yet, and queued and not arrived yet.
+    std::set<std::int64_t> requestedRows_;
+    std::set<std::int64_t> rowsInFlight_;
+    bool rowReadScheduled_ = false;
     // Replaced on the snapshot queue, read everywhere.
     mutable std::mutex playlistLibraryMutex_;
     std::shared_ptr<LXSinglePlaylistLibrary> playlistLibrary_;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 
 using vantordb::Database;
@@ -18,41 +17,54 @@ struct Entry {
     std::int64_t position;
 };
 
+bool byPositionThenID(const Entry &a, const Entry &b) {
+    return a.position != b.position ? a.position < b.position : a.id < b.id;
+}
+
+// The playlist's entries by position, then id. Read in the index's order and sorted here: a playlist is
+// mostly in order already, which SQLite's sorter would not notice.
 std::vector<Entry> entriesByPosition(std::int64_t playlist, Database &db) {
     const std::shared_ptr<Statement> select =
-        db.prepare("SELECT id, position FROM playlist_entry WHERE playlist_id = ?1 ORDER BY position, id;");
+        db.prepare("SELECT id, position FROM playlist_entry WHERE playlist_id = ?1;");
     select->bind(playlist, 1);
     std::vector<Entry> entries;
     select->results([&](const vantordb::Row &row) {
         entries.push_back({row.value<std::int64_t>(0), row.value<std::int64_t>(1)});
     });
+    if (!std::is_sorted(entries.begin(), entries.end(), byPositionThenID)) {
+        std::sort(entries.begin(), entries.end(), byPositionThenID);
+    }
     return entries;
 }
 
-std::vector<std::int64_t> idsOf(const std::vector<Entry> &entries) {
-    std::vector<std::int64_t> ids;
-    ids.reserve(entries.size());
+// The entries with those of the block taken out and put back as one run before the anchor, or at the end
+// when the anchor is absent or in the block.
+std::vector<Entry> withBlockMoved(const std::vector<Entry> &entries, const std::unordered_set<std::int64_t> &block,
+                                  std::optional<std::int64_t> anchor) {
+    std::vector<Entry> run;
+    std::vector<Entry> rest;
+    rest.reserve(entries.size());
     for (const Entry &entry : entries) {
-        ids.push_back(entry.id);
+        (block.contains(entry.id) ? run : rest).push_back(entry);
     }
-    return ids;
+    auto at = rest.end();
+    if (anchor) {
+        at = std::find_if(rest.begin(), rest.end(), [&](const Entry &entry) { return entry.id == *anchor; });
+    }
+    rest.insert(at, run.begin(), run.end());
+    return rest;
 }
 
-// Numbers the entries 1 to M in the given order, writing only the positions that change.
-void renumber(const std::vector<std::int64_t> &order, const std::vector<Entry> &before, Database &db) {
-    std::unordered_map<std::int64_t, std::int64_t> positions;
-    positions.reserve(before.size());
-    for (const Entry &entry : before) {
-        positions.emplace(entry.id, entry.position);
-    }
+// Numbers the entries 1 to M in the given order, writing only the positions that change: as many UPDATEs as
+// positions change, and no other statement.
+void renumber(const std::vector<Entry> &order, Database &db) {
     const std::shared_ptr<Statement> update = db.prepare("UPDATE playlist_entry SET position = ?1 WHERE id = ?2;");
     for (std::size_t index = 0; index < order.size(); ++index) {
         const auto position = static_cast<std::int64_t>(index + 1);
-        const auto found = positions.find(order[index]);
-        if (found != positions.end() && found->second == position) {
+        if (order[index].position == position) {
             continue;
         }
-        update->bind(position, 1).bind(order[index], 2);
+        update->bind(position, 1).bind(order[index].id, 2);
         update->execute();
         update->reset();
     }
@@ -74,24 +86,23 @@ std::optional<std::int64_t> playlistDropAnchor(const std::vector<std::int64_t> &
 std::vector<std::int64_t> playlistOrderWithBlockMoved(const std::vector<std::int64_t> &entries,
                                                       const std::vector<std::int64_t> &block,
                                                       std::optional<std::int64_t> anchor) {
-    const std::unordered_set<std::int64_t> moving(block.begin(), block.end());
-    std::vector<std::int64_t> run;
-    std::vector<std::int64_t> rest;
+    std::vector<Entry> numbered;
+    numbered.reserve(entries.size());
     for (const std::int64_t entry : entries) {
-        (moving.contains(entry) ? run : rest).push_back(entry);
+        numbered.push_back({entry, 0});
     }
-    auto at = rest.end();
-    if (anchor) {
-        at = std::find(rest.begin(), rest.end(), *anchor);
+    std::vector<std::int64_t> ids;
+    ids.reserve(entries.size());
+    for (const Entry &entry : withBlockMoved(numbered, {block.begin(), block.end()}, anchor)) {
+        ids.push_back(entry.id);
     }
-    rest.insert(at, run.begin(), run.end());
-    return rest;
+    return ids;
 }
 
 void movePlaylistEntries(std::int64_t playlist, const std::vector<std::int64_t> &draggedEntries,
                          std::optional<std::int64_t> anchor, Database &db) {
-    const std::vector<Entry> entries = entriesByPosition(playlist, db);
-    renumber(playlistOrderWithBlockMoved(idsOf(entries), draggedEntries, anchor), entries, db);
+    renumber(withBlockMoved(entriesByPosition(playlist, db), {draggedEntries.begin(), draggedEntries.end()}, anchor),
+             db);
 }
 
 std::vector<std::int64_t> insertPlaylistEntries(std::int64_t playlist, const std::vector<std::int64_t> &tracks,
@@ -99,27 +110,26 @@ std::vector<std::int64_t> insertPlaylistEntries(std::int64_t playlist, const std
     if (tracks.empty()) {
         return {};
     }
-    const std::vector<Entry> entries = entriesByPosition(playlist, db);
-    std::vector<std::int64_t> order = idsOf(entries);
-    auto at = anchor ? std::find(order.begin(), order.end(), *anchor) : order.end();
+    std::vector<Entry> order = entriesByPosition(playlist, db);
+    auto at = anchor ? std::find_if(order.begin(), order.end(), [&](const Entry &entry) { return entry.id == *anchor; })
+                     : order.end();
     const auto first = static_cast<std::int64_t>(at - order.begin()) + 1;
 
     const std::shared_ptr<Statement> insert =
         db.prepare("INSERT INTO playlist_entry (track_id, position, playlist_id) VALUES (?1, ?2, ?3);");
     std::vector<std::int64_t> added;
+    std::vector<Entry> block;
     added.reserve(tracks.size());
     for (std::size_t index = 0; index < tracks.size(); ++index) {
-        insert->bind(tracks[index], 1).bind(first + static_cast<std::int64_t>(index), 2).bind(playlist, 3);
+        const std::int64_t position = first + static_cast<std::int64_t>(index);
+        insert->bind(tracks[index], 1).bind(position, 2).bind(playlist, 3);
         insert->execute();
         insert->reset();
         added.push_back(*db.lastInsertRowid());
+        block.push_back({added.back(), position});
     }
     // The new entries were written at their final positions; the others follow them.
-    order.insert(order.begin() + (first - 1), added.begin(), added.end());
-    std::vector<Entry> before = entries;
-    for (std::size_t index = 0; index < added.size(); ++index) {
-        before.push_back({added[index], first + static_cast<std::int64_t>(index)});
-    }
-    renumber(order, before, db);
+    order.insert(order.begin() + (first - 1), block.begin(), block.end());
+    renumber(order, db);
     return added;
 }

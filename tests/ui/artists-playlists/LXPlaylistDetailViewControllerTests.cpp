@@ -1,5 +1,6 @@
 #include "ui/artists-playlists/LXArtistPlaylistInterfaces.h"
 #include "ui/artists-playlists/LXPlaylistDetailViewController.h"
+#include "ui/artists-playlists/LXPlaylistEntryOrdering.h"
 #include "ui/editors/LXEditorInterfaces.h"
 #include "ui/editors/LXTrackMetadataEditorViewController.h"
 
@@ -27,11 +28,10 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <QPointer>
 
 #include <condition_variable>
 #include <mutex>
@@ -80,23 +80,6 @@ private:
         bool isOpen = false;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
-// Keeps the widget from painting for a while. Painting reads the rows shown on the library's queue, so a
-// paint while a QueueGate holds that queue would wait for a gate that only the test opens.
-class PaintingHeld {
-public:
-    explicit PaintingHeld(QWidget &widget) : widget_(&widget) { widget_->setUpdatesEnabled(false); }
-    ~PaintingHeld() {
-        if (widget_) {
-            widget_->setUpdatesEnabled(true);
-        }
-    }
-    PaintingHeld(const PaintingHeld &) = delete;
-    PaintingHeld &operator=(const PaintingHeld &) = delete;
-
-private:
-    QPointer<QWidget> widget_;
 };
 
 // The playlist detail of a window over the sources' library (tracks with short WAVE files, the real player
@@ -209,6 +192,29 @@ protected:
         });
     }
 
+    // The titles the first rows show once painted.
+    std::vector<std::string> titles(int rows) {
+        const int title = table().columnWithIdentifier(LXTitleTrackTableColumn);
+        table().viewport()->grab();
+        std::vector<std::string> texts;
+        for (int row = 0; row < rows; ++row)
+            texts.push_back(table().viewAtColumn(title, row, true)->textField()->stringValue);
+        return texts;
+    }
+
+    // The pasteboard items of a drag of the rows, as the table writes them.
+    std::vector<appkit::PasteboardItem> dragItems(const appkit::IndexSet &rows) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(cellPoint(0)), QPointF(cellPoint(0)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        const auto session = table().draggingSessionForRows(rows, appkit::Event::fromMouseEvent(press, window));
+        std::vector<appkit::PasteboardItem> items;
+        if (session != nullptr) {
+            for (const appkit::DraggingItem &item : session->items())
+                items.push_back(item.item);
+        }
+        return items;
+    }
+
     QPoint cellPoint(int row) const {
         const QRect rect = table().rectOfRow(row);
         return table().viewport()->mapTo(window, rect.center());
@@ -249,12 +255,8 @@ TEST_F(PlaylistDetailTest, RowsAreTheEntriesByPositionEachWithItsOwnIdentity) {
     EXPECT_EQ(detail->dataSource()->snapshot().numberOfSections(), 0);
     // Playlist 1 holds a1 twice.
     show(1, {e2, e3, e4, e1});
-    const int title = table().columnWithIdentifier(LXTitleTrackTableColumn);
-    table().viewport()->grab();
-    std::vector<std::string> titles;
-    for (int row = 0; row < 4; ++row)
-        titles.push_back(table().viewAtColumn(title, row, true)->textField()->stringValue);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Two", "Bravo", "Two", "Echo"}));
+    const std::vector<std::string> expected{"Two", "Bravo", "Two", "Echo"};
+    ASSERT_TRUE(test_support::runUntil([&] { return titles(4) == expected; })) << testing::PrintToString(titles(4));
 
     // The same playlist again changes nothing; none empties the table.
     detail->setRepresentedObject(foundation::Value(std::int64_t{1}));
@@ -315,6 +317,88 @@ TEST_F(PlaylistDetailTest, TheTableDrawsItsEntriesInBothAppearances) {
     test_support::saveTestArtefact(light, "playlist-detail-light");
     test_support::saveTestArtefact(dark, "playlist-detail-dark");
     EXPECT_NE(light, dark);
+}
+
+TEST_F(PlaylistDetailTest, PaintingDrawsWhatIsCachedAndTheOtherRowsWhenTheyArrive) {
+    show(1, {e2, e3, e4, e1});
+    const std::vector<std::string> expected{"Two", "Bravo", "Two", "Echo"};
+    ASSERT_TRUE(test_support::runUntil([&] { return titles(4) == expected; }));
+    detail->cache()->removeAll();
+    table().reloadData();
+    {
+        QueueGate gate(*library->databaseQueue());
+        // A paint that waited on the held queue would never end: past a generous while the gate is opened
+        // from here, and the test fails instead of hanging.
+        std::mutex mutex;
+        std::condition_variable painted;
+        bool done = false;
+        bool forced = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!painted.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+                forced = true;
+                gate.open();
+            }
+        });
+        const std::vector<std::string> whilePainted = titles(4);
+        {
+            std::lock_guard guard(mutex);
+            done = true;
+        }
+        painted.notify_all();
+        watchdog.join();
+        ASSERT_FALSE(forced) << "the paint waited on the library's queue";
+        EXPECT_EQ(whilePainted, std::vector<std::string>(4));
+    }
+    ASSERT_TRUE(test_support::runUntil([&] { return titles(4) == expected; })) << testing::PrintToString(titles(4));
+}
+
+TEST_F(PlaylistDetailTest, NowPlayingMovingRedrawsOnlyTheAffectedCellsOfBothRows) {
+    show(1, {e2, e3, e4, e1});
+    appkit::TableColumn *plays = table().tableColumnWithIdentifier(LXPlayCountTrackTableColumn);
+    plays->setHidden(false);
+    detail->tableColumnVisibilityChanged(table(), *plays);
+    ASSERT_TRUE(test_support::runUntil([&] { return titles(4)[3] == "Echo"; }));
+    settleAll();
+    // Every text cell shown is marked: a cell configured again loses its mark.
+    const auto textCells = [&] {
+        std::vector<std::pair<int, int>> cells;
+        table().viewport()->grab();
+        for (int row = 0; row < 4; ++row) {
+            for (int column = 0; column < static_cast<int>(table().tableColumns().size()); ++column) {
+                appkit::TableCellView *cell = table().viewAtColumn(column, row, false);
+                if (!table().tableColumns()[static_cast<std::size_t>(column)]->isHidden() && cell != nullptr &&
+                    cell->textField() != nullptr)
+                    cells.emplace_back(row, column);
+            }
+        }
+        return cells;
+    };
+    const auto marked = [&] {
+        std::vector<std::pair<int, int>> cells = textCells();
+        std::erase_if(cells, [&](const std::pair<int, int> &cell) {
+            return table().viewAtColumn(cell.second, cell.first, false)->textField()->stringValue != "mark";
+        });
+        return cells;
+    };
+    const std::vector<std::pair<int, int>> all = textCells();
+    for (const auto &[row, column] : all)
+        table().viewAtColumn(column, row, false)->textField()->stringValue = "mark";
+    const int playsColumn = table().columnWithIdentifier(LXPlayCountTrackTableColumn);
+    ASSERT_NE(std::ranges::find(all, std::make_pair(0, playsColumn)), all.end());
+
+    // From row 0 to row 2, past row 1; row 3 plays the same track as row 0.
+    player->postNotification(
+        LXPlayerNowPlayingChanged(),
+        {{LXNowPlayingKey(), foundation::Value::object(std::make_shared<const LXPlayableItem>(entryItem(a1, e4)))},
+         {LXPreviouslyPlayingKey(),
+          foundation::Value::object(std::make_shared<const LXPlayableItem>(entryItem(a1, e2)))}});
+    std::vector<std::pair<int, int>> kept = all;
+    std::erase(kept, std::make_pair(0, playsColumn));
+    std::erase(kept, std::make_pair(2, playsColumn));
+    ASSERT_TRUE(test_support::runUntil([&] { return marked().size() <= kept.size(); }));
+    settleAll();
+    EXPECT_EQ(marked(), kept);
 }
 
 // Commands.
@@ -406,14 +490,13 @@ TEST_F(PlaylistDetailTest, TheSelectionIsMirroredFromTheRowsShown) {
     ASSERT_TRUE(test_support::runUntil([&] { return shown() == Entries{e1, e2, e3, e4}; }));
 }
 
-TEST_F(PlaylistDetailTest, DISABLED_AContextualDeleteRightAfterAClickRemovesExactlyTheClickedRowsTracks) {
+TEST_F(PlaylistDetailTest, AContextualDeleteRightAfterAClickRemovesExactlyTheClickedRowsTracks) {
     const auto [playlist, entries] = makePlaylist("Mix", {{a2, 1}, {a3, 2}, {a4, 3}, {g1, 4}});
     show(playlist, entries);
     select({3});
     settle(*library);
     {
         // The selection writes of the click wait on the library's queue while the command is given.
-        const PaintingHeld held(*table().viewport());
         QueueGate gate(*library->databaseQueue());
         select({0, 1});
         contextual(1, "deleteTrackContextualAction:");
@@ -440,7 +523,6 @@ TEST_F(PlaylistDetailTest, NewAndAppendedEntriesAreTheTracksOfTheRowsSelectedLas
         });
     };
     {
-        const PaintingHeld held(*table().viewport());
         QueueGate gate(*library->databaseQueue());
         select({0, 2});
         detail->tryToPerform("createPlaylistWithSelection:", nullptr);
@@ -679,6 +761,81 @@ TEST_F(PlaylistDetailTest, ADragMovesTheEntriesItBeganWithWhenTheRowsChangedMean
     settleAll();
     EXPECT_EQ(order(playlist), (Entries{entries[3], entries[2]}));
     EXPECT_EQ(positions(playlist), (Entries{1, 2}));
+}
+
+TEST_F(PlaylistDetailTest, ADropKeepsTheDroppedRowsSelectedTheTopRowInPlaceAndRereadsNoRenumberedRow) {
+    const Entries tracks{a1, a2, a3, a4, b1, b2, c1, c2, g1};
+    std::vector<std::pair<std::int64_t, std::int64_t>> spec;
+    for (std::int64_t index = 0; index < 60; ++index)
+        spec.emplace_back(tracks[static_cast<std::size_t>(index) % tracks.size()], index + 1);
+    const auto [playlist, entries] = makePlaylist("Long", spec);
+    show(playlist, entries);
+    // Every row in the cache, so that any row read again shows in the count.
+    for (std::int64_t entry : entries)
+        ASSERT_TRUE(detail->rowValues(entry).has_value());
+    const appkit::IndexSet dragged{2, 33, 40, 50};
+    select(dragged);
+    // The view begins 6 pixels into row 30.
+    table().verticalScrollBar()->setValue(table().rectOfRow(30).top() + 6);
+    ASSERT_EQ(table().visibleRect().top(), table().rectOfRow(30).top() + 6);
+    settleAll();
+    table().viewport()->grab();
+    const std::size_t reads = detail->rowsRead();
+
+    const std::vector<appkit::PasteboardItem> items = dragItems(dragged);
+    ASSERT_EQ(items.size(), dragged.size());
+    Entries draggedEntries;
+    for (int row : dragged)
+        draggedEntries.push_back(entries[static_cast<std::size_t>(row)]);
+    const Entries expected =
+        playlistOrderWithBlockMoved(entries, draggedEntries, playlistDropAnchor(entries, 20, draggedEntries));
+    ASSERT_TRUE(detail->dataSource()->acceptDrop(&table(), items, 20));
+    ASSERT_TRUE(test_support::runUntil([&] { return shown() == expected; }));
+    settleAll();
+    EXPECT_EQ(order(playlist), expected);
+
+    Entries selected = detail->selectedEntries();
+    std::ranges::sort(selected);
+    std::ranges::sort(draggedEntries);
+    EXPECT_EQ(selected, draggedEntries);
+    // Row 30's entry moved down; the view moved with it.
+    const int row = static_cast<int>(std::ranges::find(expected, entries[30]) - expected.begin());
+    ASSERT_NE(row, 30);
+    EXPECT_EQ(table().visibleRect().top(), table().rectOfRow(row).top() + 6);
+    table().viewport()->grab();
+    settleAll();
+    EXPECT_EQ(detail->rowsRead(), reads) << "merely renumbered rows were read again";
+}
+
+TEST_F(PlaylistDetailTest, AFailingDropLeavesThePlaylistAsItWasAndSaysSo) {
+    const auto [playlist, entries] = makePlaylist("Refusing", {{a1, 1}, {a2, 2}, {a3, 3}, {a4, 4}});
+    show(playlist, entries);
+    // The new entries are written before the others are renumbered, which fails.
+    write([](vantordb::Database &db) {
+        db.execute("CREATE TEMP TRIGGER refuse_positions BEFORE UPDATE OF position ON main.playlist_entry "
+                   "BEGIN SELECT RAISE(ABORT, 'positions refused'); END;");
+    });
+    appkit::TableView otherTable;
+    appkit::PasteboardItem track;
+    track.setInt64(g1, LXTrackPasteboardType());
+    struct Case {
+        const char *name;
+        std::function<bool()> drop;
+    };
+    for (const Case &c :
+         std::vector<Case>{{"reorder", [&] { return detail->dataSource()->acceptDrop(&table(), dragItems({3}), 0); }},
+                           {"insert", [&] { return detail->dataSource()->acceptDrop(&otherTable, {track}, 0); }}}) {
+        SCOPED_TRACE(c.name);
+        appkit::TestAnswers::reset();
+        appkit::TestAnswers::answerNext({});
+        ASSERT_TRUE(c.drop());
+        ASSERT_TRUE(test_support::runUntil([] { return !appkit::TestAnswers::presentations().empty(); }));
+        settleAll();
+        EXPECT_EQ(order(playlist), entries);
+        EXPECT_EQ(positions(playlist), (Entries{1, 2, 3, 4}));
+        EXPECT_EQ(shown(), entries);
+    }
+    write([](vantordb::Database &db) { db.execute("DROP TRIGGER refuse_positions;"); });
 }
 
 TEST_F(PlaylistDetailTest, FilesFromAnotherApplicationAreImportedNotAdded) {
