@@ -61,13 +61,21 @@ void LXCollection::transactionCommitted() {
     if (transactionChanges_.empty()) {
         return;
     }
+    // A statement changes the rows of one table in one way, most often in rowid order: the set of the change
+    // before is looked up again only when table or kind change, and the set is told to try its end first.
+    LXRowIDSet *rowids = nullptr;
+    const RecordedChange *previous = nullptr;
     for (const RecordedChange &recorded : transactionChanges_) {
-        const std::string_view table = trackedTables[recorded.table];
-        auto changes = collectionChangeInfo_.find(table);
-        if (changes == collectionChangeInfo_.end()) {
-            changes = collectionChangeInfo_.emplace(std::string(table), LXTableChanges()).first;
+        if (previous == nullptr || recorded.table != previous->table || recorded.change != previous->change) {
+            const std::string_view table = trackedTables[recorded.table];
+            auto changes = collectionChangeInfo_.find(table);
+            if (changes == collectionChangeInfo_.end()) {
+                changes = collectionChangeInfo_.emplace(std::string(table), LXTableChanges()).first;
+            }
+            rowids = &changes->second[recorded.change];
         }
-        changes->second[recorded.change].insert(recorded.rowid);
+        previous = &recorded;
+        rowids->emplace_hint(rowids->end(), recorded.rowid);
     }
     transactionChanges_.clear();
     throttler_->throttle(changeNotificationCoalesceInterval_, [weakCollection = weak_from_this()] {
