@@ -500,7 +500,7 @@ void LXPlaylistDetailViewController::libraryDidChange(const foundation::Notifica
                     });
                     return entries;
                 },
-                [cache, weakQueue, group, playlist, rowsKey = selectTracksForPlaylistEntryIDsSQLKey,
+                [weak = weakSelf(), cache, weakQueue, group, playlist, rowsKey = selectTracksForPlaylistEntryIDsSQLKey,
                  rowsRead = rowsRead_](const foundation::Result<std::vector<std::int64_t>> &result) {
                     if (result.isFailure()) {
                         oslog::Logger::defaultLog().error("Error retrieving track ids for playlist %d: %{public}@",
@@ -509,8 +509,16 @@ void LXPlaylistDetailViewController::libraryDidChange(const foundation::Notifica
                     }
                     cache->removeValues(result.get());
                     // Queued from inside the job, so that the group stays busy until the re-read has run.
+                    // The rows shown are drawn again once their new values are in: nothing else redraws them
+                    // when only their tracks changed.
                     if (const std::shared_ptr<vantordb::DatabaseQueue> queue = weakQueue.lock())
-                        queueRowRead(*queue, group, cache, rowsKey, rowsRead, result.get());
+                        queueRowRead(*queue, group, cache, rowsKey, rowsRead, result.get(),
+                                     [weak](std::vector<std::int64_t> stored, std::vector<std::int64_t>) {
+                                         dispatch::DispatchQueue::main()->async([weak, stored = std::move(stored)] {
+                                             if (const auto self = weak.lock())
+                                                 self->reloadCells(stored, self->columnIdentifiers());
+                                         });
+                                     });
                 });
         }
     }

@@ -280,12 +280,15 @@ TEST_F(PlaylistDetailTest, AChangedEntryOrTrackReloadsKeepingTheSelectedEntries)
     write([&](vantordb::Database &db) {
         db.execute("UPDATE track SET title = 'Deux' WHERE id = " + std::to_string(a1) + ";");
     });
+    // Drawn again without being asked: the cells of both rows show it once the re-read rows arrive.
+    const int title = table().columnWithIdentifier(LXTitleTrackTableColumn);
     ASSERT_TRUE(test_support::runUntil([&] {
-        const auto two = detail->cache()->value(e2);
-        const auto four = detail->cache()->value(e4);
-        table().viewport()->grab();
-        return two && four && two->at("title").text() && *two->at("title").text() == "Deux" &&
-               four->at("title").text() && *four->at("title").text() == "Deux";
+        for (const int row : {1, 3}) {
+            const auto cell = table().viewAtColumn(title, row, false);
+            if (cell == nullptr || cell->textField()->stringValue != "Deux")
+                return false;
+        }
+        return true;
     }));
 }
 
