@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace appkit {
 
@@ -78,6 +79,7 @@ void CollectionView::setDataSource(CollectionViewDataSource *dataSource) {
         retireElement(key);
     selected_.clear();
     selectionPaths_.reset();
+    scrollAnchor_.reset();
     anchor_.reset();
     cursor_.reset();
     contentDirty_ = true;
@@ -117,6 +119,7 @@ void CollectionView::syncContent() {
     locationsCurrent_ = false;
     layoutDirty_ = true;
     placementDirty_ = true;
+    locateFollowedKeys();
     std::erase_if(selected_, [this](Key key) { return !pathOfKey(key); });
     selectionPaths_.reset();
     if (anchor_ && !pathOfKey(*anchor_))
@@ -147,6 +150,8 @@ std::optional<IndexPath> CollectionView::pathOfKey(Key key) {
         return path;
     }
     if (!locationsCurrent_) {
+        if (const auto followed = followed_.find(key); followed != followed_.end())
+            return followed->second;
         locations_.clear();
         const detail::KeyLayout &keys = model_->keys();
         for (int section = 0; section < static_cast<int>(counts_.size()); ++section) {
@@ -159,8 +164,33 @@ std::optional<IndexPath> CollectionView::pathOfKey(Key key) {
     return found != locations_.end() ? std::optional<IndexPath>(found->second) : std::nullopt;
 }
 
+void CollectionView::locateFollowedKeys() {
+    followed_.clear();
+    if (model_ == nullptr)
+        return;
+    followed_.reserve(selected_.size() + 3);
+    for (Key key : selected_)
+        followed_.emplace(key, std::nullopt);
+    for (const std::optional<Key> &key : {anchor_, cursor_})
+        if (key)
+            followed_.emplace(*key, std::nullopt);
+    if (scrollAnchor_)
+        followed_.emplace(scrollAnchor_->key, std::nullopt);
+    std::size_t missing = followed_.size();
+    const detail::KeyLayout &keys = model_->keys();
+    for (int section = 0; section < static_cast<int>(counts_.size()) && missing > 0; ++section) {
+        for (int item = 0; item < counts_[section] && missing > 0; ++item) {
+            if (const auto found = followed_.find(keys.items[section][item]); found != followed_.end()) {
+                found->second = IndexPath{section, item};
+                --missing;
+            }
+        }
+    }
+}
+
 void CollectionView::diffableSourceWillReplay() {
     selectionBeforeReplay_ = selected_.empty() ? std::set<IndexPath>() : selectionIndexPaths();
+    captureScrollAnchor();
 }
 
 void CollectionView::diffableSourceDidReplay(const detail::ReplayPlan &plan) {
@@ -170,6 +200,7 @@ void CollectionView::diffableSourceDidReplay(const detail::ReplayPlan &plan) {
     }
     contentDirty_ = true;
     syncContent();
+    followScrollAnchor(plan);
     if (!selectionBeforeReplay_.empty() && selectionIndexPaths() != selectionBeforeReplay_)
         selectionObservers_.post(selectionChanged);
     selectionBeforeReplay_.clear();
@@ -214,6 +245,72 @@ void CollectionView::prepareLayout() {
     layoutDirty_ = false;
     placementDirty_ = true;
     updateScrollBars();
+    restoreScrollAnchor();
+}
+
+void CollectionView::captureScrollAnchor() {
+    // Replays before the layout has caught up keep the anchor taken before the first of them.
+    if (scrollAnchor_ || layout_ == nullptr || model_ == nullptr || verticalScrollBar()->value() <= 0)
+        return;
+    prepareLayout();
+    const QRectF visible = visibleRect();
+    std::optional<CollectionLayoutAttributes> top;
+    for (const CollectionLayoutAttributes &element : layout_->elementsInRect(visible)) {
+        if (element.isItem() && (!top || element.frame.top() < top->frame.top() ||
+                                 (element.frame.top() == top->frame.top() && element.indexPath < top->indexPath)))
+            top = element;
+    }
+    if (top)
+        scrollAnchor_ = ScrollAnchor{keyAt(top->indexPath), top->indexPath, top->frame.top() - visible.top()};
+}
+
+void CollectionView::followScrollAnchor(const detail::ReplayPlan &plan) {
+    if (!scrollAnchor_)
+        return;
+    if (const std::optional<IndexPath> path = pathOfKey(scrollAnchor_->key)) {
+        scrollAnchor_->path = *path;
+        return;
+    }
+    // The anchor's path is still that of the keys before this replay.
+    const detail::KeyLayout &old = *plan.oldKeys;
+    const IndexPath from = scrollAnchor_->path;
+    const auto takeOver = [&](int section, int item) {
+        if (const std::optional<IndexPath> path = pathOfKey(old.items[section][item])) {
+            scrollAnchor_->key = old.items[section][item];
+            scrollAnchor_->path = *path;
+            return true;
+        }
+        return false;
+    };
+    const int sections = static_cast<int>(old.items.size());
+    if (from.section >= 0 && from.section < sections) {
+        for (int section = from.section; section < sections; ++section) {
+            const int items = static_cast<int>(old.items[section].size());
+            for (int item = section == from.section ? from.item + 1 : 0; item < items; ++item) {
+                if (takeOver(section, item))
+                    return;
+            }
+        }
+        for (int section = from.section; section >= 0; --section) {
+            const int items = static_cast<int>(old.items[section].size());
+            for (int item = section == from.section ? std::min(from.item, items) - 1 : items - 1; item >= 0; --item) {
+                if (takeOver(section, item))
+                    return;
+            }
+        }
+    }
+    scrollAnchor_.reset();
+}
+
+void CollectionView::restoreScrollAnchor() {
+    const std::optional<ScrollAnchor> anchor = std::exchange(scrollAnchor_, std::nullopt);
+    if (!anchor || anchor->path.section >= static_cast<int>(counts_.size()) ||
+        anchor->path.item >= counts_[anchor->path.section])
+        return;
+    const double top = layout_->frameForItem(anchor->path).top() - anchor->offset;
+    const bool placing = std::exchange(placing_, true);
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(top)));
+    placing_ = placing;
 }
 
 void CollectionView::layoutIfNeeded() {

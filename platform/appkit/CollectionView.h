@@ -42,6 +42,11 @@ enum class CollectionViewScrollPosition { none, top, centeredVertically, bottom,
 // data source (reloadData) or a diffable one, whose model the view follows; placing items waits for the
 // next turn of the event loop, and every question about them places them first.
 //
+// When a diffable source's change replays while the view is scrolled, the item at the top edge keeps its
+// distance from it, as a list does for rows inserted or removed above; when that item goes, the nearest
+// following one that stays (else the nearest preceding one) takes its place. At the top of the content the
+// view stays at the top, so that what is inserted there shows.
+//
 // The selection is a set of identities: it follows moved items and drops removed ones. Observers of the
 // selection (KVO's stand-in) hear of every change; the delegate's should/did methods only of the user's:
 // clicks (plain, Command (Ctrl) and Shift), Shift with the arrow keys, selectAll: and deselectAll:. A
@@ -202,6 +207,7 @@ private:
     Key keyAt(const IndexPath &path) const;
     Key sectionKeyAt(int section) const;
     std::optional<IndexPath> pathOfKey(Key key);
+    void locateFollowedKeys();
     void scheduleLayout();
     void place();
     void retire(Key key);
@@ -210,6 +216,9 @@ private:
     void updateScrollBars();
     void schedulePrefetch();
     void prefetch();
+    void captureScrollAnchor();
+    void followScrollAnchor(const detail::ReplayPlan &plan);
+    void restoreScrollAnchor();
 
     std::set<IndexPath> pathsOfKeys(const std::unordered_set<Key> &keys);
     void changeSelection(std::unordered_set<Key> keys);
@@ -236,12 +245,24 @@ private:
     std::vector<int> counts_;
     std::unordered_map<Key, IndexPath> locations_;
     bool locationsCurrent_ = false;
+    // Until locations_ is needed whole: the places of the keys the view follows (the selection, the keyboard's
+    // anchor and cursor, the scroll anchor), found by one pass over the keys, none for those gone. A change
+    // of a long list then costs no map of all its keys.
+    std::unordered_map<Key, std::optional<IndexPath>> followed_;
     bool contentDirty_ = true;
     bool layoutDirty_ = true;
     bool placementDirty_ = true;
     bool layoutScheduled_ = false;
     bool placing_ = false;
     std::unordered_set<Key> reloaded_;
+    // The item at the top edge before a replay and its distance below that edge, until the layout has the
+    // replayed data and the view has scrolled to keep it there.
+    struct ScrollAnchor {
+        Key key;
+        IndexPath path;
+        double offset;
+    };
+    std::optional<ScrollAnchor> scrollAnchor_;
 
     std::map<std::string, ItemFactory> itemFactories_;
     std::map<std::pair<std::string, std::string>, ElementFactory> elementFactories_;

@@ -5,10 +5,14 @@
 #include "platform/appkit/Object.h"
 #include "platform/appkit/Snapshot.h"
 #include "platform/appkit/detail/DiffableStore.h"
+#include "platform/dispatch/DispatchQueue.h"
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace appkit {
 
@@ -45,6 +49,7 @@ public:
     void apply(Snapshot<S, I> snapshot, bool animatingDifferences = true, std::function<void()> completion = {}) {
         (void)animatingDifferences;
         store_.apply(std::move(snapshot), std::move(completion));
+        keepRecentSnapshots();
     }
     Snapshot<S, I> snapshot() const { return store_.snapshot(); }
     std::optional<I> itemIdentifier(const IndexPath &path) const { return store_.itemIdentifier(path); }
@@ -68,7 +73,23 @@ public:
     detail::DiffableCore *diffableCore() override { return &store_.core(); }
 
 private:
+    // The main thread lets go of the snapshot it showed as it replays the next one, and freeing a long one
+    // (every identifier and its place) would cost it time in proportion to the whole list. Applies from
+    // other threads keep the last two they submitted, so that a snapshot is usually freed here, on the
+    // applying thread, two applies later.
+    void keepRecentSnapshots() {
+        if (dispatch::currentThreadHolds(*dispatch::DispatchQueue::main()))
+            return;
+        std::shared_ptr<const void> submitted = store_.core().current();
+        std::shared_ptr<const void> released;
+        const std::lock_guard lock(recentMutex_);
+        released = std::exchange(recent_[0], std::move(recent_[1]));
+        recent_[1] = std::move(submitted);
+    }
+
     detail::DiffableStore<S, I> store_;
+    std::mutex recentMutex_;
+    std::array<std::shared_ptr<const void>, 2> recent_;
     ItemProvider itemProvider_;
     SupplementaryViewProvider supplementaryViewProvider_;
 };

@@ -178,10 +178,12 @@ LXArtistViewController::makeItem(appkit::CollectionView &view, const appkit::Ind
     return item;
 }
 
-void LXArtistViewController::reloadSnapshot(bool animatingDifferences, std::function<void()> completion) {
+void LXArtistViewController::reloadSnapshot(bool animatingDifferences, std::function<void()> completion,
+                                            std::vector<std::int64_t> reloaded) {
     std::shared_ptr<LXLibrary> library = library_;
     std::shared_ptr<DataSource> dataSource = dataSource_;
-    queue_->async([library, dataSource, animatingDifferences, completion = std::move(completion)] {
+    queue_->async([library, dataSource, animatingDifferences, completion = std::move(completion),
+                   reloaded = std::move(reloaded)] {
         const std::shared_ptr<LXArtistLibrary> &artists = library->artistLibrary();
         std::vector<std::int64_t> ids;
         try {
@@ -192,6 +194,7 @@ void LXArtistViewController::reloadSnapshot(bool animatingDifferences, std::func
         Snapshot snapshot;
         snapshot.appendSections({Section::artists});
         snapshot.appendItems(uniqueArtists(ids));
+        snapshot.reloadItems(reloaded);
         dataSource->apply(std::move(snapshot), animatingDifferences, completion);
     });
 }
@@ -251,18 +254,14 @@ void LXArtistViewController::libraryDidChange(const foundation::Notification &no
     const LXArtistListChange change = artistListChange(*changeInfo);
     if (!change.rebuild)
         return;
-    if (!change.reloadedArtists.empty()) {
-        queue_->async([dataSource = dataSource_, reloaded = change.reloadedArtists] {
-            Snapshot snapshot = dataSource->snapshot();
-            snapshot.reloadItems(reloaded);
-            dataSource->apply(std::move(snapshot), true);
-        });
-    }
     const std::weak_ptr<LXArtistViewController> weak = weakController(*this);
-    reloadSnapshot(true, [weak] {
-        if (const auto self = weak.lock())
-            self->postSelectionDidChange();
-    });
+    reloadSnapshot(
+        true,
+        [weak] {
+            if (const auto self = weak.lock())
+                self->postSelectionDidChange();
+        },
+        change.reloadedArtists);
 }
 
 void LXArtistViewController::prefetchItems(appkit::CollectionView &, const std::vector<appkit::IndexPath> &paths) {

@@ -77,9 +77,11 @@ public:
     void viewWillAppear() override;
     void viewWillDisappear() override;
 
-    // Builds and applies a snapshot of the sorted artists on the snapshot queue;
-    // the completion runs on the main thread once the list shows it.
-    void reloadSnapshot(bool animatingDifferences, std::function<void()> completion = {});
+    // Builds and applies a snapshot of the sorted artists on the snapshot queue, the reloaded artists' rows
+    // configured again in the same replay (each replay costs the main thread the shown snapshot's
+    // exchange); the completion runs on the main thread once the list shows it.
+    void reloadSnapshot(bool animatingDifferences, std::function<void()> completion = {},
+                        std::vector<std::int64_t> reloaded = {});
     virtual void libraryDidChange(const foundation::Notification &notification);
     void postSelectionDidChange();
     void reselectLibrarySelection();

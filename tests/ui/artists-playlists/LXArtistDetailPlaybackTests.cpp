@@ -110,6 +110,41 @@ TEST_F(ArtistDetailPlaybackTest, PlayingFollowsTheShownArtistsAndTheRowOfTheTrac
     ASSERT_TRUE(test_support::runUntil([&] { return itemOf(b2)->trackTextField()->stringValue() == "\uF026"; }));
 }
 
+// The player announces a track once it is heard: while it plays, only when the (stepped) device renders it.
+// Playing one track after another, the playback state stays as it is.
+TEST_F(ArtistDetailPlaybackTest, TheRowOfTheTrackThePlayerStartsShowsItWithoutAnythingPostedByHand) {
+    const auto glyph = [&](std::int64_t track) {
+        const auto item = itemOf(track);
+        return item ? item->trackTextField()->stringValue() : std::string("(no item)");
+    };
+    const NotificationLog posted(player.get(), {LXPlayerNowPlayingChanged()});
+    // Renders cycle by cycle until the track has been announced, and no further: it stays the one playing.
+    const auto renderUntilAnnounced = [&](std::int64_t track) {
+        return test_support::runUntil([&] {
+            const std::vector<std::int64_t> announced = playback_tests::announcedTracks(posted);
+            if (std::ranges::find(announced, track) != announced.end())
+                return true;
+            if (playback_tests::readyToRender(*player, [] { return true; }))
+                device.device->runCycles(1);
+            return false;
+        });
+    };
+    show({ann}, a1);
+    ASSERT_TRUE(detail->tryToPerform("playDefault:", nullptr));
+    ASSERT_TRUE(renderUntilAnnounced(a1));
+    ASSERT_TRUE(test_support::runUntil([&] { return glyph(a1) == "\uF028"; })) << glyph(a1);
+
+    show({bob, ann}, b2);
+    auto &view = static_cast<LXCollectionView &>(*detail->collectionView());
+    static_cast<LXCollectionViewDelegate &>(*detail).doubleClickedItem(view, *detail->dataSource()->indexPath(b2));
+    ASSERT_TRUE(renderUntilAnnounced(b2));
+    ASSERT_EQ(player->nowPlaying()->track, b2);
+    EXPECT_TRUE(test_support::runUntil([&] { return glyph(b2) == "\uF028" && glyph(a1) != "\uF028"; }))
+        << glyph(b2) << " " << glyph(a1);
+    ASSERT_TRUE(player->pause());
+    EXPECT_TRUE(test_support::runUntil([&] { return glyph(b2) == "\uF026"; })) << glyph(b2);
+}
+
 // The artist list over the same library and player.
 class ArtistListPlaybackTest : public playback_tests::ControllerTest {
 protected:
@@ -194,4 +229,24 @@ TEST_F(ArtistListPlaybackTest, FilesDroppedFromOutsideAreImportedWithTheirFolder
     ASSERT_TRUE(test_support::runUntil([&] {
         return sync([](vantordb::Database &db) { return count(db, "SELECT count(*) FROM track;"); }) == before + 1;
     }));
+}
+
+TEST_F(ArtistListPlaybackTest, SelectNowPlayingSelectsTheArtistOfThePausedTrack) {
+    auto item = appkit::MenuItem::make("Select Now Playing", "selectNowPlaying:");
+    EXPECT_FALSE(list->validateMenuItem(*item)) << "nothing plays";
+
+    auto &view = static_cast<LXCollectionView &>(*list->collectionView());
+    list->doubleClickedItem(view, *list->dataSource()->indexPath(ann));
+    ASSERT_TRUE(test_support::runUntil([&] {
+        const std::optional<LXPlayableItem> now = player->nowPlaying();
+        return now && apparentArtist(now->track) == ann;
+    }));
+    // Paused, the track stays the one now playing whatever the device does.
+    ASSERT_TRUE(player->pause());
+    list->selectArtists({bob}, false, false);
+    ASSERT_EQ(list->selectedArtists(), std::vector<std::int64_t>({bob}));
+
+    EXPECT_TRUE(list->validateMenuItem(*item));
+    ASSERT_TRUE(list->tryToPerform("selectNowPlaying:", item.get()));
+    EXPECT_EQ(list->selectedArtists(), std::vector<std::int64_t>({ann}));
 }

@@ -3,9 +3,11 @@
 #include "tests/ui/artists-playlists/LXArtistBrowserFixture.h"
 
 #include "ui/artists-playlists/LXArtistAndDetailSplitViewController.h"
+#include "ui/albums/LXArtistViewItem.h"
 #include "ui/artists-playlists/LXArtistViewController.h"
 
 #include "app/LXBezel.h"
+#include "library/LXArtistSummaryCache.h"
 #include "library/LXLibraryNames.h"
 
 #include "platform/appkit/CollectionViewItem.h"
@@ -17,10 +19,29 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
+
+#include <algorithm>
+#include <future>
 
 using vantordb::Database;
 using Entries = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+namespace {
+
+// A list item recording the artists it is configured for.
+class CountingArtistItem : public LXArtistViewItem {
+public:
+    static inline std::vector<std::int64_t> configured;
+
+    void configure(const std::optional<LXArtistSummary> &summary) override {
+        configured.push_back(representedObject().asInt64().value_or(-1));
+        LXArtistViewItem::configure(summary);
+    }
+};
+
+} // namespace
 
 // The artist list in a window of its own over a library of four artists.
 class ArtistListTest : public ArtistBrowserTest {
@@ -293,4 +314,108 @@ TEST_F(ArtistListTest, AWindowIdentifierNamesTheSplitViewsDividerAutosave) {
     EXPECT_EQ(split->splitView()->identifier(), "window-7-artist-browser-split-view");
     window->close();
     delete window;
+}
+
+TEST_F(ArtistListTest, AChangeAboveKeepsTheTopArtistInPlaceAndConfiguresOnlyTheChangedRowsAgain) {
+    std::vector<std::int64_t> many;
+    write([&](Database &db) {
+        for (int index = 0; index < 60; ++index) {
+            const std::string name = "Artist " + std::string(index < 10 ? "0" : "") + std::to_string(index);
+            many.push_back(insertTrack(
+                db,
+                {.url = "file:///many" + std::to_string(index), .title = name, .artist = name, .albumTitle = name}));
+        }
+    });
+    drainCollection();
+    settle(*library);
+    auto counted = std::make_shared<LXArtistViewController>();
+    counted->setLibrary(library);
+    counted->view();
+    counted->collectionView()->registerItem(LXArtistViewItem::itemIdentifier(),
+                                            [] { return std::make_shared<CountingArtistItem>(); });
+    appkit::Window *other = showInWindow(counted, QSize(300, 400));
+    ASSERT_TRUE(test_support::runUntil(
+        [&] { return counted->dataSource() && counted->dataSource()->snapshot().numberOfItems() == 64; }));
+    appkit::CollectionView &view = *counted->collectionView();
+    const auto idAt = [&](const appkit::IndexPath &path) { return *counted->dataSource()->itemIdentifier(path); };
+    view.scrollToItems({*counted->dataSource()->indexPath(artistOf(many[30]))},
+                       appkit::CollectionViewScrollPosition::top);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + 7);
+    // Every shown row with its summary.
+    ASSERT_TRUE(test_support::runUntil([&] {
+        view.layoutIfNeeded();
+        return std::ranges::all_of(view.indexPathsForVisibleItems(), [&](const appkit::IndexPath &path) {
+            return !view.itemAtIndexPath(path)->textField()->stringValue().empty();
+        });
+    }));
+    const std::set<appkit::IndexPath> visible = view.indexPathsForVisibleItems();
+    const std::int64_t top = idAt(*visible.begin());
+    const double offset = view.frameForItem(*visible.begin())->top() - view.verticalScrollBar()->value();
+    const std::int64_t renamed = idAt(*std::next(visible.begin(), 2));
+    const std::string renamedName = view.itemAtIndexPath(*std::next(visible.begin(), 2))->textField()->stringValue();
+    CountingArtistItem::configured.clear();
+
+    // Three artists in above the top one, two gone above it, one shown renamed in its place.
+    write([&](Database &db) {
+        for (const std::string name : {"AAA 1", "AAA 2", "AAA 3"})
+            insertTrack(db, {.url = "file:///" + name, .title = name, .artist = name, .albumTitle = name});
+        for (const std::int64_t track : {many[3], many[4]})
+            db.execute("DELETE FROM track WHERE id = " + std::to_string(track) + ";");
+        db.execute("UPDATE artist SET name = name || ' (live)' WHERE id = " + std::to_string(renamed) + ";");
+    });
+    ASSERT_TRUE(test_support::runUntil([&] {
+        view.layoutIfNeeded();
+        const auto item = view.itemAtIndexPath(*counted->dataSource()->indexPath(renamed));
+        return counted->dataSource()->snapshot().numberOfItems() == 65 && item &&
+               item->textField()->stringValue() == renamedName + " (live)";
+    }));
+    ASSERT_TRUE(test_support::runUntilIdle());
+    const appkit::IndexPath topPath = *counted->dataSource()->indexPath(top);
+    EXPECT_EQ(idAt(*view.indexPathsForVisibleItems().begin()), top);
+    EXPECT_EQ(view.frameForItem(topPath)->top() - view.verticalScrollBar()->value(), offset);
+    EXPECT_EQ(std::set<std::int64_t>(CountingArtistItem::configured.begin(), CountingArtistItem::configured.end()),
+              std::set<std::int64_t>{renamed});
+    closeWindow(other);
+}
+
+TEST_F(ArtistListTest, ALateSummaryForARowReusedForAnotherArtistIsDropped) {
+    ASSERT_TRUE(test_support::runUntil([&] {
+        const auto item = view().itemAtIndexPath(pathOf(ann));
+        return item && item->textField()->stringValue() == "Ann";
+    }));
+    const std::shared_ptr<appkit::CollectionViewItem> item = view().itemAtIndexPath(pathOf(ann));
+    constexpr std::int64_t other = 987654;
+    LXArtistSummaryCache::shared().cache->setValue(LXArtistSummary{.name = "Zed", .thumbnails = {}}, other);
+    LXArtistSummaryCache::shared().cache->setValue(std::nullopt, ann);
+
+    // Ann's row is made again while the library's queue is held: her summary is on its way.
+    std::promise<void> gate;
+    library->databaseQueue()->async(
+        nullptr, dispatch::DispatchQoS::default_, [opened = gate.get_future().share()](Database &) { opened.wait(); },
+        [](const foundation::Result<void> &) {});
+    auto snapshot = [&] {
+        auto reloaded = list->dataSource()->snapshot();
+        reloaded.reloadItems({ann});
+        return reloaded;
+    }();
+    list->dataSource()->apply(snapshot, false);
+    view().layoutIfNeeded();
+    ASSERT_EQ(view().itemAtIndexPath(pathOf(ann)), item);
+    EXPECT_EQ(item->textField()->stringValue(), "");
+    // The row goes to another artist before the summary lands.
+    std::vector<std::int64_t> items = snapshot.itemIdentifiers();
+    std::ranges::replace(items, ann, other);
+    decltype(snapshot) replaced;
+    replaced.appendSections(snapshot.sectionIdentifiers());
+    replaced.appendItems(items);
+    list->dataSource()->apply(replaced, false);
+    view().layoutIfNeeded();
+    ASSERT_EQ(view().itemAtIndexPath(*list->dataSource()->indexPath(other)), item);
+    ASSERT_EQ(item->textField()->stringValue(), "Zed");
+
+    gate.set_value();
+    settle(*library);
+    ASSERT_TRUE(test_support::runUntilIdle());
+    EXPECT_EQ(item->textField()->stringValue(), "Zed");
+    LXArtistSummaryCache::shared().cache->setValue(std::nullopt, other);
 }

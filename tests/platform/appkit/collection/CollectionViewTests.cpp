@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <functional>
+
 using namespace collection_tests;
 
 namespace {
@@ -123,6 +125,92 @@ TEST_F(CollectionTest, ScrollingToFollowAnInsertionAboveMakesItemsOnlyWhereTheVi
     view().deselectItems({{0, 121}});
     EXPECT_EQ(view().selectionIndexPaths(), (Paths{{0, 170}}));
     EXPECT_FALSE(itemAt({0, 121})->isSelected());
+}
+
+TEST_F(CollectionTest, AChangeKeepsTheItemAtTheTopEdgeInPlaceOrTheNearestFollowingOneThatStays) {
+    struct Case {
+        const char *name;
+        std::function<void(std::vector<std::int64_t> &)> change;
+        std::int64_t top;
+    };
+    const auto erase = [](std::vector<std::int64_t> &items, std::int64_t from, std::int64_t to) {
+        std::erase_if(items, [&](std::int64_t item) { return item >= from && item <= to; });
+    };
+    const std::vector<Case> cases = {
+        {"insertions above",
+         [](auto &items) {
+             items.insert(items.begin() + 5, {1000, 1001, 1002});
+         },
+         100},
+        {"removals above", [&](auto &items) { erase(items, 10, 39); }, 100},
+        {"insertions and removals above and below",
+         [&](auto &items) {
+             erase(items, 0, 4);
+             items.insert(items.begin() + 50, {1000, 1001, 1002, 1003, 1004, 1005, 1006});
+             erase(items, 150, 160);
+         },
+         100},
+        {"the top item and the next removed", [&](auto &items) { erase(items, 98, 101); }, 102},
+        {"everything after the top item removed", [&](auto &items) { erase(items, 100, 199); }, 99},
+    };
+    for (const Case &change : cases) {
+        SCOPED_TRACE(change.name);
+        Contents contents = numbered(1, 200);
+        show(appkit::GridLayout::list(40), contents, QSize(400, 300));
+        QScrollBar &bar = *view().verticalScrollBar();
+        // Item 100 at the top, 15 points of it above the edge.
+        bar.setValue(100 * 40 + 15);
+        view().layoutIfNeeded();
+        const std::map<std::int64_t, int> providedBefore = controller->provided;
+
+        change.change(contents.front().second);
+        apply(contents);
+        view().layoutIfNeeded();
+        const std::optional<IndexPath> top = controller->dataSource->indexPath(change.top);
+        ASSERT_TRUE(top);
+        if (change.top == 99) {
+            // Nothing follows: the view ends at the last item.
+            EXPECT_EQ(bar.value(), bar.maximum());
+            continue;
+        }
+        EXPECT_EQ(view().frameForItem(*top)->top() - bar.value(), -15);
+        EXPECT_EQ(view().indexPathsForVisibleItems().begin()->item, top->item);
+        for (const IndexPath &path : view().indexPathsForVisibleItems()) {
+            const std::int64_t item = itemAt(path)->identifier();
+            // Shown before the change: not made again.
+            if (providedBefore.contains(item)) {
+                EXPECT_EQ(controller->provided[item], providedBefore.at(item)) << "item " << item;
+            }
+        }
+    }
+}
+
+TEST_F(CollectionTest, AChangeKeepsAGridsTopRowInPlaceAndTheTopOfTheContentShowsWhatIsInsertedThere) {
+    Contents contents = numbered(1, 700);
+    show(appkit::GridLayout::columns(168, 204), contents, QSize(1280, 800));
+    QScrollBar &bar = *view().verticalScrollBar();
+    view().scrollToItems({{0, 350}}, appkit::CollectionViewScrollPosition::top);
+    view().layoutIfNeeded();
+    const IndexPath first = *view().indexPathsForVisibleItems().begin();
+    const std::int64_t item = itemAt(first)->identifier();
+    const double offset = view().frameForItem(first)->top() - bar.value();
+
+    // Ten in above: the top item moves to another column and its row keeps its place.
+    std::vector<std::int64_t> &items = contents.front().second;
+    for (int added = 0; added < 10; ++added)
+        items.insert(items.begin(), 1000 + added);
+    apply(contents);
+    view().layoutIfNeeded();
+    const IndexPath moved = *controller->dataSource->indexPath(item);
+    EXPECT_EQ(view().frameForItem(moved)->top() - bar.value(), offset);
+
+    bar.setValue(0);
+    view().layoutIfNeeded();
+    items.insert(items.begin(), 2000);
+    apply(contents);
+    view().layoutIfNeeded();
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_EQ(itemAt({0, 0})->identifier(), 2000);
 }
 
 TEST_F(CollectionTest, ClicksAreTheUsersAndTellTheDelegateWhileCodeTellsOnlyTheObservers) {
