@@ -19,6 +19,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <future>
+#include <chrono>
+#include <atomic>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -148,6 +151,50 @@ TEST_F(TrackViewControllerTest, AHeaderClickResortsKeepsTheSelectionAndChecksIts
     const Validated album = validate("sortTracksByAlbum:");
     EXPECT_EQ(album.state, ControlStateValue::off);
     EXPECT_TRUE(album.enabled);
+}
+
+// The library's queue may already be rebuilding the next list when a new order reaches the main thread:
+// the rows and the library's selection are shown without waiting for it.
+TEST_F(TrackViewControllerTest, ANewOrderShowsWithTheLibrarysSelectionWhileTheLibrarysQueueIsBusy) {
+    show();
+    // Chosen elsewhere in the window: the table learns it from the library.
+    library->selectTracks({c1, g1});
+    std::vector<std::int64_t> expected;
+    std::shared_ptr<QueueGate> busy;
+    {
+        QueueGate snapshots(*trackTable->snapshotQueue());
+        bool changed = false;
+        const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
+            LXLibraryTrackSortOrderChanged(), library.get(), [&](const foundation::Notification &) { changed = true; });
+        clickHeader("title");
+        expected = sortedTracks();
+        ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return changed; }, dispatch::DispatchTimeInterval::seconds(20)));
+        snapshots.open();
+        // The table has read its rows; their replay waits for the main thread.
+        trackTable->snapshotQueue()->sync([] {});
+        busy = std::make_shared<QueueGate>(*queue->queue());
+    }
+    // Should the table wait for the queue after all, the gate opens after a while, so that the test fails
+    // rather than hangs.
+    std::promise<void> shown;
+    std::atomic<bool> openedByTheTimeout = false;
+    std::thread timeout([&, done = shown.get_future()] {
+        if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout)
+            openedByTheTimeout = true;
+        busy->open();
+    });
+    const bool restored = dispatch::runMainQueueUntil(
+        [&] {
+            std::set<std::int64_t> selected;
+            for (const int row : table().selectedRowIndexes())
+                selected.insert(*dataSource().itemIdentifier(row));
+            return shownTracks() == expected && selected == std::set<std::int64_t>{c1, g1};
+        },
+        dispatch::DispatchTimeInterval::seconds(40));
+    shown.set_value();
+    timeout.join();
+    EXPECT_TRUE(restored);
+    EXPECT_FALSE(openedByTheTimeout);
 }
 
 TEST_F(TrackViewControllerTest, AnInvalidSortKeyIsLoggedOnceAlsoAfterAnInvalidRestoreAndTheOrderStays) {
