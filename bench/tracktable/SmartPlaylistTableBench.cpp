@@ -2,8 +2,9 @@
 // platform, each case against a smart-playlist library of a second window over the same file, measured in the
 // same run:
 // - SmartPlaylistSort: each sort key (the playlist order included) until the table shows the new order, against
-//   the second window's smart-playlist library rebuilding its table for the same order and reading its tracks
-//   (target at most 1.5 for every key).
+//   the second window's smart-playlist library rebuilding its table for the same order and reading its tracks,
+//   waited for as the table waits for its own (the main thread turning until the library posts the change and
+//   its group is idle) (target at most 1.5 for every key).
 // - SmartPlaylistFilter: a filter keeping about a quarter of the tracks and back, against the same rebuilds of
 //   the second window (target at most 1.5).
 
@@ -32,6 +33,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +76,23 @@ public:
     // The reference's tracks once its rebuilds have run.
     std::vector<std::int64_t> referenceList() const {
         reference->dispatchGroup()->wait();
+        return reference->databaseQueue()->sync([&](Database &db) { return referenceTracks->tracks(db); });
+    }
+    // The reference's rebuild after a change, waited for as the table waits for its own: the main thread
+    // turns Qt's events and the main queue until the reference library posts that the change is done and
+    // its group is idle, then the tracks are read once.
+    std::vector<std::int64_t> referenceRebuilt(const std::string &notification,
+                                               const std::function<void()> &change) const {
+        bool idle = false;
+        const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
+            notification, reference.get(), [&](const foundation::Notification &) {
+                reference->dispatchGroup()->notify(dispatch::DispatchQueue::main(), [&] { idle = true; });
+            });
+        change();
+        while (!idle) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            dispatch::runMainQueueUntilIdle(dispatch::DispatchTimeInterval::milliseconds(0));
+        }
         return reference->databaseQueue()->sync([&](Database &db) { return referenceTracks->tracks(db); });
     }
     // Turns Qt's events and the main queue until the table shows the tracks; the snapshot is compared only
@@ -185,8 +204,9 @@ void SmartPlaylistSort(benchmark::State &state) {
             ascending = !ascending;
             const LXTrackSortOrder order{column, ascending};
             Clock::time_point start = Clock::now();
-            fixture.reference->setSmartPlaylistTrackSortOrder(order);
-            const std::vector<std::int64_t> expected = fixture.referenceList();
+            const std::vector<std::int64_t> expected =
+                fixture.referenceRebuilt(LXLibrarySmartPlaylistSortOrderChanged(),
+                                         [&] { fixture.reference->setSmartPlaylistTrackSortOrder(order); });
             const double referenceTime = elapsedMilliseconds(start);
 
             // The table has rebuilt its rows once a block queued on its snapshot queue behind its own reload
@@ -223,8 +243,8 @@ void SmartPlaylistFilter(benchmark::State &state) {
         for (const std::optional<std::string> &filter :
              {std::optional<std::string>("FLAC"), std::optional<std::string>()}) {
             Clock::time_point start = Clock::now();
-            fixture.reference->setFilter(filter);
-            const std::vector<std::int64_t> expected = fixture.referenceList();
+            const std::vector<std::int64_t> expected =
+                fixture.referenceRebuilt(LXLibraryFilterChanged(), [&] { fixture.reference->setFilter(filter); });
             referenceTime += elapsedMilliseconds(start);
 
             start = Clock::now();

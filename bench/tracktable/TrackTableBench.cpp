@@ -6,8 +6,9 @@
 //   ratio = median step / the median step of a QTableView of the same geometry over an in-memory model of the
 //   same strings (target at most 2).
 // - Sort/<key>: a new sort key until the table shows the new order with the selection restored, against the
-//   rebuild of the sorted list by a second window library without a table (target at most 1.5); the longest
-//   main-thread stretch while it waits.
+//   rebuild of the sorted list by a second window library without a table, waited for as the table waits for
+//   its own (the main thread turning until the library posts that the order changed) and read once (target
+//   at most 1.5); the longest main-thread stretch while it waits.
 // - FilterChange: a filter keeping about 10% of the tracks and back, and Change: 100 tracks updated, 100
 //   inserted and 100 deleted, until the table shows them, against the same rebuilds of the second library
 //   (target at most 1.5).
@@ -115,6 +116,20 @@ public:
     }
     static std::vector<std::int64_t> sorted(LXLibrary &library) {
         library.dispatchGroup()->wait();
+        const std::shared_ptr<LXTrackLibrary> &tracks = library.trackLibrary();
+        return library.databaseQueue()->sync([&](Database &db) { return tracks->sortedTracks(db); });
+    }
+
+    // The library's own rebuild after a change, waited for as the table waits for it: the main thread turns
+    // its queue and Qt's events until the library posts the notification that the change is done, then the
+    // sorted list is read once.
+    static std::vector<std::int64_t> rebuilt(LXLibrary &library, const std::string &notification,
+                                             const std::function<void()> &change) {
+        bool posted = false;
+        const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
+            notification, &library, [&](const foundation::Notification &) { posted = true; });
+        change();
+        waitOnMain([&] { return posted; });
         const std::shared_ptr<LXTrackLibrary> &tracks = library.trackLibrary();
         return library.databaseQueue()->sync([&](Database &db) { return tracks->sortedTracks(db); });
     }
@@ -328,8 +343,9 @@ void Sort(benchmark::State &state) {
             ascending = !ascending;
             const LXTrackSortOrder order{column, ascending};
             Clock::time_point start = Clock::now();
-            fixture.reference->setTrackSortOrder(order);
-            const std::vector<std::int64_t> expected = Fixture::sorted(*fixture.reference);
+            const std::vector<std::int64_t> expected =
+                Fixture::rebuilt(*fixture.reference, LXLibraryTrackSortOrderChanged(),
+                                 [&] { fixture.reference->setTrackSortOrder(order); });
             const double referenceTime = milliseconds(Clock::now() - start);
 
             // The table has rebuilt its rows once a block queued on its snapshot queue after the library's
@@ -366,8 +382,8 @@ void FilterAndChange(benchmark::State &state) {
         for (const std::optional<std::string> &filter :
              {std::optional<std::string>("Rock"), std::optional<std::string>()}) {
             Clock::time_point start = Clock::now();
-            fixture.reference->setFilter(filter);
-            const std::vector<std::int64_t> expected = Fixture::sorted(*fixture.reference);
+            const std::vector<std::int64_t> expected = Fixture::rebuilt(*fixture.reference, LXLibraryFilterChanged(),
+                                                                        [&] { fixture.reference->setFilter(filter); });
             referenceTime += milliseconds(Clock::now() - start);
             start = Clock::now();
             fixture.library->setFilter(filter);
