@@ -270,8 +270,18 @@ void LXTrackTableControllerBase::reloadSnapshotRestoringSelection(std::vector<st
 
 void LXTrackTableControllerBase::enqueueSnapshot(bool animate, bool restoreSelection, std::function<void()> completion,
                                                  std::vector<std::int64_t> reloadedTracks) {
+    // The rows on screen, by position, when a change of the library's rows reorders a table already laid out:
+    // the new rows there are drawn as soon as they are shown.
+    std::optional<std::pair<int, int>> visible;
+    if (restoreSelection && tableView_) {
+        const QRect rect = tableView_->visibleRect();
+        const int height = static_cast<int>(tableView_->rowHeight());
+        if (!rect.isEmpty() && height > 0) {
+            visible = {std::max(0, rect.top() / height), rect.bottom() / height};
+        }
+    }
     std::weak_ptr<appkit::ViewController> weak = weak_from_this();
-    queue_->async([weak, animate, restoreSelection, completion = std::move(completion),
+    queue_->async([weak, animate, restoreSelection, visible, completion = std::move(completion),
                    reloaded = std::move(reloadedTracks)]() mutable {
         std::shared_ptr<appkit::ViewController> strong = weak.lock();
         if (!strong) {
@@ -279,6 +289,9 @@ void LXTrackTableControllerBase::enqueueSnapshot(bool animate, bool restoreSelec
         }
         auto &self = static_cast<LXTrackTableControllerBase &>(*strong);
         const std::vector<std::int64_t> tracks = self.snapshotTracks(*self.library_);
+        if (visible) {
+            self.readRowsOnScreen(tracks, visible->first, visible->second);
+        }
         if (restoreSelection) {
             // The selection is read here, beside the rows, so that the main thread shows them without
             // waiting for the library's queue, which may be rebuilding a list by then. A selection changed
@@ -301,6 +314,26 @@ void LXTrackTableControllerBase::enqueueSnapshot(bool animate, bool restoreSelec
         self.dataSource_->apply(std::move(snapshot), animate, std::move(completion));
         releaseOnMainQueue(std::move(strong));
     });
+}
+
+// The cells of a new order would read their rows one by one on the main thread, waiting for the library's
+// queue, which may be rebuilding a list by then: the rows on screen that the cache lacks are read here with
+// one pass of the batch statement. A failed pass leaves them to the single reads.
+void LXTrackTableControllerBase::readRowsOnScreen(const std::vector<std::int64_t> &tracks, int first, int last) {
+    std::vector<std::int64_t> missing;
+    for (int row = first; row <= last && row < static_cast<int>(tracks.size()); ++row) {
+        if (!cache_->value(tracks[static_cast<std::size_t>(row)])) {
+            missing.push_back(tracks[static_cast<std::size_t>(row)]);
+        }
+    }
+    if (missing.empty()) {
+        return;
+    }
+    try {
+        library_->databaseQueue()->sync([&](Database &db) { refreshCachedRows(db, missing); });
+    } catch (...) {
+        logger().error("Error retrieving the tracks on screen: %{public}@", std::current_exception());
+    }
 }
 
 std::optional<LXTrackTableRow> LXTrackTableControllerBase::rowValues(std::int64_t track) {

@@ -223,6 +223,8 @@ private:
     void makeDataSource();
     void enqueueSnapshot(bool animate, bool restoreSelection, std::function<void()> completion,
                          std::vector<std::int64_t> reloadedTracks);
+    // Reads the rows at positions first to last of the tracks that the cache lacks, on the snapshot queue.
+    void readRowsOnScreen(const std::vector<std::int64_t> &tracks, int first, int last);
     static constexpr int typeSelectBatchSize = 1000;
     void readTypeSelectTexts(int row);
     void observePlayer();

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <chrono>
 #include <atomic>
@@ -153,48 +154,88 @@ TEST_F(TrackViewControllerTest, AHeaderClickResortsKeepsTheSelectionAndChecksIts
     EXPECT_TRUE(album.enabled);
 }
 
-// The library's queue may already be rebuilding the next list when a new order reaches the main thread:
-// the rows and the library's selection are shown without waiting for it.
+// The library's queue held from the moment the table has read the rows of a new order, as a rebuild queued
+// next would hold it. Should the table wait for the queue after all, the gate opens by itself after a while,
+// so that the test fails rather than hangs.
+class BusyAfterResort {
+public:
+    // The resort clicks a header; sorted reads the library's order once it is rebuilt.
+    BusyAfterResort(LXLibrary &library, vantordb::DatabaseQueue &queue, LXTrackTableControllerBase &table,
+                    const std::function<void()> &resort, const std::function<std::vector<std::int64_t>()> &sorted) {
+        {
+            QueueGate snapshots(*table.snapshotQueue());
+            bool changed = false;
+            const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
+                LXLibraryTrackSortOrderChanged(), &library, [&](const foundation::Notification &) { changed = true; });
+            resort();
+            order = sorted();
+            EXPECT_TRUE(
+                dispatch::runMainQueueUntil([&] { return changed; }, dispatch::DispatchTimeInterval::seconds(20)));
+            snapshots.open();
+            // The table has read its rows; their replay waits for the main thread.
+            table.snapshotQueue()->sync([] {});
+        }
+        auto gate = std::make_shared<QueueGate>(*queue.queue());
+        timer_ = std::thread([this, gate, done = done_.get_future()] {
+            if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout)
+                openedByTheTimeout = true;
+            gate->open();
+        });
+    }
+    ~BusyAfterResort() { release(); }
+    void release() {
+        if (timer_.joinable()) {
+            done_.set_value();
+            timer_.join();
+        }
+    }
+
+    std::vector<std::int64_t> order;
+    std::atomic<bool> openedByTheTimeout = false;
+
+private:
+    std::promise<void> done_;
+    std::thread timer_;
+};
+
 TEST_F(TrackViewControllerTest, ANewOrderShowsWithTheLibrarysSelectionWhileTheLibrarysQueueIsBusy) {
     show();
     // Chosen elsewhere in the window: the table learns it from the library.
     library->selectTracks({c1, g1});
-    std::vector<std::int64_t> expected;
-    std::shared_ptr<QueueGate> busy;
-    {
-        QueueGate snapshots(*trackTable->snapshotQueue());
-        bool changed = false;
-        const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
-            LXLibraryTrackSortOrderChanged(), library.get(), [&](const foundation::Notification &) { changed = true; });
-        clickHeader("title");
-        expected = sortedTracks();
-        ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return changed; }, dispatch::DispatchTimeInterval::seconds(20)));
-        snapshots.open();
-        // The table has read its rows; their replay waits for the main thread.
-        trackTable->snapshotQueue()->sync([] {});
-        busy = std::make_shared<QueueGate>(*queue->queue());
-    }
-    // Should the table wait for the queue after all, the gate opens after a while, so that the test fails
-    // rather than hangs.
-    std::promise<void> shown;
-    std::atomic<bool> openedByTheTimeout = false;
-    std::thread timeout([&, done = shown.get_future()] {
-        if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout)
-            openedByTheTimeout = true;
-        busy->open();
-    });
+    BusyAfterResort busy(
+        *library, *queue, *trackTable, [&] { clickHeader("title"); }, [&] { return sortedTracks(); });
     const bool restored = dispatch::runMainQueueUntil(
         [&] {
             std::set<std::int64_t> selected;
             for (const int row : table().selectedRowIndexes())
                 selected.insert(*dataSource().itemIdentifier(row));
-            return shownTracks() == expected && selected == std::set<std::int64_t>{c1, g1};
+            return shownTracks() == busy.order && selected == std::set<std::int64_t>{c1, g1};
         },
         dispatch::DispatchTimeInterval::seconds(40));
-    shown.set_value();
-    timeout.join();
+    busy.release();
     EXPECT_TRUE(restored);
-    EXPECT_FALSE(openedByTheTimeout);
+    EXPECT_FALSE(busy.openedByTheTimeout);
+}
+
+TEST_F(TrackViewControllerTest, TheRowsOnScreenInANewOrderAreDrawnWhileTheLibrarysQueueIsBusy) {
+    write([&](vantordb::Database &db) {
+        for (int index = 0; index < 200; ++index)
+            insertTrack(db, {.url = "file:///many/" + std::to_string(index),
+                             .title = "Many " + std::to_string(index),
+                             .artist = "Zoe",
+                             .albumTitle = "Zulu"});
+    });
+    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return sortedTracks().size() == 209; },
+                                            dispatch::DispatchTimeInterval::seconds(20)));
+    show({}, {500, 300});
+    BusyAfterResort busy(
+        *library, *queue, *trackTable, [&] { clickHeader("title"); }, [&] { return sortedTracks(); });
+    ASSERT_TRUE(waitForRows(busy.order));
+    table().viewport()->grab();
+    busy.release();
+    EXPECT_FALSE(busy.openedByTheTimeout);
+    for (const std::int64_t track : tracksOnScreen(table(), busy.order))
+        EXPECT_TRUE(trackTable->cache()->value(track).has_value()) << track;
 }
 
 TEST_F(TrackViewControllerTest, AnInvalidSortKeyIsLoggedOnceAlsoAfterAnInvalidRestoreAndTheOrderStays) {
