@@ -66,15 +66,7 @@ TEST(TrackTableStatementsTest, TheRowStatementsReadTheURLAndTheColumnsGiven) {
 }
 
 TEST_F(TrackViewControllerTest, RowsFollowTheSortOrderAndOnlyTheRowsOnScreenAreRead) {
-    write([&](vantordb::Database &db) {
-        for (int index = 0; index < 200; ++index)
-            insertTrack(db, {.url = "file:///many/" + std::to_string(index),
-                             .title = "Many " + std::to_string(index),
-                             .artist = "Zoe",
-                             .albumTitle = "Zulu"});
-    });
-    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return sortedTracks().size() == 209; },
-                                            dispatch::DispatchTimeInterval::seconds(20)));
+    ASSERT_TRUE(addManyTracks());
     show({}, {500, 300});
     const std::vector<std::int64_t> rows = shownTracks();
     ASSERT_EQ(rows, sortedTracks());
@@ -218,15 +210,7 @@ TEST_F(TrackViewControllerTest, ANewOrderShowsWithTheLibrarysSelectionWhileTheLi
 }
 
 TEST_F(TrackViewControllerTest, TheRowsOnScreenInANewOrderAreDrawnWhileTheLibrarysQueueIsBusy) {
-    write([&](vantordb::Database &db) {
-        for (int index = 0; index < 200; ++index)
-            insertTrack(db, {.url = "file:///many/" + std::to_string(index),
-                             .title = "Many " + std::to_string(index),
-                             .artist = "Zoe",
-                             .albumTitle = "Zulu"});
-    });
-    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return sortedTracks().size() == 209; },
-                                            dispatch::DispatchTimeInterval::seconds(20)));
+    ASSERT_TRUE(addManyTracks());
     show({}, {500, 300});
     BusyAfterResort busy(
         *library, *queue, *trackTable, [&] { clickHeader("title"); }, [&] { return sortedTracks(); });
