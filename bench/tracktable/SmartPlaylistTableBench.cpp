@@ -2,8 +2,9 @@
 // platform, each case against a smart-playlist library of a second window over the same file, measured in the
 // same run:
 // - SmartPlaylistSort: each sort key (the playlist order included) until the table shows the new order, against
-//   the second window's smart-playlist library rebuilding its table for the same order and reading its tracks
-//   (target at most 1.5 for every key).
+//   the second window's smart-playlist library rebuilding its table for the same order and reading its tracks,
+//   waited for as the table waits for its own (the main thread turning until the library posts the change and
+//   its group is idle), the two taking turns at going first (target at most 1.5 for every key).
 // - SmartPlaylistFilter: a filter keeping about a quarter of the tracks and back, against the same rebuilds of
 //   the second window (target at most 1.5).
 
@@ -32,6 +33,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +76,23 @@ public:
     // The reference's tracks once its rebuilds have run.
     std::vector<std::int64_t> referenceList() const {
         reference->dispatchGroup()->wait();
+        return reference->databaseQueue()->sync([&](Database &db) { return referenceTracks->tracks(db); });
+    }
+    // The reference's rebuild after a change, waited for as the table waits for its own: the main thread
+    // turns Qt's events and the main queue until the reference library posts that the change is done and
+    // its group is idle, then the tracks are read once.
+    std::vector<std::int64_t> referenceRebuilt(const std::string &notification,
+                                               const std::function<void()> &change) const {
+        bool idle = false;
+        const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
+            notification, reference.get(), [&](const foundation::Notification &) {
+                reference->dispatchGroup()->notify(dispatch::DispatchQueue::main(), [&] { idle = true; });
+            });
+        change();
+        while (!idle) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            dispatch::runMainQueueUntilIdle(dispatch::DispatchTimeInterval::milliseconds(0));
+        }
         return reference->databaseQueue()->sync([&](Database &db) { return referenceTracks->tracks(db); });
     }
     // Turns Qt's events and the main queue until the table shows the tracks; the snapshot is compared only
@@ -180,17 +199,28 @@ void SmartPlaylistSort(benchmark::State &state) {
     double referenceTotal = 0;
     for (auto _ : state) {
         bool ascending = true;
+        // So does which side rebuilds first: the second one's rebuild runs while the disk still takes the
+        // first one's writes.
+        bool referenceFirst = false;
         for (const LXTrackSortColumn column : columns) {
             // The directions alternate, so that no order is the one shown before.
             ascending = !ascending;
+            referenceFirst = !referenceFirst;
             const LXTrackSortOrder order{column, ascending};
-            Clock::time_point start = Clock::now();
-            fixture.reference->setSmartPlaylistTrackSortOrder(order);
-            const std::vector<std::int64_t> expected = fixture.referenceList();
-            const double referenceTime = elapsedMilliseconds(start);
+            double referenceTime = 0;
+            std::vector<std::int64_t> expected;
+            const auto reference = [&] {
+                const Clock::time_point start = Clock::now();
+                expected = fixture.referenceRebuilt(LXLibrarySmartPlaylistSortOrderChanged(),
+                                                    [&] { fixture.reference->setSmartPlaylistTrackSortOrder(order); });
+                referenceTime = elapsedMilliseconds(start);
+            };
+            if (referenceFirst) {
+                reference();
+            }
 
             // The table has rebuilt its rows once a block queued on its snapshot queue behind its own reload
-            // has run: an order that leaves the rows where they were shows at once.
+            // has run and then the main queue has come to it: the rows' replay, queued before it, has run.
             bool rebuilt = false;
             const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
                 LXLibrarySmartPlaylistSortOrderChanged(), fixture.library.get(), [&](const foundation::Notification &) {
@@ -199,11 +229,20 @@ void SmartPlaylistSort(benchmark::State &state) {
                             [&] { dispatch::DispatchQueue::main()->async([&] { rebuilt = true; }); });
                     });
                 });
-            start = Clock::now();
+            const Clock::time_point start = Clock::now();
             fixture.controller->tableView()->setSortDescriptors(
                 {{std::string(LXTrackSortColumnRawValue(column)), ascending}});
-            fixture.waitForRows(expected, rebuilt);
+            while (!rebuilt) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                dispatch::runMainQueueUntilIdle(dispatch::DispatchTimeInterval::milliseconds(0));
+            }
             const double tableTime = elapsedMilliseconds(start);
+            if (!referenceFirst) {
+                reference();
+            }
+            if (fixture.shown() != expected) {
+                state.SkipWithError("the table shows another order");
+            }
             tableTotal += tableTime;
             referenceTotal += referenceTime;
             worstRatio = std::max(worstRatio, tableTime / referenceTime);
@@ -223,8 +262,8 @@ void SmartPlaylistFilter(benchmark::State &state) {
         for (const std::optional<std::string> &filter :
              {std::optional<std::string>("FLAC"), std::optional<std::string>()}) {
             Clock::time_point start = Clock::now();
-            fixture.reference->setFilter(filter);
-            const std::vector<std::int64_t> expected = fixture.referenceList();
+            const std::vector<std::int64_t> expected =
+                fixture.referenceRebuilt(LXLibraryFilterChanged(), [&] { fixture.reference->setFilter(filter); });
             referenceTime += elapsedMilliseconds(start);
 
             start = Clock::now();

@@ -6,8 +6,9 @@
 //   ratio = median step / the median step of a QTableView of the same geometry over an in-memory model of the
 //   same strings (target at most 2).
 // - Sort/<key>: a new sort key until the table shows the new order with the selection restored, against the
-//   rebuild of the sorted list by a second window library without a table (target at most 1.5); the longest
-//   main-thread stretch while it waits.
+//   rebuild of the sorted list by a second window library without a table, waited for as the table waits for
+//   its own (the main thread turning until the library posts that the order changed) and read once, the two
+//   taking turns at going first (target at most 1.5); the longest main-thread stretch while it waits.
 // - FilterChange: a filter keeping about 10% of the tracks and back, and Change: 100 tracks updated, 100
 //   inserted and 100 deleted, until the table shows them, against the same rebuilds of the second library
 //   (target at most 1.5).
@@ -115,6 +116,20 @@ public:
     }
     static std::vector<std::int64_t> sorted(LXLibrary &library) {
         library.dispatchGroup()->wait();
+        const std::shared_ptr<LXTrackLibrary> &tracks = library.trackLibrary();
+        return library.databaseQueue()->sync([&](Database &db) { return tracks->sortedTracks(db); });
+    }
+
+    // The library's own rebuild after a change, waited for as the table waits for it: the main thread turns
+    // its queue and Qt's events until the library posts the notification that the change is done, then the
+    // sorted list is read once.
+    static std::vector<std::int64_t> rebuilt(LXLibrary &library, const std::string &notification,
+                                             const std::function<void()> &change) {
+        bool posted = false;
+        const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
+            notification, &library, [&](const foundation::Notification &) { posted = true; });
+        change();
+        waitOnMain([&] { return posted; });
         const std::shared_ptr<LXTrackLibrary> &tracks = library.trackLibrary();
         return library.databaseQueue()->sync([&](Database &db) { return tracks->sortedTracks(db); });
     }
@@ -324,29 +339,40 @@ void Sort(benchmark::State &state) {
     for (auto _ : state) {
         // The directions alternate, so that no order is the one shown before (the first key is the library's).
         bool ascending = true;
+        // So does which side rebuilds first: the second one's rebuild runs while the disk still takes the
+        // first one's writes.
+        bool referenceFirst = false;
         for (const auto &[action, column] : LXTrackTableControllerBase::sortActions()) {
             ascending = !ascending;
+            referenceFirst = !referenceFirst;
             const LXTrackSortOrder order{column, ascending};
-            Clock::time_point start = Clock::now();
-            fixture.reference->setTrackSortOrder(order);
-            const std::vector<std::int64_t> expected = Fixture::sorted(*fixture.reference);
-            const double referenceTime = milliseconds(Clock::now() - start);
+            double referenceTime = 0;
+            std::vector<std::int64_t> expected;
+            const auto reference = [&] {
+                const Clock::time_point start = Clock::now();
+                expected = Fixture::rebuilt(*fixture.reference, LXLibraryTrackSortOrderChanged(),
+                                            [&] { fixture.reference->setTrackSortOrder(order); });
+                referenceTime = milliseconds(Clock::now() - start);
+            };
+            if (referenceFirst)
+                reference();
 
             // The table has rebuilt its rows once a block queued on its snapshot queue after the library's
-            // notification has run: an order that leaves the rows where they were shows at once.
+            // notification has run and then the main queue has come to it: the rows' replay, queued before
+            // it, has run with the selection's restore.
             bool rebuilt = false;
             foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
                 LXLibraryTrackSortOrderChanged(), fixture.library.get(), [&](const foundation::Notification &) {
                     fixture.controller->snapshotQueue()->async(
                         [&] { dispatch::DispatchQueue::main()->async([&] { rebuilt = true; }); });
                 });
-            start = Clock::now();
+            const Clock::time_point start = Clock::now();
             fixture.table().setSortDescriptors({{std::string(LXTrackSortColumnRawValue(column)), order.ascending}});
-            const double stretch = Fixture::waitOnMain([&] {
-                return rebuilt && fixture.table().selectedRowIndexes().size() == 1000 &&
-                       fixture.probablyShows(expected);
-            });
+            const double stretch =
+                Fixture::waitOnMain([&] { return rebuilt && fixture.table().selectedRowIndexes().size() == 1000; });
             const double tableTime = milliseconds(Clock::now() - start);
+            if (!referenceFirst)
+                reference();
             if (fixture.shown() != expected)
                 state.SkipWithError("the table shows another order");
             worstRatio = std::max(worstRatio, tableTime / referenceTime);
@@ -366,8 +392,8 @@ void FilterAndChange(benchmark::State &state) {
         for (const std::optional<std::string> &filter :
              {std::optional<std::string>("Rock"), std::optional<std::string>()}) {
             Clock::time_point start = Clock::now();
-            fixture.reference->setFilter(filter);
-            const std::vector<std::int64_t> expected = Fixture::sorted(*fixture.reference);
+            const std::vector<std::int64_t> expected = Fixture::rebuilt(*fixture.reference, LXLibraryFilterChanged(),
+                                                                        [&] { fixture.reference->setFilter(filter); });
             referenceTime += milliseconds(Clock::now() - start);
             start = Clock::now();
             fixture.library->setFilter(filter);

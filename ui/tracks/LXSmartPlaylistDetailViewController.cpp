@@ -162,14 +162,7 @@ void LXSmartPlaylistDetailViewController::libraryDidChange(const foundation::Not
     }
     library.dispatchGroup()->notify(dispatch::DispatchQueue::main(), [weak = weak_from_this(), updated] {
         if (const std::shared_ptr<appkit::ViewController> strong = weak.lock()) {
-            static_cast<LXSmartPlaylistDetailViewController &>(*strong).reloadSnapshot(
-                false,
-                [weak] {
-                    if (const std::shared_ptr<appkit::ViewController> strong = weak.lock()) {
-                        static_cast<LXSmartPlaylistDetailViewController &>(*strong).restoreLibrarySelection();
-                    }
-                },
-                updated);
+            static_cast<LXSmartPlaylistDetailViewController &>(*strong).reloadSnapshotRestoringSelection(updated);
         }
     });
 }

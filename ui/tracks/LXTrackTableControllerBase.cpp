@@ -19,7 +19,6 @@
 #include "platform/foundation/Bundle.h"
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -262,25 +261,79 @@ appkit::TableCellView *LXTrackTableControllerBase::makeCell(appkit::TableView &t
 
 void LXTrackTableControllerBase::reloadSnapshot(bool animate, std::function<void()> completion,
                                                 std::vector<std::int64_t> reloadedTracks) {
+    enqueueSnapshot(animate, false, std::move(completion), std::move(reloadedTracks));
+}
+
+void LXTrackTableControllerBase::reloadSnapshotRestoringSelection(std::vector<std::int64_t> reloadedTracks) {
+    enqueueSnapshot(false, true, {}, std::move(reloadedTracks));
+}
+
+void LXTrackTableControllerBase::enqueueSnapshot(bool animate, bool restoreSelection, std::function<void()> completion,
+                                                 std::vector<std::int64_t> reloadedTracks) {
+    // The rows on screen, by position, when a change of the library's rows reorders a table already laid out:
+    // the new rows there are drawn as soon as they are shown.
+    std::optional<std::pair<int, int>> visible;
+    if (restoreSelection && tableView_) {
+        const QRect rect = tableView_->visibleRect();
+        const int height = static_cast<int>(tableView_->rowHeight());
+        if (!rect.isEmpty() && height > 0) {
+            visible = {std::max(0, rect.top() / height), rect.bottom() / height};
+        }
+    }
     std::weak_ptr<appkit::ViewController> weak = weak_from_this();
-    queue_->async([weak, animate, completion = std::move(completion), reloaded = std::move(reloadedTracks)]() mutable {
+    queue_->async([weak, animate, restoreSelection, visible, completion = std::move(completion),
+                   reloaded = std::move(reloadedTracks)]() mutable {
         std::shared_ptr<appkit::ViewController> strong = weak.lock();
         if (!strong) {
             return;
         }
         auto &self = static_cast<LXTrackTableControllerBase &>(*strong);
         const std::vector<std::int64_t> tracks = self.snapshotTracks(*self.library_);
+        if (visible) {
+            self.readRowsOnScreen(tracks, visible->first, visible->second);
+        }
+        if (restoreSelection) {
+            // The selection is read here, beside the rows, so that the main thread shows them without
+            // waiting for the library's queue, which may be rebuilding a list by then. A selection changed
+            // in the table after this read stands: its write is queued behind the read.
+            const std::uint64_t changes = self.selectionChanges_.load();
+            completion = [weak, changes, selected = self.library_->selectedTracks()] {
+                if (const std::shared_ptr<appkit::ViewController> strong = weak.lock()) {
+                    auto &self = static_cast<LXTrackTableControllerBase &>(*strong);
+                    if (self.selectionChanges_.load() == changes) {
+                        self.selectTracks(selected, true);
+                    }
+                }
+            };
+        }
         appkit::Snapshot<int, std::int64_t> snapshot;
         snapshot.appendSections({0});
         snapshot.appendItems(tracks);
-        if (!reloaded.empty()) {
-            const std::set<std::int64_t> shown(tracks.begin(), tracks.end());
-            std::erase_if(reloaded, [&](std::int64_t track) { return !shown.contains(track); });
-            snapshot.reloadItems(reloaded);
-        }
+        // Tracks that are no longer shown are passed over by the snapshot itself.
+        snapshot.reloadItems(reloaded);
         self.dataSource_->apply(std::move(snapshot), animate, std::move(completion));
         releaseOnMainQueue(std::move(strong));
     });
+}
+
+// The cells of a new order would read their rows one by one on the main thread, waiting for the library's
+// queue, which may be rebuilding a list by then: the rows on screen that the cache lacks are read here with
+// one pass of the batch statement. A failed pass leaves them to the single reads.
+void LXTrackTableControllerBase::readRowsOnScreen(const std::vector<std::int64_t> &tracks, int first, int last) {
+    std::vector<std::int64_t> missing;
+    for (int row = first; row <= last && row < static_cast<int>(tracks.size()); ++row) {
+        if (!cache_->value(tracks[static_cast<std::size_t>(row)])) {
+            missing.push_back(tracks[static_cast<std::size_t>(row)]);
+        }
+    }
+    if (missing.empty()) {
+        return;
+    }
+    try {
+        library_->databaseQueue()->sync([&](Database &db) { refreshCachedRows(db, missing); });
+    } catch (...) {
+        logger().error("Error retrieving the tracks on screen: %{public}@", std::current_exception());
+    }
 }
 
 std::optional<LXTrackTableRow> LXTrackTableControllerBase::rowValues(std::int64_t track) {
@@ -359,6 +412,9 @@ void LXTrackTableControllerBase::restoreLibrarySelection() {
 
 void LXTrackTableControllerBase::tableViewSelectionDidChange(appkit::TableView &table) {
     writeSelection(table.selectedRowIndexes());
+    // Counted once the write is queued, so that a selection read on the library's queue after the count
+    // holds it.
+    ++selectionChanges_;
 }
 
 void LXTrackTableControllerBase::writeSelection(const appkit::IndexSet &rows) {
@@ -423,25 +479,13 @@ void LXTrackTableControllerBase::libraryDidChange(const foundation::Notification
     }
     library.dispatchGroup()->notify(dispatch::DispatchQueue::main(), [weak = weak_from_this(), updated] {
         if (const std::shared_ptr<appkit::ViewController> strong = weak.lock()) {
-            auto &self = static_cast<LXTrackTableControllerBase &>(*strong);
-            self.reloadSnapshot(
-                false,
-                [weak] {
-                    if (const std::shared_ptr<appkit::ViewController> strong = weak.lock()) {
-                        static_cast<LXTrackTableControllerBase &>(*strong).restoreLibrarySelection();
-                    }
-                },
-                updated);
+            static_cast<LXTrackTableControllerBase &>(*strong).reloadSnapshotRestoringSelection(updated);
         }
     });
 }
 
 void LXTrackTableControllerBase::libraryFilterDidChange() {
-    reloadSnapshot(false, [weak = weak_from_this()] {
-        if (const std::shared_ptr<appkit::ViewController> strong = weak.lock()) {
-            static_cast<LXTrackTableControllerBase &>(*strong).restoreLibrarySelection();
-        }
-    });
+    reloadSnapshotRestoringSelection();
 }
 
 void LXTrackTableControllerBase::sortOrderDidChange() {

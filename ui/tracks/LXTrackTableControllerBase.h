@@ -23,6 +23,7 @@
 #include <QPointer>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,6 +106,9 @@ public:
     // they stay in place. The completion runs on the main queue once the rows are shown.
     void reloadSnapshot(bool animate, std::function<void()> completion = {},
                         std::vector<std::int64_t> reloadedTracks = {});
+    // As reloadSnapshot, then selects the rows of the library's selection as it was when the rows were read,
+    // unless the table's selection changed since.
+    void reloadSnapshotRestoringSelection(std::vector<std::int64_t> reloadedTracks = {});
     // The row of a track: from the cache, else read at once on the library's queue; the empty row for a
     // track that is gone; none after logging a failed read.
     std::optional<LXTrackTableRow> rowValues(std::int64_t track);
@@ -217,6 +221,10 @@ protected:
 
 private:
     void makeDataSource();
+    void enqueueSnapshot(bool animate, bool restoreSelection, std::function<void()> completion,
+                         std::vector<std::int64_t> reloadedTracks);
+    // Reads the rows at positions first to last of the tracks that the cache lacks, on the snapshot queue.
+    void readRowsOnScreen(const std::vector<std::int64_t> &tracks, int first, int last);
     static constexpr int typeSelectBatchSize = 1000;
     void readTypeSelectTexts(int row);
     void observePlayer();
@@ -246,6 +254,8 @@ private:
         std::unordered_map<std::int64_t, TypeSelectTexts> texts;
     };
     TypeSelectRows typeSelectRows_;
+    // The selection changes the table has written, written on the main thread, read on the snapshot queue.
+    std::atomic<std::uint64_t> selectionChanges_ = 0;
 
     // Last, so that they go first: no handler runs once the controller is being taken down.
     std::vector<foundation::ObserverToken> libraryObservations_;

@@ -219,14 +219,15 @@ ReplayPlan planReplay(DiffInput input, DiffableKey &nextKey) {
     // the item that precedes it in the final order, taken in that order, so that each lands next to its
     // predecessor. Present survivors are counted by slot, the items moved in by the slot they follow.
     std::vector<int> rankOf(static_cast<std::size_t>(newOffsets.back()), -1);
-    std::vector<bool> staying(static_cast<std::size_t>(oldOffsets.back()), false);
-    std::vector<FenwickTree> present;
-    std::vector<FenwickTree> attached;
+    std::vector<std::vector<int>> ranks(static_cast<std::size_t>(newSectionCount));
+    std::vector<std::vector<int>> members(static_cast<std::size_t>(newSectionCount));
+    // A move takes one item out from between two and puts it between two others: it ends at most three
+    // places where the survivors of a section run backwards in final order. Counting those places bounds
+    // the moves from below, so that a reorder that is bound to exceed the limit (a new sort order) goes to
+    // the permutation without the longest runs and the moves being worked out.
+    std::size_t descents = 0;
     for (int section = 0; section < newSectionCount; ++section) {
         const int oldSection = sectionNewToOld[section];
-        const std::size_t slots = oldSection >= 0 ? survivors[oldSection].size() : 0;
-        present.emplace_back(slots, true);
-        attached.emplace_back(slots + 1, false);
         if (oldSection < 0)
             continue;
         int rank = 0;
@@ -235,21 +236,32 @@ ReplayPlan planReplay(DiffInput input, DiffableKey &nextKey) {
             if (oldIndex >= 0 && movable(oldIndex, newIndex))
                 rankOf[newIndex] = rank++;
         }
-        std::vector<int> ranks;
-        std::vector<int> members;
         for (int oldIndex : survivors[oldSection]) {
             const int newIndex = itemOldToNew[oldIndex];
             if (newSectionOf[newIndex] == section) {
-                ranks.push_back(rankOf[newIndex]);
-                members.push_back(oldIndex);
+                if (!ranks[section].empty() && rankOf[newIndex] < ranks[section].back())
+                    ++descents;
+                ranks[section].push_back(rankOf[newIndex]);
+                members[section].push_back(oldIndex);
             }
         }
-        const std::vector<bool> longest = longestIncreasingSubsequence(ranks);
-        for (std::size_t index = 0; index < members.size(); ++index)
-            staying[members[index]] = longest[index];
+    }
+    const bool surelyOverLimit = descents > 3 * ReplayPlan::moveLimit;
+    std::vector<bool> staying(static_cast<std::size_t>(oldOffsets.back()), false);
+    std::vector<FenwickTree> present;
+    std::vector<FenwickTree> attached;
+    for (int section = 0; section < newSectionCount && !surelyOverLimit; ++section) {
+        const int oldSection = sectionNewToOld[section];
+        const std::size_t slots = oldSection >= 0 ? survivors[oldSection].size() : 0;
+        present.emplace_back(slots, true);
+        attached.emplace_back(slots + 1, false);
+        const std::vector<bool> longest = longestIncreasingSubsequence(ranks[section]);
+        for (std::size_t index = 0; index < members[section].size(); ++index)
+            staying[members[section][index]] = longest[index];
     }
     // Past the limit the moves give way to one permutation: the rest of them are not worked out.
-    for (int section = 0; section < newSectionCount && plan.itemMoves.size() <= ReplayPlan::moveLimit; ++section) {
+    for (int section = 0;
+         section < newSectionCount && !surelyOverLimit && plan.itemMoves.size() <= ReplayPlan::moveLimit; ++section) {
         if (sectionNewToOld[section] < 0)
             continue;
         // Where the item of each rank ended: its slot when it stayed, else the slot it follows (+1; 0 for
@@ -283,7 +295,7 @@ ReplayPlan planReplay(DiffInput input, DiffableKey &nextKey) {
             places.push_back({false, -1, bucket});
         }
     }
-    if (plan.itemMoves.size() > ReplayPlan::moveLimit) {
+    if (surelyOverLimit || plan.itemMoves.size() > ReplayPlan::moveLimit) {
         plan.itemMoves.clear();
         plan.permutesItems = true;
         plan.permutedItems.resize(static_cast<std::size_t>(newSectionCount));

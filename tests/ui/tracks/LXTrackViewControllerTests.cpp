@@ -19,6 +19,10 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
+#include <future>
+#include <chrono>
+#include <atomic>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -62,15 +66,7 @@ TEST(TrackTableStatementsTest, TheRowStatementsReadTheURLAndTheColumnsGiven) {
 }
 
 TEST_F(TrackViewControllerTest, RowsFollowTheSortOrderAndOnlyTheRowsOnScreenAreRead) {
-    write([&](vantordb::Database &db) {
-        for (int index = 0; index < 200; ++index)
-            insertTrack(db, {.url = "file:///many/" + std::to_string(index),
-                             .title = "Many " + std::to_string(index),
-                             .artist = "Zoe",
-                             .albumTitle = "Zulu"});
-    });
-    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return sortedTracks().size() == 209; },
-                                            dispatch::DispatchTimeInterval::seconds(20)));
+    ASSERT_TRUE(addManyTracks());
     show({}, {500, 300});
     const std::vector<std::int64_t> rows = shownTracks();
     ASSERT_EQ(rows, sortedTracks());
@@ -148,6 +144,82 @@ TEST_F(TrackViewControllerTest, AHeaderClickResortsKeepsTheSelectionAndChecksIts
     const Validated album = validate("sortTracksByAlbum:");
     EXPECT_EQ(album.state, ControlStateValue::off);
     EXPECT_TRUE(album.enabled);
+}
+
+// The library's queue held from the moment the table has read the rows of a new order, as a rebuild queued
+// next would hold it. Should the table wait for the queue after all, the gate opens by itself after a while,
+// so that the test fails rather than hangs.
+class BusyAfterResort {
+public:
+    // The resort clicks a header; sorted reads the library's order once it is rebuilt.
+    BusyAfterResort(LXLibrary &library, vantordb::DatabaseQueue &queue, LXTrackTableControllerBase &table,
+                    const std::function<void()> &resort, const std::function<std::vector<std::int64_t>()> &sorted) {
+        {
+            QueueGate snapshots(*table.snapshotQueue());
+            bool changed = false;
+            const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
+                LXLibraryTrackSortOrderChanged(), &library, [&](const foundation::Notification &) { changed = true; });
+            resort();
+            order = sorted();
+            EXPECT_TRUE(
+                dispatch::runMainQueueUntil([&] { return changed; }, dispatch::DispatchTimeInterval::seconds(20)));
+            snapshots.open();
+            // The table has read its rows; their replay waits for the main thread.
+            table.snapshotQueue()->sync([] {});
+        }
+        auto gate = std::make_shared<QueueGate>(*queue.queue());
+        timer_ = std::thread([this, gate, done = done_.get_future()] {
+            if (done.wait_for(std::chrono::seconds(20)) == std::future_status::timeout)
+                openedByTheTimeout = true;
+            gate->open();
+        });
+    }
+    ~BusyAfterResort() { release(); }
+    void release() {
+        if (timer_.joinable()) {
+            done_.set_value();
+            timer_.join();
+        }
+    }
+
+    std::vector<std::int64_t> order;
+    std::atomic<bool> openedByTheTimeout = false;
+
+private:
+    std::promise<void> done_;
+    std::thread timer_;
+};
+
+TEST_F(TrackViewControllerTest, ANewOrderShowsWithTheLibrarysSelectionWhileTheLibrarysQueueIsBusy) {
+    show();
+    // Chosen elsewhere in the window: the table learns it from the library.
+    library->selectTracks({c1, g1});
+    BusyAfterResort busy(
+        *library, *queue, *trackTable, [&] { clickHeader("title"); }, [&] { return sortedTracks(); });
+    const bool restored = dispatch::runMainQueueUntil(
+        [&] {
+            std::set<std::int64_t> selected;
+            for (const int row : table().selectedRowIndexes())
+                selected.insert(*dataSource().itemIdentifier(row));
+            return shownTracks() == busy.order && selected == std::set<std::int64_t>{c1, g1};
+        },
+        dispatch::DispatchTimeInterval::seconds(40));
+    busy.release();
+    EXPECT_TRUE(restored);
+    EXPECT_FALSE(busy.openedByTheTimeout);
+}
+
+TEST_F(TrackViewControllerTest, TheRowsOnScreenInANewOrderAreDrawnWhileTheLibrarysQueueIsBusy) {
+    ASSERT_TRUE(addManyTracks());
+    show({}, {500, 300});
+    BusyAfterResort busy(
+        *library, *queue, *trackTable, [&] { clickHeader("title"); }, [&] { return sortedTracks(); });
+    ASSERT_TRUE(waitForRows(busy.order));
+    table().viewport()->grab();
+    busy.release();
+    EXPECT_FALSE(busy.openedByTheTimeout);
+    for (const std::int64_t track : tracksOnScreen(table(), busy.order))
+        EXPECT_TRUE(trackTable->cache()->value(track).has_value()) << track;
 }
 
 TEST_F(TrackViewControllerTest, AnInvalidSortKeyIsLoggedOnceAlsoAfterAnInvalidRestoreAndTheOrderStays) {

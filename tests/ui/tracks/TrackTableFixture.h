@@ -212,6 +212,18 @@ protected:
         const std::shared_ptr<LXTrackLibrary> &tracks = library->trackLibrary();
         return queue->sync([&](vantordb::Database &db) { return tracks->sortedTracks(db); });
     }
+    // 200 more tracks, more than a small window shows; answers whether the library lists them.
+    bool addManyTracks() {
+        write([&](vantordb::Database &db) {
+            for (int index = 0; index < 200; ++index)
+                insertTrack(db, {.url = "file:///many/" + std::to_string(index),
+                                 .title = "Many " + std::to_string(index),
+                                 .artist = "Zoe",
+                                 .albumTitle = "Zulu"});
+        });
+        return dispatch::runMainQueueUntil([&] { return sortedTracks().size() == 209; },
+                                           dispatch::DispatchTimeInterval::seconds(20));
+    }
     bool waitForRows(const std::vector<std::int64_t> &tracks) {
         return dispatch::runMainQueueUntil([&] { return shownTracks() == tracks; },
                                            dispatch::DispatchTimeInterval::seconds(20));

@@ -140,6 +140,11 @@ TEST(DiffableModel, SimpleChangesSignalTheSmallestOperations) {
     std::vector<std::int64_t> many(300);
     std::iota(many.begin(), many.end(), 1000);
     std::vector<std::int64_t> reversed(many.rbegin(), many.rend());
+    // So far out of order that the replay can tell the moves would pass the limit without working them out.
+    std::vector<std::int64_t> lots(2000);
+    std::iota(lots.begin(), lots.end(), 5000);
+    std::vector<std::int64_t> shuffled = lots;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
     const std::vector<Case> cases = {
         {"first load is one insert", {}, {{0, {1, 2, 3}}}, {}, {.inserted = 1}, {.inserted = 1}},
         {"append one", {{0, {1, 2}}}, {{0, {1, 2, 3}}}, {}, {.inserted = 1}, {.inserted = 1}},
@@ -151,6 +156,7 @@ TEST(DiffableModel, SimpleChangesSignalTheSmallestOperations) {
         {"reload one, skip an absent one", {{0, {1, 2}}}, {{0, {1, 2}}}, {2, 7}, {.changed = 1}, {.changed = 1}},
         {"nothing changes", {{0, {1, 2}}}, {{0, {1, 2}}}, {}, {}, {}},
         {"reverse 300: one permutation", {{0, many}}, {{0, reversed}}, {}, {.layouts = 1}, {.layouts = 1}},
+        {"shuffle 2000: one permutation", {{0, lots}}, {{0, shuffled}}, {}, {.layouts = 1}, {.layouts = 1}},
         {"remove all", {{0, {1, 2}}}, {}, {}, {.removed = 1}, {.removed = 1}},
     };
     const std::vector<Case> sectionCases = {
