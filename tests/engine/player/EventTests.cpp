@@ -146,8 +146,13 @@ TEST_F(EventTest, AnAbortedSoleDecoderStopsThePlayerAStoppedOneOnlyLeavesNowPlay
     player->stop();
     ASSERT_TRUE(delegate->waitFor("nowPlayingChanged", nullptr, 2));
     names = delegate->names({stopped});
-    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
-              (std::vector<std::string>{"playbackStateChanged", "decoderCanceled 0", "nowPlayingChanged"}));
+    // The stop's own state change comes from the caller, the cancellation from the event thread once the
+    // decoding thread has seen it: the two streams have no order between them on a busy machine.
+    std::vector<std::string> last(names.end() - 3, names.end());
+    const auto state = std::ranges::find(last, "playbackStateChanged");
+    ASSERT_NE(state, last.end()) << delegate->describe();
+    last.erase(state);
+    EXPECT_EQ(last, (std::vector<std::string>{"decoderCanceled 0", "nowPlayingChanged"})) << delegate->describe();
     EXPECT_EQ(delegate->messagesNamed("playbackStateChanged").size(), 2U);
 }
 
