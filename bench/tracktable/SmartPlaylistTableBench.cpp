@@ -4,7 +4,8 @@
 // - SmartPlaylistSort: each sort key (the playlist order included) until the table shows the new order, against
 //   the second window's smart-playlist library rebuilding its table for the same order and reading its tracks,
 //   waited for as the table waits for its own (the main thread turning until the library posts the change and
-//   its group is idle), the two taking turns at going first (target at most 1.5 for every key).
+//   its group is idle), the two taking turns at going first, each key three times in alternating directions
+//   and the medians compared (target at most 1.5 for every key).
 // - SmartPlaylistFilter: a filter keeping about a quarter of the tracks and back, against the same rebuilds of
 //   the second window (target at most 1.5).
 
@@ -43,6 +44,15 @@
 #include <stdlib.h>
 
 namespace {
+
+// Each sort key is measured this many times, alternating the direction, and its median taken: a rebuild of
+// a few tens of milliseconds swings by half with what else the machine does.
+constexpr int kSortRounds = 3;
+
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
 
 using vantordb::Database;
 using Clock = std::chrono::steady_clock;
@@ -203,50 +213,60 @@ void SmartPlaylistSort(benchmark::State &state) {
         // first one's writes.
         bool referenceFirst = false;
         for (const LXTrackSortColumn column : columns) {
-            // The directions alternate, so that no order is the one shown before.
-            ascending = !ascending;
-            referenceFirst = !referenceFirst;
-            const LXTrackSortOrder order{column, ascending};
-            double referenceTime = 0;
-            std::vector<std::int64_t> expected;
-            const auto reference = [&] {
-                const Clock::time_point start = Clock::now();
-                expected = fixture.referenceRebuilt(LXLibrarySmartPlaylistSortOrderChanged(),
-                                                    [&] { fixture.reference->setSmartPlaylistTrackSortOrder(order); });
-                referenceTime = elapsedMilliseconds(start);
-            };
-            if (referenceFirst) {
-                reference();
-            }
-
-            // The table has rebuilt its rows once a block queued on its snapshot queue behind its own reload
-            // has run and then the main queue has come to it: the rows' replay, queued before it, has run.
-            bool rebuilt = false;
-            const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
-                LXLibrarySmartPlaylistSortOrderChanged(), fixture.library.get(), [&](const foundation::Notification &) {
-                    fixture.library->dispatchGroup()->notify(dispatch::DispatchQueue::main(), [&] {
-                        fixture.controller->snapshotQueue()->async(
-                            [&] { dispatch::DispatchQueue::main()->async([&] { rebuilt = true; }); });
+            std::vector<double> tableTimes;
+            std::vector<double> referenceTimes;
+            for (int round = 0; round < kSortRounds; ++round) {
+                // The directions alternate, so that no order is the one shown before.
+                ascending = !ascending;
+                referenceFirst = !referenceFirst;
+                const LXTrackSortOrder order{column, ascending};
+                double referenceTime = 0;
+                std::vector<std::int64_t> expected;
+                const auto reference = [&] {
+                    const Clock::time_point start = Clock::now();
+                    expected = fixture.referenceRebuilt(LXLibrarySmartPlaylistSortOrderChanged(), [&] {
+                        fixture.reference->setSmartPlaylistTrackSortOrder(order);
                     });
-                });
-            const Clock::time_point start = Clock::now();
-            fixture.controller->tableView()->setSortDescriptors(
-                {{std::string(LXTrackSortColumnRawValue(column)), ascending}});
-            while (!rebuilt) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                dispatch::runMainQueueUntilIdle(dispatch::DispatchTimeInterval::milliseconds(0));
+                    referenceTime = elapsedMilliseconds(start);
+                };
+                if (referenceFirst) {
+                    reference();
+                }
+
+                // The table has rebuilt its rows once a block queued on its snapshot queue behind its own reload
+                // has run and then the main queue has come to it: the rows' replay, queued before it, has run.
+                bool rebuilt = false;
+                const foundation::ObserverToken observation =
+                    foundation::NotificationCenter::defaultCenter().addObserver(
+                        LXLibrarySmartPlaylistSortOrderChanged(), fixture.library.get(),
+                        [&](const foundation::Notification &) {
+                            fixture.library->dispatchGroup()->notify(dispatch::DispatchQueue::main(), [&] {
+                                fixture.controller->snapshotQueue()->async(
+                                    [&] { dispatch::DispatchQueue::main()->async([&] { rebuilt = true; }); });
+                            });
+                        });
+                const Clock::time_point start = Clock::now();
+                fixture.controller->tableView()->setSortDescriptors(
+                    {{std::string(LXTrackSortColumnRawValue(column)), ascending}});
+                while (!rebuilt) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                    dispatch::runMainQueueUntilIdle(dispatch::DispatchTimeInterval::milliseconds(0));
+                }
+                const double tableTime = elapsedMilliseconds(start);
+                if (!referenceFirst) {
+                    reference();
+                }
+                if (fixture.shown() != expected) {
+                    state.SkipWithError("the table shows another order");
+                }
+                tableTimes.push_back(tableTime);
+                referenceTimes.push_back(referenceTime);
             }
-            const double tableTime = elapsedMilliseconds(start);
-            if (!referenceFirst) {
-                reference();
-            }
-            if (fixture.shown() != expected) {
-                state.SkipWithError("the table shows another order");
-            }
-            tableTotal += tableTime;
-            referenceTotal += referenceTime;
-            worstRatio = std::max(worstRatio, tableTime / referenceTime);
-            state.counters[std::string(LXTrackSortColumnRawValue(column)) + "_ratio"] = tableTime / referenceTime;
+            tableTotal += median(tableTimes);
+            referenceTotal += median(referenceTimes);
+            const double ratio = median(tableTimes) / median(referenceTimes);
+            worstRatio = std::max(worstRatio, ratio);
+            state.counters[std::string(LXTrackSortColumnRawValue(column)) + "_ratio"] = ratio;
         }
     }
     state.counters["worst_ratio"] = worstRatio;

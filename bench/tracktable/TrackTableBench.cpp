@@ -8,7 +8,8 @@
 // - Sort/<key>: a new sort key until the table shows the new order with the selection restored, against the
 //   rebuild of the sorted list by a second window library without a table, waited for as the table waits for
 //   its own (the main thread turning until the library posts that the order changed) and read once, the two
-//   taking turns at going first (target at most 1.5); the longest main-thread stretch while it waits.
+//   taking turns at going first, each key three times in alternating directions and the medians compared
+//   (target at most 1.5); the longest main-thread stretch while it waits.
 // - FilterChange: a filter keeping about 10% of the tracks and back, and Change: 100 tracks updated, 100
 //   inserted and 100 deleted, until the table shows them, against the same rebuilds of the second library
 //   (target at most 1.5).
@@ -69,6 +70,9 @@ constexpr int kTracks = 100'000;
 constexpr int kAlbums = 8'000;
 constexpr int kArtists = 2'000;
 constexpr int kScrollSteps = 3'000;
+// Each sort key is measured this many times, alternating the direction, and its median taken: a single
+// rebuild of a few hundred milliseconds swings by a third with what else the machine does.
+constexpr int kSortRounds = 3;
 
 double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
@@ -343,41 +347,48 @@ void Sort(benchmark::State &state) {
         // first one's writes.
         bool referenceFirst = false;
         for (const auto &[action, column] : LXTrackTableControllerBase::sortActions()) {
-            ascending = !ascending;
-            referenceFirst = !referenceFirst;
-            const LXTrackSortOrder order{column, ascending};
-            double referenceTime = 0;
-            std::vector<std::int64_t> expected;
-            const auto reference = [&] {
-                const Clock::time_point start = Clock::now();
-                expected = Fixture::rebuilt(*fixture.reference, LXLibraryTrackSortOrderChanged(),
-                                            [&] { fixture.reference->setTrackSortOrder(order); });
-                referenceTime = milliseconds(Clock::now() - start);
-            };
-            if (referenceFirst)
-                reference();
+            std::vector<double> tableTimes;
+            std::vector<double> referenceTimes;
+            for (int round = 0; round < kSortRounds; ++round) {
+                ascending = !ascending;
+                referenceFirst = !referenceFirst;
+                const LXTrackSortOrder order{column, ascending};
+                double referenceTime = 0;
+                std::vector<std::int64_t> expected;
+                const auto reference = [&] {
+                    const Clock::time_point start = Clock::now();
+                    expected = Fixture::rebuilt(*fixture.reference, LXLibraryTrackSortOrderChanged(),
+                                                [&] { fixture.reference->setTrackSortOrder(order); });
+                    referenceTime = milliseconds(Clock::now() - start);
+                };
+                if (referenceFirst)
+                    reference();
 
-            // The table has rebuilt its rows once a block queued on its snapshot queue after the library's
-            // notification has run and then the main queue has come to it: the rows' replay, queued before
-            // it, has run with the selection's restore.
-            bool rebuilt = false;
-            foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
-                LXLibraryTrackSortOrderChanged(), fixture.library.get(), [&](const foundation::Notification &) {
-                    fixture.controller->snapshotQueue()->async(
-                        [&] { dispatch::DispatchQueue::main()->async([&] { rebuilt = true; }); });
-                });
-            const Clock::time_point start = Clock::now();
-            fixture.table().setSortDescriptors({{std::string(LXTrackSortColumnRawValue(column)), order.ascending}});
-            const double stretch =
-                Fixture::waitOnMain([&] { return rebuilt && fixture.table().selectedRowIndexes().size() == 1000; });
-            const double tableTime = milliseconds(Clock::now() - start);
-            if (!referenceFirst)
-                reference();
-            if (fixture.shown() != expected)
-                state.SkipWithError("the table shows another order");
-            worstRatio = std::max(worstRatio, tableTime / referenceTime);
-            longestStretch = std::max(longestStretch, stretch);
-            state.counters[std::string(LXTrackSortColumnRawValue(column)) + "_ratio"] = tableTime / referenceTime;
+                // The table has rebuilt its rows once a block queued on its snapshot queue after the library's
+                // notification has run and then the main queue has come to it: the rows' replay, queued before
+                // it, has run with the selection's restore.
+                bool rebuilt = false;
+                foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
+                    LXLibraryTrackSortOrderChanged(), fixture.library.get(), [&](const foundation::Notification &) {
+                        fixture.controller->snapshotQueue()->async(
+                            [&] { dispatch::DispatchQueue::main()->async([&] { rebuilt = true; }); });
+                    });
+                const Clock::time_point start = Clock::now();
+                fixture.table().setSortDescriptors({{std::string(LXTrackSortColumnRawValue(column)), order.ascending}});
+                const double stretch =
+                    Fixture::waitOnMain([&] { return rebuilt && fixture.table().selectedRowIndexes().size() == 1000; });
+                const double tableTime = milliseconds(Clock::now() - start);
+                if (!referenceFirst)
+                    reference();
+                if (fixture.shown() != expected)
+                    state.SkipWithError("the table shows another order");
+                longestStretch = std::max(longestStretch, stretch);
+                tableTimes.push_back(tableTime);
+                referenceTimes.push_back(referenceTime);
+            }
+            const double ratio = median(tableTimes) / median(referenceTimes);
+            worstRatio = std::max(worstRatio, ratio);
+            state.counters[std::string(LXTrackSortColumnRawValue(column)) + "_ratio"] = ratio;
         }
     }
     state.counters["worst_ratio"] = worstRatio;
