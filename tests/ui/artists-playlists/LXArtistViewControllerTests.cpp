@@ -348,6 +348,9 @@ TEST_F(ArtistListTest, AChangeAboveKeepsTheTopArtistInPlaceAndConfiguresOnlyTheC
             return !view.itemAtIndexPath(path)->textField()->stringValue().empty();
         });
     }));
+    // And the rows made beyond the edges: their summaries too are in before the count starts.
+    settle(*library);
+    ASSERT_TRUE(test_support::runUntilIdle());
     const std::set<appkit::IndexPath> visible = view.indexPathsForVisibleItems();
     const std::int64_t top = idAt(*visible.begin());
     const double offset = view.frameForItem(*visible.begin())->top() - view.verticalScrollBar()->value();
