@@ -310,18 +310,9 @@ void BM_ArtistListChange(benchmark::State &state) {
         }
         state.SetIterationTime(median(diff.wall) / 1e3);
     }
-    state.counters["diff_ms"] = median(diff.wall);
-    state.counters["diff_main_ms"] = median(diff.main);
-    state.counters["reload_ms"] = median(reload.wall);
-    state.counters["reload_main_ms"] = median(reload.main);
-    state.counters["end_to_end_ratio"] = median(diff.wall) / median(reload.wall);
-    state.counters["main_ratio"] = median(diff.main) / median(reload.main);
+    reportAgainstReload(state, "diff", diff, reload);
     state.counters["reconfigured"] = median(diff.reconfigured);
     state.counters["changed_visible"] = median(changedVisible);
-    state.counters["diff_kept_selection"] = diff.selectionKept;
-    state.counters["diff_kept_position"] = diff.positionKept;
-    state.counters["reload_kept_selection"] = reload.selectionKept;
-    state.counters["reload_kept_position"] = reload.positionKept;
 }
 
 BENCHMARK(BM_ArtistListChange)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -107,6 +107,22 @@ inline double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Reports a path's medians beside the full reload's, under the path's name: `name`_ms, `name`_main_ms, their
+// ratios to the reload's and whether each kept the selection and the scroll position.
+inline void reportAgainstReload(benchmark::State &state, const std::string &name, const Outcome &path,
+                                const Outcome &reload) {
+    state.counters[name + "_ms"] = median(path.wall);
+    state.counters[name + "_main_ms"] = median(path.main);
+    state.counters["reload_ms"] = median(reload.wall);
+    state.counters["reload_main_ms"] = median(reload.main);
+    state.counters["end_to_end_ratio"] = median(path.wall) / median(reload.wall);
+    state.counters["main_ratio"] = median(path.main) / median(reload.main);
+    state.counters[name + "_kept_selection"] = path.selectionKept;
+    state.counters[name + "_kept_position"] = path.positionKept;
+    state.counters["reload_kept_selection"] = reload.selectionKept;
+    state.counters["reload_kept_position"] = reload.positionKept;
+}
+
 inline std::string numbered(const char *prefix, long value) {
     char text[64];
     std::snprintf(text, sizeof text, "%s %06ld", prefix, value);

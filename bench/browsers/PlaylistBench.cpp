@@ -278,16 +278,7 @@ void BM_PlaylistDrop(benchmark::State &state) {
         }
         state.SetIterationTime(median(drop.wall) / 1e3);
     }
-    state.counters["drop_ms"] = median(drop.wall);
-    state.counters["drop_main_ms"] = median(drop.main);
-    state.counters["reload_ms"] = median(reload.wall);
-    state.counters["reload_main_ms"] = median(reload.main);
-    state.counters["end_to_end_ratio"] = median(drop.wall) / median(reload.wall);
-    state.counters["main_ratio"] = median(drop.main) / median(reload.main);
-    state.counters["drop_kept_selection"] = drop.selectionKept;
-    state.counters["drop_kept_position"] = drop.positionKept;
-    state.counters["reload_kept_selection"] = reload.selectionKept;
-    state.counters["reload_kept_position"] = reload.positionKept;
+    reportAgainstReload(state, "drop", drop, reload);
     window.reset();
     detail.reset();
     settle();
