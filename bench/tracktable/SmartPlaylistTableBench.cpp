@@ -4,7 +4,7 @@
 // - SmartPlaylistSort: each sort key (the playlist order included) until the table shows the new order, against
 //   the second window's smart-playlist library rebuilding its table for the same order and reading its tracks,
 //   waited for as the table waits for its own (the main thread turning until the library posts the change and
-//   its group is idle), the two taking turns at going first, each key three times in alternating directions
+//   its group is idle), the two taking turns at going first, each key eight times in alternating directions
 //   and the medians compared (target at most 1.5 for every key).
 // - SmartPlaylistFilter: a filter keeping about a quarter of the tracks and back, against the same rebuilds of
 //   the second window (target at most 1.5).
@@ -46,12 +46,19 @@
 namespace {
 
 // Each sort key is measured this many times, alternating the direction, and its median taken: a rebuild of
-// a few tens of milliseconds swings by half with what else the machine does.
-constexpr int kSortRounds = 3;
+// a few tens of milliseconds swings by half from one run to the next (the library's own SQL alone does), and
+// three rounds left a key's median to one lucky or unlucky pair.
+constexpr int kSortRounds = 8;
 
+// Of an even count the mean of the middle two: a side's time depends on whether it goes first, and an even
+// count of rounds, each side first in half of them, weighs both cases alike.
 double median(std::vector<double> times) {
+    if (times.empty()) {
+        return 0;
+    }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    const std::size_t middle = times.size() / 2;
+    return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
 }
 
 using vantordb::Database;

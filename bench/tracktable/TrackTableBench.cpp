@@ -8,7 +8,7 @@
 // - Sort/<key>: a new sort key until the table shows the new order with the selection restored, against the
 //   rebuild of the sorted list by a second window library without a table, waited for as the table waits for
 //   its own (the main thread turning until the library posts that the order changed) and read once, the two
-//   taking turns at going first, each key three times in alternating directions and the medians compared
+//   taking turns at going first, each key eight times in alternating directions and the medians compared
 //   (target at most 1.5); the longest main-thread stretch while it waits.
 // - FilterChange: a filter keeping about 10% of the tracks and back, and Change: 100 tracks updated, 100
 //   inserted and 100 deleted, until the table shows them, against the same rebuilds of the second library
@@ -71,16 +71,23 @@ constexpr int kAlbums = 8'000;
 constexpr int kArtists = 2'000;
 constexpr int kScrollSteps = 3'000;
 // Each sort key is measured this many times, alternating the direction, and its median taken: a single
-// rebuild of a few hundred milliseconds swings by a third with what else the machine does.
-constexpr int kSortRounds = 3;
+// rebuild of a few hundred milliseconds swings by a third from one run to the next (the library's own SQL
+// alone does), and three rounds left a key's median to one lucky or unlucky pair.
+constexpr int kSortRounds = 8;
 
 double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
+// Of an even count the mean of the middle two: a side's time depends on whether it goes first, and an even
+// count of rounds, each side first in half of them, weighs both cases alike.
 double median(std::vector<double> times) {
+    if (times.empty()) {
+        return 0;
+    }
     std::sort(times.begin(), times.end());
-    return times.empty() ? 0 : times[times.size() / 2];
+    const std::size_t middle = times.size() / 2;
+    return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
 }
 
 constexpr std::array<const char *, 16> words = {"love", "night", "blue",  "river", "summer", "heart", "fire", "dream",
