@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <type_traits>
 
 namespace vantordb {
@@ -71,11 +72,29 @@ int walCommitTrampoline(void *box, sqlite3 *, const char *database, int pageCoun
     }
 }
 
+// A name as SQLite passed it and as the hook receives it.
+struct RepairedName {
+    std::string raw;
+    std::string repaired;
+};
+
+// SQLite names the same database and table for every row that a statement changes: the last names seen on
+// this thread are kept repaired, so that a statement of many rows does not check and copy them for each.
+const std::string &repairedName(const char *raw, RepairedName &last) {
+    if (last.raw != raw) {
+        last.repaired = foundation::repairingUTF8(raw);
+        last.raw = raw;
+    }
+    return last.repaired;
+}
+
 void updateTrampoline(void *box, int operation, const char *database, const char *table, sqlite3_int64 rowid) noexcept {
     const Database::RowChangeType change = rowChangeType(operation);
+    thread_local RepairedName lastDatabase;
+    thread_local RepairedName lastTable;
     try {
-        callableIn<Database::UpdateHook>(box)(change, foundation::repairingUTF8(database),
-                                              foundation::repairingUTF8(table), rowid);
+        callableIn<Database::UpdateHook>(box)(change, repairedName(database, lastDatabase),
+                                              repairedName(table, lastTable), rowid);
     } catch (...) {
         logCallbackFailure("update hook");
     }

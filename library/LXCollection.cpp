@@ -132,6 +132,9 @@ void LXCollection::configureDatabase(Database &db) {
         throw vantordb::DatabaseError(journalModeWAL, "journal mode " + journalMode);
     }
     db.execute("PRAGMA foreign_keys = ON;");
+    // The file of a library of some 100,000 tracks runs to tens of megabytes: within SQLite's default cache
+    // of 2 MB a renumbered playlist or an import's updates read the same pages from the file again and again.
+    db.execute("PRAGMA cache_size = -32768;");
     db.execute("PRAGMA application_id = 1819634805;");
     // Read for completeness: the schema has no versions.
     static_cast<void>(db.prepare("PRAGMA user_version;")->front<std::int64_t>());

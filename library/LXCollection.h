@@ -247,8 +247,9 @@ public:
     static void asynchronousTransactionCompleted(const TransactionResult &result,
                                                  const TransactionCompletionHandler &completion);
 
-    // Takes the committed changes (a synchronous hop onto the database queue) and, when there are any,
-    // posts "collection-changed" with them on the calling thread. Never call it from the database queue.
+    // Takes the committed changes (a synchronous hop onto the database queue), files them by table and kind
+    // and, when there are any, posts "collection-changed" with them on the calling thread. Never call it from
+    // the database queue.
     void postCollectionChanged();
     LXChangeInfo takeCollectionChangeInfo();
 
@@ -268,8 +269,8 @@ private:
     std::shared_ptr<LXNotificationManager> notificationManager_;
     // The fields below are used on the database queue only.
     double changeNotificationCoalesceInterval_ = 0.25;
-    // Committed changes not yet announced.
-    LXChangeInfo collectionChangeInfo_;
+    // Committed changes not yet announced, in the order they were made.
+    std::vector<RecordedChange> committedChanges_;
     // The changes of the transaction in progress.
     std::vector<RecordedChange> transactionChanges_;
     const std::shared_ptr<QKThrottler> throttler_;

@@ -56,27 +56,15 @@ void LXCollection::recordRowChange(Database::RowChangeType change, const std::st
 }
 
 // Runs inside the commit, so the post that it schedules cannot take the changes before the commit has
-// finished: the post reaches them through the database queue.
+// finished: the post reaches them through the database queue. The changes are only set aside here; they are
+// filed by table and kind when the post takes them, off the database queue, so that a commit of many rows
+// neither holds the write lock nor the queue for it.
 void LXCollection::transactionCommitted() {
     if (transactionChanges_.empty()) {
         return;
     }
-    // A statement changes the rows of one table in one way, most often in rowid order: the set of the change
-    // before is looked up again only when table or kind change, and the set is told to try its end first.
-    LXRowIDSet *rowids = nullptr;
-    const RecordedChange *previous = nullptr;
-    for (const RecordedChange &recorded : transactionChanges_) {
-        if (previous == nullptr || recorded.table != previous->table || recorded.change != previous->change) {
-            const std::string_view table = trackedTables[recorded.table];
-            auto changes = collectionChangeInfo_.find(table);
-            if (changes == collectionChangeInfo_.end()) {
-                changes = collectionChangeInfo_.emplace(std::string(table), LXTableChanges()).first;
-            }
-            rowids = &changes->second[recorded.change];
-        }
-        previous = &recorded;
-        rowids->emplace_hint(rowids->end(), recorded.rowid);
-    }
+    // Copied rather than handed over: the transaction's list keeps its room for the next one.
+    committedChanges_.insert(committedChanges_.end(), transactionChanges_.begin(), transactionChanges_.end());
     transactionChanges_.clear();
     throttler_->throttle(changeNotificationCoalesceInterval_, [weakCollection = weak_from_this()] {
         if (const std::shared_ptr<LXCollection> collection = weakCollection.lock()) {
@@ -120,11 +108,29 @@ void LXCollection::asynchronousTransactionCompleted(const TransactionResult &res
 }
 
 LXChangeInfo LXCollection::takeCollectionChangeInfo() {
-    return databaseQueue_->sync([this](Database &) {
-        LXChangeInfo changeInfo;
-        changeInfo.swap(collectionChangeInfo_);
-        return changeInfo;
+    const std::vector<RecordedChange> committed = databaseQueue_->sync([this](Database &) {
+        std::vector<RecordedChange> taken;
+        taken.swap(committedChanges_);
+        return taken;
     });
+    // A statement changes the rows of one table in one way, most often in rowid order: the set of the change
+    // before is looked up again only when table or kind change, and the set is told to try its end first.
+    LXChangeInfo changeInfo;
+    LXRowIDSet *rowids = nullptr;
+    const RecordedChange *previous = nullptr;
+    for (const RecordedChange &recorded : committed) {
+        if (previous == nullptr || recorded.table != previous->table || recorded.change != previous->change) {
+            const std::string_view table = trackedTables[recorded.table];
+            auto changes = changeInfo.find(table);
+            if (changes == changeInfo.end()) {
+                changes = changeInfo.emplace(std::string(table), LXTableChanges()).first;
+            }
+            rowids = &changes->second[recorded.change];
+        }
+        previous = &recorded;
+        rowids->emplace_hint(rowids->end(), recorded.rowid);
+    }
+    return changeInfo;
 }
 
 void LXCollection::postCollectionChanged() {
