@@ -19,6 +19,9 @@ using namespace browsers_bench;
 constexpr int kPlaylistTracks = 50000;
 constexpr int kDropped = 1000;
 constexpr int kDropRow = 25000;
+// The transaction and its raw UPDATEs take some 30 ms each and swing by a third from one round to the next on
+// a shared machine: their medians are taken over more rounds than the other cases'.
+constexpr int kReorderRounds = 9;
 
 struct PlaylistData {
     PlaylistData() : data("playlist") {
@@ -103,7 +106,7 @@ void BM_PlaylistReorderTransaction(benchmark::State &state) {
     std::vector<double> reference;
     std::size_t updates = 0;
     for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < kReorderRounds; ++round) {
             const auto before = playlist.entries();
             std::vector<std::int64_t> order;
             for (const auto &[id, position] : before)

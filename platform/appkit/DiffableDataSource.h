@@ -52,6 +52,9 @@ public:
         keepRecentSnapshots();
     }
     Snapshot<S, I> snapshot() const { return store_.snapshot(); }
+    // What snapshot().itemIdentifiers() and snapshot().numberOfItems() answer, without copying the snapshot.
+    std::vector<I> itemIdentifiers() const { return store_.itemIdentifiers(); }
+    int numberOfItems() const { return store_.numberOfItems(); }
     std::optional<I> itemIdentifier(const IndexPath &path) const { return store_.itemIdentifier(path); }
     std::optional<IndexPath> indexPath(const I &identifier) const { return store_.indexPath(identifier); }
     // The section at the index, as the newest snapshot has it (a section equal to an earlier one keeps its

@@ -30,6 +30,9 @@ public:
         store_.apply(std::move(snapshot), std::move(completion));
     }
     Snapshot<S, I> snapshot() const { return store_.snapshot(); }
+    // What snapshot().itemIdentifiers() and snapshot().numberOfItems() answer, without copying the snapshot.
+    std::vector<I> itemIdentifiers() const { return store_.itemIdentifiers(); }
+    int numberOfItems() const { return store_.numberOfItems(); }
     std::optional<I> itemIdentifier(int row) const { return store_.itemIdentifier({0, row}); }
     std::optional<int> row(const I &identifier) const {
         const std::optional<IndexPath> path = store_.indexPath(identifier);

@@ -264,7 +264,7 @@ std::shared_ptr<LXReplayGainAnalyzer> LXAlbumDetailViewController::makeAnalyzer(
 }
 
 bool LXAlbumDetailViewController::canPlayDefault() const {
-    return dataSource_ && dataSource_->snapshot().numberOfItems() > 0;
+    return dataSource_ && dataSource_->numberOfItems() > 0;
 }
 
 bool LXAlbumDetailViewController::canPlaySelection() const {

@@ -51,7 +51,7 @@ std::optional<std::int64_t> playlistOf(appkit::Object *sender) {
 } // namespace
 
 bool LXAlbumViewController::canPlayDefault() const {
-    return dataSource_ != nullptr && dataSource_->snapshot().numberOfItems() > 0;
+    return dataSource_ != nullptr && dataSource_->numberOfItems() > 0;
 }
 
 bool LXAlbumViewController::canPlaySelection() const {

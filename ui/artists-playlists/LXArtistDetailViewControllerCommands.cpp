@@ -99,7 +99,7 @@ bool LXArtistDetailViewController::clickedIsSelected() {
 }
 
 bool LXArtistDetailViewController::canPlayDefault() const {
-    return dataSource_ && dataSource_->snapshot().numberOfItems() > 0;
+    return dataSource_ && dataSource_->numberOfItems() > 0;
 }
 
 bool LXArtistDetailViewController::canPlaySelection() const {

@@ -89,7 +89,7 @@ std::string LXArtistViewController::targetTrackIDsSQL() {
 }
 
 bool LXArtistViewController::canPlayDefault() const {
-    return dataSource_ && dataSource_->snapshot().numberOfItems() > 0;
+    return dataSource_ && dataSource_->numberOfItems() > 0;
 }
 
 bool LXArtistViewController::canPlaySelection() const {

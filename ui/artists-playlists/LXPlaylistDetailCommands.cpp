@@ -99,7 +99,7 @@ bool LXPlaylistDetailViewController::validateMenuItem(appkit::MenuItem &item) {
 }
 
 bool LXPlaylistDetailViewController::canPlayDefault() const {
-    return dataSource_ && dataSource_->snapshot().numberOfItems() > 0;
+    return dataSource_ && dataSource_->numberOfItems() > 0;
 }
 
 bool LXPlaylistDetailViewController::canPlaySelection() const {

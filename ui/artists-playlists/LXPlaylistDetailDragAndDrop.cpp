@@ -112,7 +112,7 @@ bool LXPlaylistDetailViewController::DataSource::importFiles(const std::vector<a
 
 void LXPlaylistDetailViewController::DataSource::reorder(std::int64_t playlist,
                                                          const std::vector<appkit::PasteboardItem> &items, int row) {
-    const std::vector<std::int64_t> shown = snapshot().itemIdentifiers();
+    const std::vector<std::int64_t> shown = itemIdentifiers();
     // The entries the drag began with; a drag whose start this table did not see names its rows, which are
     // taken from what the table shows now, rows past its end skipped.
     std::vector<std::int64_t> dragged = draggedEntries_;
@@ -151,7 +151,7 @@ void LXPlaylistDetailViewController::DataSource::insertTracks(std::int64_t playl
     if (tracks.empty())
         return;
     const std::optional<std::int64_t> anchor =
-        playlistDropAnchor(snapshot().itemIdentifiers(), static_cast<std::size_t>(std::max(row, 0)));
+        playlistDropAnchor(itemIdentifiers(), static_cast<std::size_t>(std::max(row, 0)));
     performDrop([playlist, tracks, anchor](Database &db) { insertPlaylistEntries(playlist, tracks, anchor, db); });
 }
 

@@ -37,38 +37,58 @@ std::vector<Entry> entriesByPosition(std::int64_t playlist, Database &db) {
     return entries;
 }
 
-// The entries with those of the block taken out and put back as one run before the anchor, or at the end
-// when the anchor is absent or in the block.
-std::vector<Entry> withBlockMoved(const std::vector<Entry> &entries, const std::unordered_set<std::int64_t> &block,
-                                  std::optional<std::int64_t> anchor) {
+// Visits the entries with those of the block taken out and put back as one run, in their order, before the
+// anchor, or at the end when the anchor is absent or in the block. Nothing is copied but the run.
+template <typename Visit>
+void visitWithBlockMoved(const std::vector<Entry> &entries, const std::unordered_set<std::int64_t> &block,
+                         std::optional<std::int64_t> anchor, Visit &&visit) {
     std::vector<Entry> run;
-    std::vector<Entry> rest;
-    rest.reserve(entries.size());
     for (const Entry &entry : entries) {
-        (block.contains(entry.id) ? run : rest).push_back(entry);
+        if (block.contains(entry.id)) {
+            run.push_back(entry);
+        }
     }
-    auto at = rest.end();
-    if (anchor) {
-        at = std::find_if(rest.begin(), rest.end(), [&](const Entry &entry) { return entry.id == *anchor; });
-    }
-    rest.insert(at, run.begin(), run.end());
-    return rest;
-}
-
-// Numbers the entries 1 to M in the given order, writing only the positions that change: as many UPDATEs as
-// positions change, and no other statement.
-void renumber(const std::vector<Entry> &order, Database &db) {
-    const std::shared_ptr<Statement> update = db.prepare("UPDATE playlist_entry SET position = ?1 WHERE id = ?2;");
-    for (std::size_t index = 0; index < order.size(); ++index) {
-        const auto position = static_cast<std::int64_t>(index + 1);
-        if (order[index].position == position) {
+    const auto visitRun = [&] {
+        for (const Entry &entry : run) {
+            visit(entry);
+        }
+    };
+    bool placed = false;
+    for (const Entry &entry : entries) {
+        if (block.contains(entry.id)) {
             continue;
         }
-        update->bind(position, 1).bind(order[index].id, 2);
-        update->execute();
-        update->reset();
+        if (anchor && entry.id == *anchor) {
+            visitRun();
+            placed = true;
+        }
+        visit(entry);
+    }
+    if (!placed) {
+        visitRun();
     }
 }
+
+// Numbers the entries it is given 1 to M in that order, writing only the positions that change: as many
+// UPDATEs as positions change, and no other statement.
+class Renumbering {
+public:
+    explicit Renumbering(Database &db)
+        : update_(db.prepare("UPDATE playlist_entry SET position = ?1 WHERE id = ?2;")) {}
+
+    void operator()(const Entry &entry) {
+        if (entry.position == ++position_) {
+            return;
+        }
+        update_->bind(position_, 1).bind(entry.id, 2);
+        update_->execute();
+        update_->reset();
+    }
+
+private:
+    std::shared_ptr<Statement> update_;
+    std::int64_t position_ = 0;
+};
 
 } // namespace
 
@@ -93,16 +113,16 @@ std::vector<std::int64_t> playlistOrderWithBlockMoved(const std::vector<std::int
     }
     std::vector<std::int64_t> ids;
     ids.reserve(entries.size());
-    for (const Entry &entry : withBlockMoved(numbered, {block.begin(), block.end()}, anchor)) {
-        ids.push_back(entry.id);
-    }
+    visitWithBlockMoved(numbered, {block.begin(), block.end()}, anchor,
+                        [&](const Entry &entry) { ids.push_back(entry.id); });
     return ids;
 }
 
 void movePlaylistEntries(std::int64_t playlist, const std::vector<std::int64_t> &draggedEntries,
                          std::optional<std::int64_t> anchor, Database &db) {
-    renumber(withBlockMoved(entriesByPosition(playlist, db), {draggedEntries.begin(), draggedEntries.end()}, anchor),
-             db);
+    Renumbering renumber(db);
+    visitWithBlockMoved(entriesByPosition(playlist, db), {draggedEntries.begin(), draggedEntries.end()}, anchor,
+                        renumber);
 }
 
 std::vector<std::int64_t> insertPlaylistEntries(std::int64_t playlist, const std::vector<std::int64_t> &tracks,
@@ -130,6 +150,6 @@ std::vector<std::int64_t> insertPlaylistEntries(std::int64_t playlist, const std
     }
     // The new entries were written at their final positions; the others follow them.
     order.insert(order.begin() + (first - 1), block.begin(), block.end());
-    renumber(order, db);
+    std::ranges::for_each(order, Renumbering(db));
     return added;
 }

@@ -88,7 +88,7 @@ bool LXPlaylistViewController::validateMenuItem(appkit::MenuItem &item) {
 }
 
 bool LXPlaylistViewController::canPlayDefault() const {
-    return dataSource_ && dataSource_->snapshot().numberOfItems() > 0;
+    return dataSource_ && dataSource_->numberOfItems() > 0;
 }
 
 bool LXPlaylistViewController::canPlaySelection() const {

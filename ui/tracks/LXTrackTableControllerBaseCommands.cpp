@@ -146,7 +146,7 @@ bool LXTrackTableControllerBase::selectionContainsClickedRow() const {
 }
 
 bool LXTrackTableControllerBase::canPlayDefault() const {
-    return dataSource_ && dataSource_->snapshot().numberOfItems() > 0;
+    return dataSource_ && dataSource_->numberOfItems() > 0;
 }
 
 bool LXTrackTableControllerBase::canPlaySelection() const {

@@ -38,6 +38,10 @@ public:
         return copy;
     }
 
+    // The current snapshot's items, and their number, read without copying its index of them.
+    std::vector<I> itemIdentifiers() const { return currentPointer()->itemIdentifiers(); }
+    int numberOfItems() const { return currentPointer()->numberOfItems(); }
+
     std::optional<I> itemIdentifier(const IndexPath &path) const {
         const std::shared_ptr<const Typed> snapshot = currentPointer();
         if (path.section < 0 || path.section >= snapshot->numberOfSections())
