@@ -19,9 +19,10 @@ using namespace browsers_bench;
 constexpr int kPlaylistTracks = 50000;
 constexpr int kDropped = 1000;
 constexpr int kDropRow = 25000;
-// The transaction and its raw UPDATEs take some 30 ms each and swing by a third from one round to the next on
-// a shared machine: their medians are taken over more rounds than the other cases'.
-constexpr int kReorderRounds = 9;
+// The transaction and its raw UPDATEs take some 25 ms each, the drop's main-thread work some 12 ms, and both
+// swing by a third from one round to the next on a shared machine: their medians are taken over more rounds
+// than the other cases'.
+constexpr int kPlaylistRounds = 9;
 
 struct PlaylistData {
     PlaylistData() : data("playlist") {
@@ -106,7 +107,7 @@ void BM_PlaylistReorderTransaction(benchmark::State &state) {
     std::vector<double> reference;
     std::size_t updates = 0;
     for (auto _ : state) {
-        for (int round = 0; round < kReorderRounds; ++round) {
+        for (int round = 0; round < kPlaylistRounds; ++round) {
             const auto before = playlist.entries();
             std::vector<std::int64_t> order;
             for (const auto &[id, position] : before)
@@ -215,7 +216,7 @@ void BM_PlaylistDrop(benchmark::State &state) {
     Outcome drop;
     Outcome reload;
     for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < kPlaylistRounds; ++round) {
             // The drop itself: the table's own rows, named by row as the pasteboard carries them.
             {
                 const std::vector<std::int64_t> dragged = prepare();

@@ -25,9 +25,12 @@ public:
         tableView.setDataSource(this);
     }
 
-    void apply(Snapshot<S, I> snapshot, bool animatingDifferences = true, std::function<void()> completion = {}) {
+    // `beforeReplay` runs on the main thread right before the rows change, in the same turn as the change and
+    // the completion.
+    void apply(Snapshot<S, I> snapshot, bool animatingDifferences = true, std::function<void()> completion = {},
+               std::function<void()> beforeReplay = {}) {
         (void)animatingDifferences;
-        store_.apply(std::move(snapshot), std::move(completion));
+        store_.apply(std::move(snapshot), std::move(completion), std::move(beforeReplay));
     }
     Snapshot<S, I> snapshot() const { return store_.snapshot(); }
     // What snapshot().itemIdentifiers() and snapshot().numberOfItems() answer, without copying the snapshot.

@@ -337,12 +337,13 @@ void LXPlaylistDetailViewController::makeDataSource() {
         *this);
 }
 
-void LXPlaylistDetailViewController::reloadSnapshot(bool animatingDifferences, std::function<void()> completion) {
+void LXPlaylistDetailViewController::reloadSnapshot(bool animatingDifferences, std::function<void()> completion,
+                                                    std::function<void()> beforeReplay) {
     std::weak_ptr<DataSource> weakSource = dataSource_;
     std::shared_ptr<LXSinglePlaylistLibrary> playlistLibrary = this->playlistLibrary();
     std::shared_ptr<vantordb::DatabaseQueue> databaseQueue = library_->databaseQueue();
-    queue_->async([weakSource, playlistLibrary, databaseQueue, animatingDifferences,
-                   completion = std::move(completion)]() mutable {
+    queue_->async([weakSource, playlistLibrary, databaseQueue, animatingDifferences, completion = std::move(completion),
+                   beforeReplay = std::move(beforeReplay)]() mutable {
         appkit::Snapshot<int, std::int64_t> snapshot;
         if (playlistLibrary) {
             const std::vector<std::int64_t> entries =
@@ -351,7 +352,7 @@ void LXPlaylistDetailViewController::reloadSnapshot(bool animatingDifferences, s
             snapshot.appendItems(entries);
         }
         if (const std::shared_ptr<DataSource> source = weakSource.lock())
-            source->apply(std::move(snapshot), animatingDifferences, std::move(completion));
+            source->apply(std::move(snapshot), animatingDifferences, std::move(completion), std::move(beforeReplay));
     });
 }
 
@@ -526,23 +527,36 @@ void LXPlaylistDetailViewController::libraryDidChange(const foundation::Notifica
         reloadKeepingSelection();
 }
 
+// The selected entries and the top row are taken right before the new rows replace the old ones, in the same
+// turn, not when the reload starts: a selection or a scroll made while the rows are read stands.
 void LXPlaylistDetailViewController::reloadKeepingSelection() {
     std::weak_ptr<LXPlaylistDetailViewController> weak = weakSelf();
     library_->dispatchGroup()->notify(dispatch::DispatchQueue::main(), [weak] {
         const auto self = weak.lock();
         if (!self || !self->isViewLoaded())
             return;
-        std::vector<std::int64_t> selected = self->selectedEntries();
-        const std::optional<ScrollAnchor> anchor = self->scrollAnchor();
-        self->reloadSnapshot(false, [weak, selected = std::move(selected), anchor] {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            if (!selected.empty())
-                self->selectPlaylistEntries(selected, false);
-            if (anchor)
-                self->restoreScrollAnchor(*anchor);
-        });
+        struct Kept {
+            std::vector<std::int64_t> selected;
+            std::optional<ScrollAnchor> anchor;
+        };
+        const auto kept = std::make_shared<Kept>();
+        self->reloadSnapshot(
+            false,
+            [weak, kept] {
+                const auto self = weak.lock();
+                if (!self)
+                    return;
+                if (!kept->selected.empty())
+                    self->selectPlaylistEntries(kept->selected, false);
+                if (kept->anchor)
+                    self->restoreScrollAnchor(*kept->anchor);
+            },
+            [weak, kept] {
+                if (const auto self = weak.lock(); self && self->isViewLoaded()) {
+                    kept->selected = self->selectedEntries();
+                    kept->anchor = self->scrollAnchor();
+                }
+            });
     });
 }
 

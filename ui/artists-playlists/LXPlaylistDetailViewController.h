@@ -130,8 +130,9 @@ public:
     virtual void nowPlayingDidChange(const foundation::Notification &notification);
     virtual void prepareStatements();
     // Builds the snapshot from the playlist's entries on the snapshot queue and applies it there; the
-    // completion runs on the main queue.
-    virtual void reloadSnapshot(bool animatingDifferences, std::function<void()> completion = {});
+    // completion runs on the main queue, `beforeReplay` there right before the new rows replace the old ones.
+    virtual void reloadSnapshot(bool animatingDifferences, std::function<void()> completion = {},
+                                std::function<void()> beforeReplay = {});
     // The entry's row values: cached, else read (and cached when a row came back); empty for an entry
     // without a row; none after an error.
     virtual std::optional<Row> rowValues(std::int64_t entry);

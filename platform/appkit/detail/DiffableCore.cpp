@@ -24,9 +24,11 @@ DiffableCore::~DiffableCore() {
         dispatch::DispatchQueue::main()->async([model = model_] { delete model; });
 }
 
-void DiffableCore::apply(Snapshot snapshot, const Differ &differ, std::function<void()> completion) {
+void DiffableCore::apply(Snapshot snapshot, const Differ &differ, std::function<void()> completion,
+                         std::function<void()> beforeReplay) {
     std::unique_lock lock(mutex_);
-    Replay replay{planReplay(differ(submitted_.get(), submittedKeys_), nextKey_), snapshot, std::move(completion)};
+    Replay replay{planReplay(differ(submitted_.get(), submittedKeys_), nextKey_), snapshot, std::move(completion),
+                  std::move(beforeReplay)};
     submitted_ = std::move(snapshot);
     submittedKeys_ = replay.plan.newKeys;
     if (waiting_.empty() && !replaying_ && onMainThread()) {
@@ -63,6 +65,8 @@ void DiffableCore::replayNext() {
 }
 
 void DiffableCore::run(Replay replay) {
+    if (replay.beforeReplay)
+        replay.beforeReplay();
     DiffableObserver *observer = observer_.get();
     if (observer != nullptr)
         observer->diffableSourceWillReplay();

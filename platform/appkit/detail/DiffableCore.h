@@ -36,7 +36,10 @@ public:
     DiffableCore(const DiffableCore &) = delete;
     DiffableCore &operator=(const DiffableCore &) = delete;
 
-    void apply(Snapshot snapshot, const Differ &differ, std::function<void()> completion);
+    // `beforeReplay` runs on the main thread right before the replay, and the completion right after it, in the
+    // same turn: what the first reads is what was shown last.
+    void apply(Snapshot snapshot, const Differ &differ, std::function<void()> completion,
+               std::function<void()> beforeReplay = {});
     // What the main thread shows, on it; the last submitted snapshot elsewhere.
     Snapshot current() const;
     // On the main thread.
@@ -49,6 +52,7 @@ private:
         ReplayPlan plan;
         Snapshot snapshot;
         std::function<void()> completion;
+        std::function<void()> beforeReplay;
     };
 
     void replayNext();

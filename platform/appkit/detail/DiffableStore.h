@@ -19,7 +19,7 @@ public:
     explicit DiffableStore(DiffableModel::Shape shape)
         : shape_(shape), core_(std::make_shared<DiffableCore>(shape, std::make_shared<const Typed>())) {}
 
-    void apply(Typed snapshot, std::function<void()> completion) {
+    void apply(Typed snapshot, std::function<void()> completion, std::function<void()> beforeReplay = {}) {
         if (shape_ == DiffableModel::Shape::flat && snapshot.numberOfSections() > 1)
             snapshotContractBroken("A table's snapshot has more than one section");
         snapshot.refreshLocations();
@@ -29,7 +29,7 @@ public:
             [&stored](const void *old, std::shared_ptr<const KeyLayout> oldKeys) {
                 return diff(*static_cast<const Typed *>(old), *stored, std::move(oldKeys));
             },
-            std::move(completion));
+            std::move(completion), std::move(beforeReplay));
     }
 
     Typed snapshot() const {

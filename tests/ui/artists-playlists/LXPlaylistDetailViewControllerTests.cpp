@@ -810,6 +810,37 @@ TEST_F(PlaylistDetailTest, ADropKeepsTheDroppedRowsSelectedTheTopRowInPlaceAndRe
     EXPECT_EQ(detail->rowsRead(), reads) << "merely renumbered rows were read again";
 }
 
+TEST_F(PlaylistDetailTest, AScrollAndASelectionMadeWhileAChangeIsReadStand) {
+    const Entries tracks{a1, a2, a3, a4, b1, b2, c1, c2, g1};
+    std::vector<std::pair<std::int64_t, std::int64_t>> spec;
+    for (std::int64_t index = 0; index < 60; ++index)
+        spec.emplace_back(tracks[static_cast<std::size_t>(index) % tracks.size()], index + 1);
+    const auto [playlist, entries] = makePlaylist("Long", spec);
+    show(playlist, entries);
+    select({2});
+    table().verticalScrollBar()->setValue(table().rectOfRow(30).top() + 6);
+    settleAll();
+
+    const Entries expected = playlistOrderWithBlockMoved(entries, {entries[2]}, entries[20]);
+    {
+        // The drop's change reaches the table, whose reload waits behind the gate while the person scrolls
+        // up and picks another row.
+        QueueGate gate(*detail->queue());
+        ASSERT_TRUE(detail->dataSource()->acceptDrop(&table(), dragItems({2}), 20));
+        ASSERT_TRUE(test_support::runUntil([&] { return order(playlist) == expected; }));
+        settleAll();
+        table().verticalScrollBar()->setValue(table().rectOfRow(10).top());
+        select({12});
+    }
+    ASSERT_TRUE(test_support::runUntil([&] { return shown() == expected; }));
+    settleAll();
+
+    const int row = static_cast<int>(std::ranges::find(expected, entries[10]) - expected.begin());
+    ASSERT_EQ(row, 9);
+    EXPECT_EQ(table().visibleRect().top(), table().rectOfRow(row).top());
+    EXPECT_EQ(detail->selectedEntries(), Entries{entries[12]});
+}
+
 TEST_F(PlaylistDetailTest, AFailingDropLeavesThePlaylistAsItWasAndSaysSo) {
     const auto [playlist, entries] = makePlaylist("Refusing", {{a1, 1}, {a2, 2}, {a3, 3}, {a4, 4}});
     show(playlist, entries);
