@@ -5,8 +5,8 @@
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Window.h"
 
-#include "tests/app/smoke/XvfbServer.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/DesktopSession.h"
 #include "tests/support/UITest.h"
 
 #include <QCoreApplication>
@@ -40,13 +40,10 @@ bool isFlat(const QImage &image) {
 
 } // namespace
 
-// The program's start on a real X server, as a person sees it: one library window whose pixels are not all
-// one colour. The screenshot is left as app-window.png.
+// The program's start on a desktop session (an X server with a window manager), as a person sees it: one library window
+// whose pixels are not all one colour. The screenshot is left as app-window.png.
 TEST(ApplicationWindowSmoke, OneLibraryWindowOpensAndShowsMoreThanOneColour) {
-    const smoke_test::XvfbServer *server = smoke_test::server();
-    if (server == nullptr || !server->found())
-        SKIP_OR_FAIL_WITHOUT(smoke_test::XvfbServer::missingMessage);
-    ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+    REQUIRE_DESKTOP_SESSION(true);
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
 
     LXSetUpApplication();

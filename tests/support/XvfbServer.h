@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-namespace smoke_test {
+namespace test_support {
 
 class XvfbServer {
 public:
-    static constexpr const char *missingMessage = "Xvfb not found (apt install xvfb): screenshot smoke test skipped";
+    static constexpr const char *missingMessage = "Xvfb not found (apt install xvfb): this test needs an X server";
 
     // Starts Xvfb from PATH with one 1280x800 screen and waits (up to thirty seconds) until it accepts
     // clients; display() is empty when it could not be started.
@@ -55,8 +55,4 @@ private:
     std::string display_;
 };
 
-// The server that the smoke test's main started; null when it started none (while the tests are only
-// listed).
-const XvfbServer *server();
-
-} // namespace smoke_test
+} // namespace test_support
