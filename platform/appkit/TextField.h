@@ -76,6 +76,8 @@ public:
     bool acceptsFirstResponder() const override;
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    // The Edit menu's cut:, copy:, paste:, delete: (the selected text) and selectAll:.
+    bool validateMenuItem(MenuItem &item) override;
 
 protected:
     // The notifications, for subclasses (a search field) to add to; each tells the delegate.
@@ -87,6 +89,7 @@ protected:
     virtual bool performCommand(const Selector &selector);
 
     bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
 
