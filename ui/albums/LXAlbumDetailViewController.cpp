@@ -334,19 +334,6 @@ void LXAlbumDetailViewController::buildSnapshot(std::vector<std::int64_t> albums
         });
 }
 
-namespace {
-
-bool sameSummary(const LXArtistAlbumSummary &a, const LXArtistAlbumSummary &b) {
-    const auto sameImages = [](const std::vector<QImage> &x, const std::vector<QImage> &y) {
-        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                          [](const QImage &p, const QImage &q) { return p.cacheKey() == q.cacheKey() || p == q; });
-    };
-    return a.albumTitle == b.albumTitle && a.artistName == b.artistName && a.duration == b.duration &&
-           a.totalDiscs == b.totalDiscs && a.totalTracks == b.totalTracks && sameImages(a.thumbnails, b.thumbnails);
-}
-
-} // namespace
-
 void LXAlbumDetailViewController::reconfigureHeaders() {
     // A header made again is configured by the provider; one kept across the rebuild shows its old summary.
     // Only those whose summary changed are configured again, so that the others' artwork keeps cycling.
@@ -359,7 +346,7 @@ void LXAlbumDetailViewController::reconfigureHeaders() {
             continue;
         }
         const auto shown = shownSummaries_.find(section->album);
-        if (shown == shownSummaries_.end() || !sameSummary(shown->second, section->summary)) {
+        if (shown == shownSummaries_.end() || !LXSameArtistAlbumSummary(shown->second, section->summary)) {
             configureHeader(*header, *section);
         }
     }
