@@ -130,18 +130,22 @@ void LXAlbumDetailViewController::viewWillAppear() {
     }
     auto &center = foundation::NotificationCenter::defaultCenter();
     const void *player = playerController->player().get();
+    // Both arrive on the player's event thread. The controller is locked on the main queue only: a reference
+    // taken there could be the last one, and the controller and its views would be destroyed off the main
+    // thread.
+    const auto onMain = [weak](void (LXAlbumDetailViewController::*handler)(const foundation::Notification &)) {
+        return [weak, handler](const foundation::Notification &notification) {
+            dispatch::DispatchQueue::main()->async([weak, handler, notification] {
+                if (const auto self = weak.lock()) {
+                    ((*self).*handler)(notification);
+                }
+            });
+        };
+    };
     playbackStateObservation_ = center.addObserver(LXPlayerPlaybackStateChanged(), player,
-                                                   [weak](const foundation::Notification &notification) {
-                                                       if (const auto self = weak.lock()) {
-                                                           self->playbackStateDidChange(notification);
-                                                       }
-                                                   });
-    nowPlayingObservation_ =
-        center.addObserver(LXPlayerNowPlayingChanged(), player, [weak](const foundation::Notification &notification) {
-            if (const auto self = weak.lock()) {
-                self->nowPlayingDidChange(notification);
-            }
-        });
+                                                   onMain(&LXAlbumDetailViewController::playbackStateDidChange));
+    nowPlayingObservation_ = center.addObserver(LXPlayerNowPlayingChanged(), player,
+                                                onMain(&LXAlbumDetailViewController::nowPlayingDidChange));
 }
 
 void LXAlbumDetailViewController::viewWillDisappear() {
