@@ -185,3 +185,27 @@ TEST_F(FocusTest, ValuesSetByCodeSendNothingAndReturnSendsTheAction) {
     EXPECT_TRUE(child().field->isEditing());
     EXPECT_EQ(window->firstResponder(), child().field);
 }
+
+namespace {
+
+// Records the click count of every mouse-down it gets.
+class ClickCountingView : public FocusView {
+public:
+    std::vector<int> counts;
+    void mouseDown(const appkit::Event &event) override { counts.push_back(event.clickCount()); }
+};
+
+} // namespace
+
+// Qt reports the second press of a double click to the window twice, as a press and as the double click that
+// widgets get in its place: the view sees one press counting two, as the platform's server reports it.
+TEST_F(FocusTest, TheSecondPressOfADoubleClickCountsTwoOnce) {
+    auto *view = new ClickCountingView;
+    view->setMinimumSize(100, 30);
+    child().view()->layout()->addWidget(view);
+    ASSERT_TRUE(test_support::runUntilIdle());
+    const QPoint centre = view->mapTo(window, view->rect().center());
+    QTest::mouseClick(handle(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(handle(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(view->counts, (std::vector<int>{1, 1, 2}));
+}
