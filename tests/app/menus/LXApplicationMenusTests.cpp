@@ -305,6 +305,7 @@ std::vector<Row> ApplicationMenus::mainMenuRows() {
              ASSERT_EQ(delegate->windowControllers().size(), 2u);
              ASSERT_TRUE(test_support::activate(delegate->windowControllers().back()->window()));
              chooseAndWait("File", "performClose:", [&] { return delegate->windowControllers().size() == 1; });
+             EXPECT_EQ(delegate->windowControllers().front(), windowController) << "not the key window closed";
              backToLibraryWindow();
              // The last window stays.
              EXPECT_FALSE(choose("File", "performClose:"));
@@ -755,14 +756,21 @@ std::vector<Row> ApplicationMenus::sortRows() {
                         ASSERT_EQ(ownOrder.size(), 4u);
                         const LXTrackSortOrder trackOrder = library->trackSortOrder();
                         libraryViewController->setWindowDisplayMode(3, false);
-                        sidebar()->selectPlaylistContainer(LXPlaylistContainer::smartPlaylist(smart), false, true);
+                        // Once the collection's change has reached the list.
+                        const LXPlaylistContainer container = LXPlaylistContainer::smartPlaylist(smart);
+                        ASSERT_TRUE(test_support::runUntil([&] {
+                            sidebar()->selectPlaylistContainer(container, false, true);
+                            return sidebar()->selectedContainers() == std::vector{container};
+                        }));
                         std::shared_ptr<LXSmartPlaylistDetailViewController> detail;
                         const auto rows = [&] {
                             detail = std::dynamic_pointer_cast<LXSmartPlaylistDetailViewController>(playlistDetail());
                             return detail && detail->dataSource() ? detail->dataSource()->snapshot().itemIdentifiers()
                                                                   : std::vector<std::int64_t>{};
                         };
-                        ASSERT_TRUE(test_support::runUntil([&] { return rows() == ownOrder; }));
+                        ASSERT_TRUE(test_support::runUntil([&] { return rows() == ownOrder; }))
+                            << testing::PrintToString(rows()) << " shown, " << testing::PrintToString(ownOrder)
+                            << " in the smart playlist; detail " << (detail != nullptr);
                         detail->tableView()->setFocus();
                         mainMenu().update();
                         chooseAndWait("Edit/Sort By", "sortTracksByArtist:", [&] {
@@ -815,6 +823,15 @@ std::vector<Row> ApplicationMenus::sortRows() {
                             return !library->trackSortOrder().ascending && shownTracks() == sortedTracks();
                         });
                         EXPECT_EQ(library->trackSortOrder().sortColumn, LXTrackSortColumn::artist);
+                        // The order in force is checked, and only it.
+                        appkit::Menu &sorting = *libraryViewController->trackSortingActionsSubmenu();
+                        sorting.update();
+                        std::vector<std::string> checked;
+                        for (const std::shared_ptr<appkit::MenuItem> &item : sorting.items()) {
+                            if (item->state() == appkit::ControlStateValue::on && !item->isHidden())
+                                checked.push_back(item->action());
+                        }
+                        EXPECT_EQ(checked, (std::vector<std::string>{"sortTracksByArtist:", "sortTracksDescending:"}));
                         const std::vector<std::string> titles = shownTitles(shownTracks().size());
                         ASSERT_GE(titles.size(), 6u);
                         EXPECT_EQ(std::vector<std::string>(titles.end() - 2, titles.end()),
@@ -985,8 +1002,8 @@ TEST_F(ApplicationMenus, EveryItemIsListedAndDoesWhatItSays) {
 }
 
 // Return and the keypad's Enter in the track table play its selection through the main menu; Backspace and
-// Delete ask to remove the selected track, as Edit ▸ Delete does. In a text field the same keys, and the
-// Edit menu's own, are the field's.
+// Delete ask to remove the selected track, as Edit ▸ Delete does. In a text field the same keys, the Edit
+// menu's own and the arrows with Ctrl are the field's. Ctrl+W closes the key window.
 TEST_F(ApplicationMenus, KeysReachTheMainMenuFromListsAndStayWithTextFields) {
     runWithLibrary([&] {
         showTracks();
@@ -1043,5 +1060,38 @@ TEST_F(ApplicationMenus, KeysReachTheMainMenuFromListsAndStayWithTextFields) {
         EXPECT_EQ(appkit::TestAnswers::presentations().size(), alerts);
         EXPECT_FALSE(playingTrack().has_value());
         EXPECT_EQ(count("track"), static_cast<std::int64_t>(generatedTracks().size()) - 1);
+
+        // Ctrl+Left and Ctrl+Right move a field's cursor by words; from a list they go to the previous and the
+        // next track.
+        const std::vector<std::int64_t> order = shownTracks();
+        library->playerController()->playSortedTracks(order[0]);
+        ASSERT_TRUE(waitUntilPlaying(order[0]));
+        appkit::TextField &words = focusedField("one two");
+        words.home(false);
+        QTest::keyClick(&words, Qt::Key_Right, Qt::ControlModifier);
+        EXPECT_EQ(words.cursorPosition(), 4);
+        QTest::keyClick(&words, Qt::Key_Left, Qt::ControlModifier);
+        EXPECT_EQ(words.cursorPosition(), 0);
+        test_support::runUntilIdle();
+        EXPECT_EQ(playingTrack(), order[0]) << "a key of the field skipped the track";
+        backToLibraryWindow();
+        table().setFocus();
+        QTest::keyClick(&table(), Qt::Key_Right, Qt::ControlModifier);
+        EXPECT_TRUE(waitUntilPlaying(order[1]));
+        player().stop();
+
+        // Ctrl+W closes the key window through its close path; the last window stays.
+        delegate->newDocument(nullptr);
+        ASSERT_EQ(delegate->windowControllers().size(), 2u);
+        appkit::Window *second = delegate->windowControllers().back()->window();
+        ASSERT_TRUE(test_support::activate(second));
+        QTest::keyClick(second, Qt::Key_W, Qt::ControlModifier);
+        EXPECT_TRUE(test_support::runUntil([&] { return delegate->windowControllers().size() == 1; }));
+        EXPECT_EQ(delegate->windowControllers().front(), windowController) << "not the key window closed";
+        backToLibraryWindow();
+        QTest::keyClick(window(), Qt::Key_W, Qt::ControlModifier);
+        test_support::runUntilIdle();
+        EXPECT_TRUE(window()->isVisible());
+        EXPECT_EQ(delegate->windowControllers().size(), 1u);
     });
 }
