@@ -55,7 +55,7 @@ TEST_F(SmartPlaylistNowPlaying, ShowNowPlayingSelectsAndFocusesThePlayingRowAndA
                    detail->tableView()->selectedRowIndexes() ==
                        appkit::IndexSet{detail->rowOfTrack(playing).value_or(-1)};
         };
-        ASSERT_TRUE(test_support::runUntil(shown, std::chrono::seconds(20)))
+        EXPECT_TRUE(test_support::runUntil(shown, std::chrono::seconds(20)))
             << "the playing row is not the one selected in the smart playlist";
         EXPECT_TRUE(smartDetail()->tableView()->isAncestorOf(QApplication::focusWidget()) ||
                     QApplication::focusWidget() == smartDetail()->tableView())
@@ -63,9 +63,17 @@ TEST_F(SmartPlaylistNowPlaying, ShowNowPlayingSelectsAndFocusesThePlayingRowAndA
         EXPECT_EQ(sidebar()->selectedContainers(), std::vector{LXPlaylistContainer::smartPlaylist(smart)});
         EXPECT_EQ(librarySelection(), std::vector{playing});
 
+        // What the table shows selected is what is added (from the table, also where the focus had to be moved
+        // into it, as Tab does, the selection unchanged).
+        smartDetail()->tableView()->setFocus(Qt::TabFocusReason);
+        test_support::runUntilIdle();
+        std::vector<std::int64_t> shownSelected;
+        for (const int row : smartDetail()->tableView()->selectedRowIndexes())
+            shownSelected.push_back(smartDetail()->trackOfRow(row).value_or(-1));
         ASSERT_TRUE(choose("File/Add to Playlist", "addSelectionToPlaylist:", target));
         EXPECT_TRUE(test_support::runUntil([&] { return !entriesOf(target).empty(); }));
         test_support::runUntilIdle();
+        EXPECT_EQ(entriesOf(target), shownSelected);
         EXPECT_EQ(entriesOf(target), std::vector{playing});
         player().stop();
     });
