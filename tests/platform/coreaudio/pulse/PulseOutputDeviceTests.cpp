@@ -230,6 +230,38 @@ TEST_F(PulseOutputDeviceTest, IOPlaysCyclesInOrderAndStopsBeforeReturning) {
     EXPECT_EQ(ramp.next, rendered);
 }
 
+// A new stream plays while it fills: with half its target length written, the cycles after hold until
+// the sink has played the first of it (a stream that started only once full would never play then).
+TEST_F(PulseOutputDeviceTest, ANewStreamPlaysBeforeItHoldsItsTargetLength) {
+    const auto a = DeviceWithUID("lyrafon_a");
+    ASSERT_TRUE(a);
+    struct Held {
+        static OSStatus render(void *context, const AudioTimeStamp &time, UInt32 frames,
+                               AudioBufferList &output) noexcept {
+            auto &held = *static_cast<Held *>(context);
+            if (time.mSampleTime >= held.at && !held.waited) {
+                held.waited = true;
+                held.heard = Server().waitForCapture(
+                    "lyrafon_a", held.before,
+                    [](const std::vector<float> &played) { return FirstSound(played).has_value(); }, 5s);
+            }
+            return Ramp::render(&held.ramp, time, frames, output);
+        }
+        Float64 at = 0;
+        std::size_t before = 0;
+        bool waited = false;
+        std::atomic<bool> heard{false};
+        Ramp ramp;
+    } held;
+    held.at = Float64(a->latency()) / 2;
+    held.before = Server().captured("lyrafon_a").size();
+    ASSERT_EQ(a->start(Held::render, &held), kAudioHardwareNoError);
+    EXPECT_TRUE(
+        Server().waitForCapture("lyrafon_a", [&](const std::vector<float> &) { return held.ramp.count.load() > 20; }));
+    EXPECT_EQ(a->stop(), kAudioHardwareNoError);
+    EXPECT_TRUE(held.heard.load());
+}
+
 // Pause corks the stream: no cycle runs until resume, and what the stream held is heard after it, the
 // ramp going on without a frame lost or played twice.
 TEST_F(PulseOutputDeviceTest, PauseCorksTheStreamAndResumeGoesOnWithItsNextFrame) {
