@@ -230,6 +230,16 @@ TEST_F(PulseOutputDeviceTest, IOPlaysCyclesInOrderAndStopsBeforeReturning) {
     EXPECT_EQ(ramp.next, rendered);
 }
 
+// Waits until the sink has played a tenth of a second of silence since the last sound, so that what a test
+// hears next is its own and not the end of what a test before it played.
+bool WaitForQuiet(const std::string &sink) {
+    return Server().waitForCapture(sink, [](const std::vector<float> &captured) {
+        constexpr std::size_t kSamples = 2 * 4800;
+        return captured.size() >= kSamples &&
+               std::all_of(captured.end() - kSamples, captured.end(), [](float sample) { return sample == 0.0f; });
+    });
+}
+
 // A new stream plays while it fills: with half its target length written, the cycles after hold until
 // the sink has played the first of it (a stream that started only once full would never play then).
 TEST_F(PulseOutputDeviceTest, ANewStreamPlaysBeforeItHoldsItsTargetLength) {
@@ -254,6 +264,7 @@ TEST_F(PulseOutputDeviceTest, ANewStreamPlaysBeforeItHoldsItsTargetLength) {
         Ramp ramp;
     } held;
     held.at = Float64(a->latency()) / 2;
+    ASSERT_TRUE(WaitForQuiet("lyrafon_a"));
     held.before = Server().captured("lyrafon_a").size();
     ASSERT_EQ(a->start(Held::render, &held), kAudioHardwareNoError);
     EXPECT_TRUE(
@@ -269,6 +280,7 @@ TEST_F(PulseOutputDeviceTest, PauseCorksTheStreamAndResumeGoesOnWithItsNextFrame
     ASSERT_TRUE(a);
     EXPECT_EQ(a->pause(), kAudioHardwareNotRunningError);
     Ramp ramp;
+    ASSERT_TRUE(WaitForQuiet("lyrafon_a"));
     const std::size_t before = Server().captured("lyrafon_a").size();
     ASSERT_EQ(a->start(Ramp::render, &ramp), kAudioHardwareNoError);
     ASSERT_TRUE(Server().waitForCapture("lyrafon_a", [&](const std::vector<float> &captured) {
