@@ -318,6 +318,9 @@ TEST_F(PulsePlaybackTest, AnEndThatFallsWithinAPauseIsToldAfterTheResume) {
     ASSERT_TRUE(delegate->waitFor("renderingStarted"));
     ASSERT_TRUE(player_tests::WaitUntil([&] { return player->currentDecoder() == nullptr; }, 5s));
     ASSERT_TRUE(player->pause());
+    // A machine too slow to pause within those 200 ms (ThreadSanitizer under load) leaves nothing held.
+    if (HeardFrames(Server().captured("lyrafon_a"), before) >= a.frames)
+        GTEST_SKIP() << "The sink had played the file's end before the pause";
     std::this_thread::sleep_for(600ms);
     EXPECT_TRUE(delegate->messagesNamed("renderingComplete").empty()) << delegate->describe();
     EXPECT_EQ(player->playbackState(), KMRAudioPlayerPlaybackState::paused);
