@@ -66,14 +66,15 @@ std::optional<foundation::Data> contentsOfCoverFile(const URL &url) {
 // Every picture becomes the application's picture, which carries its thumbnail; a file without pictures
 // takes the cover file beside it, whatever its bytes. Nothing leaves the reader's noexcept path: a failure
 // (memory) is logged, and the file keeps the pictures it has by then.
-void attachPictures(const URL &url, KMRAudioMetadata &metadata) noexcept {
+void attachPictures(const URL &url, KMRAudioMetadata &metadata, LXThumbnailCache &thumbnails) noexcept {
     try {
         const std::vector<KMRAttachedPicturePtr> pictures = metadata.attachedPictures();
         if (!pictures.empty()) {
             std::vector<KMRAttachedPicturePtr> attached;
             for (const KMRAttachedPicturePtr &picture : pictures) {
                 attached.push_back(std::make_shared<LXAttachedPicture>(picture->imageData(), picture->pictureType(),
-                                                                       picture->pictureDescription()));
+                                                                       picture->pictureDescription(),
+                                                                       thumbnails.thumbnailFor(picture->imageData())));
             }
             metadata.removeAllAttachedPictures();
             for (KMRAttachedPicturePtr &picture : attached) {
@@ -84,7 +85,9 @@ void attachPictures(const URL &url, KMRAudioMetadata &metadata) noexcept {
         const URL folder = url.deletingLastPathComponent();
         for (const char *name : coverFileNames) {
             if (std::optional<foundation::Data> cover = contentsOfCoverFile(folder.appendingPathComponent(name))) {
-                metadata.attachPicture(std::make_shared<LXAttachedPicture>(std::move(*cover)));
+                std::optional<foundation::Data> thumbnail = thumbnails.thumbnailFor(*cover);
+                metadata.attachPicture(std::make_shared<LXAttachedPicture>(
+                    std::move(*cover), KMRAttachedPictureTypeOther, std::nullopt, std::move(thumbnail)));
                 return;
             }
         }
@@ -116,7 +119,8 @@ std::shared_ptr<LXImporter> LXImporter::create(const std::shared_ptr<LXCollectio
 }
 
 LXImporter::LXImporter(Token, const std::shared_ptr<LXCollection> &collection)
-    : collection_(collection), dispatchGroup_(dispatch::DispatchGroup::create()) {}
+    : collection_(collection), dispatchGroup_(dispatch::DispatchGroup::create()),
+      thumbnails_(LXAttachedPictureThumbnailSize) {}
 
 void LXImporter::importURLs(std::vector<URL> urls, bool descendIntoDirectories, bool updateExisting) {
     dispatch::DispatchQueue::global(dispatch::DispatchQoS::userInitiated)
@@ -176,8 +180,8 @@ void LXImporter::importBatch(LXCollection &collection, std::span<const URL> urls
         const std::span<const URL> chunk = urls.subspan(start, std::min(batchSize, urls.size() - start));
         auto results = std::make_shared<LXImportChunkResults>();
         LXUnfairLock lock;
-        dispatch::DispatchQueue::concurrentPerform(chunk.size(),
-                                                   [&](std::size_t index) { readFile(index, chunk, lock, *results); });
+        dispatch::DispatchQueue::concurrentPerform(
+            chunk.size(), [&](std::size_t index) { readFile(index, chunk, lock, *results, thumbnails_); });
         collection.performAsynchronousTransaction(
             dispatchGroup_,
             [results = std::shared_ptr<const LXImportChunkResults>(std::move(results)), updateExisting](Database &db) {
@@ -197,7 +201,7 @@ void LXImporter::endActivity() {
 }
 
 void LXImporter::readFile(std::size_t index, std::span<const URL> chunk, LXUnfairLock &lock,
-                          LXImportChunkResults &results) noexcept {
+                          LXImportChunkResults &results, LXThumbnailCache &thumbnails) noexcept {
     const URL &url = chunk[index];
     LXAudioPropertiesAndMetadata file;
     try {
@@ -211,7 +215,7 @@ void LXImporter::readFile(std::size_t index, std::span<const URL> chunk, LXUnfai
         file.properties = std::make_shared<const KMRAudioProperties>();
         file.metadata = std::make_shared<KMRAudioMetadata>();
     }
-    attachPictures(url, *file.metadata);
+    attachPictures(url, *file.metadata, thumbnails);
     std::lock_guard guard(lock);
     results.insert_or_assign(url, std::move(file));
 }

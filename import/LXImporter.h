@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/LXAudioPropertiesAndMetadata.h"
+#include "import/LXThumbnailCache.h"
 
 #include "library/LXUnfairLock.h"
 
@@ -56,9 +57,10 @@ public:
     void importURLs(std::vector<foundation::URL> urls, bool descendIntoDirectories, bool updateExisting);
 
     // Reads file `index` of the chunk and stores what it read (or why it could not) under the lock; never
-    // throws. A file without pictures of its own takes "cover.jpg", else "cover.png", beside it.
+    // throws. A file without pictures of its own takes "cover.jpg", else "cover.png", beside it. The
+    // pictures' thumbnails come from the cache, which makes those it lacks.
     static void readFile(std::size_t index, std::span<const foundation::URL> chunk, LXUnfairLock &lock,
-                         LXImportChunkResults &results) noexcept;
+                         LXImportChunkResults &results, LXThumbnailCache &thumbnails) noexcept;
 
 private:
     void collectAndImport(const std::vector<foundation::URL> &urls, bool descendIntoDirectories, bool updateExisting);
@@ -68,4 +70,5 @@ private:
 
     const std::weak_ptr<LXCollection> collection_;
     const std::shared_ptr<dispatch::DispatchGroup> dispatchGroup_;
+    LXThumbnailCache thumbnails_;
 };
