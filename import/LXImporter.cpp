@@ -119,8 +119,7 @@ std::shared_ptr<LXImporter> LXImporter::create(const std::shared_ptr<LXCollectio
 }
 
 LXImporter::LXImporter(Token, const std::shared_ptr<LXCollection> &collection)
-    : collection_(collection), dispatchGroup_(dispatch::DispatchGroup::create()),
-      thumbnails_(LXAttachedPictureThumbnailSize) {}
+    : collection_(collection), dispatchGroup_(dispatch::DispatchGroup::create()) {}
 
 void LXImporter::importURLs(std::vector<URL> urls, bool descendIntoDirectories, bool updateExisting) {
     dispatch::DispatchQueue::global(dispatch::DispatchQoS::userInitiated)
@@ -134,12 +133,13 @@ void LXImporter::collectAndImport(const std::vector<URL> &urls, bool descendInto
     LXActivityTracker::shared().begin();
     if (const std::shared_ptr<LXCollection> collection = collection_.lock()) {
         const std::vector<std::string> extensions = supportedImportPathExtensions();
+        LXThumbnailCache thumbnails(LXAttachedPictureThumbnailSize);
         if (descendIntoDirectories) {
             std::vector<URL> batch;
             const auto add = [&](const URL &url) {
                 batch.push_back(url);
                 if (batch.size() == batchSize) {
-                    importBatch(*collection, batch, updateExisting);
+                    importBatch(*collection, batch, updateExisting, thumbnails);
                     batch.clear();
                 }
             };
@@ -156,21 +156,23 @@ void LXImporter::collectAndImport(const std::vector<URL> &urls, bool descendInto
                                            [&](const URL &file, const foundation::URLResourceValues &) { add(file); });
                 }
             }
-            importBatch(*collection, batch, updateExisting);
+            importBatch(*collection, batch, updateExisting, thumbnails);
         } else {
             std::vector<URL> supported;
             std::ranges::copy_if(urls, std::back_inserter(supported),
                                  [&](const URL &url) { return hasSupportedPathExtension(url, extensions); });
             const std::span<const URL> all(supported);
             for (std::size_t start = 0; start < all.size(); start += batchSize) {
-                importBatch(*collection, all.subspan(start, std::min(batchSize, all.size() - start)), updateExisting);
+                importBatch(*collection, all.subspan(start, std::min(batchSize, all.size() - start)), updateExisting,
+                            thumbnails);
             }
         }
     }
     LXActivityTracker::shared().end();
 }
 
-void LXImporter::importBatch(LXCollection &collection, std::span<const URL> urls, bool updateExisting) {
+void LXImporter::importBatch(LXCollection &collection, std::span<const URL> urls, bool updateExisting,
+                             LXThumbnailCache &thumbnails) {
     if (urls.empty()) {
         return;
     }
@@ -181,7 +183,7 @@ void LXImporter::importBatch(LXCollection &collection, std::span<const URL> urls
         auto results = std::make_shared<LXImportChunkResults>();
         LXUnfairLock lock;
         dispatch::DispatchQueue::concurrentPerform(
-            chunk.size(), [&](std::size_t index) { readFile(index, chunk, lock, *results, thumbnails_); });
+            chunk.size(), [&](std::size_t index) { readFile(index, chunk, lock, *results, thumbnails); });
         collection.performAsynchronousTransaction(
             dispatchGroup_,
             [results = std::shared_ptr<const LXImportChunkResults>(std::move(results)), updateExisting](Database &db) {

@@ -65,10 +65,10 @@ public:
 private:
     void collectAndImport(const std::vector<foundation::URL> &urls, bool descendIntoDirectories, bool updateExisting);
     // Reads the URLs chunk by chunk and enqueues each chunk's write; returns without waiting for the writes.
-    void importBatch(LXCollection &collection, std::span<const foundation::URL> urls, bool updateExisting);
+    void importBatch(LXCollection &collection, std::span<const foundation::URL> urls, bool updateExisting,
+                     LXThumbnailCache &thumbnails);
     void endActivity();
 
     const std::weak_ptr<LXCollection> collection_;
     const std::shared_ptr<dispatch::DispatchGroup> dispatchGroup_;
-    LXThumbnailCache thumbnails_;
 };

@@ -13,24 +13,35 @@ constexpr std::size_t entryOverhead = 128;
 
 std::optional<foundation::Data> LXThumbnailCache::thumbnailFor(const foundation::Data &imageData) {
     const Key key(xxHash64(imageData, 0), imageData.size());
+    std::shared_ptr<Entry> entry;
     {
         std::lock_guard guard(mutex_);
-        if (const auto found = thumbnails_.find(key); found != thumbnails_.end()) {
-            return found->second;
+        std::shared_ptr<Entry> &found = entries_[key];
+        if (found == nullptr) {
+            found = std::make_shared<Entry>();
         }
+        entry = found;
     }
-    std::optional<foundation::Data> thumbnail = makeThumbnail(imageData, maxPixelSize_);
-    const std::size_t size = entryOverhead + (thumbnail ? thumbnail->size() : 0);
+    // Outside the lock: other pictures go on meanwhile; a thread meeting this one waits here.
+    bool made = false;
+    std::call_once(entry->made, [&] {
+        entry->thumbnail = makeThumbnail(imageData, maxPixelSize_);
+        made = true;
+    });
+    if (made) {
+        account(key, *entry);
+    }
+    return entry->thumbnail;
+}
+
+void LXThumbnailCache::account(const Key &key, const Entry &entry) {
+    const std::size_t size = entryOverhead + (entry.thumbnail ? entry.thumbnail->size() : 0);
     std::lock_guard guard(mutex_);
-    if (size <= maximumBytes_ && thumbnails_.emplace(key, thumbnail).second) {
-        order_.push_back(key);
-        bytes_ += size;
-        while (bytes_ > maximumBytes_) {
-            const auto oldest = thumbnails_.find(order_.front());
-            bytes_ -= entryOverhead + (oldest->second ? oldest->second->size() : 0);
-            thumbnails_.erase(oldest);
-            order_.pop_front();
-        }
+    order_.emplace_back(key, size);
+    bytes_ += size;
+    while (bytes_ > maximumBytes_) {
+        entries_.erase(order_.front().first);
+        bytes_ -= order_.front().second;
+        order_.pop_front();
     }
-    return thumbnail;
 }
