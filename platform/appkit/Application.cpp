@@ -270,6 +270,11 @@ void Application::applyEffectiveAppearance(const Appearance &appearance) {
     QApplication::setPalette(appearance.palette());
 }
 
+void Application::setWindowsNeedUpdate(bool needsUpdate) {
+    if (needsUpdate)
+        validator_.noteInput();
+}
+
 EventModifierFlags Application::currentModifierFlags() const {
     return modifierFlagsFromQt(QGuiApplication::keyboardModifiers());
 }
