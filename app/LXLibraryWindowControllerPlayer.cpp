@@ -257,5 +257,5 @@ void LXLibraryWindowController::audioProcessingOverload(const foundation::Notifi
 }
 
 void LXLibraryWindowController::audioProcessingOverloadWhilePlaying() {
-    LXShowAudioProcessingOverloadBezel();
+    LXShowAudioProcessingOverloadBezel(window());
 }
