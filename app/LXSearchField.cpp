@@ -46,7 +46,7 @@ QRect LXSearchField::popoverAnchor() const {
     for (const QWidget *ancestor = parentWidget(); ancestor != nullptr && !ancestor->isWindow();
          ancestor = ancestor->parentWidget()) {
         if (qobject_cast<const QToolBar *>(ancestor) != nullptr) {
-            const int bottom = ancestor->mapTo(this, QPoint(0, ancestor->height() - 1)).y();
+            const int bottom = mapFrom(ancestor, QPoint(0, ancestor->height() - 1)).y();
             return QRect(0, 0, width(), std::max(height(), bottom + 1));
         }
     }
