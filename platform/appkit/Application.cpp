@@ -12,6 +12,7 @@
 #include "platform/appkit/detail/SingleInstance.h"
 #include "platform/dispatch/DispatchPrecondition.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -135,6 +136,10 @@ Application &Application::shared() {
 
 Application::Application() {
     dispatch::dispatchPrecondition(dispatch::DispatchPredicate::onQueue(dispatch::DispatchQueue::main()));
+    // Qt names the application after its program file ("lyrafon") and titles a window without a title of its
+    // own (a fresh window, a sheet) with that name.
+    const std::string_view name = foundation::Bundle::mainBundleName();
+    QCoreApplication::setApplicationName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     applyEffectiveAppearance(Appearance::aqua());
     QApplication::setQuitOnLastWindowClosed(false);
@@ -270,6 +275,11 @@ void Application::setAppearance(std::optional<Appearance> appearance) {
 void Application::applyEffectiveAppearance(const Appearance &appearance) {
     effectiveAppearance_ = appearance;
     QApplication::setPalette(appearance.palette());
+}
+
+void Application::setWindowsNeedUpdate(bool needsUpdate) {
+    if (needsUpdate)
+        validator_.noteInput();
 }
 
 EventModifierFlags Application::currentModifierFlags() const {
