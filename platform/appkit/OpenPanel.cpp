@@ -1,7 +1,5 @@
 #include "platform/appkit/OpenPanel.h"
 
-#include "platform/appkit/Application.h"
-#include "platform/appkit/Event.h"
 #include "platform/appkit/TestAnswers.h"
 #include "platform/appkit/Window.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -15,16 +13,14 @@ namespace appkit {
 namespace {
 
 // A file dialog that can also take folders: AppKit's panel chooses files and folders at once, Qt's dialog
-// only one kind, so a folder chosen with the accept button is accepted instead of entered. Return keeps Qt's
-// meaning: a folder typed or selected is opened, so that a person can type a path on the way to what they
-// choose.
+// only one kind, so a folder chosen with Open is accepted instead of entered.
 class FilesAndFoldersDialog : public QFileDialog {
 public:
     FilesAndFoldersDialog(QWidget *parent, bool acceptsFolders)
         : QFileDialog(parent), acceptsFolders_(acceptsFolders) {}
 
     void accept() override {
-        if (acceptsFolders_ && !byReturn()) {
+        if (acceptsFolders_) {
             const QStringList chosen = selectedFiles();
             if (!chosen.isEmpty() && std::all_of(chosen.begin(), chosen.end(),
                                                  [](const QString &path) { return QFileInfo::exists(path); })) {
@@ -36,12 +32,6 @@ public:
     }
 
 private:
-    // The field and the list take Return themselves and accept from there: the event being handled tells.
-    static bool byReturn() {
-        const Event &event = Application::shared().currentEvent();
-        return event.type() == EventType::keyDown && event.charactersIgnoringModifiers() == "\r";
-    }
-
     bool acceptsFolders_;
 };
 
