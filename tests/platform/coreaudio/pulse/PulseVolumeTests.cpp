@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -108,11 +111,15 @@ struct LateCycle {
         auto &late = *static_cast<LateCycle *>(context);
         for (UInt32 c = 0; c < output.mNumberBuffers; ++c)
             std::fill_n(static_cast<float *>(output.mBuffers[c].mData), frames, 0.0f);
-        if (late.cycles++ == 20)
+        if (late.cycles++ == 20) {
+            late.overloadsBeforeStall.store(late.overloads());
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
         return noErr;
     }
+    std::function<std::size_t()> overloads;
     std::atomic<int> cycles{0};
+    std::atomic<std::size_t> overloadsBeforeStall{SIZE_MAX};
 };
 
 TEST_F(PulseVolumeTest, AStreamThatRunsDryIsAnOverload) {
@@ -120,11 +127,15 @@ TEST_F(PulseVolumeTest, AStreamThatRunsDryIsAnOverload) {
     ASSERT_TRUE(b);
     Announcements announcements;
     LateCycle late;
+    late.overloads = [&] { return announcements.count(DeviceChange::overload, b->objectID()); };
     ASSERT_EQ(b->start(LateCycle::render, &late), kAudioHardwareNoError);
-    EXPECT_TRUE(
-        announcements.waitUntil([&] { return announcements.count(DeviceChange::overload, b->objectID()) >= 1; }));
+    // A busy machine can run the stream dry before the stalled cycle: that is an overload too, so the one
+    // looked for is one announced after the stall began.
+    EXPECT_TRUE(announcements.waitUntil([&] {
+        const std::size_t before = late.overloadsBeforeStall.load();
+        return before != SIZE_MAX && announcements.count(DeviceChange::overload, b->objectID()) > before;
+    }));
     EXPECT_EQ(b->stop(), kAudioHardwareNoError);
-    EXPECT_GT(late.cycles.load(), 20);
 }
 
 // Renders silence, stalling the cycles that begin at the given sample times well past what the stream holds.
