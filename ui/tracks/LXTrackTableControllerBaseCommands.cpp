@@ -177,7 +177,7 @@ bool LXTrackTableControllerBase::canPlayTrack() const {
 }
 
 bool LXTrackTableControllerBase::canShowSelectedTrackInFinder() const {
-    return tableView_->selectedRowIndexes().size() == 1;
+    return selectedRows().size() == 1;
 }
 
 bool LXTrackTableControllerBase::canAddTrackToPlaylist() const {
