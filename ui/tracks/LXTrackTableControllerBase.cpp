@@ -273,9 +273,10 @@ void LXTrackTableControllerBase::reloadSnapshotRestoringSelection(std::vector<st
 void LXTrackTableControllerBase::enqueueSnapshot(bool animate, bool restoreSelection, std::function<void()> completion,
                                                  std::vector<std::int64_t> reloadedTracks) {
     // The rows on screen, by position, when a change of the library's rows reorders a table already laid out:
-    // the new rows there are drawn as soon as they are shown.
+    // the new rows there are drawn as soon as they are shown. The first rows of a table not yet shown have
+    // no place on screen yet.
     std::optional<std::pair<int, int>> visible;
-    if (restoreSelection && tableView_ && tableView_->numberOfRows() > 0) {
+    if (restoreSelection && tableView_ && (tableView_->isVisible() || tableView_->numberOfRows() > 0)) {
         const QRect rect = tableView_->visibleRect();
         const int height = static_cast<int>(tableView_->rowHeight());
         if (!rect.isEmpty() && height > 0) {
