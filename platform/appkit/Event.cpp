@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 
 namespace appkit {
 
@@ -36,7 +36,9 @@ struct ClickCounter {
     int count = 0;
     Qt::MouseButton button = Qt::NoButton;
     QPointF position;
-    std::chrono::steady_clock::time_point time;
+    // The press's own time (the window system's, in milliseconds), as Qt tells double clicks apart by it: the
+    // moment the event is read can lag behind by whatever the previous press made the main thread do.
+    std::uint64_t time = 0;
 };
 
 ClickCounter &clicks() {
@@ -47,16 +49,24 @@ ClickCounter &clicks() {
 } // namespace
 
 void Event::notePress(const QMouseEvent &event) {
+    // Qt reports the press that completes a double click twice: as a press (which only the window sees) and
+    // then as the double click that widgets get in its place. It is one press.
+    if (event.type() == QEvent::MouseButtonDblClick)
+        return;
     ClickCounter &counter = clicks();
-    const auto now = std::chrono::steady_clock::now();
-    const auto interval = std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const std::uint64_t time = event.timestamp();
+    const auto interval = static_cast<std::uint64_t>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     const double distance = (event.globalPosition() - counter.position).manhattanLength();
-    const bool continues = counter.button == event.button() && now - counter.time <= interval &&
+    const bool continues = counter.button == event.button() && time >= counter.time &&
+                           time - counter.time <= interval &&
                            distance <= QGuiApplication::styleHints()->mouseDoubleClickDistance();
     counter.count = continues ? counter.count + 1 : 1;
+    // Whatever the timing, a press that Qt took for the second of a double click is one.
+    if ((event.flags() & Qt::MouseEventCreatedDoubleClick) != 0)
+        counter.count = std::max(counter.count, 2);
     counter.button = event.button();
     counter.position = event.globalPosition();
-    counter.time = now;
+    counter.time = time;
 }
 
 EventModifierFlags modifierFlagsFromQt(Qt::KeyboardModifiers modifiers) noexcept {

@@ -75,10 +75,19 @@ void XTestInput::click(int x, int y, unsigned button, std::chrono::milliseconds 
 }
 
 void XTestInput::doubleClick(int x, int y, std::chrono::milliseconds interval, unsigned button) {
-    click(x, y, button);
-    pause(interval);
-    press(button);
-    release(button);
+    if (display_ == nullptr)
+        return;
+    moveTo(x, y);
+    // The server times the four events itself (XTEST's delay before each), as a person's hand keeps its pace
+    // however long the application takes over the first click; the event loop turns meanwhile.
+    constexpr std::chrono::milliseconds hold{30};
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, static_cast<unsigned long>(hold.count()));
+    XTestFakeButtonEvent(display_, button, True, static_cast<unsigned long>(interval.count()));
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    XFlush(display_);
+    pause(hold + interval + settle);
+    flush();
 }
 
 void XTestInput::keyEvent(unsigned long keysym, bool down) {

@@ -31,7 +31,8 @@ public:
     void release(unsigned button = 1);
     // Moves there, then presses and releases, the event loop turning `hold` between them.
     void click(int x, int y, unsigned button = 1, std::chrono::milliseconds hold = std::chrono::milliseconds(30));
-    // Two clicks `interval` apart (from the first release to the second press), as a person's double-click.
+    // Two clicks `interval` apart (from the first release to the second press), as a person's double-click: the
+    // server keeps that pace whatever the application does meanwhile.
     void doubleClick(int x, int y, std::chrono::milliseconds interval = std::chrono::milliseconds(80),
                      unsigned button = 1);
     // Presses the modifiers (X keysyms, such as XK_Control_L), then the key, and releases them in reverse.

@@ -1,6 +1,9 @@
 #include "tests/platform/appkit/responder/ResponderFixture.h"
 
+#include "platform/appkit/ComboBox.h"
 #include "platform/appkit/TextFieldDelegate.h"
+
+#include <functional>
 
 using namespace responder_tests;
 
@@ -99,6 +102,54 @@ TEST_F(FocusTest, EndingEditingCommitsTheTypedValueThroughTheFieldsAction) {
     EXPECT_EQ(owner.committed.size(), 1u);
 }
 
+// A combo box holds the focus for its field: text typed into it is committed wherever the editing ends, as
+// a text field's is, and its delegate may keep it editing.
+TEST_F(FocusTest, AComboBoxCommitsTypedTextWhereverItsEditingEnds) {
+    auto *combo = new appkit::ComboBox;
+    combo->addItemsWithObjectValues({"Alpha", "Beta"});
+    child().view()->layout()->addWidget(combo);
+    FieldOwner comboOwner;
+    comboOwner.field = combo->textField();
+    combo->setTarget(&comboOwner);
+    combo->setAction("commit:");
+    combo->setDelegate(&comboOwner);
+    ASSERT_TRUE(test_support::runUntilIdle());
+
+    struct Case {
+        const char *name;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"no first responder", [&] { EXPECT_TRUE(window->makeFirstResponder(nullptr)); }},
+        {"Tab", [&] { QTest::keyClick(handle(), Qt::Key_Tab); }},
+        {"a click elsewhere", [&] { click(a); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        click(combo);
+        EXPECT_EQ(window->firstResponder(), combo);
+        EXPECT_TRUE(combo->textField()->isEditing());
+        QTest::keyClick(handle(), Qt::Key_A, Qt::ControlModifier);
+        type(c.name);
+        const std::size_t before = comboOwner.committed.size();
+        c.end();
+        ASSERT_EQ(comboOwner.committed.size(), before + 1);
+        EXPECT_EQ(comboOwner.committed.back(), c.name);
+        EXPECT_FALSE(combo->textField()->isEditing());
+        EXPECT_NE(window->firstResponder(), combo);
+    }
+
+    // A delegate that will not let editing end keeps the focus in the box, and nothing is committed.
+    click(combo);
+    type("s");
+    comboOwner.allowEnd = false;
+    EXPECT_FALSE(window->makeFirstResponder(nullptr));
+    click(a);
+    EXPECT_EQ(window->firstResponder(), combo);
+    EXPECT_EQ(comboOwner.committed.size(), std::size(cases));
+    comboOwner.allowEnd = true;
+}
+
 TEST_F(FocusTest, AbortingEditingRestoresTheValueEditingBeganWith) {
     child().field->setStringValue("before");
     click(child().field);
@@ -133,4 +184,28 @@ TEST_F(FocusTest, ValuesSetByCodeSendNothingAndReturnSendsTheAction) {
     // Return does not end up in the main menu, and editing goes on.
     EXPECT_TRUE(child().field->isEditing());
     EXPECT_EQ(window->firstResponder(), child().field);
+}
+
+namespace {
+
+// Records the click count of every mouse-down it gets.
+class ClickCountingView : public FocusView {
+public:
+    std::vector<int> counts;
+    void mouseDown(const appkit::Event &event) override { counts.push_back(event.clickCount()); }
+};
+
+} // namespace
+
+// Qt reports the second press of a double click to the window twice, as a press and as the double click that
+// widgets get in its place: the view sees one press counting two, as the platform's server reports it.
+TEST_F(FocusTest, TheSecondPressOfADoubleClickCountsTwoOnce) {
+    auto *view = new ClickCountingView;
+    view->setMinimumSize(100, 30);
+    child().view()->layout()->addWidget(view);
+    ASSERT_TRUE(test_support::runUntilIdle());
+    const QPoint centre = view->mapTo(window, view->rect().center());
+    QTest::mouseClick(handle(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(handle(), Qt::LeftButton, {}, centre);
+    EXPECT_EQ(view->counts, (std::vector<int>{1, 1, 2}));
 }
