@@ -14,19 +14,21 @@ using vantordb::Database;
 
 namespace {
 
-// What the ranking of a phrase reads of each match: lx_match_statistics(track_fts, 0) is the phrase's
-// instances in the row, 1 the rows of the table and 2 their tokens (the last two the same for every row).
-constexpr const char *statisticsFunction = "lx_match_statistics";
+// What the ranking of a phrase reads of each match: lx_phrase_instances(track_fts) is the phrase's instances
+// in the row.
+constexpr const char *instancesFunction = "lx_phrase_instances";
 
 } // namespace
 
 const char *const LXCollectionSearch::phraseMatchesSQL =
-    "SELECT rowid, lx_match_statistics(track_fts, 0), lx_match_statistics(track_fts, 1), "
-    "lx_match_statistics(track_fts, 2) FROM track_fts WHERE track_fts MATCH ?1 ORDER BY rowid;";
+    "SELECT rowid, lx_phrase_instances(track_fts) FROM track_fts WHERE track_fts MATCH ?1 ORDER BY rowid;";
 
 namespace {
 
 constexpr const char *rankedMatchesSQL = "SELECT rowid, rank FROM track_fts WHERE track_fts MATCH ?1 ORDER BY rowid;";
+// FTS5 keeps the table's rows and the tokens of each column, all rows together, as a record of varints under
+// id 1 of its data table: what its own xRowCount and xColumnTotalSize read.
+constexpr const char *totalsSQL = "SELECT block FROM track_fts_data WHERE id = 1;";
 // FTS5 keeps each row's size in tokens, column by column, as a record of varints in its docsize table.
 constexpr const char *allRowSizesSQL = "SELECT id, sz FROM track_fts_docsize ORDER BY id;";
 constexpr const char *rowSizesSQL = "SELECT id, sz FROM track_fts_docsize WHERE id IN carray(?1) ORDER BY id;";
@@ -57,32 +59,60 @@ std::vector<std::int64_t> inRankOrder(std::vector<Match> &matches) {
     return tracks;
 }
 
-// SQLite's varint, which FTS5 writes its sizes in: big-endian groups of seven bits, each but the last with
-// its high bit set, a ninth byte taking all eight bits.
-std::optional<std::int64_t> sumOfVarints(std::span<const std::uint8_t> bytes) {
-    std::int64_t sum = 0;
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        std::uint64_t value = 0;
-        int length = 0;
-        for (;;) {
-            if (offset >= bytes.size()) {
-                return std::nullopt;
-            }
-            const std::uint8_t byte = bytes[offset++];
-            ++length;
-            if (length == 9) {
-                value = (value << 8) | byte;
-                break;
-            }
-            value = (value << 7) | (byte & 0x7f);
-            if ((byte & 0x80) == 0) {
-                break;
-            }
+// SQLite's varint, which FTS5 writes its sizes and totals in: big-endian groups of seven bits, each but the
+// last with its high bit set, a ninth byte taking all eight bits. Nothing when the bytes end within one.
+std::optional<std::uint64_t> nextVarint(std::span<const std::uint8_t> bytes, std::size_t &offset) {
+    std::uint64_t value = 0;
+    for (int length = 1;; ++length) {
+        if (offset >= bytes.size()) {
+            return std::nullopt;
         }
-        sum += static_cast<std::int64_t>(value);
+        const std::uint8_t byte = bytes[offset++];
+        if (length == 9) {
+            return (value << 8) | byte;
+        }
+        value = (value << 7) | (byte & 0x7f);
+        if ((byte & 0x80) == 0) {
+            return value;
+        }
+    }
+}
+
+std::optional<std::int64_t> sumOfVarints(std::span<const std::uint8_t> bytes, std::size_t offset = 0) {
+    std::int64_t sum = 0;
+    while (offset < bytes.size()) {
+        const std::optional<std::uint64_t> value = nextVarint(bytes, offset);
+        if (!value) {
+            return std::nullopt;
+        }
+        sum += static_cast<std::int64_t>(*value);
     }
     return sum;
+}
+
+struct Totals {
+    std::int64_t rows = 0;
+    std::int64_t tokens = 0;
+};
+
+// The rows of the table and the tokens of all their columns: the row count first, then each column's tokens.
+Totals readTotals(Database &db) {
+    std::optional<Totals> totals;
+    withStatement(db, totalsSQL, [&](vantordb::Statement &statement) {
+        statement.results([&](const vantordb::Row &row) {
+            const auto bytes = row.value<std::span<const std::uint8_t>>(0);
+            std::size_t offset = 0;
+            const std::optional<std::uint64_t> rows = nextVarint(bytes, offset);
+            const std::optional<std::int64_t> tokens = rows ? sumOfVarints(bytes, offset) : std::nullopt;
+            if (tokens) {
+                totals = Totals{static_cast<std::int64_t>(*rows), *tokens};
+            }
+        });
+    });
+    if (!totals || totals->rows <= 0 || totals->tokens <= 0) {
+        throw vantordb::DatabaseError("Error ranking full-text matches", "no totals of the full-text index");
+    }
+    return *totals;
 }
 
 struct PhraseMatch {
@@ -158,26 +188,18 @@ std::vector<Match> rankedPhraseMatches(const std::vector<PhraseMatch> &matches, 
 
 std::vector<std::int64_t> rankedPhraseTracks(Database &db, const std::string &query) {
     std::vector<PhraseMatch> matches;
-    std::int64_t rows = 0;
-    std::int64_t tokens = 0;
     withStatement(db, LXCollectionSearch::phraseMatchesSQL, [&](vantordb::Statement &statement) {
         statement.bind(query, 1);
         statement.results([&](const vantordb::Row &row) {
             matches.push_back({row.value<std::int64_t>(0), row.value<int>(1), 0});
-            if (matches.size() == 1) {
-                rows = row.value<std::int64_t>(2);
-                tokens = row.value<std::int64_t>(3);
-            }
         });
     });
     if (matches.empty()) {
         return {};
     }
-    if (rows <= 0 || tokens <= 0) {
-        throw vantordb::DatabaseError("Error ranking full-text matches", "the full-text index is empty");
-    }
-    readRowSizes(db, matches, rows);
-    std::vector<Match> ranked = rankedPhraseMatches(matches, rows, tokens);
+    const Totals totals = readTotals(db);
+    readRowSizes(db, matches, totals.rows);
+    std::vector<Match> ranked = rankedPhraseMatches(matches, totals.rows, totals.tokens);
     return inRankOrder(ranked);
 }
 
@@ -195,16 +217,10 @@ std::vector<std::int64_t> rankedExpressionTracks(Database &db, const std::string
 } // namespace
 
 void LXCollectionSearch::registerFunctions(Database &db) {
-    db.addFTS5AuxiliaryFunction(statisticsFunction, [](const vantordb::FTS5MatchContext &match,
-                                                       const std::vector<vantordb::DatabaseValue> &arguments) {
-        const std::optional<std::int64_t> which = arguments.empty() ? std::nullopt : arguments[0].integer();
-        switch (which.value_or(-1)) {
-        case 0: return vantordb::DatabaseValue(static_cast<std::int64_t>(match.instanceCount()));
-        case 1: return vantordb::DatabaseValue(match.rowCount());
-        case 2: return vantordb::DatabaseValue(match.tokenCount());
-        default: throw vantordb::DatabaseError("Unknown match statistic");
-        }
-    });
+    db.addFTS5AuxiliaryFunction(
+        instancesFunction, [](const vantordb::FTS5MatchContext &match, const std::vector<vantordb::DatabaseValue> &) {
+            return vantordb::DatabaseValue(static_cast<std::int64_t>(match.instanceCount()));
+        });
 }
 
 std::vector<std::int64_t> LXCollectionSearch::rankedTracks(Database &db, const std::string &query, bool phrase) {
