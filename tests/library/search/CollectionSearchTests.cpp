@@ -53,7 +53,8 @@ protected:
         });
     }
 
-    // The albums and artists read as the popover reads them: the first ones, then the rest.
+    // The albums and artists read as the popover reads them: the first ones, then the rest in stretches (of
+    // an odd length, so that an album or artist met again in a later stretch shows).
     std::optional<Lists> searched(const std::string &query, bool phrase, std::size_t firstCount) {
         return onLibrary(*library, [&](vantordb::Database &db) -> std::optional<Lists> {
             try {
@@ -61,7 +62,8 @@ protected:
                 LXCollectionSearch::Groups groups(tracks);
                 groups.readUntil(db, firstCount);
                 const Lists first{*tracks, groups.albums(), groups.artists()};
-                groups.readAll(db);
+                while (!groups.isComplete())
+                    groups.readNext(db, 97);
                 const Lists all{*tracks, groups.albums(), groups.artists()};
                 // The first ones are the first of all, as many as asked for or all there are.
                 for (const auto &[shown, complete] :
@@ -107,7 +109,11 @@ TEST_F(CollectionSearchTest, MatchesAndOrdersAsThePlainStatements) {
                              "love + song", "river AND (blue OR x)", "title:", "\""})
         cases.push_back({text, true});
 
+    // The ranking weighs a phrase that most tracks match otherwise, and reads the sizes of few matches
+    // otherwise than those of many: both kinds are among the cases.
+    const std::size_t tracks = awkward_library::soloTracks + awkward_library::otherTracks;
     std::size_t largest = 0;
+    std::size_t smallest = tracks;
     for (const Case &test : cases) {
         const std::string query = LXLibrary::ftsMatchText(test.text, test.fts5Syntax);
         const std::optional<Lists> expected = plain(query);
@@ -118,10 +124,12 @@ TEST_F(CollectionSearchTest, MatchesAndOrdersAsThePlainStatements) {
             EXPECT_EQ(actual->albums, expected->albums) << query;
             EXPECT_EQ(actual->artists, expected->artists) << query;
             largest = std::max(largest, expected->tracks.size());
+            if (!expected->tracks.empty())
+                smallest = std::min(smallest, expected->tracks.size());
         }
     }
-    // The first letters match most of the library, ties and all.
-    EXPECT_GT(largest, 10'000u);
+    EXPECT_GT(largest, tracks / 2);
+    EXPECT_LT(smallest, tracks / 4);
 }
 
 // A query that is not one phrase is ranked by FTS5 itself, and its errors come through.

@@ -21,13 +21,16 @@
 // A generated collection whose values are awkward for orders and searches, to hold the library's statements
 // against the plain ones: ties in every sort key, empty and missing names and titles, the same words in NFC
 // and in NFD, sort names that equal other names, values of unexpected storage classes, titles of one to
-// eight words (so that full-text ranks spread and tie), compilations, and 10,000 tracks of one artist
-// beside some thousands of others. Filled in one transaction on a collection's connection, once per process:
+// eight words (so that full-text ranks spread and tie), compilations, and one artist with twice as many
+// tracks as all the others together. Filled in one transaction on a collection's connection, once per process:
 // each test copies the file.
 namespace awkward_library {
 
-inline constexpr int soloTracks = 10'000;
-inline constexpr int otherTracks = 3'000;
+// Small enough that the plain statements, which rank every match in SQLite's sorter, take a second or two
+// under the sanitizers for all the texts a test searches; large enough for ties in every rank and for the
+// albums and artists of a search to be read in several stretches.
+inline constexpr int soloTracks = 1'200;
+inline constexpr int otherTracks = 600;
 
 // Words of titles and names: plain ones, ones that share prefixes, and the same accented words in NFC and
 // NFD.
