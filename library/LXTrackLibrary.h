@@ -49,8 +49,13 @@ public:
     void processFilterChange(const foundation::Notification &notification);
     void processSortOrderChange(const foundation::Notification &notification);
 
-    // The statement that fills sorted_track in the sort order.
+    // The one statement that makes sorted_track in the sort order, for comparisons with the sort below.
     static std::string createSortedTracksSQL(const LXTrackSortOrder &sortOrder);
+
+    // The ids of the filtered collection's tracks in the sort order, on the library's queue: the rows that
+    // createSortedTracksSQL orders, in its order, read in one pass and sorted here by keys that compare
+    // bytewise (LXSortKey). Throws what the read throws, such as for an order over entries no track joins.
+    static std::vector<std::int64_t> sortTracks(Database &db, const LXTrackSortOrder &sortOrder);
 
 private:
     void enqueueRebuild(LXLibrary &library) const;

@@ -4,13 +4,17 @@
 //   the selection, both queued on the window's queue) until the window's group is empty, against the same
 //   two transactions on a raw connection set up the same way (target: ratio at most 1.2, and under 100 ms);
 // - SortedTracks/<column>: the rebuild of the sorted track list for each sort column, as one transaction
-//   on the window's queue, against the raw connection (target: ratio at most 1.2).
-// ratio = layer time / C API time.
+//   on the window's queue (the rows read once and sorted by bytewise keys), against the one CREATE TABLE ...
+//   AS SELECT ... ORDER BY statement that made it before, on the same queue, each checked to list the same
+//   tracks (target: ratio at most 0.5); raw_statement_ms is that statement on the C API.
+// ratio = layer time / C API time (FilterChange), new rebuild / previous statement (SortedTracks).
 
 #include "bench/support/RawSQLite.h"
 #include "bench/support/SQLiteStartup.h"
 #include "library/LXCollection.h"
 #include "library/LXLibrary.h"
+#include "library/LXSortedIDTable.h"
+#include "library/LXTrackLibrary.h"
 #include "library/LXTrackSortOrder.h"
 
 #include "database/Database.h"
@@ -288,29 +292,41 @@ void SortedTracks(benchmark::State &state) {
     window->dispatchGroup()->wait();
     RawWindow raw(library.path("raw-window"));
     const std::string sql = sortedTracksSQL(column);
+    const std::shared_ptr<const LXSortedIDTable> table = LXSortedIDTable::make("track");
+    const LXTrackSortOrder order{column, true};
 
-    double layerSeconds = 0, rawSeconds = 0;
+    double rebuildSeconds = 0, statementSeconds = 0, rawSeconds = 0;
+    std::vector<std::int64_t> rebuilt, expected;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         raw.rebuildSortedTracks(sql);
         rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
 
+        // The one statement that made the list before its rows were sorted by keys.
+        start = Clock::now();
+        window->databaseQueue()->transaction(Database::TransactionType::deferred,
+                                             [&](Database &db) { return table->rebuild(db, sql); });
+        statementSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        expected = window->databaseQueue()->sync([&](Database &db) { return table->all(db); });
+
+        // The window's own rebuild.
         start = Clock::now();
         window->databaseQueue()->transaction(Database::TransactionType::deferred, [&](Database &db) {
-            db.execute("DROP TABLE IF EXISTS sorted_track;");
-            db.prepare(sql)->execute();
-            db.execute("DROP INDEX IF EXISTS sorted_track_track_index;");
-            db.execute("CREATE INDEX sorted_track_track_index ON sorted_track (track_id);");
-            return Database::TransactionCompletion::commit;
+            return table->rebuild(db, [&](Database &db) { table->create(db, LXTrackLibrary::sortTracks(db, order)); });
         });
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        layerSeconds += elapsed;
+        rebuildSeconds += elapsed;
         state.SetIterationTime(elapsed);
+        rebuilt = window->databaseQueue()->sync([&](Database &db) { return table->all(db); });
+    }
+    if (rebuilt != expected || rebuilt.size() != kTracks) {
+        state.SkipWithError("the rebuild lists other tracks than the statement");
     }
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["layer_ms"] = 1000.0 * layerSeconds / iterations;
-    state.counters["raw_ms"] = 1000.0 * rawSeconds / iterations;
-    state.counters["ratio"] = layerSeconds / rawSeconds;
+    state.counters["rebuild_ms"] = 1000.0 * rebuildSeconds / iterations;
+    state.counters["statement_ms"] = 1000.0 * statementSeconds / iterations;
+    state.counters["raw_statement_ms"] = 1000.0 * rawSeconds / iterations;
+    state.counters["ratio"] = rebuildSeconds / statementSeconds;
 }
 
 } // namespace
