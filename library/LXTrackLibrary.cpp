@@ -34,15 +34,6 @@ std::string LXTrackLibrary::createSortedTracksSQL(const LXTrackSortOrder &sortOr
 
 namespace {
 
-// A row's key lies in one buffer shared by all rows; its first eight bytes, big-endian, decide most
-// comparisons without a look into the buffer.
-struct KeyedTrack {
-    std::uint64_t prefix;
-    std::size_t offset;
-    std::size_t length;
-    std::int64_t track;
-};
-
 std::uint64_t keyPrefix(const std::string &keys, std::size_t offset, std::size_t length) {
     std::uint64_t prefix = 0;
     for (std::size_t index = 0; index < 8; ++index) {
@@ -53,7 +44,8 @@ std::uint64_t keyPrefix(const std::string &keys, std::size_t offset, std::size_t
 
 } // namespace
 
-std::vector<std::int64_t> LXTrackLibrary::sortTracks(Database &db, const LXTrackSortOrder &sortOrder) {
+std::vector<std::int64_t> LXTrackLibrary::sortTracks(Database &db, const LXTrackSortOrder &sortOrder,
+                                                     SortBuffers &buffers) {
     const std::vector<LXTrackSortOrder::Term> terms = sortOrder.terms();
     std::string sql = "SELECT track_id";
     for (const LXTrackSortOrder::Term &term : terms) {
@@ -63,8 +55,10 @@ std::vector<std::int64_t> LXTrackLibrary::sortTracks(Database &db, const LXTrack
     const std::shared_ptr<vantordb::Statement> statement = db.prepare(sql);
     sqlite3_stmt *const raw = statement->handle();
 
-    std::string keys;
-    std::vector<KeyedTrack> tracks;
+    std::string &keys = buffers.keys;
+    std::vector<SortBuffers::KeyedTrack> &tracks = buffers.tracks;
+    keys.clear();
+    tracks.clear();
     statement->results([&](const vantordb::Row &) {
         const std::size_t offset = keys.size();
         for (std::size_t term = 0; term < terms.size(); ++term) {
@@ -73,27 +67,28 @@ std::vector<std::int64_t> LXTrackLibrary::sortTracks(Database &db, const LXTrack
         }
         tracks.push_back({0, offset, keys.size() - offset, sqlite3_column_int64(raw, 0)});
     });
-    for (KeyedTrack &track : tracks) {
+    for (SortBuffers::KeyedTrack &track : tracks) {
         track.prefix = keyPrefix(keys, track.offset, track.length);
     }
     // The last term of every track order is its file, which no two tracks share: no two keys are equal, and
     // the order is SQLite's whatever the sort. The track id only keeps the comparison total on a broken file.
-    std::sort(tracks.begin(), tracks.end(), [&keys](const KeyedTrack &a, const KeyedTrack &b) {
-        if (a.prefix != b.prefix) {
-            return a.prefix < b.prefix;
-        }
-        // Equal prefixes of keys of eight bytes or more are their equal first eight bytes.
-        const std::size_t length = std::min(a.length, b.length);
-        const std::size_t skip = length >= 8 ? 8 : 0;
-        const int order = std::memcmp(keys.data() + a.offset + skip, keys.data() + b.offset + skip, length - skip);
-        if (order != 0) {
-            return order < 0;
-        }
-        return a.length != b.length ? a.length < b.length : a.track < b.track;
-    });
+    std::sort(
+        tracks.begin(), tracks.end(), [&keys](const SortBuffers::KeyedTrack &a, const SortBuffers::KeyedTrack &b) {
+            if (a.prefix != b.prefix) {
+                return a.prefix < b.prefix;
+            }
+            // Equal prefixes of keys of eight bytes or more are their equal first eight bytes.
+            const std::size_t length = std::min(a.length, b.length);
+            const std::size_t skip = length >= 8 ? 8 : 0;
+            const int order = std::memcmp(keys.data() + a.offset + skip, keys.data() + b.offset + skip, length - skip);
+            if (order != 0) {
+                return order < 0;
+            }
+            return a.length != b.length ? a.length < b.length : a.track < b.track;
+        });
     std::vector<std::int64_t> ids;
     ids.reserve(tracks.size());
-    for (const KeyedTrack &track : tracks) {
+    for (const SortBuffers::KeyedTrack &track : tracks) {
         ids.push_back(track.track);
     }
     return ids;
@@ -117,7 +112,6 @@ void LXTrackLibrary::processSortOrderChange(const foundation::Notification &noti
 
 void LXTrackLibrary::enqueueRebuild(LXLibrary &library) const {
     table_->enqueueRebuild(*library.databaseQueue(), library.dispatchGroup(),
-                           [table = table_, sortOrder = library.trackSortOrder()](Database &db) {
-                               table->create(db, sortTracks(db, sortOrder));
-                           });
+                           [table = table_, buffers = sortBuffers_, sortOrder = library.trackSortOrder()](
+                               Database &db) { table->create(db, sortTracks(db, sortOrder, *buffers)); });
 }

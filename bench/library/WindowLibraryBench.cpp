@@ -294,6 +294,7 @@ void SortedTracks(benchmark::State &state) {
     const std::string sql = sortedTracksSQL(column);
     const std::shared_ptr<const LXSortedIDTable> table = LXSortedIDTable::make("track");
     const LXTrackSortOrder order{column, true};
+    LXTrackLibrary::SortBuffers buffers;
 
     double rebuildSeconds = 0, statementSeconds = 0, rawSeconds = 0;
     std::vector<std::int64_t> rebuilt, expected;
@@ -312,7 +313,8 @@ void SortedTracks(benchmark::State &state) {
         // The window's own rebuild.
         start = Clock::now();
         window->databaseQueue()->transaction(Database::TransactionType::deferred, [&](Database &db) {
-            return table->rebuild(db, [&](Database &db) { table->create(db, LXTrackLibrary::sortTracks(db, order)); });
+            return table->rebuild(
+                db, [&](Database &db) { table->create(db, LXTrackLibrary::sortTracks(db, order, buffers)); });
         });
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         rebuildSeconds += elapsed;
