@@ -308,7 +308,10 @@ void SortedTracks(benchmark::State &state) {
         window->databaseQueue()->transaction(Database::TransactionType::deferred,
                                              [&](Database &db) { return table->rebuild(db, sql); });
         statementSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        expected = window->databaseQueue()->sync([&](Database &db) { return table->all(db); });
+        expected = window->databaseQueue()->sync([&](Database &db) {
+            table->prepareStatements(db);
+            return table->all(db);
+        });
 
         // The window's own rebuild.
         start = Clock::now();
@@ -319,7 +322,10 @@ void SortedTracks(benchmark::State &state) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         rebuildSeconds += elapsed;
         state.SetIterationTime(elapsed);
-        rebuilt = window->databaseQueue()->sync([&](Database &db) { return table->all(db); });
+        rebuilt = window->databaseQueue()->sync([&](Database &db) {
+            table->prepareStatements(db);
+            return table->all(db);
+        });
     }
     if (rebuilt != expected || rebuilt.size() != kTracks) {
         state.SkipWithError("the rebuild lists other tracks than the statement");
