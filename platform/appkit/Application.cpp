@@ -22,6 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace appkit {
 
@@ -180,13 +181,14 @@ int Application::run(const std::vector<foundation::URL> &urls) {
         }) ||
         !step([](ApplicationDelegate &delegate) { delegate.applicationDidFinishLaunching(); })) {
         terminating_ = false;
-        return 0;
+        return std::exchange(terminationStatus_, 0);
     }
     running_ = true;
     const int status = QApplication::exec();
     running_ = false;
     // The run is over: a later terminate() (of a later run in the same process) asks the delegate again.
     terminating_ = false;
+    terminationStatus_ = 0;
     return status;
 }
 
@@ -199,7 +201,7 @@ void Application::terminate(Object *) {
     // Before the loop runs, run() sees the flag; exiting a loop that does not run would end the next one
     // at once.
     if (running_)
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(terminationStatus_);
 }
 
 void Application::openURLs(const std::vector<foundation::URL> &urls) {

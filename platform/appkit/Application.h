@@ -66,6 +66,10 @@ public:
 
     // The "terminate:" action: asks the delegate, and ends run() unless it cancels.
     void terminate(Object *sender);
+    // The status that run() answers when terminate() ends it: 0 unless a failure set another, such as a
+    // launch that could not open what the application needs. Reset when run() returns.
+    int terminationStatus() const { return terminationStatus_; }
+    void setTerminationStatus(int status) { terminationStatus_ = status; }
 
     // Files handed to the running application (by a second launch): to the delegate, main window to front.
     void openURLs(const std::vector<foundation::URL> &urls);
@@ -142,6 +146,7 @@ private:
     std::unique_ptr<detail::DesktopColorScheme> desktopColorScheme_;
     bool running_ = false;
     bool terminating_ = false;
+    int terminationStatus_ = 0;
 };
 
 } // namespace appkit

@@ -45,6 +45,7 @@ Window::Window(Style style) : style_(style) {
     updateFlags();
     Application::shared().registerWindow(this);
     updateMenuBar();
+    setActionHandler("performClose:", [this](Object *sender) { performClose(sender); });
 }
 
 Window::~Window() {
@@ -222,6 +223,12 @@ void Window::performClose(Object *) {
     if (!closeButtonEnabled_)
         return;
     QWidget::close();
+}
+
+bool Window::validateMenuItem(MenuItem &item) {
+    if (item.action() == "performClose:")
+        return closeButtonEnabled_;
+    return Responder::validateMenuItem(item);
 }
 
 void Window::close() {

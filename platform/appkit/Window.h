@@ -87,8 +87,10 @@ public:
     // With the close button disabled, neither the user nor performClose closes the window.
     bool isCloseButtonEnabled() const noexcept { return closeButtonEnabled_; }
     void setCloseButtonEnabled(bool enabled);
-    // As the close button: asks the delegate first.
+    // As the close button: asks the delegate first. Also the "performClose:" action, enabled while the close
+    // button is.
     void performClose(Object *sender);
+    bool validateMenuItem(MenuItem &item) override;
     // Closes at once (hides the widget; the controller owns it).
     void close();
 

@@ -94,6 +94,7 @@ void LXTrackTableControllerBase::registerActions() {
     on("editTrackMetadataContextualAction:", &LXTrackTableControllerBase::editTrackMetadataContextualAction);
     on("reloadTrackMetadataContextualAction:", &LXTrackTableControllerBase::reloadTrackMetadataContextualAction);
     on("showTrackInFinderContextualAction:", &LXTrackTableControllerBase::showTrackInFinderContextualAction);
+    on("showSelectedTrackInFinder:", &LXTrackTableControllerBase::showSelectedTrackInFinder);
     on("deleteTrackContextualAction:", &LXTrackTableControllerBase::deleteTrackContextualAction);
     const auto analysis = [this](const char *action, void (LXReplayGainAnalyzer::*operation)()) {
         setActionHandler(action, [this, operation](appkit::Object *) {
@@ -167,6 +168,10 @@ bool LXTrackTableControllerBase::canPlayTrack() const {
         return tableView_->selectedRowIndexes().size() == 1;
     }
     return clickedRow() != -1;
+}
+
+bool LXTrackTableControllerBase::canShowSelectedTrackInFinder() const {
+    return tableView_->selectedRowIndexes().size() == 1;
 }
 
 bool LXTrackTableControllerBase::canAddTrackToPlaylist() const {
@@ -446,6 +451,7 @@ bool LXTrackTableControllerBase::validateMenuItem(appkit::MenuItem &item) {
         {"editTrackMetadataContextualAction:", &LXTrackTableControllerBase::canEditTrackMetadata},
         {"showTrackInFinderContextualAction:", &LXTrackTableControllerBase::canShowTrackInFinder},
         {"deleteTrackContextualAction:", &LXTrackTableControllerBase::canDeleteTrack},
+        {"showSelectedTrackInFinder:", &LXTrackTableControllerBase::canShowSelectedTrackInFinder},
     };
     for (const auto &[selector, condition] : conditions) {
         if (action == selector) {
