@@ -12,12 +12,14 @@
 #include "platform/appkit/detail/SingleInstance.h"
 #include "platform/dispatch/DispatchPrecondition.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSessionManager>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -57,6 +59,8 @@ public:
             if (event->type() != QEvent::MouseButtonRelease)
                 Event::notePress(mouse);
             application_.currentEvent_ = Event::fromMouseEvent(mouse, window);
+            if (event->type() != QEvent::MouseButtonRelease)
+                passOverRefusedFirstResponder(*window, mouse, application_.currentEvent_);
             application_.dispatchToMonitors(application_.currentEvent_);
             application_.validator_.noteInput();
             break;
@@ -97,6 +101,28 @@ private:
         return key.type() == QEvent::KeyPress ? modifiers | own : modifiers & ~own;
     }
 
+    // AppKit's window makes the view under a mouse-down its first responder only when the views enclosing it
+    // agree. Qt gives a widget that takes the focus by clicks the focus and the press before any of its own
+    // handlers run: a widget refused is made transparent to the mouse until this press has been delivered,
+    // so that both go to what lies beneath it.
+    static void passOverRefusedFirstResponder(QWidget &window, const QMouseEvent &mouse, const Event &event) {
+        QWidget *hit = window.childAt(mouse.position().toPoint());
+        if (hit == nullptr || hit->hasFocus() || !hit->isEnabled() || (hit->focusPolicy() & Qt::ClickFocus) == 0)
+            return;
+        auto *proposed = dynamic_cast<Responder *>(hit);
+        if (proposed == nullptr)
+            return;
+        for (QWidget *above = hit->parentWidget(); above != nullptr; above = above->parentWidget()) {
+            auto *responder = dynamic_cast<Responder *>(above);
+            if (responder == nullptr || responder->validateProposedFirstResponder(*proposed, event))
+                continue;
+            hit->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+            // Qt delivers the press (and the double click that may follow it at once) before its timers run.
+            QTimer::singleShot(0, hit, [hit] { hit->setAttribute(Qt::WA_TransparentForMouseEvents, false); });
+            return;
+        }
+    }
+
     // The top-level widget that a Qt window shows.
     static QWidget *windowWidget(QObject *window) {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -135,6 +161,10 @@ Application &Application::shared() {
 
 Application::Application() {
     dispatch::dispatchPrecondition(dispatch::DispatchPredicate::onQueue(dispatch::DispatchQueue::main()));
+    // Qt names the application after its program file ("lyrafon") and titles a window without a title of its
+    // own (a fresh window, a sheet) with that name.
+    const std::string_view name = foundation::Bundle::mainBundleName();
+    QCoreApplication::setApplicationName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     applyEffectiveAppearance(Appearance::aqua());
     QApplication::setQuitOnLastWindowClosed(false);
@@ -270,6 +300,11 @@ void Application::setAppearance(std::optional<Appearance> appearance) {
 void Application::applyEffectiveAppearance(const Appearance &appearance) {
     effectiveAppearance_ = appearance;
     QApplication::setPalette(appearance.palette());
+}
+
+void Application::setWindowsNeedUpdate(bool needsUpdate) {
+    if (needsUpdate)
+        validator_.noteInput();
 }
 
 EventModifierFlags Application::currentModifierFlags() const {

@@ -98,6 +98,10 @@ public:
     [[nodiscard]] EventMonitor addLocalMonitorForEvents(EventMask mask, std::function<void(const Event &)> handler);
 
     UserInterfaceValidator &validator() { return validator_; }
+    // Asks for the update that follows input events (the toolbars' and Touch Bars' validation, then the
+    // delegate's applicationDidUpdate) once the current turn of the event loop is over, for a change that no
+    // event brought, such as a player's new state. Main thread.
+    void setWindowsNeedUpdate(bool needsUpdate);
 
     Responder *nextResponder() const override;
     void presentError(foundation::NSErrorPtr error) override;

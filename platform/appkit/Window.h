@@ -149,6 +149,9 @@ private:
     bool closeButtonEnabled_ = true;
     bool forceClose_ = false;
     int settingFrame_ = 0;
+    // Whether the window's position was given for its frame (setFrameTopLeftPoint) rather than for its client
+    // area (setFrame), as Qt hands it to the window manager.
+    bool positionIncludesFrame_ = false;
     bool adjustingSize_ = false;
     QTimer frameSaveTimer_;
 };

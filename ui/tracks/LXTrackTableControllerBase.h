@@ -213,6 +213,7 @@ protected:
 
     // The window player's item, none without a player.
     std::optional<LXPlayableItem> nowPlaying() const;
+    appkit::IndexSet selectedRows() const;
     bool hasSelection() const;
     int clickedRow() const;
     bool selectionContainsClickedRow() const;

@@ -126,7 +126,7 @@ void LXTrackTableControllerBase::showSelectedTrackInFinder() {
     if (!canShowSelectedTrackInFinder()) {
         return;
     }
-    if (const std::optional<std::int64_t> track = trackOfRow(*tableView_->selectedRowIndexes().begin())) {
+    if (const std::optional<std::int64_t> track = trackOfRow(*selectedRows().begin())) {
         showTrackInFinder(*track);
     }
 }
