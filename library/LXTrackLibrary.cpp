@@ -6,6 +6,8 @@
 
 #include "database/Statement.h"
 
+#include "platform/dispatch/DispatchQueue.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -34,12 +36,66 @@ std::string LXTrackLibrary::createSortedTracksSQL(const LXTrackSortOrder &sortOr
 
 namespace {
 
-std::uint64_t keyPrefix(const std::string &keys, std::size_t offset, std::size_t length) {
-    std::uint64_t prefix = 0;
+using KeyedTrack = LXTrackLibrary::SortBuffers::KeyedTrack;
+
+// The key's bytes from the offset on, big-endian, padded with zeros past its end.
+std::uint64_t keyWord(const std::string &keys, std::size_t offset, std::size_t length) {
+    std::uint64_t word = 0;
     for (std::size_t index = 0; index < 8; ++index) {
-        prefix = prefix << 8 | (index < length ? static_cast<unsigned char>(keys[offset + index]) : 0);
+        word = word << 8 | (index < length ? static_cast<unsigned char>(keys[offset + index]) : 0);
     }
-    return prefix;
+    return word;
+}
+
+// Keys compare bytewise and then by length; the track id only keeps the order total on a broken file.
+struct KeyOrder {
+    const std::string &keys;
+
+    bool operator()(const KeyedTrack &a, const KeyedTrack &b) const {
+        if (a.prefix[0] != b.prefix[0]) {
+            return a.prefix[0] < b.prefix[0];
+        }
+        if (a.prefix[1] != b.prefix[1]) {
+            return a.prefix[1] < b.prefix[1];
+        }
+        // Equal prefixes of keys of sixteen bytes or more are their equal first sixteen bytes.
+        const std::size_t length = std::min(a.length, b.length);
+        const std::size_t skip = length >= sizeof a.prefix ? sizeof a.prefix : 0;
+        const int order = std::memcmp(keys.data() + a.offset + skip, keys.data() + b.offset + skip, length - skip);
+        if (order != 0) {
+            return order < 0;
+        }
+        return a.length != b.length ? a.length < b.length : a.track < b.track;
+    }
+};
+
+// Sorts runs of the list side by side, then merges pairs of runs side by side until one is left. The order
+// is total, so the result is the one a single sort gives.
+void sortInParallel(std::vector<KeyedTrack> &tracks, std::vector<KeyedTrack> &scratch, const KeyOrder &order) {
+    constexpr std::size_t smallestRun = 2048;
+    std::size_t runs = 1;
+    while (runs < 16 && tracks.size() / (runs * 2) >= smallestRun) {
+        runs *= 2;
+    }
+    const auto bound = [&](std::size_t run) {
+        return static_cast<std::ptrdiff_t>(std::min(tracks.size(), run * tracks.size() / runs));
+    };
+    dispatch::DispatchQueue::concurrentPerform(
+        runs, [&](std::size_t run) { std::sort(tracks.begin() + bound(run), tracks.begin() + bound(run + 1), order); });
+    scratch.resize(tracks.size());
+    std::vector<KeyedTrack> *from = &tracks, *to = &scratch;
+    for (std::size_t width = 1; width < runs; width *= 2) {
+        dispatch::DispatchQueue::concurrentPerform(runs / (width * 2), [&](std::size_t pair) {
+            const std::size_t first = pair * width * 2;
+            std::merge(from->begin() + bound(first), from->begin() + bound(first + width),
+                       from->begin() + bound(first + width), from->begin() + bound(first + width * 2),
+                       to->begin() + bound(first), order);
+        });
+        std::swap(from, to);
+    }
+    if (from != &tracks) {
+        tracks.swap(scratch);
+    }
 }
 
 } // namespace
@@ -56,7 +112,7 @@ std::vector<std::int64_t> LXTrackLibrary::sortTracks(Database &db, const LXTrack
     sqlite3_stmt *const raw = statement->handle();
 
     std::string &keys = buffers.keys;
-    std::vector<SortBuffers::KeyedTrack> &tracks = buffers.tracks;
+    std::vector<KeyedTrack> &tracks = buffers.tracks;
     keys.clear();
     tracks.clear();
     statement->results([&](const vantordb::Row &) {
@@ -65,30 +121,18 @@ std::vector<std::int64_t> LXTrackLibrary::sortTracks(Database &db, const LXTrack
             LXSortKey::appendColumn(keys, raw, static_cast<int>(term) + 1, terms[term].descending,
                                     terms[term].nullsLast);
         }
-        tracks.push_back({0, offset, keys.size() - offset, sqlite3_column_int64(raw, 0)});
+        tracks.push_back({{}, offset, keys.size() - offset, sqlite3_column_int64(raw, 0)});
     });
-    for (SortBuffers::KeyedTrack &track : tracks) {
-        track.prefix = keyPrefix(keys, track.offset, track.length);
+    for (KeyedTrack &track : tracks) {
+        track.prefix[0] = keyWord(keys, track.offset, track.length);
+        track.prefix[1] = keyWord(keys, track.offset + 8, track.length > 8 ? track.length - 8 : 0);
     }
     // The last term of every track order is its file, which no two tracks share: no two keys are equal, and
-    // the order is SQLite's whatever the sort. The track id only keeps the comparison total on a broken file.
-    std::sort(
-        tracks.begin(), tracks.end(), [&keys](const SortBuffers::KeyedTrack &a, const SortBuffers::KeyedTrack &b) {
-            if (a.prefix != b.prefix) {
-                return a.prefix < b.prefix;
-            }
-            // Equal prefixes of keys of eight bytes or more are their equal first eight bytes.
-            const std::size_t length = std::min(a.length, b.length);
-            const std::size_t skip = length >= 8 ? 8 : 0;
-            const int order = std::memcmp(keys.data() + a.offset + skip, keys.data() + b.offset + skip, length - skip);
-            if (order != 0) {
-                return order < 0;
-            }
-            return a.length != b.length ? a.length < b.length : a.track < b.track;
-        });
+    // the order is SQLite's whatever the sort.
+    sortInParallel(tracks, buffers.scratch, KeyOrder{keys});
     std::vector<std::int64_t> ids;
     ids.reserve(tracks.size());
-    for (const SortBuffers::KeyedTrack &track : tracks) {
+    for (const KeyedTrack &track : tracks) {
         ids.push_back(track.track);
     }
     return ids;

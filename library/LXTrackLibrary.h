@@ -56,16 +56,18 @@ public:
     // list's rebuild would otherwise spend about as long faulting in fresh pages as sorting. They keep the
     // capacity of the largest list sorted.
     struct SortBuffers {
-        // A row's key lies in one buffer shared by all rows; its first eight bytes, big-endian, decide most
+        // A row's key lies in one buffer shared by all rows; its first sixteen bytes, big-endian, decide most
         // comparisons without a look into the buffer.
         struct KeyedTrack {
-            std::uint64_t prefix;
+            std::uint64_t prefix[2];
             std::size_t offset;
             std::size_t length;
             std::int64_t track;
         };
         std::string keys;
         std::vector<KeyedTrack> tracks;
+        // What the runs sorted side by side are merged into.
+        std::vector<KeyedTrack> scratch;
     };
 
     // The ids of the filtered collection's tracks in the sort order, on the library's queue: the rows that
