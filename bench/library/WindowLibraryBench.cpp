@@ -6,8 +6,15 @@
 // - SortedTracks/<column>: the rebuild of the sorted track list for each sort column, as one transaction
 //   on the window's queue (the rows read once and sorted by bytewise keys), against the one CREATE TABLE ...
 //   AS SELECT ... ORDER BY statement that made it before, on a second window's queue, each checked to list the same
-//   tracks (target: ratio at most 0.5); raw_statement_ms is that statement on the C API.
-// ratio = layer time / C API time (FilterChange), new rebuild / previous statement (SortedTracks).
+//   tracks (target: ratio at most 0.5); raw_statement_ms is that statement on the C API. The list is kept in
+//   the window's TEMP schema, the previous one in its working file as before.
+// - RefreshAfterChange/<tracks>: 100 tracks retitled through the collection until the window announces the
+//   change (its filtered collection and sorted lists rebuilt), at 100,000 tracks and, with
+//   LYRAFON_BENCH_MILLION=1 in the environment, at 1,000,000 (generated in a few minutes); target: under
+//   500 ms, and the process's resident set (rss_mb, peak_rss_mb) under 1 GB. Beside it the sorted-track
+//   rebuild alone against the previous statement, as in SortedTracks.
+// ratio = layer time / C API time (FilterChange), new rebuild / previous statement (SortedTracks,
+// RefreshAfterChange).
 
 #include "bench/support/RawSQLite.h"
 #include "bench/support/SQLiteStartup.h"
@@ -316,7 +323,9 @@ void SortedTracks(benchmark::State &state) {
     const std::string sql = sortedTracksSQL(column);
     const std::shared_ptr<const LXSortedIDTable> table = LXSortedIDTable::make("track");
     const LXTrackSortOrder order{column, true};
+    // A window keeps its sort's buffers from its first rebuild on; so do these, from one untimed sort.
     LXTrackLibrary::SortBuffers buffers;
+    window->databaseQueue()->sync([&](Database &db) { LXTrackLibrary::sortTracks(db, order, buffers); });
 
     double rebuildSeconds = 0, statementSeconds = 0, rawSeconds = 0;
     std::vector<std::int64_t> rebuilt, expected;
@@ -385,8 +394,9 @@ void RefreshAfterChange(benchmark::State &state) {
     const LXTrackSortOrder order = window->trackSortOrder();
     const std::string sql = LXTrackLibrary::createSortedTracksSQL(order);
 
-    // Kept from one rebuild to the next, as the window keeps its own.
+    // Kept from one rebuild to the next, as the window keeps its own, from one untimed sort on.
     LXTrackLibrary::SortBuffers buffers;
+    window->databaseQueue()->sync([&](Database &db) { LXTrackLibrary::sortTracks(db, order, buffers); });
     double refreshSeconds = 0, longestSeconds = 0, sortSeconds = 0, statementSeconds = 0;
     std::size_t turn = 0;
     for (auto _ : state) {
