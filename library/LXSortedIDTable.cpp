@@ -113,9 +113,13 @@ std::optional<std::int64_t> LXSortedIDTable::position(std::int64_t id, Database 
 }
 
 Database::TransactionCompletion LXSortedIDTable::rebuild(Database &db, const std::string &createSQL) const {
+    return rebuild(db, [&](Database &db) { db.prepare(createSQL)->execute(); });
+}
+
+Database::TransactionCompletion LXSortedIDTable::rebuild(Database &db, const Fill &fill) const {
     try {
         db.execute("DROP TABLE IF EXISTS " + table + ";");
-        db.prepare(createSQL)->execute();
+        fill(db);
         db.execute("DROP INDEX IF EXISTS " + index + ";");
         db.execute("CREATE INDEX " + index + " ON " + table + " (" + column + ");");
         return Database::TransactionCompletion::commit;
@@ -123,6 +127,19 @@ Database::TransactionCompletion LXSortedIDTable::rebuild(Database &db, const std
         log().error(creationFailure_, std::current_exception());
         return Database::TransactionCompletion::rollback;
     }
+}
+
+// The ids' column has the declared type INT that CREATE TABLE ... AS SELECT gives a column of ids; the
+// rows take the rowids 1, 2, ... in the array's order. The table and its index live in the connection's
+// TEMP schema, which the unqualified names of the readers find first: written to the working file, a large
+// list went through the write-ahead log and its checkpoints at every rebuild, and pages reused from the
+// dropped table were copied to a statement journal first; nothing but this connection reads the list.
+void LXSortedIDTable::create(Database &db, const std::vector<std::int64_t> &ids) const {
+    db.execute("CREATE TEMP TABLE " + table + " (" + column + " INT);");
+    const std::shared_ptr<Statement> insert =
+        db.prepare("INSERT INTO " + table + " (" + column + ") SELECT value FROM carray(?1);");
+    insert->bindArray(ids, 1);
+    insert->execute();
 }
 
 void LXSortedIDTable::prepareStatements(Database &db) const {
@@ -136,11 +153,17 @@ void LXSortedIDTable::prepareStatements(Database &db) const {
 void LXSortedIDTable::enqueueRebuild(vantordb::DatabaseQueue &queue,
                                      const std::shared_ptr<dispatch::DispatchGroup> &group,
                                      std::string createSQL) const {
+    enqueueRebuild(queue, group,
+                   [createSQL = std::move(createSQL)](Database &db) { db.prepare(createSQL)->execute(); });
+}
+
+void LXSortedIDTable::enqueueRebuild(vantordb::DatabaseQueue &queue,
+                                     const std::shared_ptr<dispatch::DispatchGroup> &group, Fill fill) const {
     queue.async(
         group, dispatch::DispatchQoS::default_,
-        [self = shared_from_this(), createSQL = std::move(createSQL)](Database &db) {
+        [self = shared_from_this(), fill = std::move(fill)](Database &db) {
             const Database::TransactionCompletion completion = db.transaction(
-                Database::TransactionType::deferred, [&](Database &db) { return self->rebuild(db, createSQL); });
+                Database::TransactionType::deferred, [&](Database &db) { return self->rebuild(db, fill); });
             if (completion != Database::TransactionCompletion::commit) {
                 return;
             }

@@ -10,6 +10,7 @@
 #include "platform/foundation/UUID.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,9 +58,17 @@ public:
     std::int64_t at(std::int64_t position, Database &db) const;
     std::optional<std::int64_t> position(std::int64_t id, Database &db) const;
 
-    // Drops and creates the table by the CREATE TABLE ... AS SELECT text, then its index, inside the
-    // caller's transaction: commit, or rollback after logging, so that the previous table stays.
+    // Makes the table anew (after it was dropped) on the caller's connection; throws what fails.
+    using Fill = std::function<void(Database &db)>;
+
+    // Drops and creates the table by the CREATE TABLE ... AS SELECT text, or by the fill, then its index,
+    // inside the caller's transaction: commit, or rollback after logging, so that the previous table stays.
     Database::TransactionCompletion rebuild(Database &db, const std::string &createSQL) const;
+    Database::TransactionCompletion rebuild(Database &db, const Fill &fill) const;
+
+    // Creates the table holding the ids in the order given, as CREATE TABLE ... AS SELECT would make it,
+    // but in the TEMP schema; the rebuild's index follows it there.
+    void create(Database &db, const std::vector<std::int64_t> &ids) const;
 
     // Prepares, in order, the statements that the connection's cache does not hold yet; throws the first
     // failure, keeping those prepared before it.
@@ -69,6 +78,8 @@ public:
     // missing, so that a list whose first rebuild failed recovers with the next one.
     void enqueueRebuild(vantordb::DatabaseQueue &queue, const std::shared_ptr<dispatch::DispatchGroup> &group,
                         std::string createSQL) const;
+    void enqueueRebuild(vantordb::DatabaseQueue &queue, const std::shared_ptr<dispatch::DispatchGroup> &group,
+                        Fill fill) const;
     // Queues the statement preparation in the group, in a deferred transaction; a failure is logged.
     void enqueuePreparation(vantordb::DatabaseQueue &queue,
                             const std::shared_ptr<dispatch::DispatchGroup> &group) const;

@@ -49,14 +49,39 @@ public:
     void processFilterChange(const foundation::Notification &notification);
     void processSortOrderChange(const foundation::Notification &notification);
 
-    // The statement that fills sorted_track in the sort order.
+    // The one statement that makes sorted_track in the sort order, for comparisons with the sort below.
     static std::string createSortedTracksSQL(const LXTrackSortOrder &sortOrder);
+
+    // What a sort works in, kept from one rebuild to the next by whoever runs them one at a time: a large
+    // list's rebuild would otherwise spend about as long faulting in fresh pages as sorting. They keep the
+    // capacity of the largest list sorted.
+    struct SortBuffers {
+        // A row's key lies in one buffer shared by all rows; its first sixteen bytes, big-endian, decide most
+        // comparisons without a look into the buffer.
+        struct KeyedTrack {
+            std::uint64_t prefix[2];
+            std::size_t offset;
+            std::size_t length;
+            std::int64_t track;
+        };
+        std::string keys;
+        std::vector<KeyedTrack> tracks;
+        // What the runs sorted side by side are merged into.
+        std::vector<KeyedTrack> scratch;
+    };
+
+    // The ids of the filtered collection's tracks in the sort order, on the library's queue: the rows that
+    // createSortedTracksSQL orders, in its order, read in one pass and sorted here by keys that compare
+    // bytewise (LXSortKey). Throws what the read throws, such as for an order over entries no track joins.
+    static std::vector<std::int64_t> sortTracks(Database &db, const LXTrackSortOrder &sortOrder, SortBuffers &buffers);
 
 private:
     void enqueueRebuild(LXLibrary &library) const;
 
     const std::weak_ptr<LXLibrary> library_;
     const std::shared_ptr<const LXSortedIDTable> table_;
+    // Used by the rebuilds, which run one at a time on the library's queue.
+    const std::shared_ptr<SortBuffers> sortBuffers_ = std::make_shared<SortBuffers>();
     foundation::ObserverToken collectionChangesObservation_;
     foundation::ObserverToken filterChangeObservation_;
     foundation::ObserverToken sortOrderChangeObservation_;

@@ -3,6 +3,7 @@
 #include <array>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,17 +33,11 @@ std::string compilationArtist(bool qualified) {
     return expression;
 }
 
-// Builds the clause term by term; every term after the first starts a new line below the first.
+// Collects the terms of an order; the clause text is made from them.
 class Clause {
 public:
     Clause &term(std::string_view expression, std::string_view direction, bool nullsLast = true) {
-        text_ += text_.empty() ? "ORDER BY " : ",\n         ";
-        text_ += expression;
-        text_ += ' ';
-        text_ += direction;
-        if (nullsLast) {
-            text_ += " NULLS LAST";
-        }
+        terms_.push_back({std::string(expression), direction == "DESC", nullsLast});
         return *this;
     }
 
@@ -55,15 +50,15 @@ public:
     }
 
     // A file is never missing, and two tracks never share one: the last key makes the order total.
-    std::string byFile(std::string_view direction = "ASC") {
+    std::vector<LXTrackSortOrder::Term> byFile(std::string_view direction = "ASC") {
         term(file, direction, false);
-        return std::move(text_);
+        return std::move(terms_);
     }
 
-    std::string take() { return std::move(text_); }
+    std::vector<LXTrackSortOrder::Term> take() { return std::move(terms_); }
 
 private:
-    std::string text_;
+    std::vector<LXTrackSortOrder::Term> terms_;
 };
 
 } // namespace
@@ -81,7 +76,7 @@ std::optional<LXTrackSortColumn> LXTrackSortColumnFromRawValue(std::string_view 
     return std::nullopt;
 }
 
-std::string LXTrackSortOrder::orderByClause() const {
+std::vector<LXTrackSortOrder::Term> LXTrackSortOrder::terms() const {
     const std::string_view direction = ascending ? "ASC" : "DESC";
     const std::string artist = compilationArtist(false);
     const std::string qualifiedArtist = compilationArtist(true);
@@ -142,4 +137,18 @@ std::string LXTrackSortOrder::orderByClause() const {
     case LXTrackSortColumn::smartPlaylist: return Clause().term("smart_playlist_entry.id", direction, false).take();
     }
     return {};
+}
+
+// Every term after the first starts a new line below the first.
+std::string LXTrackSortOrder::orderByClause() const {
+    std::string text;
+    for (const Term &term : terms()) {
+        text += text.empty() ? "ORDER BY " : ",\n         ";
+        text += term.expression;
+        text += term.descending ? " DESC" : " ASC";
+        if (term.nullsLast) {
+            text += " NULLS LAST";
+        }
+    }
+    return text;
 }

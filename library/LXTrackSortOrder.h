@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The columns by which a track list is sorted. The track tables use the raw values as their column
 // identifiers and sort keys.
@@ -51,6 +52,16 @@ struct LXTrackSortOrder {
     // the rowids of `playlist_entry` and `smart_playlist_entry`, so only statements joining those tables
     // can use them.
     std::string orderByClause() const;
+
+    // One key of the order: an expression over `track` (or an entry table), its direction, and whether
+    // missing values come last (otherwise SQLite's default: first ascending, last descending).
+    struct Term {
+        std::string expression;
+        bool descending = false;
+        bool nullsLast = true;
+    };
+    // The keys of orderByClause(), in its order.
+    std::vector<Term> terms() const;
 
     bool operator==(const LXTrackSortOrder &) const = default;
 };

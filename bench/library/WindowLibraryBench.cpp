@@ -4,13 +4,25 @@
 //   the selection, both queued on the window's queue) until the window's group is empty, against the same
 //   two transactions on a raw connection set up the same way (target: ratio at most 1.2, and under 100 ms);
 // - SortedTracks/<column>: the rebuild of the sorted track list for each sort column, as one transaction
-//   on the window's queue, against the raw connection (target: ratio at most 1.2).
-// ratio = layer time / C API time.
+//   on the window's queue (the rows read once and sorted by bytewise keys), against the one CREATE TABLE ...
+//   AS SELECT ... ORDER BY statement that made it before, on a second window's queue, each checked to list the same
+//   tracks (target: ratio at most 0.5); raw_statement_ms is that statement on the C API. The list is kept in
+//   the window's TEMP schema, the previous one in its working file as before.
+// - RefreshAfterChange/<tracks>: 100 tracks retitled through the collection until the window announces the
+//   change (its filtered collection and sorted lists rebuilt), at 100,000 tracks and, with
+//   LYRAFON_BENCH_MILLION=1 in the environment, at 1,000,000 (generated in a few minutes); target: under
+//   500 ms, and the process's resident set (rss_mb, peak_rss_mb) under 1 GB. Beside it the sorted-track
+//   rebuild alone against the previous statement, as in SortedTracks.
+// ratio = layer time / C API time (FilterChange), new rebuild / previous statement (SortedTracks,
+// RefreshAfterChange).
 
 #include "bench/support/RawSQLite.h"
 #include "bench/support/SQLiteStartup.h"
 #include "library/LXCollection.h"
 #include "library/LXLibrary.h"
+#include "library/LXLibraryNotifications.h"
+#include "library/LXSortedIDTable.h"
+#include "library/LXTrackLibrary.h"
 #include "library/LXTrackSortOrder.h"
 
 #include "database/Database.h"
@@ -18,18 +30,23 @@
 #include "database/Statement.h"
 #include "database/VantorDB.h"
 
+#include "platform/dispatch/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -48,8 +65,8 @@ using vantordb::Database;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTracks = 100'000;
-constexpr int kAlbums = 8'000;
-constexpr int kArtists = 2'000;
+// A library of a million tracks takes minutes to generate: its case runs when this variable is set.
+constexpr const char *kMillionVariable = "LYRAFON_BENCH_MILLION";
 
 using bench_support::check;
 using bench_support::exec;
@@ -71,22 +88,28 @@ std::string capitalized(std::string word) {
     return word;
 }
 
-// A library file with the collection's schema and triggers, filled once through the C API.
+// A library file with the collection's schema and triggers, filled once through the C API: 100,000 tracks
+// on 8,000 albums by 2,000 artists, or as many more of each as the tracks are more.
 class GeneratedLibrary {
 public:
-    GeneratedLibrary() {
+    explicit GeneratedLibrary(int tracks) : tracks_(tracks), albums_(tracks / 25 * 2), artists_(tracks / 50) {
         std::string pattern = (std::filesystem::temp_directory_path() / "lyrafon-window-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::system_error(errno, std::generic_category(), "mkdtemp");
         }
         folder_ = pattern;
-        static std::filesystem::path *removedAtExit = nullptr;
-        removedAtExit = new std::filesystem::path(folder_);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(*removedAtExit, ignored);
-        });
-        ::setenv("TMPDIR", folder_.c_str(), 1);
+        static auto *removedAtExit = new std::vector<std::filesystem::path>;
+        if (removedAtExit->empty()) {
+            std::atexit([] {
+                for (const std::filesystem::path &folder : *removedAtExit) {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(folder, ignored);
+                }
+            });
+            // The windows' working files go into the first library's folder.
+            ::setenv("TMPDIR", folder_.c_str(), 1);
+        }
+        removedAtExit->push_back(folder_);
         {
             const auto schema = std::make_shared<LXCollection>();
             schema->open(url());
@@ -108,7 +131,7 @@ private:
         exec(db, "BEGIN;");
         std::mt19937 random(20261212);
         const auto word = [&] { return std::string(words[random() % words.size()]); };
-        for (int artist = 0; artist < kArtists; ++artist) {
+        for (int artist = 0; artist < artists_; ++artist) {
             const std::string name = std::string(givenNames[artist % givenNames.size()]) + " " + capitalized(word()) +
                                      capitalized(word()) + " " + std::to_string(artist);
             exec(db, "INSERT INTO artist (id, name) VALUES (" + std::to_string(artist + 1) + ", '" + name + "');");
@@ -120,15 +143,15 @@ private:
         }
         std::vector<std::string> albumTitles;
         std::set<std::pair<int, std::string>> albumsByArtist;
-        for (int album = 0; album < kAlbums; ++album) {
+        for (int album = 0; album < albums_; ++album) {
             // An artist's albums differ in title.
             std::string title;
             do {
                 title = capitalized(word()) + " " + capitalized(word());
-            } while (!albumsByArtist.emplace(album % kArtists, title).second);
+            } while (!albumsByArtist.emplace(album % artists_, title).second);
             albumTitles.push_back(title);
             exec(db, "INSERT INTO album (id, title, artist_id) VALUES (" + std::to_string(album + 1) + ", '" +
-                         albumTitles.back() + "', " + std::to_string(album % kArtists + 1) + ");");
+                         albumTitles.back() + "', " + std::to_string(album % artists_ + 1) + ");");
         }
         sqlite3_stmt *insert = nullptr;
         check(db,
@@ -140,19 +163,19 @@ private:
                                  "44100, ?7, ?9, ?8, ?9, 1, ?10);",
                                  -1, &insert, nullptr),
               "prepare");
-        for (int track = 0; track < kTracks; ++track) {
-            const int album = track % kAlbums;
+        for (int track = 0; track < tracks_; ++track) {
+            const int album = track % albums_;
             const std::string url = "file:///music/" + std::to_string(album) + "/" + std::to_string(track) + ".flac";
             const std::string title = capitalized(word()) + " " + word() + (track % 3 == 0 ? " " + word() : "");
             sqlite3_bind_text(insert, 1, url.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(insert, 2, title.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(insert, 3, albumTitles[static_cast<std::size_t>(album)].c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(insert, 4, genres[static_cast<std::size_t>(track) % genres.size()], -1, SQLITE_STATIC);
-            sqlite3_bind_int(insert, 5, track / kAlbums + 1);
+            sqlite3_bind_int(insert, 5, track / albums_ + 1);
             sqlite3_bind_double(insert, 6, 120.0 + track % 300);
             sqlite3_bind_int(insert, 7, track % 17);
             sqlite3_bind_int(insert, 8, album + 1);
-            sqlite3_bind_int(insert, 9, album % kArtists + 1);
+            sqlite3_bind_int(insert, 9, album % artists_ + 1);
             sqlite3_bind_int(insert, 10, static_cast<int>(track % genres.size()) + 1);
             check(db, sqlite3_step(insert), "insert track");
             sqlite3_reset(insert);
@@ -162,16 +185,23 @@ private:
         sqlite3_close_v2(db);
     }
 
+    const int tracks_;
+    const int albums_;
+    const int artists_;
     std::filesystem::path folder_;
 };
 
-// Made once and kept for the run (its collection's queues outlive static destruction); only its folder
-// is removed at exit.
-GeneratedLibrary &generated() {
-    static GeneratedLibrary *library = [] {
+// Made once for each size and kept for the run (its collection's queues outlive static destruction); only
+// its folder is removed at exit.
+GeneratedLibrary &generated(int tracks = kTracks) {
+    static std::mutex mutex;
+    static std::map<int, GeneratedLibrary *> libraries;
+    std::lock_guard guard(mutex);
+    GeneratedLibrary *&library = libraries[tracks];
+    if (library == nullptr) {
         bench_support::initializeSQLite();
-        return new GeneratedLibrary;
-    }();
+        library = new GeneratedLibrary(tracks);
+    }
     return *library;
 }
 
@@ -285,32 +315,145 @@ void SortedTracks(benchmark::State &state) {
     const auto column = static_cast<LXTrackSortColumn>(state.range(0));
     state.SetLabel(std::string(LXTrackSortColumnRawValue(column)));
     const std::shared_ptr<LXLibrary> window = LXLibrary::create(library.collection);
+    // The previous rebuild runs on a window of its own, whose working file holds its table as it did.
+    const std::shared_ptr<LXLibrary> previous = LXLibrary::create(library.collection);
     window->dispatchGroup()->wait();
+    previous->dispatchGroup()->wait();
     RawWindow raw(library.path("raw-window"));
     const std::string sql = sortedTracksSQL(column);
+    const std::shared_ptr<const LXSortedIDTable> table = LXSortedIDTable::make("track");
+    const LXTrackSortOrder order{column, true};
+    // A window keeps its sort's buffers from its first rebuild on; so do these, from one untimed sort.
+    LXTrackLibrary::SortBuffers buffers;
+    window->databaseQueue()->sync([&](Database &db) { LXTrackLibrary::sortTracks(db, order, buffers); });
 
-    double layerSeconds = 0, rawSeconds = 0;
+    double rebuildSeconds = 0, statementSeconds = 0, rawSeconds = 0;
+    std::vector<std::int64_t> rebuilt, expected;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         raw.rebuildSortedTracks(sql);
         rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
 
+        // The one statement that made the list before its rows were sorted by keys.
+        start = Clock::now();
+        previous->databaseQueue()->transaction(Database::TransactionType::deferred,
+                                               [&](Database &db) { return table->rebuild(db, sql); });
+        statementSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        expected = previous->databaseQueue()->sync([&](Database &db) {
+            table->prepareStatements(db);
+            return table->all(db);
+        });
+
+        // The window's own rebuild.
         start = Clock::now();
         window->databaseQueue()->transaction(Database::TransactionType::deferred, [&](Database &db) {
-            db.execute("DROP TABLE IF EXISTS sorted_track;");
-            db.prepare(sql)->execute();
-            db.execute("DROP INDEX IF EXISTS sorted_track_track_index;");
-            db.execute("CREATE INDEX sorted_track_track_index ON sorted_track (track_id);");
-            return Database::TransactionCompletion::commit;
+            return table->rebuild(
+                db, [&](Database &db) { table->create(db, LXTrackLibrary::sortTracks(db, order, buffers)); });
         });
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        layerSeconds += elapsed;
+        rebuildSeconds += elapsed;
         state.SetIterationTime(elapsed);
+        rebuilt = window->databaseQueue()->sync([&](Database &db) {
+            table->prepareStatements(db);
+            return table->all(db);
+        });
+    }
+    if (rebuilt != expected || rebuilt.size() != kTracks) {
+        state.SkipWithError("the rebuild lists other tracks than the statement");
     }
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["layer_ms"] = 1000.0 * layerSeconds / iterations;
-    state.counters["raw_ms"] = 1000.0 * rawSeconds / iterations;
-    state.counters["ratio"] = layerSeconds / rawSeconds;
+    state.counters["rebuild_ms"] = 1000.0 * rebuildSeconds / iterations;
+    state.counters["statement_ms"] = 1000.0 * statementSeconds / iterations;
+    state.counters["raw_statement_ms"] = 1000.0 * rawSeconds / iterations;
+    state.counters["ratio"] = rebuildSeconds / statementSeconds;
+}
+
+// The resident set of the process, and its peak, in megabytes.
+std::pair<double, double> residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    double resident = 0, peak = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            resident = std::stod(line.substr(6)) / 1024;
+        } else if (line.rfind("VmHWM:", 0) == 0) {
+            peak = std::stod(line.substr(6)) / 1024;
+        }
+    }
+    return {resident, peak};
+}
+
+void RefreshAfterChange(benchmark::State &state) {
+    const int tracks = static_cast<int>(state.range(0));
+    GeneratedLibrary &library = generated(tracks);
+    library.collection->setChangeNotificationCoalesceInterval(0);
+    const std::shared_ptr<LXLibrary> window = LXLibrary::create(library.collection);
+    const std::shared_ptr<LXLibrary> previous = LXLibrary::create(library.collection);
+    window->dispatchGroup()->wait();
+    previous->dispatchGroup()->wait();
+    const std::shared_ptr<const LXSortedIDTable> table = LXSortedIDTable::make("track");
+    const LXTrackSortOrder order = window->trackSortOrder();
+    const std::string sql = LXTrackLibrary::createSortedTracksSQL(order);
+
+    // Kept from one rebuild to the next, as the window keeps its own, from one untimed sort on.
+    LXTrackLibrary::SortBuffers buffers;
+    window->databaseQueue()->sync([&](Database &db) { LXTrackLibrary::sortTracks(db, order, buffers); });
+    double refreshSeconds = 0, longestSeconds = 0, sortSeconds = 0, statementSeconds = 0;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        // A hundred tracks spread over the library are retitled, which moves them in the title order.
+        const std::int64_t step = tracks / 100;
+        const std::int64_t offset = static_cast<std::int64_t>(++turn);
+        bool changed = false;
+        const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
+            LXLibraryChanged(), window.get(), [&](const foundation::Notification &) { changed = true; });
+        const Clock::time_point start = Clock::now();
+        library.collection->performSynchronousTransaction([&](Database &db) {
+            db.execute("UPDATE track SET title = ?1 || title WHERE id % ?2 = ?3;",
+                       {vantordb::DatabaseValue(std::string(1, static_cast<char>('A' + turn % 26))),
+                        vantordb::DatabaseValue(step), vantordb::DatabaseValue(offset % step)});
+            return Database::TransactionCompletion::commit;
+        });
+        if (!dispatch::runMainQueueUntil([&] { return changed; }, dispatch::DispatchTimeInterval::seconds(60))) {
+            state.SkipWithError("the window did not announce the change");
+            return;
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        refreshSeconds += elapsed;
+        longestSeconds = std::max(longestSeconds, elapsed);
+        state.SetIterationTime(elapsed);
+
+        // The sorted-track rebuild alone, by the window's sort and by the statement that made it before.
+        Clock::time_point part = Clock::now();
+        window->databaseQueue()->transaction(Database::TransactionType::deferred, [&](Database &db) {
+            return table->rebuild(
+                db, [&](Database &db) { table->create(db, LXTrackLibrary::sortTracks(db, order, buffers)); });
+        });
+        sortSeconds += std::chrono::duration<double>(Clock::now() - part).count();
+        part = Clock::now();
+        previous->databaseQueue()->transaction(Database::TransactionType::deferred,
+                                               [&](Database &db) { return table->rebuild(db, sql); });
+        statementSeconds += std::chrono::duration<double>(Clock::now() - part).count();
+    }
+    const std::vector<std::int64_t> shown = window->databaseQueue()->sync([&](Database &db) {
+        table->prepareStatements(db);
+        return table->all(db);
+    });
+    const std::vector<std::int64_t> expected = previous->databaseQueue()->sync([&](Database &db) {
+        table->prepareStatements(db);
+        return table->all(db);
+    });
+    if (shown != expected || shown.size() != static_cast<std::size_t>(tracks)) {
+        state.SkipWithError("the window lists other tracks than the statement");
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    const auto [resident, peak] = residentMegabytes();
+    state.counters["refresh_ms"] = 1000.0 * refreshSeconds / iterations;
+    state.counters["longest_refresh_ms"] = 1000.0 * longestSeconds;
+    state.counters["sorted_tracks_ms"] = 1000.0 * sortSeconds / iterations;
+    state.counters["previous_statement_ms"] = 1000.0 * statementSeconds / iterations;
+    state.counters["ratio"] = sortSeconds / statementSeconds;
+    state.counters["rss_mb"] = resident;
+    state.counters["peak_rss_mb"] = peak;
 }
 
 } // namespace
@@ -322,3 +465,15 @@ BENCHMARK(SortedTracks)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+// A change of 100 tracks until the window announces it, at 100,000 tracks and, when asked for, 1,000,000.
+BENCHMARK(RefreshAfterChange)->Arg(kTracks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+const bool millionRegistered = [] {
+    if (std::getenv(kMillionVariable) != nullptr) {
+        benchmark::RegisterBenchmark("RefreshAfterChange", RefreshAfterChange)
+            ->Arg(1'000'000)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+    }
+    return true;
+}();

@@ -9,7 +9,12 @@
 //   rebuild of the sorted list by a second window library without a table, waited for as the table waits for
 //   its own (the main thread turning until the library posts that the order changed) and read once, the two
 //   taking turns at going first, each key eight times in alternating directions and the medians compared
-//   (target at most 1.5); the longest main-thread stretch while it waits.
+//   (target at most 1.5); the longest main-thread stretch while it waits. Beside it, each key's re-sort
+//   against the same re-sort with the rebuild that made the list before (the one CREATE TABLE ... AS SELECT
+//   ... ORDER BY statement and its index, run on a third window's queue as a rebuild ran) in place of the
+//   library's own: <key>_vs_previous = table / (table - reference + previous rebuild), all medians; the
+//   table's own part of a re-sort does not depend on how the list was rebuilt. <key>_ms is the table's
+//   median and <key>_previous_ms the re-sort it is compared with.
 // - FilterChange: a filter keeping about 10% of the tracks and back, and Change: 100 tracks updated, 100
 //   inserted and 100 deleted, until the table shows them, against the same rebuilds of the second library
 //   (target at most 1.5).
@@ -23,6 +28,7 @@
 #include "library/LXCollection.h"
 #include "library/LXLibrary.h"
 #include "library/LXLibraryNotifications.h"
+#include "library/LXSortedIDTable.h"
 #include "library/LXTrackLibrary.h"
 
 #include "database/Database.h"
@@ -107,6 +113,8 @@ public:
     std::shared_ptr<LXCollection> collection = std::make_shared<LXCollection>();
     std::shared_ptr<LXLibrary> library;
     std::shared_ptr<LXLibrary> reference;
+    // Where the rebuild that made the list before runs, so that neither window's tables change under it.
+    std::shared_ptr<LXLibrary> previous;
     std::shared_ptr<LXTrackViewController> controller;
     appkit::Window *window = nullptr;
 
@@ -145,6 +153,22 @@ public:
         return library.databaseQueue()->sync([&](Database &db) { return tracks->sortedTracks(db); });
     }
 
+    // The rebuild that made the list before, queued on the library's queue as a rebuild was and waited for,
+    // in milliseconds; -1 when it lists another order than the one given.
+    static double previousRebuild(LXLibrary &library, const LXTrackSortOrder &order,
+                                  const std::vector<std::int64_t> &expected) {
+        library.dispatchGroup()->wait();
+        const std::shared_ptr<const LXSortedIDTable> table = LXSortedIDTable::make("track");
+        const std::string sql = LXTrackLibrary::createSortedTracksSQL(order);
+        const Clock::time_point start = Clock::now();
+        table->enqueueRebuild(*library.databaseQueue(), library.dispatchGroup(), sql);
+        library.dispatchGroup()->wait();
+        const double elapsed = milliseconds(Clock::now() - start);
+        const std::vector<std::int64_t> listed =
+            library.databaseQueue()->sync([&](Database &db) { return library.trackLibrary()->sortedTracks(db); });
+        return listed == expected ? elapsed : -1;
+    }
+
     // Turns the main queue and Qt's events until the condition holds; answers the longest single turn.
     static double waitOnMain(const std::function<bool()> &condition) {
         double longest = 0;
@@ -172,8 +196,10 @@ private:
         fill();
         library = LXLibrary::create(collection);
         reference = LXLibrary::create(collection);
+        previous = LXLibrary::create(collection);
         sorted(*library);
         sorted(*reference);
+        sorted(*previous);
 
         appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();
         registerTrackInterfaces(registry);
@@ -346,6 +372,7 @@ void Scroll(benchmark::State &state) {
 void Sort(benchmark::State &state) {
     Fixture &fixture = Fixture::shared();
     double worstRatio = 0;
+    double worstAgainstPrevious = 0;
     double longestStretch = 0;
     for (auto _ : state) {
         // The directions alternate, so that no order is the one shown before (the first key is the library's).
@@ -356,6 +383,7 @@ void Sort(benchmark::State &state) {
         for (const auto &[action, column] : LXTrackTableControllerBase::sortActions()) {
             std::vector<double> tableTimes;
             std::vector<double> referenceTimes;
+            std::vector<double> previousTimes;
             for (int round = 0; round < kSortRounds; ++round) {
                 ascending = !ascending;
                 referenceFirst = !referenceFirst;
@@ -392,13 +420,24 @@ void Sort(benchmark::State &state) {
                 longestStretch = std::max(longestStretch, stretch);
                 tableTimes.push_back(tableTime);
                 referenceTimes.push_back(referenceTime);
+                previousTimes.push_back(Fixture::previousRebuild(*fixture.previous, order, expected));
+                if (previousTimes.back() < 0)
+                    state.SkipWithError("the previous rebuild lists another order");
             }
             const double ratio = median(tableTimes) / median(referenceTimes);
             worstRatio = std::max(worstRatio, ratio);
-            state.counters[std::string(LXTrackSortColumnRawValue(column)) + "_ratio"] = ratio;
+            const std::string key(LXTrackSortColumnRawValue(column));
+            state.counters[key + "_ratio"] = ratio;
+            const double previous = median(tableTimes) - median(referenceTimes) + median(previousTimes);
+            const double againstPrevious = median(tableTimes) / previous;
+            worstAgainstPrevious = std::max(worstAgainstPrevious, againstPrevious);
+            state.counters[key + "_vs_previous"] = againstPrevious;
+            state.counters[key + "_ms"] = median(tableTimes);
+            state.counters[key + "_previous_ms"] = previous;
         }
     }
     state.counters["worst_ratio"] = worstRatio;
+    state.counters["worst_vs_previous"] = worstAgainstPrevious;
     state.counters["longest_main_thread_ms"] = longestStretch;
 }
 

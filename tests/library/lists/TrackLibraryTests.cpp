@@ -162,3 +162,80 @@ TEST_F(TrackLibraryTest, TwoWindowsSortIndependently) {
     EXPECT_EQ(sorted(*other, *otherTracks), (std::vector<std::int64_t>{charlie}));
     EXPECT_EQ(sorted().size(), 4u);
 }
+
+// 11,000 generated tracks whose keys tie often and mix what a column can hold: NULL and empty names, NFC and
+// NFD spellings, sort names, compilations, integers, reals, -0.0, integers past 2^53 and texts in numeric
+// columns, 10,000 of them by one artist, their files in another order than their ids. In every order and
+// direction, also under a filter, the window lists exactly the rows of the clause's own statement.
+TEST_F(TrackLibraryTest, AGeneratedLibraryListsAsTheClausesStatementInEveryOrder) {
+    write([&](Database &db) {
+        db.execute(R"sql(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 11000)
+INSERT INTO track (url, title, sort_title, artist_name, artist_sort_name, album_title, album_sort_title,
+                   album_artist_name, album_artist_sort_name, part_of_compilation, composer_name,
+                   composer_sort_name, genre_name, genre_sort_name, track_number, disc_number, beats_per_minute,
+                   duration, format_name, channel_count, bit_depth, sample_rate, bitrate, rating, date_added,
+                   first_played, last_played, play_count, last_skipped, skip_count, artist_id, album_id,
+                   album_artist_id, composer_id, genre_id)
+SELECT 'file:///generated/' || (i * 7919 % 11000),
+       CASE i % 9 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'caf' || char(233) WHEN 3 THEN 'cafe' || char(769)
+                  WHEN 4 THEN 'Same' WHEN 5 THEN 'same' ELSE 'T' || (i % 50) END,
+       CASE WHEN i % 13 = 0 THEN 'Sorted ' || (i % 3) END,
+       CASE WHEN i <= 10000 THEN 'Solo' WHEN i % 5 = 0 THEN NULL WHEN i % 5 = 1 THEN '' ELSE 'Artist ' || (i % 7) END,
+       CASE WHEN i % 17 = 0 THEN 'Solo, The' END,
+       CASE i % 11 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'Album ' || char(233) ELSE 'Album ' || (i % 40) END,
+       CASE WHEN i % 19 = 0 THEN '' END,
+       CASE i % 6 WHEN 0 THEN 'Various' WHEN 1 THEN NULL ELSE 'Owner ' || (i % 4) END,
+       CASE WHEN i % 23 = 0 THEN 'zz' END,
+       CASE WHEN i % 29 = 0 THEN NULL ELSE i % 6 = 0 END,
+       CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN '' ELSE 'Composer ' || (i % 3) END,
+       CASE WHEN i % 31 = 0 THEN 'Anon' END,
+       CASE i % 5 WHEN 0 THEN NULL ELSE 'Genre ' || (i % 4) END,
+       CASE WHEN i % 37 = 0 THEN '' END,
+       CASE i % 10 WHEN 0 THEN NULL WHEN 1 THEN 2.5 WHEN 2 THEN 'x' ELSE i % 20 END,
+       CASE i % 8 WHEN 0 THEN NULL ELSE i % 3 END,
+       CASE WHEN i % 4 = 0 THEN NULL ELSE i % 5 * 30 END,
+       CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN -0.0 WHEN 2 THEN 0 ELSE (i % 100) / 3.0 END,
+       CASE i % 4 WHEN 0 THEN 'FLAC' WHEN 1 THEN 'MP3' WHEN 2 THEN NULL ELSE '' END,
+       CASE WHEN i % 7 = 0 THEN NULL ELSE 1 + i % 2 END,
+       CASE WHEN i % 9 = 0 THEN NULL ELSE 16 + 8 * (i % 2) END,
+       CASE i % 3 WHEN 0 THEN 44100 WHEN 1 THEN 48000.0 ELSE NULL END,
+       CASE i % 6 WHEN 0 THEN 9007199254740993 WHEN 1 THEN 9007199254740992 WHEN 2 THEN 1.5 WHEN 3 THEN NULL
+                  ELSE i % 3 END,
+       CASE i % 3 WHEN 0 THEN NULL ELSE i % 6 * 20 END,
+       i % 30 * 86400.0,
+       CASE WHEN i % 2 = 0 THEN NULL ELSE i % 40 * 3600.5 END,
+       CASE WHEN i % 3 = 0 THEN NULL ELSE i % 40 * 3600.5 END,
+       i % 4,
+       CASE WHEN i % 5 = 0 THEN i % 11 END,
+       i % 3,
+       a.artist_id, a.album_id, a.album_artist_id, a.composer_id, a.genre_id
+  FROM n, (SELECT * FROM track WHERE id = ?1) a;
+)sql",
+                   {vantordb::DatabaseValue(alpha)});
+    });
+    // The collection announces the change after a short delay.
+    ASSERT_TRUE(dispatch::runMainQueueUntil(
+        [&] {
+            library->dispatchGroup()->wait();
+            return filteredTracks(*library).size() == 11004u;
+        },
+        dispatch::DispatchTimeInterval::seconds(20)));
+    const auto check = [&](const LXTrackSortOrder &order) {
+        sortBy(order.sortColumn, order.ascending);
+        SCOPED_TRACE(std::string(LXTrackSortColumnRawValue(order.sortColumn)) + (order.ascending ? " ASC" : " DESC"));
+        const std::vector<std::int64_t> expected = orderOfClause(order);
+        EXPECT_TRUE(sorted() == expected);
+    };
+    for (int raw = 0; raw <= static_cast<int>(LXTrackSortColumn::skipCount); ++raw) {
+        for (bool ascending : {true, false}) {
+            check({static_cast<LXTrackSortColumn>(raw), ascending});
+        }
+    }
+    library->setFilter("same");
+    settle(*library);
+    ASSERT_GT(filteredTracks(*library).size(), 1000u);
+    for (LXTrackSortColumn column : {LXTrackSortColumn::title, LXTrackSortColumn::album, LXTrackSortColumn::duration}) {
+        check({column, false});
+    }
+}
