@@ -142,9 +142,12 @@ void LXAlbumViewItem::updateSelectionAppearance() {
     LXCollectionViewItem::updateSelectionAppearance();
     if (!isViewLoaded())
         return;
-    secondaryTextField_->setTextColor(isSelected() && collectionViewIsFirstResponder()
-                                          ? appkit::Color::alternateSelectedControlTextColor()
-                                          : appkit::Color::secondaryLabelColor());
+    const bool emphasised = isSelected() && collectionViewIsFirstResponder();
+    secondaryTextField_->setTextColor(emphasised ? appkit::Color::alternateSelectedControlTextColor()
+                                                 : appkit::Color::secondaryLabelColor());
+    // The accent colour would vanish into the emphasised selection, which also shows through dimmed artwork.
+    playButton_->setContentTintColor(emphasised ? appkit::Color::alternateSelectedControlTextColor()
+                                                : appkit::Color::controlAccentColor());
 }
 
 std::vector<appkit::DraggingImageComponent> LXAlbumViewItem::draggingImageComponents() {

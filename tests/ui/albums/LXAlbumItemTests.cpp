@@ -179,6 +179,56 @@ TEST_F(LXCollectionViewTest, ASelectedAlbumsArtistLineFollowsTheGridsFocus) {
     EXPECT_EQ(other->secondaryTextField()->textColor(), appkit::Color::secondaryLabelColor());
 }
 
+// The play button of a hovered tile stands out from what lies under it, on the emphasised selection too: the
+// largest colour distance between the button's pixels and the background around the artwork, as drawn.
+TEST_F(LXCollectionViewTest, APlayButtonReadsOverASelectedTile) {
+    show(appkit::GridLayout::columns(168, 204), numbered(1, 2), QSize(600, 300),
+         [] { return std::make_shared<LXAlbumViewItem>(); });
+    const auto albumAt = [&](int item) {
+        return std::dynamic_pointer_cast<LXAlbumViewItem>(view().itemAtIndexPath({0, item}));
+    };
+    albumAt(1)->configure(LXAlbumSummary{"Blue", "Joni", {filled(Qt::darkBlue)}});
+    const auto contrast = [](const QImage &image, const QRect &button) {
+        const QColor background = image.pixelColor(2, image.height() / 2);
+        int largest = 0;
+        for (int y = button.top(); y <= button.bottom(); ++y) {
+            for (int x = button.left(); x <= button.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                largest = std::max(largest, std::abs(pixel.red() - background.red()) +
+                                                std::abs(pixel.green() - background.green()) +
+                                                std::abs(pixel.blue() - background.blue()));
+            }
+        }
+        return largest;
+    };
+    const struct {
+        int item;
+        bool selected;
+        bool focused;
+        const char *artefact;
+    } cases[] = {
+        {0, true, true, "LXAlbumViewItem-selected-hovered-placeholder"},
+        {1, true, true, "LXAlbumViewItem-selected-hovered"},
+        {1, true, false, "LXAlbumViewItem-selected-unfocused-hovered"},
+        {1, false, true, nullptr},
+    };
+    for (const auto &[item, selected, focused, artefact] : cases) {
+        SCOPED_TRACE(testing::Message() << "item " << item << (selected ? ", selected" : "")
+                                        << (focused ? ", focused" : ""));
+        view().setSelectionIndexPaths(selected ? Paths{{0, item}} : Paths{});
+        ASSERT_TRUE(window()->makeFirstResponder(focused ? &view() : nullptr));
+        const std::shared_ptr<LXAlbumViewItem> album = albumAt(item);
+        QTest::mouseMove(window()->windowHandle(), album->view()->mapTo(window(), QPoint(20, 20)));
+        ASSERT_TRUE(test_support::runUntil([&] { return album->playButton()->isVisible(); }));
+        const QImage drawn = album->view()->grab().toImage();
+        if (artefact != nullptr)
+            test_support::saveTestArtefact(drawn, artefact);
+        EXPECT_GT(contrast(drawn, album->playButton()->geometry()), 300);
+        QTest::mouseMove(window()->windowHandle(), QPoint(590, 290));
+        ASSERT_TRUE(test_support::runUntil([&] { return !album->playButton()->isVisible(); }));
+    }
+}
+
 class LXAlbumAlbumHeaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
