@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QSessionManager>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -56,6 +57,8 @@ public:
             if (event->type() != QEvent::MouseButtonRelease)
                 Event::notePress(mouse);
             application_.currentEvent_ = Event::fromMouseEvent(mouse, window);
+            if (event->type() != QEvent::MouseButtonRelease)
+                passOverRefusedFirstResponder(*window, mouse, application_.currentEvent_);
             application_.dispatchToMonitors(application_.currentEvent_);
             application_.validator_.noteInput();
             break;
@@ -94,6 +97,28 @@ private:
         default: return modifiers;
         }
         return key.type() == QEvent::KeyPress ? modifiers | own : modifiers & ~own;
+    }
+
+    // AppKit's window makes the view under a mouse-down its first responder only when the views enclosing it
+    // agree. Qt gives a widget that takes the focus by clicks the focus and the press before any of its own
+    // handlers run: a widget refused is made transparent to the mouse until this press has been delivered,
+    // so that both go to what lies beneath it.
+    static void passOverRefusedFirstResponder(QWidget &window, const QMouseEvent &mouse, const Event &event) {
+        QWidget *hit = window.childAt(mouse.position().toPoint());
+        if (hit == nullptr || hit->hasFocus() || !hit->isEnabled() || (hit->focusPolicy() & Qt::ClickFocus) == 0)
+            return;
+        auto *proposed = dynamic_cast<Responder *>(hit);
+        if (proposed == nullptr)
+            return;
+        for (QWidget *above = hit->parentWidget(); above != nullptr; above = above->parentWidget()) {
+            auto *responder = dynamic_cast<Responder *>(above);
+            if (responder == nullptr || responder->validateProposedFirstResponder(*proposed, event))
+                continue;
+            hit->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+            // Qt delivers the press (and the double click that may follow it at once) before its timers run.
+            QTimer::singleShot(0, hit, [hit] { hit->setAttribute(Qt::WA_TransparentForMouseEvents, false); });
+            return;
+        }
     }
 
     // The top-level widget that a Qt window shows.

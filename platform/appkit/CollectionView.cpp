@@ -7,6 +7,7 @@
 #include "platform/appkit/DraggingInfo.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/Pasteboard.h"
+#include "platform/appkit/Window.h"
 #include "platform/foundation/Assertion.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -55,6 +57,9 @@ CollectionView::CollectionView(QWidget *parent) : QAbstractScrollArea(parent) {
     setActionHandler("moveRight:", [this](Object *sender) { moveRight(sender); });
     setActionHandler("selectAll:", [this](Object *sender) { selectAll(sender); });
     setActionHandler("deselectAll:", [this](Object *sender) { deselectAll(sender); });
+    editTimer_ = new QTimer(this);
+    editTimer_->setSingleShot(true);
+    QObject::connect(editTimer_, &QTimer::timeout, this, [this] { beginPendingEdit(); });
 }
 
 CollectionView::~CollectionView() = default;
@@ -803,6 +808,7 @@ void CollectionView::deselectAll(Object *) {
 // Keys and the arrows.
 
 void CollectionView::keyPressEvent(QKeyEvent *event) {
+    cancelPendingEdit();
     handled_ = true;
     keyDown(Event::fromKeyEvent(*event, window()));
     event->setAccepted(handled_);
@@ -989,8 +995,13 @@ QPointF CollectionView::contentPoint(const Event &event) const {
 
 void CollectionView::mousePressEvent(QMouseEvent *event) {
     layoutIfNeeded();
+    cancelPendingEdit();
+    const std::optional<EditCandidate> candidate = std::exchange(editCandidate_, std::nullopt);
     const Event appKitEvent = Event::fromMouseEvent(*event, viewport());
     clickedIndexPath_ = layout_ != nullptr ? layout_->indexPathForItemAtPoint(contentPoint(appKitEvent)) : std::nullopt;
+    if (candidate && event->type() == QEvent::MouseButtonPress && clickedIndexPath_ &&
+        keyAt(*clickedIndexPath_) == candidate->key)
+        pendingEdit_ = candidate->field;
     if (event->button() == Qt::RightButton)
         rightMouseDown(appKitEvent);
     else
@@ -1017,7 +1028,53 @@ void CollectionView::mouseReleaseEvent(QMouseEvent *event) {
         mouseUp(appKitEvent);
     if (!menuOpen_)
         clickedIndexPath_.reset();
+    if (pendingEdit_ != nullptr && event->button() == Qt::LeftButton)
+        editTimer_->start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     event->accept();
+}
+
+bool CollectionView::validateProposedFirstResponder(Responder &responder, const Event &event) {
+    auto *widget = dynamic_cast<QWidget *>(&responder);
+    const std::optional<Key> key = widget != nullptr ? keyOfItemHolding(widget) : std::nullopt;
+    if (!key)
+        return true;
+    constexpr EventModifierFlags modifiers =
+        EventModifier::shift | EventModifier::control | EventModifier::option | EventModifier::command;
+    // Asked before the press reaches the view: the selection is still what the press finds.
+    if (event.type() == EventType::leftMouseDown && event.clickCount() == 1 &&
+        (event.modifierFlags() & modifiers) == 0 && selected_.size() == 1 && selected_.contains(*key))
+        editCandidate_ = EditCandidate{widget, *key};
+    return false;
+}
+
+std::optional<CollectionView::Key> CollectionView::keyOfItemHolding(const QWidget *widget) {
+    while (widget != nullptr && widget->parentWidget() != viewport())
+        widget = widget->parentWidget();
+    if (widget == nullptr)
+        return std::nullopt;
+    for (const auto &[key, live] : liveItems_) {
+        if (live.item->isViewLoaded() && live.item->view() == widget)
+            return key;
+    }
+    return std::nullopt;
+}
+
+void CollectionView::cancelPendingEdit() {
+    editTimer_->stop();
+    pendingEdit_ = nullptr;
+}
+
+void CollectionView::beginPendingEdit() {
+    QWidget *field = std::exchange(pendingEdit_, nullptr);
+    auto *responder = dynamic_cast<Responder *>(field);
+    if (responder == nullptr || !field->isVisible())
+        return;
+    // Still on the one selected item: the selection may have changed by the keys or by code meanwhile.
+    const std::optional<Key> key = keyOfItemHolding(field);
+    if (!key || selected_.size() != 1 || !selected_.contains(*key))
+        return;
+    if (Window *window = Window::of(this))
+        window->makeFirstResponder(responder);
 }
 
 void CollectionView::mouseDown(const Event &event) {
@@ -1071,6 +1128,7 @@ void CollectionView::mouseDragged(const Event &event) {
         return;
     if ((contentPoint(event) - pressPoint_).manhattanLength() < QApplication::startDragDistance())
         return;
+    pendingEdit_ = nullptr;
     const std::set<IndexPath> selection = selectionIndexPaths();
     const std::set<IndexPath> paths = selection.contains(*pressedPath_) ? selection : std::set{*pressedPath_};
     pressedPath_.reset();

@@ -24,6 +24,8 @@
 #include <unordered_set>
 #include <vector>
 
+class QTimer;
+
 namespace appkit {
 
 class CollectionViewElement;
@@ -171,6 +173,11 @@ public:
     std::optional<std::pair<IndexPath, CollectionViewDropOperation>> dropTarget() const { return dropTarget_; }
 
     bool acceptsFirstResponder() const override { return true; }
+    // A press on a field of an item (or any view of it that takes the focus by clicks) is the collection view's:
+    // it selects the item, and the second press of a double click is the view's double click. A plain single
+    // click on a field of the one selected item edits the field, once the time for a second click has passed
+    // without one and unless the press became a drag, as AppKit's tables do.
+    bool validateProposedFirstResponder(Responder &responder, const Event &event) override;
     DragOperation sourceOperationMask(DraggingSession &session, DraggingContext context) override;
     void diffableSourceWillReplay() override;
     void diffableSourceDidReplay(const detail::ReplayPlan &plan) override;
@@ -296,6 +303,21 @@ private:
     QPointF pressPoint_;
     bool selectOnRelease_ = false;
     bool dragging_ = false;
+
+    // The item whose view holds the widget, among those placed.
+    std::optional<Key> keyOfItemHolding(const QWidget *widget);
+    void cancelPendingEdit();
+    void beginPendingEdit();
+    // The field of the one selected item under a plain single press, from the window's question until the
+    // press reaches the view; then the field to edit when the release is not followed by another press within
+    // the double-click interval (editTimer_).
+    struct EditCandidate {
+        QPointer<QWidget> field;
+        Key key;
+    };
+    std::optional<EditCandidate> editCandidate_;
+    QPointer<QWidget> pendingEdit_;
+    QTimer *editTimer_ = nullptr;
 
     std::vector<PasteboardType> draggedTypes_;
     DragOperation localMask_ = DragOperations::every;

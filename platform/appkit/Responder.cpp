@@ -27,6 +27,10 @@ bool Responder::resignFirstResponder() {
     return true;
 }
 
+bool Responder::validateProposedFirstResponder(Responder &, const Event &) {
+    return true;
+}
+
 bool Responder::insertText(const std::string &) {
     return false;
 }

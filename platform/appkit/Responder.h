@@ -8,6 +8,7 @@
 
 namespace appkit {
 
+class Event;
 class TouchBar;
 class Window;
 
@@ -30,6 +31,11 @@ public:
     // keeps the focus.
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
+    // Asked of every responder view enclosing a view that a mouse-down would make first responder (one that
+    // takes the focus by clicks), before it does: answering false passes the view over for that press, which
+    // goes to the view beneath it as though the view were not there (a collection view keeps the presses on
+    // its items' fields for itself). By default true.
+    virtual bool validateProposedFirstResponder(Responder &responder, const Event &event);
 
     // Typed text that no widget took (a key binding's insertText:); answers whether it was handled.
     virtual bool insertText(const std::string &text);

@@ -579,10 +579,13 @@ TEST_F(PlaylistSidebarTest, ATitleIsRenamedInPlaceOnlyOnTheSelectedRowAndEscapeO
     EXPECT_FALSE(field->isEditing());
     EXPECT_NE(window->firstResponder(), field);
 
-    // On the selected row it starts editing; Escape puts the title back, writes nothing and hands the keys
-    // back to the list.
-    click(field);
-    ASSERT_TRUE(field->isEditing());
+    // On the selected row it starts editing once the time for a second click has passed; Escape puts the title
+    // back, writes nothing and hands the keys back to the list.
+    const auto startEditing = [&] {
+        click(field);
+        return test_support::runUntil([&] { return field->isEditing(); });
+    };
+    ASSERT_TRUE(startEditing());
     typeOver("Jazz");
     EXPECT_EQ(field->stringValue(), "Jazz");
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
@@ -593,7 +596,7 @@ TEST_F(PlaylistSidebarTest, ATitleIsRenamedInPlaceOnlyOnTheSelectedRowAndEscapeO
 
     // Another playlist's title is refused: the field goes on editing what was typed, and Escape still
     // restores the stored title.
-    click(field);
+    ASSERT_TRUE(startEditing());
     typeOver("One");
     QTest::keyClick(window->windowHandle(), Qt::Key_Return);
     EXPECT_TRUE(field->isEditing());
@@ -606,7 +609,7 @@ TEST_F(PlaylistSidebarTest, ATitleIsRenamedInPlaceOnlyOnTheSelectedRowAndEscapeO
     EXPECT_EQ(titles(), stored);
 
     // A free title is written at Return, and the keys go back to the list.
-    click(field);
+    ASSERT_TRUE(startEditing());
     typeOver("Rock");
     QTest::keyClick(window->windowHandle(), Qt::Key_Return);
     EXPECT_EQ(titles(), (std::vector<std::string>{"One", "Rock"}));

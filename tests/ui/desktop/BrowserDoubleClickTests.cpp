@@ -156,6 +156,50 @@ TEST_F(BrowserDoubleClickTest, TheArtistListPlaysTheArtistAndItsDetailTheTrackDo
     });
 }
 
+TEST_F(BrowserDoubleClickTest, ThePlaylistSidebarPlaysThePlaylistDoubleClicked) {
+    auto sidebar = show<LXPlaylistViewController>(playlists, 0);
+    ASSERT_NE(sidebar, nullptr);
+    const LXPlaylistContainer one = LXPlaylistContainer::playlist(1);
+    const LXPlaylistContainer two = LXPlaylistContainer::playlist(2);
+    const LXPlaylistContainer smartOne = LXPlaylistContainer::smartPlaylist(1);
+    const LXPlaylistContainer smartTwo = LXPlaylistContainer::smartPlaylist(2);
+    ASSERT_TRUE(test_support::runUntil(
+        [&] { return sidebar->dataSource() != nullptr && sidebar->dataSource()->indexPath(smartTwo).has_value(); }));
+    appkit::CollectionView &rows = *sidebar->collectionView();
+    expectOneClickSelects(rows, *sidebar->dataSource()->indexPath(two),
+                          centreOf(rows, *sidebar->dataSource()->indexPath(two)));
+
+    const std::pair<LXPlaylistContainer, LXPlaySequenceOrigin> targets[] = {
+        {one, LXPlaySequenceOrigin::playlist(1)},
+        {smartOne, LXPlaySequenceOrigin::smartPlaylist(1)},
+        {two, LXPlaySequenceOrigin::playlist(2)},
+        {smartTwo, LXPlaySequenceOrigin::smartPlaylist(2)},
+    };
+    doubleClickEachCase([&](std::size_t index) {
+        const auto &[container, origin] = targets[index % std::size(targets)];
+        return Aim{centreOf(rows, *sidebar->dataSource()->indexPath(container)),
+                   [this, origin] { return plays(origin); }};
+    });
+
+    // On the row already selected a double-click plays as well and leaves the title alone; one click on the
+    // title renames it, once the time for a second click has passed.
+    const appkit::IndexPath selected = *sidebar->dataSource()->indexPath(smartTwo);
+    ASSERT_EQ(rows.selectionIndexPaths(), std::set<appkit::IndexPath>{selected});
+    appkit::TextField *title = placedItem(rows, selected)->textField();
+    ASSERT_NE(title, nullptr);
+    stopPlaying();
+    const QPoint onTitle = onScreen(*title);
+    input.doubleClick(onTitle.x(), onTitle.y(), 120ms);
+    EXPECT_TRUE(test_support::runUntil([&] { return plays(LXPlaySequenceOrigin::smartPlaylist(2)); }, 5s));
+    XTestInput::pause(600ms);
+    EXPECT_FALSE(title->isEditing());
+    input.click(onTitle.x(), onTitle.y());
+    EXPECT_TRUE(test_support::runUntil([&] { return title->isEditing(); }, 5s));
+    input.key(XK_Escape);
+    EXPECT_FALSE(title->isEditing());
+    EXPECT_EQ(title->stringValue(), "Two");
+}
+
 TEST_F(BrowserDoubleClickTest, TheSearchResultsPlayTheTrackDoubleClicked) {
     LXSearchToolbarItem *search = nullptr;
     for (const std::shared_ptr<appkit::ToolbarItem> &candidate : window->toolbar()->items()) {

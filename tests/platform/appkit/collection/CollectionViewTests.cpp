@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QAction>
 #include <QDrag>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QWheelEvent>
 
 #include <functional>
@@ -284,6 +286,45 @@ TEST_F(CollectionTest, ClicksAreTheUsersAndTellTheDelegateWhileCodeTellsOnlyTheO
     view().deselectItems({{0, 18}});
     EXPECT_TRUE(controller->calls.empty());
     EXPECT_EQ(observed, 9);
+}
+
+// A press on an editable field of an item is the view's (the window passes the field over): it selects the
+// item, and a double click stays a double click, though the first press made the field editable; one plain
+// click on the selected item's field edits it once the time for a second click is past.
+TEST_F(CollectionTest, AnItemsFieldIsEditedOnlyAfterOneClickOnTheSelectedItem) {
+    show(appkit::GridLayout::list(40), numbered(1, 5), QSize(400, 300));
+    std::vector<IndexPath> doubleClicked;
+    view().setDoubleClickHandler([&](const IndexPath &path) { doubleClicked.push_back(path); });
+    for (const IndexPath path : {IndexPath{0, 1}, IndexPath{0, 2}})
+        itemAt(path)->textField()->setEditable(true);
+    appkit::TextField &field = *itemAt({0, 1})->textField();
+    const auto waitPastASecondClick = [] {
+        test_support::runUntil(
+            [] { return false; },
+            std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200));
+    };
+
+    click({0, 1});
+    EXPECT_EQ(view().selectionIndexPaths(), (Paths{{0, 1}}));
+    QTest::mouseDClick(handle(), Qt::LeftButton, {}, centreOf({0, 1}));
+    EXPECT_EQ(doubleClicked, (std::vector<IndexPath>{{0, 1}}));
+    waitPastASecondClick();
+    EXPECT_FALSE(field.isEditing());
+    EXPECT_EQ(window()->firstResponder(), &view());
+
+    click({0, 1});
+    EXPECT_FALSE(field.isEditing()) << "not before a second click could come";
+    EXPECT_TRUE(test_support::runUntil([&] { return field.isEditing(); }));
+    EXPECT_EQ(window()->firstResponder(), &field);
+
+    // Another item's field: the press selects that item and ends the editing; a modified click edits nothing.
+    click({0, 2});
+    EXPECT_EQ(view().selectionIndexPaths(), (Paths{{0, 2}}));
+    EXPECT_FALSE(field.isEditing());
+    click({0, 2}, Qt::ShiftModifier);
+    waitPastASecondClick();
+    EXPECT_FALSE(itemAt({0, 2})->textField()->isEditing());
+    EXPECT_EQ(doubleClicked.size(), 1u);
 }
 
 TEST_F(CollectionTest, ARightClickKeepsTheSelectionAndTheChosenActionSeesTheClickedItem) {
