@@ -9,12 +9,29 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMouseEvent>
+#include <QPointer>
+
+#include <algorithm>
+#include <vector>
 
 namespace appkit {
 
+namespace {
+
+// The views told of the pointer's entry and not yet of its exit. Main thread only.
+std::vector<QPointer<View>> &hoveredViews() {
+    static std::vector<QPointer<View>> views;
+    return views;
+}
+
+} // namespace
+
 View::View(QWidget *parent) : QWidget(parent) {}
 
-View::~View() = default;
+View::~View() {
+    if (hovered_)
+        std::erase_if(hoveredViews(), [this](const QPointer<View> &view) { return view == nullptr || view == this; });
+}
 
 void View::mouseDown(const Event &) {
     handled_ = false;
@@ -109,12 +126,34 @@ void View::mouseReleaseEvent(QMouseEvent *event) {
     event->setAccepted(handled_);
 }
 
-void View::enterEvent(QEnterEvent *) {
+void View::enterEvent(QEnterEvent *event) {
+    endHoversAwayFrom(event->globalPosition().toPoint());
+    if (hovered_)
+        return;
+    hovered_ = true;
+    hoveredViews().emplace_back(this);
     mouseEntered(Event());
 }
 
 void View::leaveEvent(QEvent *) {
+    endHover();
+}
+
+void View::endHover() {
+    if (!hovered_)
+        return;
+    hovered_ = false;
+    std::erase_if(hoveredViews(), [this](const QPointer<View> &view) { return view == nullptr || view == this; });
     mouseExited(Event());
+}
+
+void View::endHoversAwayFrom(const QPoint &globalPoint) {
+    // A copy: an exit handler may hide, show or destroy views.
+    const std::vector<QPointer<View>> views = hoveredViews();
+    for (const QPointer<View> &view : views) {
+        if (view != nullptr && (!view->isVisible() || !view->rect().contains(view->mapFromGlobal(globalPoint))))
+            view->endHover();
+    }
 }
 
 void View::contextMenuEvent(QContextMenuEvent *event) {
