@@ -23,7 +23,7 @@
 #include "platform/coreaudio/pulse/Stream.h"
 #include "platform/coreaudio/pulse/StreamRenderer.h"
 #include "platform/os/MachTime.h"
-#include "tests/support/PulseAudioServer.h"
+#include "bench/output/BenchServer.h"
 
 #include <benchmark/benchmark.h>
 #include <pulse/timeval.h>
@@ -42,14 +42,11 @@ namespace {
 
 using namespace avfaudio;
 using namespace coreaudio::pulse;
+using namespace output_bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr UInt32 kCycle = 480;
-constexpr double kRate = 48000;
 constexpr int kCyclesPerIteration = 64;
-constexpr char kSink[] = "lyrafon_a";
-constexpr char kShortSink[] = "lyrafon_short";
-constexpr char kLongSink[] = "lyrafon_long";
 constexpr auto kLoadedPlayTime = std::chrono::seconds(30);
 constexpr int kBusyThreads = 8;
 
@@ -305,8 +302,6 @@ std::size_t InsertedSilence(const std::vector<float> &captured) {
     return count;
 }
 
-test_support::PulseAudioServer *captureServer = nullptr;
-
 void LoadedUnderflows(benchmark::State &state) {
     for (auto _ : state) {
         RenderedPlayback reference(kShortSink, 50'000, 10'000);
@@ -333,8 +328,8 @@ void LoadedUnderflows(benchmark::State &state) {
         ours.end();
         state.SetIterationTime(Seconds(Clock::now() - start));
 
-        const std::size_t referenceSilence = InsertedSilence(captureServer->captured(kShortSink));
-        const std::size_t ourSilence = InsertedSilence(captureServer->captured(kLongSink));
+        const std::size_t referenceSilence = InsertedSilence(server->captured(kShortSink));
+        const std::size_t ourSilence = InsertedSilence(server->captured(kLongSink));
         state.counters["underflows_50ms"] = reference.underflows.load();
         state.counters["silence_frames_50ms"] = double(referenceSilence);
         state.counters["underflows_200ms"] = ours.underflows.load();
@@ -347,14 +342,13 @@ BENCHMARK(LoadedUnderflows)->Iterations(1)->UseManualTime()->Unit(benchmark::kSe
 } // namespace
 
 int main(int argc, char **argv) {
-    // A null sink for the write cycle: what is written goes nowhere, and nothing captures it meanwhile.
-    // Pipe sinks for the drop-outs, captured.
-    test_support::PulseAudioServer server({{kSink, "Lyrafon-A", static_cast<unsigned>(kRate), 2, false},
-                                           {kShortSink, "Lyrafon-Short", static_cast<unsigned>(kRate), 2, true},
-                                           {kLongSink, "Lyrafon-Long", static_cast<unsigned>(kRate), 2, true}});
-    captureServer = &server;
+    test_support::PulseAudioServer playServer({{kSink, "Lyrafon-A", static_cast<unsigned>(kRate), 2, false},
+                                               {kShortSink, "Lyrafon-Short", static_cast<unsigned>(kRate), 2, true},
+                                               {kLongSink, "Lyrafon-Long", static_cast<unsigned>(kRate), 2, true},
+                                               {kPlaySink, "Lyrafon-Play", static_cast<unsigned>(kRate), 2, true}});
+    server = &playServer;
     std::string failure;
-    if (!server.start(&failure)) {
+    if (!playServer.start(&failure)) {
         std::printf("bench_output: no private PulseAudio server could start, nothing was measured: %s\n",
                     failure.c_str());
         return 0;

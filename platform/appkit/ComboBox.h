@@ -12,7 +12,9 @@ namespace appkit {
 
 // A combo box (NSComboBox): a text field with a list of values to pick from. Its text is edited in a
 // TextField, with that field's editing rules and delegate (textField()). Picking a value from the list
-// sends the action. Main thread only.
+// sends the action. The box holds the keyboard focus for its field (Qt's focus proxy), so it becomes and
+// resigns first responder in the field's place: the editing begins and ends, and a typed value is sent,
+// as in a text field. Main thread only.
 class ComboBox : public QComboBox, public Control {
 public:
     explicit ComboBox(QWidget *parent = nullptr);
@@ -32,6 +34,9 @@ public:
     // Whether typing completes from the list.
     bool completes() const;
     void setCompletes(bool completes);
+
+    bool becomeFirstResponder() override { return field_->becomeFirstResponder(); }
+    bool resignFirstResponder() override { return field_->resignFirstResponder(); }
 
 protected:
     bool event(QEvent *event) override;

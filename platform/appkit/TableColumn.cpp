@@ -19,7 +19,21 @@ void TableColumn::setTitle(std::string title) {
 }
 
 void TableColumn::setWidth(double width) {
-    width_ = std::clamp(width, 1.0, 100000.0);
+    width_ = std::clamp(width, minWidth_, 100000.0);
+    if (tableView_ != nullptr)
+        tableView_->columnDidChange(*this);
+}
+
+void TableColumn::setMinWidth(double width) {
+    minWidth_ = std::clamp(width, 1.0, 100000.0);
+    if (width_ < minWidth_)
+        width_ = minWidth_;
+    if (tableView_ != nullptr)
+        tableView_->columnDidChange(*this);
+}
+
+void TableColumn::setResizingMask(unsigned mask) {
+    resizingMask_ = mask;
     if (tableView_ != nullptr)
         tableView_->columnDidChange(*this);
 }

@@ -17,11 +17,13 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace appkit {
 
@@ -150,6 +152,8 @@ TableView::TableView(QWidget *parent) : QTableView(parent), painter_(new TableCe
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Each column has a minimum of its own (TableColumn::minWidth), held when the user drags.
+    header->setMinimumSectionSize(1);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint &point) {
         if (headerMenu_ != nullptr)
@@ -159,7 +163,14 @@ TableView::TableView(QWidget *parent) : QTableView(parent), painter_(new TableCe
     QObject::connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
         if (syncing_ || logical >= static_cast<int>(columns_.size()))
             return;
-        columns_[logical]->width_ = size;
+        TableColumn &column = *columns_[logical];
+        // Qt's header knows one minimum for all sections: a column's own holds the section at its minimum.
+        if (size < column.minWidth_) {
+            syncing_ = true;
+            horizontalHeader()->resizeSection(logical, static_cast<int>(std::ceil(column.minWidth_)));
+            syncing_ = false;
+        }
+        column.width_ = std::max<double>(size, column.minWidth_);
         saveColumns();
     });
     QObject::connect(header, &QHeaderView::sectionMoved, this, [this] {
@@ -299,8 +310,12 @@ void TableView::syncHeader() {
     shown->setColumnTitles(std::move(titles));
     QHeaderView *header = horizontalHeader();
     for (int logical = 0; logical < static_cast<int>(columns_.size()); ++logical) {
-        header->resizeSection(logical, static_cast<int>(std::lround(columns_[logical]->width())));
-        header->setSectionHidden(logical, columns_[logical]->isHidden());
+        const TableColumn &column = *columns_[logical];
+        header->setSectionResizeMode(logical, (column.resizingMask() & TableColumn::userResizingMask) != 0
+                                                  ? QHeaderView::Interactive
+                                                  : QHeaderView::Fixed);
+        header->resizeSection(logical, static_cast<int>(std::lround(column.width())));
+        header->setSectionHidden(logical, column.isHidden());
     }
     for (int visual = 0; visual < static_cast<int>(displayOrder_.size()); ++visual) {
         const int current = header->visualIndex(displayOrder_[visual]);
@@ -309,6 +324,56 @@ void TableView::syncHeader() {
     }
     updateSortIndicator();
     syncing_ = false;
+    fitColumnsToWidth();
+}
+
+void TableView::fitColumnsToWidth() {
+    QHeaderView *header = horizontalHeader();
+    if (shownModel() == nullptr || header->count() != static_cast<int>(columns_.size()))
+        return;
+    std::vector<int> flexible;
+    int spare = viewport()->width();
+    for (int logical = 0; logical < static_cast<int>(columns_.size()); ++logical) {
+        TableColumn &column = *columns_[logical];
+        if (column.isHidden())
+            continue;
+        // Whole pixels, as the header shows them.
+        column.width_ = std::max(std::round(column.width_), std::ceil(column.minWidth_));
+        spare -= static_cast<int>(column.width_);
+        if ((column.resizingMask() & TableColumn::autoresizingMask) != 0)
+            flexible.push_back(logical);
+    }
+    // Even shares, the first columns taking the odd pixels; a column held at its minimum leaves the rest of
+    // its share to the others, until the spare is used up or every column is at its minimum.
+    bool changed = false;
+    while (spare != 0 && !flexible.empty()) {
+        const int count = static_cast<int>(flexible.size());
+        std::vector<int> free;
+        int index = 0;
+        int left = spare;
+        for (int logical : flexible) {
+            TableColumn &column = *columns_[logical];
+            const int share = left / count + (index++ < std::abs(left % count) ? (left < 0 ? -1 : 1) : 0);
+            const double width = std::max(column.width_ + share, std::ceil(column.minWidth_));
+            spare -= static_cast<int>(width - column.width_);
+            changed = changed || width != column.width_;
+            column.width_ = width;
+            if (width > std::ceil(column.minWidth_))
+                free.push_back(logical);
+        }
+        if (spare > 0 || free.size() == flexible.size())
+            break;
+        flexible = std::move(free);
+    }
+    if (!changed)
+        return;
+    const bool wasSyncing = std::exchange(syncing_, true);
+    for (int logical = 0; logical < static_cast<int>(columns_.size()); ++logical) {
+        if (!columns_[logical]->isHidden() &&
+            header->sectionSize(logical) != static_cast<int>(columns_[logical]->width_))
+            header->resizeSection(logical, static_cast<int>(columns_[logical]->width_));
+    }
+    syncing_ = wasSyncing;
 }
 
 // Sorting and the saved columns.
@@ -411,9 +476,10 @@ void TableView::restoreColumns() {
             if (column == columns_.end() || std::find(order.begin(), order.end(), logical) != order.end())
                 continue;
             order.push_back(logical);
-            if (const auto width = fields->find("width"); width != fields->end()) {
+            if (const auto width = fields->find("width");
+                width != fields->end() && ((*column)->resizingMask() & TableColumn::userResizingMask) != 0) {
                 if (const std::optional<double> value = width->second.asDouble(); value && std::isfinite(*value))
-                    (*column)->width_ = std::clamp(*value, 1.0, 100000.0);
+                    (*column)->width_ = std::clamp(*value, (*column)->minWidth(), 100000.0);
             }
             if (const auto hidden = fields->find("hidden"); hidden != fields->end() && hidden->second.asBool())
                 (*column)->hidden_ = *hidden->second.asBool();
@@ -734,6 +800,17 @@ void TableView::paintEvent(QPaintEvent *event) {
     }
     if (shownModel() != nullptr)
         pruneCells();
+}
+
+bool TableView::viewportEvent(QEvent *event) {
+    const bool handled = QTableView::viewportEvent(event);
+    // A scroll bar that comes or goes changes the width too; a change of height alone leaves the columns.
+    if (event->type() == QEvent::Resize) {
+        const auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            fitColumnsToWidth();
+    }
+    return handled;
 }
 
 // Keys.

@@ -38,6 +38,11 @@ class TableCellPainter;
 // A view-based table (NSTableView) over a QTableView showing the flat model of its diffable data source,
 // one model column per table column.
 //
+// The visible columns with the autoresizing mask share the table's spare width (the width of its visible
+// area less that of the visible columns) evenly, none below its minimum, whenever the visible area changes
+// width or a column is added, shown, hidden or resized by code; the widths the user drags are left as
+// they are until then. Columns without the user-resizing mask keep the width the code gave them.
+//
 // Cells are values (TableCellView) that one delegate paints; the table keeps them for the visible rows only
 // and asks the data source again for a row it reloads. Columns can be moved, resized and hidden; with an
 // autosave name their order, widths, hidden flags and the sort descriptors are kept in the user defaults
@@ -162,6 +167,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -191,6 +197,7 @@ private:
     void releaseCell(const CellKey &key);
     void pruneCells();
     void syncHeader();
+    void fitColumnsToWidth();
     void headerClicked(int logical);
     void saveColumns();
     void restoreColumns();

@@ -5,9 +5,22 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <algorithm>
+#include <cmath>
 
 namespace appkit {
+
+namespace {
+
+// The space QLineEdit keeps between its contents rectangle and its text on either side.
+constexpr int lineEditHorizontalMargin = 2;
+
+} // namespace
 
 TextField::TextField(QWidget *parent) : QLineEdit(parent), Control(static_cast<QWidget &>(*this)) {
     QObject::connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
@@ -265,6 +278,43 @@ void TextField::changeEvent(QEvent *event) {
     if (!applyingColors_ &&
         (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
         applyColors();
+}
+
+void TextField::paintEvent(QPaintEvent *event) {
+    // QLineEdit scrolls to its cursor, and a value set by code leaves the cursor at the end: a text longer
+    // than the field would show its end. Outside editing the beginning shows, cut at the end.
+    if (hasFocus() || echoMode() != QLineEdit::Normal || text().isEmpty()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QStyleOptionFrame panel;
+    initStyleOption(&panel);
+    const QRect contents =
+        style()->subElementRect(QStyle::SE_LineEditContents, &panel, this).marginsRemoved(textMargins());
+    const QFontMetricsF metrics(font());
+    // Laid out as QLineEdit lays out a text that fits, so that the text does not move when it is cut.
+    const QRect line(contents.x() + lineEditHorizontalMargin, contents.y(),
+                     contents.width() - 2 * lineEditHorizontalMargin, contents.height());
+    if (std::lround(metrics.horizontalAdvance(text())) + 1 <= line.width()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    const QString shown = metrics.elidedText(text(), Qt::ElideRight, std::max(0, line.width() - 1));
+    const int used = static_cast<int>(std::lround(metrics.horizontalAdvance(shown))) + 1;
+    int offset = 0;
+    switch (alignment_) {
+    case TextAlignment::natural:
+    case TextAlignment::left: break;
+    case TextAlignment::center: offset = -((used - line.width()) / 2); break;
+    case TextAlignment::right: offset = line.width() - 1 - used; break;
+    }
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+    painter.setClipRect(contents);
+    painter.setPen(palette().color(QPalette::Text));
+    const QFontMetrics lineMetrics = fontMetrics();
+    const int top = contents.y() + (contents.height() - lineMetrics.height() + 1) / 2;
+    painter.drawText(QPoint(line.x() + offset, top + lineMetrics.ascent()), shown);
 }
 
 } // namespace appkit

@@ -20,7 +20,9 @@ namespace appkit {
 // Return and, when the value changed during the session, at the end of editing. abortEditing ends it with
 // the value editing began with. Values set by code send nothing: neither the action nor textDidChange. The
 // delegate is asked about Return, Escape, Up, Down, Tab (through the key bindings) and Backspace
-// ("deleteBackward:", before anything is deleted). Main thread only.
+// ("deleteBackward:", before anything is deleted). A field that does not have the keyboard focus shows its
+// text from the beginning, cut at the end with an ellipsis when it is longer than the field (AppKit's
+// truncation of the tail), wherever the cursor was left. Main thread only.
 class TextField : public QLineEdit, public Control {
 public:
     explicit TextField(QWidget *parent = nullptr);
@@ -89,6 +91,7 @@ protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void userEdited();

@@ -25,6 +25,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
@@ -53,6 +54,9 @@ namespace test_support {
 // Nothing is ever stopped by name: other servers may run on the machine.
 class PulseAudioServer {
 public:
+    // The name of the threads that read the captures.
+    static constexpr char kCaptureThreadName[] = "pulse-capture";
+
     struct Sink {
         std::string name;
         std::string description;
@@ -370,6 +374,8 @@ private:
             captures_.emplace(sinkName, std::move(capture));
         }
         made.reader = std::thread([this, &made] { drain(made); });
+        // Named, so that a benchmark can leave its time out of what it measures of its own process.
+        ::pthread_setname_np(made.reader.native_handle(), kCaptureThreadName);
     }
 
     void drain(Capture &capture) {

@@ -130,18 +130,22 @@ void LXAlbumDetailViewController::viewWillAppear() {
     }
     auto &center = foundation::NotificationCenter::defaultCenter();
     const void *player = playerController->player().get();
+    // Both arrive on the player's event thread. The controller is locked on the main queue only: a reference
+    // taken there could be the last one, and the controller and its views would be destroyed off the main
+    // thread.
+    const auto onMain = [weak](void (LXAlbumDetailViewController::*handler)(const foundation::Notification &)) {
+        return [weak, handler](const foundation::Notification &notification) {
+            dispatch::DispatchQueue::main()->async([weak, handler, notification] {
+                if (const auto self = weak.lock()) {
+                    ((*self).*handler)(notification);
+                }
+            });
+        };
+    };
     playbackStateObservation_ = center.addObserver(LXPlayerPlaybackStateChanged(), player,
-                                                   [weak](const foundation::Notification &notification) {
-                                                       if (const auto self = weak.lock()) {
-                                                           self->playbackStateDidChange(notification);
-                                                       }
-                                                   });
-    nowPlayingObservation_ =
-        center.addObserver(LXPlayerNowPlayingChanged(), player, [weak](const foundation::Notification &notification) {
-            if (const auto self = weak.lock()) {
-                self->nowPlayingDidChange(notification);
-            }
-        });
+                                                   onMain(&LXAlbumDetailViewController::playbackStateDidChange));
+    nowPlayingObservation_ = center.addObserver(LXPlayerNowPlayingChanged(), player,
+                                                onMain(&LXAlbumDetailViewController::nowPlayingDidChange));
 }
 
 void LXAlbumDetailViewController::viewWillDisappear() {
@@ -334,19 +338,6 @@ void LXAlbumDetailViewController::buildSnapshot(std::vector<std::int64_t> albums
         });
 }
 
-namespace {
-
-bool sameSummary(const LXArtistAlbumSummary &a, const LXArtistAlbumSummary &b) {
-    const auto sameImages = [](const std::vector<QImage> &x, const std::vector<QImage> &y) {
-        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                          [](const QImage &p, const QImage &q) { return p.cacheKey() == q.cacheKey() || p == q; });
-    };
-    return a.albumTitle == b.albumTitle && a.artistName == b.artistName && a.duration == b.duration &&
-           a.totalDiscs == b.totalDiscs && a.totalTracks == b.totalTracks && sameImages(a.thumbnails, b.thumbnails);
-}
-
-} // namespace
-
 void LXAlbumDetailViewController::reconfigureHeaders() {
     // A header made again is configured by the provider; one kept across the rebuild shows its old summary.
     // Only those whose summary changed are configured again, so that the others' artwork keeps cycling.
@@ -359,7 +350,7 @@ void LXAlbumDetailViewController::reconfigureHeaders() {
             continue;
         }
         const auto shown = shownSummaries_.find(section->album);
-        if (shown == shownSummaries_.end() || !sameSummary(shown->second, section->summary)) {
+        if (shown == shownSummaries_.end() || !LXSameArtistAlbumSummary(shown->second, section->summary)) {
             configureHeader(*header, *section);
         }
     }

@@ -46,8 +46,8 @@ class LXReplayGainAnalyzer;
 //
 // Threads: snapshots are built on the library's queue (in its group) and applied on the controller's serial
 // snapshot queue; completions that select rows run on the main queue. Everything else runs on the main
-// thread, apart from the player's notifications, which only queue work. Blocks queued elsewhere hold the
-// controller weakly. Registered as "LXAlbumDetailView".
+// thread, the player's notifications included (they arrive on its event thread and are handed on). Blocks
+// queued elsewhere hold the controller weakly. Registered as "LXAlbumDetailView".
 class LXAlbumDetailViewController : public appkit::ViewController,
                                     public LXLibraryClient,
                                     public LXAlbumDetail,

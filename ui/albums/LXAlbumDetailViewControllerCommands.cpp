@@ -307,8 +307,11 @@ void LXAlbumDetailViewController::selectNowPlaying(appkit::Object *) {
     if (!nowPlaying) {
         return;
     }
-    library_->selectTracks({nowPlaying->track}, true);
+    // The view first: selecting writes the view's selection into the library, and a track that is not shown
+    // leaves the view without one. The library's selection is written after that write, so that it ends
+    // holding the playing track either way.
     selectTracks({nowPlaying->track}, false, true);
+    library_->selectTracks({nowPlaying->track}, true);
 }
 
 void LXAlbumDetailViewController::createPlaylistWithSelection() {

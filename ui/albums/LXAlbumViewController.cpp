@@ -75,8 +75,6 @@ LXAlbumViewController::LXAlbumViewController()
 LXAlbumViewController::~LXAlbumViewController() {
     libraryObservations_.clear();
     observation_.reset();
-    // A snapshot block may hold the data source for a moment: it is released here, on the main thread.
-    queue_->sync([] {});
 }
 
 std::shared_ptr<appkit::GridLayout> LXAlbumViewController::makeLayout() {
@@ -191,14 +189,19 @@ void LXAlbumViewController::applySortedAlbums(bool animatingDifferences, std::ve
                    reloaded = std::move(reloaded), completion = std::move(completion)]() mutable {
         std::shared_ptr<LXLibrary> library = weakLibrary.lock();
         std::shared_ptr<DataSource> dataSource = weakSource.lock();
-        if (library == nullptr || dataSource == nullptr)
-            return;
-        Snapshot snapshot;
-        snapshot.appendSections({Section::albums});
-        snapshot.appendItems(readSortedAlbums(*library), Section::albums);
-        // Ids that the snapshot lacks are passed over.
-        snapshot.reloadItems(reloaded);
-        dataSource->apply(std::move(snapshot), animatingDifferences, std::move(completion));
+        if (library != nullptr && dataSource != nullptr) {
+            Snapshot snapshot;
+            snapshot.appendSections({Section::albums});
+            snapshot.appendItems(readSortedAlbums(*library), Section::albums);
+            // Ids that the snapshot lacks are passed over.
+            snapshot.reloadItems(reloaded);
+            dataSource->apply(std::move(snapshot), animatingDifferences, std::move(completion));
+        }
+        // Once the window has closed these may be the last references: the main thread lets go of them, as
+        // the controller would have, so that closing a window never waits for a rebuild.
+        if (library != nullptr || dataSource != nullptr)
+            dispatch::DispatchQueue::main()->async(
+                [dataSource = std::move(dataSource), library = std::move(library)] {});
     });
 }
 
@@ -225,9 +228,10 @@ void LXAlbumViewController::libraryDidChange(const foundation::Notification &not
             updatedAlbums.assign(updated->second.begin(), updated->second.end());
     }
     // Albums inserted or removed above the visible ones would move them: the album at the top stays where it
-    // was on screen.
+    // was on screen. A view at the top of its content stays there, so that albums arriving above (an import
+    // into an empty library) show rather than push the view down.
     std::optional<std::pair<std::int64_t, double>> anchor;
-    if (collectionView_ != nullptr && dataSource_ != nullptr) {
+    if (collectionView_ != nullptr && dataSource_ != nullptr && collectionView_->verticalScrollBar()->value() > 0) {
         if (const std::set<appkit::IndexPath> visible = collectionView_->indexPathsForVisibleItems();
             !visible.empty()) {
             const std::optional<std::int64_t> album = dataSource_->itemIdentifier(*visible.begin());

@@ -154,9 +154,10 @@ void LXAlbumViewController::addSelectionToPlaylist(appkit::Object *sender) {
 }
 
 // The grid never writes the library's selection table, so the analysis is given the grid's own albums
-// rather than the albums of whatever tracks were last selected elsewhere.
+// rather than the albums of whatever tracks were last selected elsewhere. From the contextual menu those are
+// the albums its other items act on: the clicked one, or the selection when the clicked album is in it.
 void LXAlbumViewController::analyzeReplayGainForAlbumsContainingSelectedTracks(appkit::Object *) {
-    std::vector<std::int64_t> albums = selectedAlbums();
+    std::vector<std::int64_t> albums = hasTargetAlbums() ? clickedOrSelectedAlbums() : std::vector<std::int64_t>{};
     if (albums.empty())
         return;
     const std::shared_ptr<LXReplayGainAnalyzer> analyzer = makeReplayGainAnalyzer(library_);
@@ -218,9 +219,10 @@ bool LXAlbumViewController::validateMenuItem(appkit::MenuItem &item) {
     if (action == "analyzeReplayGainForSelectedTracks:" || action == "analyzeReplayGainForSelectedTracksAsAlbum:")
         return false;
     if (action == "analyzeReplayGainForAlbumsContainingSelectedTracks:") {
-        item.setTitle(selected == 1 ? text("Analyze Album", "Analyze Album Menu Command")
-                                    : text("Analyze Albums", "Analyze Album Menu Command"));
-        return selected > 0;
+        const std::size_t targets = hasTargetAlbums() ? clickedOrSelectedAlbums().size() : 0;
+        item.setTitle(targets == 1 ? text("Analyze Album", "Analyze Album Menu Command")
+                                   : text("Analyze Albums", "Analyze Album Menu Command"));
+        return targets > 0;
     }
     return respondsToSelector(action);
 }

@@ -260,14 +260,42 @@ appkit::CollectionViewElement *LXArtistDetailViewController::makeHeader(appkit::
     header->library = library_;
     header->album = section ? std::optional<std::int64_t>(section->album) : std::nullopt;
     header->configure(section ? std::optional<LXArtistAlbumSummary>(section->summary) : std::nullopt);
+    if (section)
+        shownSummaries_[{section->artist, section->album}] = section->summary;
     return header;
 }
 
-void LXArtistDetailViewController::reloadSnapshot(bool animate, std::function<void()> completion) {
+void LXArtistDetailViewController::reconfigureHeaders() {
+    // Only the headers whose summary changed, so that the others' artwork keeps cycling.
+    const int sections = dataSource_->model().sectionCount();
+    for (int index = 0; index < sections; ++index) {
+        auto *header = dynamic_cast<LXArtistAlbumHeader *>(
+            collectionView_->supplementaryView(appkit::collectionElementKindSectionHeader, {index, 0}));
+        const std::optional<Section> section = dataSource_->sectionIdentifier(index);
+        if (header == nullptr || !section)
+            continue;
+        const auto shown = shownSummaries_.find({section->artist, section->album});
+        if (shown != shownSummaries_.end() && LXSameArtistAlbumSummary(shown->second, section->summary))
+            continue;
+        header->album = section->album;
+        header->configure(section->summary);
+        shownSummaries_[{section->artist, section->album}] = section->summary;
+    }
+}
+
+void LXArtistDetailViewController::reloadSnapshot(bool animate, std::function<void()> then) {
     const std::optional<std::vector<std::int64_t>> artists = representedArtists();
     if (!artists || artists->empty())
         textField_->setStringValue("");
+    const std::uint64_t reload = ++reloads_;
     const std::weak_ptr<LXArtistDetailViewController> weak = weakController(*this);
+    // Sections equal to earlier ones keep their headers, which show the summaries they were made with.
+    std::function<void()> completion = [weak, then = std::move(then)] {
+        if (const auto self = weak.lock())
+            self->reconfigureHeaders();
+        if (then)
+            then();
+    };
     std::shared_ptr<DataSource> dataSource = dataSource_;
     if (!artists) {
         queue_->async([dataSource, animate, completion = std::move(completion)] {
@@ -278,7 +306,7 @@ void LXArtistDetailViewController::reloadSnapshot(bool animate, std::function<vo
     }
     std::shared_ptr<LXLibrary> library = library_;
     const LXArtistDetailStatements statements = statements_;
-    queue_->async([weak, library, dataSource, statements, artists = *artists, animate,
+    queue_->async([weak, library, dataSource, statements, artists = *artists, reload, animate,
                    completion = std::move(completion)] {
         std::optional<Snapshot> snapshot;
         try {
@@ -287,8 +315,8 @@ void LXArtistDetailViewController::reloadSnapshot(bool animate, std::function<vo
                 try {
                     if (!artists.empty()) {
                         const LXArtistDetailCounts counts = artistDetailCounts(db, artists);
-                        dispatch::DispatchQueue::main()->async([weak, counts, count = artists.size()] {
-                            if (const auto self = weak.lock())
+                        dispatch::DispatchQueue::main()->async([weak, counts, count = artists.size(), reload] {
+                            if (const auto self = weak.lock(); self && self->reloads_ == reload)
                                 self->textField_->setStringValue(
                                     artistDetailSummaryLine(count, counts.albums, counts.tracks, counts.duration));
                         });
@@ -398,8 +426,16 @@ void LXArtistDetailViewController::libraryDidChange(const foundation::Notificati
     const LXArtistDetailChange change = artistDetailChange(*changeInfo);
     if (!change.updatedTracks.empty())
         rereadSummaries(change.updatedTracks, false);
-    if (change.rebuild)
-        reloadSnapshot(true);
+    if (!change.rebuild)
+        return;
+    // Rows that the rebuild keeps are not made again: those of updated tracks are drawn anew once it has
+    // applied, by when the summaries read again before it are in the cache.
+    const std::weak_ptr<LXArtistDetailViewController> weak = weakController(*this);
+    reloadSnapshot(true, [weak, updated = change.updatedTracks] {
+        const auto self = weak.lock();
+        if (self && !updated.empty())
+            self->refreshTrackItems(updated);
+    });
 }
 
 void LXArtistDetailViewController::libraryFilterDidChange() {

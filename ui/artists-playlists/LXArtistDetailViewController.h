@@ -22,10 +22,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class LXLibrary;
@@ -174,6 +176,8 @@ private:
     appkit::CollectionViewElement *makeHeader(appkit::CollectionView &view, const std::string &kind,
                                               const appkit::IndexPath &path);
     void selectionChanged();
+    // Headers that a rebuild keeps are not made again: those whose summary changed are configured anew.
+    void reconfigureHeaders();
     bool isNowPlaying(std::int64_t track) const;
     // Queues the re-reading of the tracks' summaries, then refreshes their items once the library is idle.
     void rereadSummaries(std::vector<std::int64_t> tracks, bool refresh);
@@ -188,6 +192,11 @@ private:
     std::shared_ptr<dispatch::DispatchGroup> group_ = dispatch::DispatchGroup::create();
     QPointer<LXCollectionView> collectionView_;
     QPointer<appkit::TextField> textField_;
+    // What each made header was last configured with, by artist and album.
+    std::map<std::pair<std::int64_t, std::int64_t>, LXArtistAlbumSummary> shownSummaries_;
+    // Counts the reloads asked for, so that a build's summary line lands only while no later reload (a
+    // clear, above all) has been asked for.
+    std::uint64_t reloads_ = 0;
     foundation::ObserverToken selectionObservation_;
     std::vector<foundation::ObserverToken> libraryObservations_;
     std::vector<foundation::ObserverToken> playerObservations_;

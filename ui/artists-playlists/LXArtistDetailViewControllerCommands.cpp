@@ -199,9 +199,10 @@ void LXArtistDetailViewController::selectNowPlaying(appkit::Object *) {
     const std::optional<LXPlayableItem> item = controller ? controller->player()->nowPlaying() : std::nullopt;
     if (!item)
         return;
-    // The view's selection change writes the table; an unchanged selection is written here.
-    library_->selectTracks({item->track});
+    // The view's selection change writes the table, with no track when the playing one is not shown; the
+    // table is written after that, so that it ends holding the playing track either way.
     selectTracks({item->track}, false, true);
+    library_->selectTracks({item->track});
 }
 
 void LXArtistDetailViewController::afterSelectionWrites(std::function<void()> submit) {

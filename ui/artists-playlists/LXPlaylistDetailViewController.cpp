@@ -256,24 +256,25 @@ void LXPlaylistDetailViewController::viewWillAppear() {
     std::weak_ptr<LXPlaylistDetailViewController> weak = weakSelf();
     std::weak_ptr<LXPlayer> weakPlayer = player;
     foundation::NotificationCenter &center = foundation::NotificationCenter::defaultCenter();
-    // Both arrive on the player's event queue; the table is touched on the main queue only, and the controller
-    // is not held there.
+    // Both arrive on the player's event queue. Neither the controller nor the player is locked there: the
+    // reference taken could be the last one, and either would be destroyed on that thread. The handlers run on
+    // the main queue.
     playbackStateObservation_ =
         center.addObserver(LXPlayerPlaybackStateChanged(), player.get(), [weak, weakPlayer](const auto &) {
-            const std::shared_ptr<LXPlayer> player = weakPlayer.lock();
-            const std::optional<LXPlayableItem> item = player ? player->nowPlaying() : std::nullopt;
-            if (!item || !item->containerType.isPlaylistItem())
-                return;
-            dispatch::DispatchQueue::main()->async([weak, entry = item->containerType.playlistEntry()] {
-                if (const auto self = weak.lock())
-                    self->reloadCells({entry}, {LXIsPlayingTrackTableColumn});
+            dispatch::DispatchQueue::main()->async([weak, weakPlayer] {
+                const auto self = weak.lock();
+                const std::shared_ptr<LXPlayer> player = self ? weakPlayer.lock() : nullptr;
+                const std::optional<LXPlayableItem> item = player ? player->nowPlaying() : std::nullopt;
+                if (item && item->containerType.isPlaylistItem())
+                    self->reloadCells({item->containerType.playlistEntry()}, {LXIsPlayingTrackTableColumn});
             });
         });
     nowPlayingObservation_ = center.addObserver(LXPlayerNowPlayingChanged(), player.get(),
-                                                [weak, this](const foundation::Notification &notification) {
-                                                    // The weak reference guards `this` until the token goes.
-                                                    if (!weak.expired())
-                                                        nowPlayingDidChange(notification);
+                                                [weak](const foundation::Notification &notification) {
+                                                    dispatch::DispatchQueue::main()->async([weak, notification] {
+                                                        if (const auto self = weak.lock())
+                                                            self->nowPlayingDidChange(notification);
+                                                    });
                                                 });
 }
 

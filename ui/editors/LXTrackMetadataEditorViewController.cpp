@@ -19,7 +19,6 @@
 #include "platform/foundation/StringFormat.h"
 #include "platform/log/Logger.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -296,7 +295,8 @@ bool LXTrackMetadataEditorViewController::endEditing() {
     if (!isViewLoaded()) {
         return true;
     }
-    QWidget *focus = QApplication::focusWidget();
+    // The sheet's focus widget, also while another window is active: the field it edits keeps its text.
+    QWidget *focus = view()->window()->focusWidget();
     if (focus == nullptr || !view()->isAncestorOf(focus)) {
         return true;
     }

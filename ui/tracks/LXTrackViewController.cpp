@@ -19,34 +19,34 @@ LXTrackViewController::LXTrackViewController()
 
 const std::vector<LXTrackViewController::Column> &LXTrackViewController::columns() {
     static const std::vector<Column> columns = {
-        {"is_playing", "", true},
-        {"title", "Title", true},
-        {"artist_name", "Artist", true},
-        {"album_title", "Album", true},
-        {"album_artist_name", "Album Artist", false},
-        {"track_number", "Track Number", false},
-        {"track_total", "Track Total", false},
-        {"track", "Track", true},
-        {"disc_number", "Disc Number", false},
-        {"disc_total", "Disc Total", false},
-        {"disc", "Disc", false},
-        {"duration", "Time", true},
-        {"format_name", "Format", false},
-        {"date_added", "Date Added", true},
-        {"first_played", "First Played", false},
-        {"last_played", "Last Played", false},
-        {"play_count", "Plays", false},
-        {"last_skipped", "Last Skipped", false},
-        {"skip_count", "Skips", false},
-        {"genre_name", "Genre", true},
-        {"composer_name", "Composer", false},
-        {"channel_count", "Channels", false},
-        {"bit_depth", "Bit Depth", false},
-        {"sample_rate", "Sample Rate", false},
-        {"bitrate", "Bitrate", false},
-        {"beats_per_minute", "BPM", false},
-        {"rating", "Rating", false},
-        {"release_date", "Release Date", false},
+        {"is_playing", "", true, 24},
+        {"title", "Title", true, 260},
+        {"artist_name", "Artist", true, 180},
+        {"album_title", "Album", true, 220},
+        {"album_artist_name", "Album Artist", false, 180},
+        {"track_number", "Track Number", false, 118},
+        {"track_total", "Track Total", false, 98},
+        {"track", "Track", true, 64},
+        {"disc_number", "Disc Number", false, 112},
+        {"disc_total", "Disc Total", false, 90},
+        {"disc", "Disc", false, 56},
+        {"duration", "Time", true, 60},
+        {"format_name", "Format", false, 110},
+        {"date_added", "Date Added", true, 104},
+        {"first_played", "First Played", false, 106},
+        {"last_played", "Last Played", false, 102},
+        {"play_count", "Plays", false, 60},
+        {"last_skipped", "Last Skipped", false, 112},
+        {"skip_count", "Skips", false, 62},
+        {"genre_name", "Genre", true, 120},
+        {"composer_name", "Composer", false, 160},
+        {"channel_count", "Channels", false, 86},
+        {"bit_depth", "Bit Depth", false, 90},
+        {"sample_rate", "Sample Rate", false, 110},
+        {"bitrate", "Bitrate", false, 72},
+        {"beats_per_minute", "BPM", false, 56},
+        {"rating", "Rating", false, 90},
+        {"release_date", "Release Date", false, 114},
     };
     return columns;
 }
@@ -85,6 +85,9 @@ void LXTrackViewController::sortTracksByPlaylistOrder() {
 
 namespace {
 
+// Narrower, a title shows too little to be told from others.
+constexpr double titleMinimumWidth = 120;
+
 // What the interface file holds: the table with its columns and a cell for each.
 QWidget *makeTrackTable(appkit::ViewController &owner) {
     auto *table = new LXTrackTableView;
@@ -97,8 +100,12 @@ QWidget *makeTrackTable(appkit::ViewController &owner) {
             tableColumn->setSortDescriptorPrototype(appkit::SortDescriptor{*key, true});
         }
         const std::string identifier = column.identifier;
-        if (identifier == "is_playing") {
-            tableColumn->setWidth(24);
+        tableColumn->setWidth(column.width);
+        if (identifier == LXIsPlayingTrackTableColumn) {
+            tableColumn->setResizingMask(appkit::TableColumn::noResizing);
+        } else if (identifier == LXTitleTrackTableColumn) {
+            tableColumn->setMinWidth(titleMinimumWidth);
+            tableColumn->setResizingMask(appkit::TableColumn::autoresizingMask | appkit::TableColumn::userResizingMask);
         }
         table->addTableColumn(std::move(tableColumn));
         table->registerCellView(identifier, [identifier] { return makeTrackTableCellView(identifier); });

@@ -26,11 +26,13 @@ public:
         LXTrackTableControllerBase::selectTracks(tracks, scroll);
     }
 
-    // The columns of the table, in the table's order, with their titles; those shown at first.
+    // The columns of the table, in the table's order, with their titles, whether they show at first and
+    // their first widths: what their cells typically hold fits, and the title column takes the spare width.
     struct Column {
         const char *identifier;
         const char *title;
         bool shown;
+        double width;
     };
     static const std::vector<Column> &columns();
     // The sort key of a column, none for a column that does not sort.

@@ -8,6 +8,7 @@
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/Window.h"
 #include "tests/playback/PlaybackFixture.h"
+#include "tests/support/TextFieldShown.h"
 #include "tests/support/UITest.h"
 
 #include <QBuffer>
@@ -220,6 +221,24 @@ TEST_F(NowPlayingPopover, DrawsInLightAndDarkAppearance) {
     // Without artwork: the placeholder outline.
     nowPlayingChanges(a1);
     test_support::saveTestArtefact(window->grab().toImage(), "now-playing-popover-no-artwork");
+}
+
+} // namespace
+
+namespace {
+
+// Lines too long for the popover show their beginnings.
+TEST_F(NowPlayingPopover, LongLinesShowTheirBeginnings) {
+    write([&](vantordb::Database &db) {
+        db.execute("UPDATE track SET title = 'A rather long title that might not fit into the popover at all', "
+                   "album_title = 'An album whose title goes on and on and on beyond the edge', "
+                   "artist_name = 'An artist with a name longer than the popover is wide' WHERE id = " +
+                   std::to_string(b1) + ";");
+    });
+    present(b1);
+    EXPECT_TRUE(test_support::showsBeginning(*nowPlaying->textField(), "A rather long title"));
+    EXPECT_TRUE(test_support::showsBeginning(*nowPlaying->secondaryTextField(), "An album whose"));
+    EXPECT_TRUE(test_support::showsBeginning(*nowPlaying->tertiaryTextField(), "An artist with"));
 }
 
 } // namespace

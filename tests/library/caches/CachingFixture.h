@@ -3,6 +3,7 @@
 #include "tests/library/support/LibraryFixture.h"
 
 #include "library/LXAlbumSummaryCache.h"
+#include "library/LXArtistSummaryCache.h"
 #include "library/LXChangeInfo.h"
 #include "library/LXLibraryCaching.h"
 #include "library/LXLibraryNames.h"
@@ -102,6 +103,7 @@ protected:
     static void emptySharedCaches() {
         LXTrackSummaryCache::shared().cache->removeAll();
         LXAlbumSummaryCache::shared().cache->removeAll();
+        LXArtistSummaryCache::shared().cache->removeAll();
         LXPlaylistCache::shared().cache->removeAll();
         LXSmartPlaylistCache::shared().cache->removeAll();
     }

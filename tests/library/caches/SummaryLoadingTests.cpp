@@ -41,7 +41,6 @@ protected:
             db.prepareStatement("SELECT name FROM artist WHERE rowid = ?1;", artistKeys.summary);
             db.prepareStatement("SELECT id, name FROM artist WHERE rowid IN carray(?1);", artistKeys.summaries);
         });
-        LXArtistSummaryCache::shared().cache->removeAll();
         commit([&](Database &db) {
             const std::int64_t first = insertTrack(db, {.url = "file:///a/1.flac", .artist = "Ann", .albumTitle = "A"});
             const std::int64_t other = insertTrack(db, {.url = "file:///b/1.flac", .albumTitle = "B"});

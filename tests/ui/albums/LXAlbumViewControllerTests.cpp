@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 using album_tests::AlbumGridTest;
@@ -298,6 +305,84 @@ TEST_F(GridTest, ALibraryChangeKeepsTheTopAlbumInPlace) {
     const appkit::IndexPath moved = *grid->dataSource()->indexPath(album);
     EXPECT_EQ(moved.item, top.item + 14);
     EXPECT_DOUBLE_EQ(view.frameForItem(moved)->top() - view.visibleRect().top(), offset);
+}
+
+// An import into a library shown from its top: albums keep arriving above the first one shown, and the view
+// stays at the top of its content, showing them, instead of following the album it first showed downwards.
+TEST_F(GridTest, AViewAtTheTopStaysThereAsAlbumsArriveAbove) {
+    auto grid = showGrid(library);
+    appkit::CollectionView &view = *grid->collectionView();
+    view.layoutIfNeeded();
+    ASSERT_EQ(view.verticalScrollBar()->value(), 0);
+    int inserted = 0;
+    for (int batch = 0; batch < 6; ++batch) {
+        write([&](vantordb::Database &db) {
+            for (int index = 0; index < 9; ++index, ++inserted)
+                insertTrack(db, {.url = "file:///above" + std::to_string(inserted),
+                                 .title = "Track 1",
+                                 .artist = "Artist",
+                                 .albumTitle = "Above " + album_tests::padded(inserted)});
+            db.execute("UPDATE album SET artist_name = 'Artist' WHERE title LIKE 'Above %';");
+        });
+    }
+    ASSERT_TRUE(
+        test_support::runUntil([&] { return shown(*grid).size() == albums.size() + 54; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntilShowing(*grid, sortedAlbums(*library)));
+    drain(*grid);
+    view.layoutIfNeeded();
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(*view.indexPathsForVisibleItems().begin(), (appkit::IndexPath{0, 0}));
+    EXPECT_EQ(grid->dataSource()->itemIdentifier({0, 0}), sortedAlbums(*library).front());
+}
+
+// Closing a window while its grid rebuilds (behind a long read of the library's queue) lets the grid go at
+// once: the rebuild ends on its own afterwards, and the grid's data source is let go on the main thread.
+TEST_F(GridTest, ClosingTheWindowDuringARebuildDoesNotWaitForIt) {
+    auto grid = appkit::InterfaceRegistry::shared().instantiate<LXAlbumViewController>("LXAlbumViewController");
+    grid->setLibrary(library);
+    auto *window = new appkit::Window;
+    window->setContentViewController(grid);
+    window->resize(800, 600);
+    ASSERT_TRUE(test_support::activate(window));
+    ASSERT_TRUE(waitUntilShowing(*grid, sortedAlbums(*library)));
+
+    // The library's queue is held until the grid has gone, or for a few seconds when its going waits.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool gone = false;
+        bool open = false;
+        bool openedByTimeout = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    library->databaseQueue()->async(
+        nullptr, dispatch::DispatchQoS::default_,
+        [gate](vantordb::Database &) {
+            std::unique_lock lock(gate->mutex);
+            gate->changed.wait(lock, [&] { return gate->open; });
+        },
+        [](const foundation::Result<void> &) {});
+    std::thread watchdog([gate] {
+        std::unique_lock lock(gate->mutex);
+        if (!gate->changed.wait_for(lock, std::chrono::seconds(5), [&] { return gate->gone; }))
+            gate->openedByTimeout = true;
+        gate->open = true;
+        gate->changed.notify_all();
+    });
+    grid->reloadSnapshot(false);
+    const std::weak_ptr<LXAlbumViewController::DataSource> dataSource = grid->dataSource();
+    window->close();
+    delete window;
+    grid.reset();
+    {
+        const std::lock_guard guard(gate->mutex);
+        gate->gone = true;
+        gate->changed.notify_all();
+    }
+    watchdog.join();
+    EXPECT_FALSE(gate->openedByTimeout);
+    settle(*library);
+    ASSERT_TRUE(test_support::runUntil([&] { return dataSource.expired(); }));
 }
 
 } // namespace

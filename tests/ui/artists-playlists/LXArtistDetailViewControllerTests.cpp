@@ -8,7 +8,9 @@
 #include "platform/appkit/MenuItem.h"
 #include "platform/appkit/Workspace.h"
 
+#include <QBuffer>
 #include <QMenu>
+#include <QPainter>
 
 #include <future>
 #include <limits>
@@ -40,6 +42,95 @@ TEST_F(ArtistDetailTest, SectionsAndSummaryLineFollowTheRepresentedArtists) {
 }
 
 // With a1 and b1 selected, showing B alone drops a1 from the view: every command must then act on b1 only.
+namespace {
+
+// A cover as an importer stores it: PNG data of a square in the colour.
+foundation::Data coverData(QColor colour) {
+    QImage image(80, 80, QImage::Format_ARGB32);
+    image.fill(colour);
+    QPainter(&image).fillRect(QRect(20, 20, 40, 40), colour.darker(180));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return {reinterpret_cast<const std::uint8_t *>(png.constData()), static_cast<std::size_t>(png.size())};
+}
+
+} // namespace
+
+// Edits while the artist is shown: a rebuild keeps the rows and headers it already made, and each must
+// show the library as it is now.
+TEST_F(ArtistDetailTest, EditsWhileTheArtistIsShownAreDrawn) {
+    show({artistA}, 2);
+    view().layoutIfNeeded();
+    const auto row = [&](std::int64_t track) {
+        const std::optional<appkit::IndexPath> path = detail->dataSource()->indexPath(track);
+        return path ? std::dynamic_pointer_cast<LXArtistTrackItem>(view().itemAtIndexPath(*path)) : nullptr;
+    };
+    const auto header = [&] {
+        return dynamic_cast<LXArtistAlbumHeader *>(
+            view().supplementaryView(appkit::collectionElementKindSectionHeader, {0, 0}));
+    };
+    ASSERT_TRUE(test_support::runUntil([&] { return row(a1) && row(a1)->textField()->stringValue() == "Alpha"; }));
+    ASSERT_NE(header(), nullptr);
+    EXPECT_EQ(header()->summaryTextField()->stringValue(), "2 tracks  |  2 minutes, 3 seconds");
+    EXPECT_EQ(header()->shownImage(), std::nullopt);
+
+    write([&](Database &db) {
+        db.prepare("UPDATE track SET title = 'Alpha Renamed' WHERE id = ?1;")->bind(a1, 1).execute();
+    });
+    ASSERT_TRUE(test_support::runUntil([&] { return row(a1)->textField()->stringValue() == "Alpha Renamed"; }))
+        << row(a1)->textField()->stringValue();
+
+    const std::int64_t album = albumOf(a1);
+    write([&](Database &db) {
+        db.prepare("UPDATE album SET title = 'Aa Renamed' WHERE id = ?1;")->bind(album, 1).execute();
+    });
+    ASSERT_TRUE(test_support::runUntil([&] { return header()->albumTextField()->stringValue() == "Aa Renamed"; }))
+        << header()->albumTextField()->stringValue();
+
+    write([&](Database &db) {
+        db.prepare("INSERT INTO image (hash, data, thumbnail_data) VALUES (1, ?1, ?1);")
+            ->bind(coverData(QColor(40, 110, 200)), 1)
+            .execute();
+        db.prepare("INSERT INTO artwork (track_id, image_id) VALUES (?1, last_insert_rowid());")->bind(a1, 1).execute();
+    });
+    ASSERT_TRUE(test_support::runUntil([&] { return header()->shownImage() == 0u; }));
+    EXPECT_FALSE(header()->artView()->image().isNull());
+
+    const std::int64_t a3 =
+        addArtistTrack({{.url = "file:///music/a3.flac", .title = "Arc", .artist = "A", .albumTitle = "Aa Renamed"}, 60, 1, 3});
+    ASSERT_TRUE(test_support::runUntil([&] {
+        return row(a3) && row(a3)->textField()->stringValue() == "Arc" &&
+               header()->summaryTextField()->stringValue() == "3 tracks  |  3 minutes, 3 seconds";
+    })) << header()->summaryTextField()->stringValue();
+    ASSERT_TRUE(test_support::runUntil([&] {
+        return detail->textField()->stringValue() == "1 artist  |  1 album  |  3 tracks  |  3 minutes, 3 seconds";
+    })) << detail->textField()->stringValue();
+    EXPECT_EQ(row(a1)->textField()->stringValue(), "Alpha Renamed");
+    EXPECT_EQ(header()->albumTextField()->stringValue(), "Aa Renamed");
+    test_support::saveTestArtefact(window->grab().toImage(), "LXArtistDetailView-after-edits");
+}
+
+// A build asked for before the pane was cleared must not post its summary line over the empty pane.
+TEST_F(ArtistDetailTest, AClearOvertakesAPendingBuild) {
+    show({artistA}, 2);
+    std::promise<void> release;
+    library->databaseQueue()->async(
+        library->dispatchGroup(), dispatch::DispatchQoS::default_,
+        [released = release.get_future().share()](Database &) { released.wait(); },
+        [](const foundation::Result<void> &) {});
+    foundation::Array both{foundation::Value(artistA), foundation::Value(artistB)};
+    detail->setRepresentedObject(foundation::Value(std::move(both)));
+    detail->setRepresentedObject(foundation::Value());
+    EXPECT_EQ(detail->textField()->stringValue(), "");
+    release.set_value();
+    settle(*library);
+    ASSERT_TRUE(test_support::runUntil([&] { return detail->dataSource()->snapshot().numberOfSections() == 0; }));
+    ASSERT_TRUE(test_support::runUntilIdle());
+    EXPECT_EQ(detail->textField()->stringValue(), "");
+}
+
 TEST_F(ArtistDetailTest, TheSelectionTableFollowsTheViewWhenItemsGo) {
     show({artistA, artistB}, 4);
     click(a1);

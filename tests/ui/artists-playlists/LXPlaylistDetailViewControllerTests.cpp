@@ -404,6 +404,50 @@ TEST_F(PlaylistDetailTest, NowPlayingMovingRedrawsOnlyTheAffectedCellsOfBothRows
     EXPECT_EQ(marked(), kept);
 }
 
+// Records on which threads the player's announcements are handled.
+class AnnouncementThreads : public LXPlaylistDetailViewController {
+public:
+    void nowPlayingDidChange(const foundation::Notification &notification) override {
+        {
+            const std::lock_guard guard(mutex_);
+            onMain_.push_back(std::this_thread::get_id() == mainThread_);
+        }
+        LXPlaylistDetailViewController::nowPlayingDidChange(notification);
+    }
+    std::vector<bool> handledOnMain() {
+        const std::lock_guard guard(mutex_);
+        return onMain_;
+    }
+
+private:
+    const std::thread::id mainThread_ = std::this_thread::get_id();
+    std::mutex mutex_;
+    std::vector<bool> onMain_;
+};
+
+// The player posts on its event thread: a handler holding the controller there could be the last to hold it,
+// and destroy it and its table off the main thread. The handlers run on the main queue.
+TEST_F(PlaylistDetailTest, ThePlayersAnnouncementsAreHandledOnTheMainThread) {
+    window->close();
+    delete window;
+    const auto recording = std::make_shared<AnnouncementThreads>();
+    detail = recording;
+    detail->setLibrary(library);
+    window = new appkit::Window;
+    window->setContentViewController(detail);
+    window->resize(700, 320);
+    ASSERT_TRUE(test_support::activate(window));
+    const auto [playlist, entries] = makePlaylist("Threads", {{a1, 1}, {a2, 2}});
+    show(playlist, entries);
+    std::thread([&, entry = entries[1]] {
+        player->postNotification(LXPlayerNowPlayingChanged(),
+                                 {{LXNowPlayingKey(), foundation::Value::object(std::make_shared<const LXPlayableItem>(
+                                                          entryItem(a2, entry)))}});
+    }).join();
+    ASSERT_TRUE(test_support::runUntil([&] { return !recording->handledOnMain().empty(); }));
+    EXPECT_EQ(recording->handledOnMain(), std::vector<bool>{true});
+}
+
 // Commands.
 
 TEST_F(PlaylistDetailTest, ValidationTitlesAndEnablesTheCommands) {

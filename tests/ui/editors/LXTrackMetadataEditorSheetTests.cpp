@@ -406,3 +406,87 @@ TEST_F(TrackMetadataSheetTest, TwoReadOnlyFilesGiveOneAlertNamingBoth) {
 }
 
 } // namespace
+
+namespace {
+
+// How the user leaves a combo box after typing: straight to OK, through Tab first, or to the next track.
+enum class Confirmation { ok, tabThenOK, next };
+
+const char *nameOf(Confirmation confirmation) {
+    switch (confirmation) {
+    case Confirmation::ok: return "OK";
+    case Confirmation::tabThenOK: return "Tab then OK";
+    case Confirmation::next: return "Next";
+    }
+    return "";
+}
+
+} // namespace
+
+// Text typed into each combo box of the Basic pane, then confirmed with the mouse on OK (straight away, or
+// after Tab) or on the next-track button, reaches the library and the file: the box's editing ends first,
+// exactly as Return would end it.
+TEST_F(TrackMetadataSheetTest, TextTypedInAComboBoxIsSavedByOKWithOrWithoutTabAndByNext) {
+    SKIP_WITHOUT_MUTAGEN();
+    SKIP_WITHOUT_TOOL("flac");
+    using Basic = LXTrackMetadataEditorBasicViewController;
+    struct Field {
+        appkit::ComboBox *(Basic::*box)() const;
+        const char *column;
+        std::optional<std::string> (KMRAudioMetadata::*read)() const;
+        const char *comment;
+    };
+    const std::vector<Field> fields{
+        {&Basic::artistNameComboBox, "artist_name", &KMRAudioMetadata::artist, "ARTIST"},
+        {&Basic::albumTitleComboBox, "album_title", &KMRAudioMetadata::albumTitle, "ALBUM"},
+        {&Basic::albumArtistNameComboBox, "album_artist_name", &KMRAudioMetadata::albumArtist, "ALBUMARTIST"},
+        {&Basic::composerComboBox, "composer_name", &KMRAudioMetadata::composer, "COMPOSER"},
+        {&Basic::genreComboBox, "genre_name", &KMRAudioMetadata::genre, "GENRE"},
+    };
+    const std::int64_t edited = addFileTrack(makeFile(files.path(), "FLAC", "edited.flac"));
+    const std::int64_t following = addFileTrack(makeFile(files.path(), "FLAC", "following.flac"));
+    const auto column = [&](const char *name) {
+        return sync([&](vantordb::Database &db) {
+            return db.prepare(std::string("SELECT ") + name + " FROM track WHERE id = " + std::to_string(edited) + ";")
+                ->optionalFront<std::string>();
+        });
+    };
+
+    for (const Field &field : fields) {
+        for (const Confirmation confirmation : {Confirmation::ok, Confirmation::tabThenOK, Confirmation::next}) {
+            SCOPED_TRACE(std::string(field.comment) + ", " + nameOf(confirmation));
+            const std::string typed = std::string("Typed ") + field.comment + " " + nameOf(confirmation);
+            auto source = std::make_shared<TrackList>(std::vector<std::int64_t>{edited, following}, edited);
+            open(std::to_string(edited), [&](LXTrackMetadataEditorViewController &opened) {
+                opened.setTrackSource(source);
+                return true;
+            });
+            type((basic().get()->*field.box)(), QString::fromStdString(typed));
+            switch (confirmation) {
+            case Confirmation::ok: clickOn(editor->okButton()); break;
+            case Confirmation::tabThenOK:
+                key(Qt::Key_Tab);
+                clickOn(editor->okButton());
+                break;
+            case Confirmation::next:
+                clickOn(editor->nextTrackButton());
+                ASSERT_TRUE(test_support::runUntil([&] { return editor->currentItem()->track == following; }));
+                clickOn(editor->cancelButton());
+                break;
+            }
+            ASSERT_TRUE(test_support::runUntil([&] { return presenter->presentedViewControllers().empty(); }));
+            // The library first, then the file, which mutagen reads back once it holds the value.
+            ASSERT_TRUE(test_support::runUntil([&] { return column(field.column) == typed; }))
+                << column(field.column).value_or("NULL");
+            const std::filesystem::path path = files.pathFor("edited.flac");
+            ASSERT_TRUE(test_support::runUntil([&] {
+                const std::shared_ptr<KMRAudioFile> file = openAudioFile(foundation::URL::fileURL(path.string()));
+                return file && ((*file->metadata()).*field.read)() == typed;
+            }));
+            const std::vector<std::string> lines = dump(path);
+            EXPECT_NE(std::ranges::find(lines, std::string("comment ") + field.comment + "=" + typed), lines.end())
+                << testing::PrintToString(lines);
+        }
+    }
+    EXPECT_TRUE(appkit::TestAnswers::presentations().empty());
+}

@@ -4,6 +4,7 @@
 #include "platform/appkit/Color.h"
 #include "platform/appkit/ManualTimers.h"
 #include "platform/appkit/TextField.h"
+#include "tests/support/TextFieldShown.h"
 
 #include <QImage>
 
@@ -138,4 +139,14 @@ TEST_F(TrackItemTest, SelectionAndReuseSetTheLinesColours) {
     item->prepareForReuse();
     EXPECT_FALSE(item->isCycling());
     EXPECT_EQ(item->secondaryTextField()->textColor(), appkit::Color::secondaryLabelColor());
+}
+
+// A title or second line longer than the row shows its beginning.
+TEST_F(TrackItemTest, LongLinesShowTheirBeginnings) {
+    item->configure(LXTrackSearchResult{"A rather long title that might not fit into the row",
+                                        "An artist with a long name",
+                                        "An album with a long title",
+                                        {}});
+    EXPECT_TRUE(test_support::showsBeginning(*item->textField(), "A rather long"));
+    EXPECT_TRUE(test_support::showsBeginning(*item->secondaryTextField(), "An artist with"));
 }

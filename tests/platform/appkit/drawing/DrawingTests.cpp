@@ -13,6 +13,8 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -290,4 +292,73 @@ TEST(Image, DecodingRefusesDamagedDataAndImagesTooLargeToHold) {
     EXPECT_FALSE(appkit::Image::fromData(foundation::Data::fromString("not an image")));
     EXPECT_FALSE(appkit::Image::fromData(foundation::Data()));
     EXPECT_FALSE(appkit::Image::fromData(foundation::Data(png->bytes(), png->size() / 2)));
+}
+
+// A field that tells where QLineEdit puts its text.
+class ProbeField : public appkit::TextField {
+public:
+    explicit ProbeField(bool label) {
+        if (label) {
+            setEditable(false);
+            setSelectable(false);
+            setBezeled(false);
+            setDrawsBackground(false);
+        }
+    }
+    QRect contentsRect() {
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        return style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
+    }
+};
+
+// A text longer than its field shows its beginning and ends in an ellipsis, drawn where QLineEdit draws a
+// text that fits: the field looks exactly like one holding the text already cut, in labels and in editable
+// fields that are not being edited, at each alignment. Editing shows the text as QLineEdit scrolls it, and
+// the value is never cut.
+TEST(TextField, ALongTextShowsItsBeginningCutAtTheEnd) {
+    const std::string text = "The beginning of a rather long title that might not fit in the field";
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    struct Case {
+        bool label;
+        appkit::TextAlignment alignment;
+    };
+    for (const Case &c : {Case{true, appkit::TextAlignment::left}, Case{true, appkit::TextAlignment::right},
+                          Case{true, appkit::TextAlignment::center}, Case{false, appkit::TextAlignment::natural}}) {
+        SCOPED_TRACE(std::string(c.label ? "label" : "field") + " " + std::to_string(static_cast<int>(c.alignment)));
+        const auto place = [&](appkit::TextField *field) {
+            field->setTextAlignment(c.alignment);
+            field->setFixedWidth(160);
+            layout->addWidget(field);
+        };
+        appkit::TextField *cut =
+            c.label ? appkit::TextField::labelWithString(text) : appkit::TextField::textFieldWithString(text);
+        place(cut);
+        auto *reference = new ProbeField(c.label);
+        place(reference);
+        window.show();
+        ASSERT_TRUE(test_support::runUntilIdle());
+        // The reference holds the text cut by Qt to the room QLineEdit leaves a text (two pixels of margin
+        // either side, and one for the cursor), which it draws without scrolling.
+        const QRect contents = reference->contentsRect();
+        const QString expected = QFontMetricsF(reference->font())
+                                     .elidedText(QString::fromStdString(text), Qt::ElideRight, contents.width() - 5);
+        ASSERT_TRUE(expected.startsWith("The beginning")) << expected.toStdString();
+        ASSERT_TRUE(expected.endsWith(QChar(0x2026))) << expected.toStdString();
+        reference->setStringValue(expected.toStdString());
+        ASSERT_TRUE(test_support::runUntilIdle());
+        const QImage shown = cut->grab().toImage();
+        EXPECT_EQ(shown, reference->grab().toImage());
+        EXPECT_EQ(cut->stringValue(), text);
+        if (!c.label) {
+            ASSERT_TRUE(test_support::activate(&window));
+            cut->setFocus();
+            ASSERT_TRUE(test_support::runUntil([&] { return cut->hasFocus(); }));
+            EXPECT_NE(cut->grab().toImage(), reference->grab().toImage());
+        }
+        const char *alignments[] = {"natural", "left", "center", "right"};
+        saveTestArtefact(shown, std::string(c.label ? "text-field-cut-label-" : "text-field-cut-field-") +
+                                    alignments[static_cast<int>(c.alignment)]);
+    }
 }

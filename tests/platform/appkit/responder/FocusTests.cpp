@@ -1,6 +1,9 @@
 #include "tests/platform/appkit/responder/ResponderFixture.h"
 
+#include "platform/appkit/ComboBox.h"
 #include "platform/appkit/TextFieldDelegate.h"
+
+#include <functional>
 
 using namespace responder_tests;
 
@@ -97,6 +100,54 @@ TEST_F(FocusTest, EndingEditingCommitsTheTypedValueThroughTheFieldsAction) {
     click(a);
     EXPECT_EQ(window->firstResponder(), child().field);
     EXPECT_EQ(owner.committed.size(), 1u);
+}
+
+// A combo box holds the focus for its field: text typed into it is committed wherever the editing ends, as
+// a text field's is, and its delegate may keep it editing.
+TEST_F(FocusTest, AComboBoxCommitsTypedTextWhereverItsEditingEnds) {
+    auto *combo = new appkit::ComboBox;
+    combo->addItemsWithObjectValues({"Alpha", "Beta"});
+    child().view()->layout()->addWidget(combo);
+    FieldOwner comboOwner;
+    comboOwner.field = combo->textField();
+    combo->setTarget(&comboOwner);
+    combo->setAction("commit:");
+    combo->setDelegate(&comboOwner);
+    ASSERT_TRUE(test_support::runUntilIdle());
+
+    struct Case {
+        const char *name;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"no first responder", [&] { EXPECT_TRUE(window->makeFirstResponder(nullptr)); }},
+        {"Tab", [&] { QTest::keyClick(handle(), Qt::Key_Tab); }},
+        {"a click elsewhere", [&] { click(a); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        click(combo);
+        EXPECT_EQ(window->firstResponder(), combo);
+        EXPECT_TRUE(combo->textField()->isEditing());
+        QTest::keyClick(handle(), Qt::Key_A, Qt::ControlModifier);
+        type(c.name);
+        const std::size_t before = comboOwner.committed.size();
+        c.end();
+        ASSERT_EQ(comboOwner.committed.size(), before + 1);
+        EXPECT_EQ(comboOwner.committed.back(), c.name);
+        EXPECT_FALSE(combo->textField()->isEditing());
+        EXPECT_NE(window->firstResponder(), combo);
+    }
+
+    // A delegate that will not let editing end keeps the focus in the box, and nothing is committed.
+    click(combo);
+    type("s");
+    comboOwner.allowEnd = false;
+    EXPECT_FALSE(window->makeFirstResponder(nullptr));
+    click(a);
+    EXPECT_EQ(window->firstResponder(), combo);
+    EXPECT_EQ(comboOwner.committed.size(), std::size(cases));
+    comboOwner.allowEnd = true;
 }
 
 TEST_F(FocusTest, AbortingEditingRestoresTheValueEditingBeganWith) {

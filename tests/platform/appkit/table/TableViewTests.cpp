@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -282,6 +283,84 @@ TEST_F(TableTest, TheColumnLayoutIsSavedUnderTheAutosaveNameAndRestoredWhenItIsS
     EXPECT_EQ(damaged->table->tableColumns()[0]->identifier(), "artist");
     EXPECT_EQ(damaged->table->tableColumns()[0]->width(), 120);
     EXPECT_TRUE(damaged->table->sortDescriptors().empty());
+}
+
+// Autoresizing columns share the spare width evenly and give it back down to their minimums; a column the
+// user may not resize keeps the code's width, also over a saved one, and a drag stops at a column's minimum.
+TEST_F(TableTest, AutoresizingColumnsShareTheSpareWidthDownToTheirMinimums) {
+    appkit::TableColumn &title = *table().tableColumnWithIdentifier("title");
+    appkit::TableColumn &artist = *table().tableColumnWithIdentifier("artist");
+    appkit::TableColumn &plays = *table().tableColumnWithIdentifier("plays");
+    QHeaderView &header = *table().horizontalHeader();
+    // The three columns (120 each) fill the table exactly before two of them start to autoresize.
+    const int frame = window()->width() - table().viewport()->width();
+    window()->resize(360 + frame, 300);
+    ASSERT_TRUE(test_support::runUntilIdle());
+    const unsigned both = appkit::TableColumn::autoresizingMask | appkit::TableColumn::userResizingMask;
+    title.setMinWidth(100);
+    artist.setMinWidth(60);
+    title.setResizingMask(both);
+    artist.setResizingMask(both);
+    plays.setResizingMask(appkit::TableColumn::noResizing);
+    ASSERT_EQ(header.sectionSize(0), 120);
+
+    for (const int windowWidth : {701, 400}) {
+        SCOPED_TRACE(windowWidth);
+        window()->resize(windowWidth, 300);
+        ASSERT_TRUE(test_support::runUntilIdle());
+        // Each change of width is shared, a pixel apart at most.
+        EXPECT_EQ(header.sectionSize(0) + header.sectionSize(1), table().viewport()->width() - 120);
+        EXPECT_LE(std::abs(header.sectionSize(0) - header.sectionSize(1)), 1);
+        EXPECT_EQ(header.sectionSize(2), 120);
+        EXPECT_EQ(title.width(), header.sectionSize(0));
+        EXPECT_EQ(artist.width(), header.sectionSize(1));
+    }
+    // The title stops at its minimum and the artist gives the rest, until it stops at its own: the table
+    // scrolls.
+    window()->resize(300, 300);
+    ASSERT_TRUE(test_support::runUntilIdle());
+    EXPECT_EQ(header.sectionSize(0), 100);
+    EXPECT_EQ(header.sectionSize(1), table().viewport()->width() - 220);
+    window()->resize(200, 300);
+    ASSERT_TRUE(test_support::runUntilIdle());
+    EXPECT_EQ((std::vector<int>{header.sectionSize(0), header.sectionSize(1), header.sectionSize(2)}),
+              (std::vector<int>{100, 60, 120}));
+
+    // Hiding a column gives its width to the others.
+    window()->resize(700, 300);
+    ASSERT_TRUE(test_support::runUntilIdle());
+    const int viewport = table().viewport()->width();
+    plays.setHidden(true);
+    EXPECT_EQ(header.sectionSize(0) + header.sectionSize(1), viewport);
+    plays.setHidden(false);
+
+    // A drag below the title's minimum stops there; the plays column does not follow a drag at all.
+    const auto drag = [&](int logical, int to) {
+        const int edge = header.sectionViewportPosition(logical) + header.sectionSize(logical) - 1;
+        QTest::mousePress(header.viewport(), Qt::LeftButton, {}, QPoint(edge, 5));
+        QTest::mouseMove(header.viewport(), QPoint((edge + to) / 2, 5));
+        QTest::mouseMove(header.viewport(), QPoint(to, 5));
+        QTest::mouseRelease(header.viewport(), Qt::LeftButton, {}, QPoint(to, 5));
+        test_support::runUntilIdle();
+    };
+    drag(0, header.sectionViewportPosition(0) + 20);
+    EXPECT_EQ(header.sectionSize(0), 100);
+    EXPECT_EQ(title.width(), 100);
+    drag(2, header.sectionViewportPosition(2) + 170);
+    EXPECT_EQ(header.sectionSize(2), 120);
+
+    // A saved width counts for the columns the user resizes only.
+    table().setAutosaveName("Resizing");
+    table().setAutosaveTableColumns(true);
+    plays.setWidth(70);
+    const double artistWidth = artist.width();
+    auto other = std::make_shared<TableController>();
+    other->view();
+    other->table->tableColumnWithIdentifier("plays")->setResizingMask(appkit::TableColumn::noResizing);
+    other->table->setAutosaveName("Resizing");
+    other->table->setAutosaveTableColumns(true);
+    EXPECT_EQ(other->table->tableColumnWithIdentifier("artist")->width(), artistWidth);
+    EXPECT_EQ(other->table->tableColumnWithIdentifier("plays")->width(), 120);
 }
 
 TEST_F(TableTest, TypeSelectMatchesPrefixesOfVisibleColumnsAndRestartsAfterAPause) {
