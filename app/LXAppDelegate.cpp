@@ -37,6 +37,7 @@
 #include "platform/usernotifications/UNUserNotificationCenter.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -147,8 +148,10 @@ void LXAppDelegate::applicationWillFinishLaunching() {
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         logger().error("Error initializing collection: %{public}@", failure);
-        // Shown until the user dismisses it: the process ends right after the launch stops here.
+        // Shown until the user dismisses it: the process ends right after the launch stops here, with a
+        // status that tells whoever started it that it failed.
         appkit::Alert::alertWithError(foundation::errorFromException(failure))->runModal();
+        application.setTerminationStatus(EXIT_FAILURE);
         application.terminate(this);
     }
 

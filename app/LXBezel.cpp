@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -180,6 +181,17 @@ void LXBezelWindow::setBackgroundTint(appkit::Color tint) {
     visualEffectView_->update();
 }
 
+void LXBezelWindow::updateMaskImage() {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+void LXBezelWindow::resizeEvent(QResizeEvent *event) {
+    appkit::Window::resizeEvent(event);
+    updateMaskImage();
+}
+
 void LXBezelWindow::setMaximumContentSize(QSize size) {
     maximumContentSize_ = size;
 }
@@ -321,12 +333,17 @@ void LXBezelWindowController::hideBezel(double seconds) {
     fadeTimer_->resume();
 }
 
-void LXShowAudioProcessingOverloadBezel() {
+void LXShowAudioProcessingOverloadBezel(QWidget *window) {
     const std::shared_ptr<LXBezelWindowController> &controller = LXBezelWindowController::shared();
     LXBezelWindow *bezel = controller->bezelWindow();
     if (bezel->isVisible())
         bezel->orderOut(nullptr);
     bezel->setAlphaValue(0);
+    // On the window's screen, and no larger than that screen allows: the limits the bezel keeps are those of
+    // the screen it was last on.
+    if (QScreen *screen = window != nullptr ? window->screen() : nullptr; screen != nullptr)
+        bezel->setScreen(screen);
+    controller->updateSizeConstraints();
     bezel->bezelView()->setText("Audio Processing Overload");
     bezel->bezelView()->setIcon(std::nullopt);
     bezel->bezelView()->setTextColor(LXBezelWindowController::errorTextColor());

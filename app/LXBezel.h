@@ -102,6 +102,12 @@ public:
     void setMaximumContentSize(QSize size);
     // Resizes the window to the bezel view's size hint within at least 200 × 200 and the size limit.
     void layoutIfNeeded();
+    // Cuts the window to its rounded rectangle at the corner radius, as at each resize: without a compositor
+    // the translucent corners would show black.
+    void updateMaskImage();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QWidget *visualEffectView_;
@@ -120,7 +126,8 @@ public:
     // The one controller, made with its window on first use and kept for the whole run.
     static const std::shared_ptr<LXBezelWindowController> &shared();
 
-    static appkit::Color errorTextColor() { return appkit::Color::fromRGB(1.0 / 3, 0, 0, 1); }
+    // A light red: the panel under it is dark, and the text must read on it (WCAG's 4.5:1 and more).
+    static appkit::Color errorTextColor() { return appkit::Color::fromRGB(1.0, 0.6, 0.56, 1); }
     static appkit::Color errorTint() { return appkit::Color::systemRedColor(); }
     static appkit::Color warningTextColor() { return appkit::Color::fromRGB(1.0 / 3, 0, 0, 1); }
     static appkit::Color warningTint() { return appkit::Color::systemYellowColor(); }
@@ -161,5 +168,6 @@ private:
 };
 
 // Shows the audio-processing overload warning of the library windows: whatever the bezel shows is cleared at
-// once, then the error text on the error tint, centred, fades in and is hidden after 1.5 s.
-void LXShowAudioProcessingOverloadBezel();
+// once, then the error text on the error tint fades in, centred on the screen of the window it warns about
+// (without one, the screen the bezel is on) within that screen's size limits, and is hidden after 1.5 s.
+void LXShowAudioProcessingOverloadBezel(QWidget *window = nullptr);

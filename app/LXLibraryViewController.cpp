@@ -124,15 +124,7 @@ void LXLibraryViewController::loadView() {
 }
 
 void LXLibraryViewController::viewDidLoad() {
-    trackActionsContextMenu_ = appkit::Menu::make();
-    // The playlist submenu is filled each time the menu opens (menuNeedsUpdate).
-    const std::shared_ptr<appkit::MenuItem> addToPlaylist =
-        appkit::MenuItem::make(foundation::Bundle::localizedString("Add to Playlist"));
-    addToPlaylist->setTag(addToPlaylistItemTag);
-    addToPlaylist->setSubmenu(appkit::Menu::make(foundation::Bundle::localizedString("Add to Playlist")));
-    trackActionsContextMenu_->addItem(addToPlaylist);
-    trackActionsContextMenu_->setDelegate(this);
-    trackSortingActionsSubmenu_ = appkit::Menu::make();
+    makeTrackMenus();
     const appkit::InterfaceRegistry &registry = appkit::InterfaceRegistry::shared();
     for (const std::string &name : browserClassNames()) {
         std::shared_ptr<appkit::ViewController> child = registry.instantiate<appkit::ViewController>(name);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KMRAudioPlayer;
@@ -64,6 +65,9 @@ public:
     static constexpr const char *nowPlayingClassName = "LXNowPlayingView";
     // The track actions menu's item whose submenu lists the playlists.
     static constexpr int addToPlaylistItemTag = 10000;
+    // The titles and actions of the sort keys of the track sorting submenu, in the order of the tables'
+    // columns; the submenu has the playlist order above them and the two directions below.
+    static const std::vector<std::pair<std::string, appkit::Selector>> &trackSortingActions();
 
     LXLibraryViewController();
     ~LXLibraryViewController() override;
@@ -164,6 +168,9 @@ public:
 
 private:
     void registerActions();
+    // The track actions menu (play, add to playlist, edit and reload metadata, show in the file manager,
+    // remove from the library) and the track sorting submenu.
+    void makeTrackMenus();
     void activityDidChange();
     // The child of a mode, when it is a registered browser.
     std::shared_ptr<appkit::ViewController> browser(std::int64_t mode) const;

@@ -15,6 +15,7 @@
 
 #include "database/Statement.h"
 
+#include "platform/appkit/Application.h"
 #include "platform/appkit/Image.h"
 #include "platform/appkit/Window.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -177,8 +178,11 @@ void LXLibraryWindowController::playbackStateChanged(const foundation::Notificat
         return;
     }
     dispatch::DispatchQueue::main()->async([weak = weakSelf_, playbackState = *value] {
-        if (weak.lock())
-            updateNowPlayingInfoCenter(playbackState);
+        if (!weak.lock())
+            return;
+        updateNowPlayingInfoCenter(playbackState);
+        // What the toolbar and the Touch Bar enable follows the player; no input event need come first.
+        appkit::Application::shared().setWindowsNeedUpdate(true);
     });
 }
 
@@ -213,8 +217,11 @@ void LXLibraryWindowController::nowPlayingDidChange(const foundation::Notificati
         }
     }
     dispatch::DispatchQueue::main()->async([weak = weakSelf_, item] {
-        if (const std::shared_ptr<LXLibraryWindowController> self = weak.lock())
-            self->updateNowPlaying(item);
+        const std::shared_ptr<LXLibraryWindowController> self = weak.lock();
+        if (!self)
+            return;
+        self->updateNowPlaying(item);
+        appkit::Application::shared().setWindowsNeedUpdate(true);
     });
 }
 
@@ -250,5 +257,5 @@ void LXLibraryWindowController::audioProcessingOverload(const foundation::Notifi
 }
 
 void LXLibraryWindowController::audioProcessingOverloadWhilePlaying() {
-    LXShowAudioProcessingOverloadBezel();
+    LXShowAudioProcessingOverloadBezel(window());
 }

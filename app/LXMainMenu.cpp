@@ -50,6 +50,13 @@ void addItems(Menu &menu, std::initializer_list<Entry> entries) {
 
 LXMainMenu LXMainMenu::make(appkit::MenuDelegate *playlistSubmenuDelegate) {
     using namespace appkit::EventModifier;
+    // AppKit's characters of the special keys.
+    constexpr const char *returnKey = "\r";
+    constexpr const char *deleteKey = "\xef\x9c\xa8";
+    constexpr const char *upArrow = "\xef\x9c\x80";
+    constexpr const char *downArrow = "\xef\x9c\x81";
+    constexpr const char *leftArrow = "\xef\x9c\x82";
+    constexpr const char *rightArrow = "\xef\x9c\x83";
     LXMainMenu result;
     result.menu = Menu::make();
 
@@ -57,13 +64,39 @@ LXMainMenu LXMainMenu::make(appkit::MenuDelegate *playlistSubmenuDelegate) {
     addItems(*application,
              {{"Preferences…", "showPreferencesWindow:", ","}, {"", ""}, {"Quit Lyrafon", "terminate:", "q"}});
 
+    // Ctrl with Shift and Alt for the playlists: Ctrl-N alone opens a window, as in every desktop program.
     auto file = addSubmenu(*result.menu, "File");
-    addItems(*file, {{"New Window", "newDocument:", "n"}, {"Add to Library…", "openDocument:", "o"}, {"", ""}});
+    addItems(*file, {{"New Window", "newDocument:", "n"},
+                     {"New Playlist", "newPlaylist:", "N"},
+                     {"New Smart Playlist", "newSmartPlaylist:", "n", command | option},
+                     {"New Playlist from Selection", "createPlaylistWithSelection:"},
+                     {"", ""},
+                     {"Add to Library…", "openDocument:", "o"}});
     result.addSelectionToPlaylistSubmenu = addSubmenu(*file, "Add to Playlist");
     result.addSelectionToPlaylistSubmenu->setDelegate(playlistSubmenuDelegate);
+    addItems(*file, {{"", ""}, {"Close Window", "performClose:", "w"}});
 
+    // Text fields take the editing keys themselves (Qt's shortcut override); the items act on a field's text
+    // when it has the focus and on the list that has it otherwise. Delete, without a modifier, stays the
+    // field's key too: a list gets it (and Backspace) only when no responder took it.
     auto edit = addSubmenu(*result.menu, "Edit");
-    addItems(*edit, {{"Find", "performFindPanelAction:", "f", command, 1}, {"", ""}});
+    addItems(*edit, {{"Cut", "cut:", "x"},
+                     {"Copy", "copy:", "c"},
+                     {"Paste", "paste:", "v"},
+                     {"Delete", "delete:", deleteKey, 0},
+                     {"Select All", "selectAll:", "a"},
+                     {"", ""},
+                     {"Find", "performFindPanelAction:", "f", command, 1},
+                     {"", ""},
+                     {"Edit Metadata…", "editMetadata:", "i"},
+                     {"Reload Metadata", "reloadMetadata:"},
+                     {"Show in File Manager", "showSelectedTrackInFinder:", "R"}});
+    auto replayGain = addSubmenu(*edit, "ReplayGain");
+    addItems(*replayGain,
+             {{"Analyze Selected Tracks", "analyzeReplayGainForSelectedTracks:"},
+              {"Analyze Selected Tracks as an Album", "analyzeReplayGainForSelectedTracksAsAlbum:"},
+              {"Analyze Albums of Selected Tracks", "analyzeReplayGainForAlbumsContainingSelectedTracks:"}});
+    addItems(*edit, {{"", ""}});
     result.sortByMenuItem = edit->addItemWithTitle(localized("Sort By"));
     result.sortByMenuItem->setSubmenu(Menu::make(localized("Sort By")));
 
@@ -73,15 +106,20 @@ LXMainMenu LXMainMenu::make(appkit::MenuDelegate *playlistSubmenuDelegate) {
                      {"Artists", "selectArtistViewMode:", "3"},
                      {"Playlists", "selectPlaylistViewMode:", "4"},
                      {"", ""},
-                     {"Show Now Playing", "showPlaySequenceOriginAndSelectNowPlaying:", "l"}});
+                     {"Show Now Playing", "showPlaySequenceOriginAndSelectNowPlaying:", "l"},
+                     {"Select Now Playing", "selectNowPlaying:", "L"},
+                     {"Show in Library", "showDetail:"}});
 
+    // Return reaches Play Selection only from a list: a field or a default button takes it first.
     auto controls = addSubmenu(*result.menu, "Controls");
-    addItems(*controls, {{"Play", "playPause:", " ", 0},
+    addItems(*controls, {{"Play Selection", "playSelection:", returnKey, 0},
+                         {"", ""},
+                         {"Play", "playPause:", " ", 0},
                          {"Stop", "stop:", "."},
-                         {"Next", "playNextTrack:", "\xef\x9c\x83"},
-                         {"Previous", "playPreviousTrack:", "\xef\x9c\x82"},
-                         {"Seek Forward", "seekForward:", "\xef\x9c\x83", command | option},
-                         {"Seek Backward", "seekBackward:", "\xef\x9c\x82", command | option},
+                         {"Next", "playNextTrack:", rightArrow},
+                         {"Previous", "playPreviousTrack:", leftArrow},
+                         {"Seek Forward", "seekForward:", rightArrow, command | option},
+                         {"Seek Backward", "seekBackward:", leftArrow, command | option},
                          {"", ""},
                          {"Shuffle", "enableShuffle:"},
                          {"Don't Shuffle", "disableShuffle:"},
@@ -93,11 +131,11 @@ LXMainMenu LXMainMenu::make(appkit::MenuDelegate *playlistSubmenuDelegate) {
                          {"Repeat All", "repeatAll:"},
                          {"Repeat One", "repeatOne:"},
                          {"", ""},
-                         {"Increase Volume", "increaseDigitalVolume:", "\xef\x9c\x80"},
-                         {"Decrease Volume", "decreaseDigitalVolume:", "\xef\x9c\x81"},
+                         {"Increase Volume", "increaseDigitalVolume:", upArrow},
+                         {"Decrease Volume", "decreaseDigitalVolume:", downArrow},
                          {"Mute", "toggleDigitalVolumeMute:"},
-                         {"Increase Device Volume", "increaseDeviceVolume:", "\xef\x9c\x80", command | option},
-                         {"Decrease Device Volume", "decreaseDeviceVolume:", "\xef\x9c\x81", command | option},
+                         {"Increase Device Volume", "increaseDeviceVolume:", upArrow, command | option},
+                         {"Decrease Device Volume", "decreaseDeviceVolume:", downArrow, command | option},
                          {"Mute Device", "toggleDeviceVolumeMute:"},
                          {"", ""},
                          {"Volume…", "displayVolumeControls:"},

@@ -123,69 +123,95 @@ void LXNowPlayingViewController::nowPlayingDidChangeWithNotification(const found
         loadTrack(item->track);
 }
 
-void LXNowPlayingViewController::loadTrack(std::int64_t track) {
-    std::weak_ptr<appkit::ViewController> weak = weak_from_this();
-    dispatch::DispatchQueue::main()->async([weak, track] {
-        const auto self = std::static_pointer_cast<LXNowPlayingViewController>(weak.lock());
-        if (self == nullptr || !self->isViewLoaded())
-            return;
-        ++self->loadedTracks_;
-        std::optional<std::string> title;
-        std::optional<std::string> albumTitle;
-        std::optional<std::string> artistName;
-        std::optional<foundation::URL> url;
-        std::vector<appkit::Image> images;
-        const std::shared_ptr<LXLibrary> &library = self->library_;
-        try {
-            library->databaseQueue()->sync([&](vantordb::Database &db) {
-                const std::shared_ptr<vantordb::Statement> statement =
-                    db.prepare("SELECT title, album_title, artist_name, url FROM track WHERE id = ?1;");
-                statement->bind(track, 1);
-                statement->results([&](const vantordb::Row &row) {
-                    title = row.optionalValue<std::string>(0);
-                    albumTitle = row.optionalValue<std::string>(1);
-                    artistName = row.optionalValue<std::string>(2);
-                    const std::optional<std::string> location = row.optionalValue<std::string>(3);
-                    url = location ? foundation::URL::fromString(*location) : std::nullopt;
-                });
-                db.withPreparedStatement(
-                    library->selectArtworkThumbnailsForTrackIDSQLKey, [&](vantordb::Statement &thumbnails) {
-                        thumbnails.bind(track, 1);
-                        thumbnails.results([&](const vantordb::Row &row) {
-                            // Data that is no image is left out.
-                            const std::optional<foundation::Data> data = row.optionalValue<foundation::Data>(0);
-                            if (!data)
-                                return;
-                            if (std::optional<appkit::Image> image = appkit::Image::fromData(*data))
-                                images.push_back(std::move(*image));
-                        });
-                    });
-            });
-        } catch (...) {
-            // What was read is shown.
-            oslog::Logger::defaultLog().error("Error retrieving track %d: %{public}@", track,
-                                              foundation::errorFromException(std::current_exception())->description());
-        }
-        // Absent values clear the lines: nothing of the previous track stays.
-        if (title)
-            self->textField_->setStringValue(*title);
-        else
-            self->textField_->setStringValue(url ? url->lastPathComponent() : std::string());
-        self->secondaryTextField_->setStringValue(albumTitle.value_or(std::string()));
-        self->tertiaryTextField_->setStringValue(artistName.value_or(std::string()));
+// What the popover shows of a track, read on the library's queue.
+struct LXNowPlayingViewController::TrackDisplay {
+    std::optional<std::string> title;
+    std::optional<std::string> albumTitle;
+    std::optional<std::string> artistName;
+    std::optional<foundation::URL> url;
+    std::vector<appkit::Image> images;
+};
 
-        appkit::ArtworkView *artwork = self->artworkView_;
-        self->artTimer_.stop();
-        if (images.empty()) {
-            artwork->setImage(appkit::Image());
-            return;
-        }
-        const std::size_t count = images.size();
-        self->artTimer_.start(
-            count, [artwork = QPointer<appkit::ArtworkView>(artwork), images = std::move(images)](std::size_t index) {
-                if (artwork != nullptr)
-                    artwork->setImage(images[index]);
+// Two small queries; what could be read before an error is kept.
+LXNowPlayingViewController::TrackDisplay LXNowPlayingViewController::readTrack(vantordb::Database &db,
+                                                                               std::int64_t track,
+                                                                               const foundation::UUID &thumbnailsKey) {
+    TrackDisplay display;
+    try {
+        const std::shared_ptr<vantordb::Statement> statement =
+            db.prepare("SELECT title, album_title, artist_name, url FROM track WHERE id = ?1;");
+        statement->bind(track, 1);
+        statement->results([&](const vantordb::Row &row) {
+            display.title = row.optionalValue<std::string>(0);
+            display.albumTitle = row.optionalValue<std::string>(1);
+            display.artistName = row.optionalValue<std::string>(2);
+            const std::optional<std::string> location = row.optionalValue<std::string>(3);
+            display.url = location ? foundation::URL::fromString(*location) : std::nullopt;
+        });
+        db.withPreparedStatement(thumbnailsKey, [&](vantordb::Statement &thumbnails) {
+            thumbnails.bind(track, 1);
+            thumbnails.results([&](const vantordb::Row &row) {
+                // Data that is no image is left out.
+                const std::optional<foundation::Data> data = row.optionalValue<foundation::Data>(0);
+                if (!data)
+                    return;
+                if (std::optional<appkit::Image> image = appkit::Image::fromData(*data))
+                    display.images.push_back(std::move(*image));
             });
+        });
+    } catch (...) {
+        oslog::Logger::defaultLog().error("Error retrieving track %d: %{public}@", track,
+                                          foundation::errorFromException(std::current_exception())->description());
+    }
+    return display;
+}
+
+// The read waits on the library's queue, behind searches and rebuilds, never on the main thread; the loads
+// reach the main queue in the order the changes came, so the last change is the one that stays shown.
+void LXNowPlayingViewController::loadTrack(std::int64_t track) {
+    const std::shared_ptr<LXLibrary> library = library_;
+    if (library == nullptr) {
+        oslog::Logger::defaultLog().fault("Now-playing popover loading a track without a library");
+        return;
+    }
+    std::weak_ptr<appkit::ViewController> weak = weak_from_this();
+    library->databaseQueue()->async(
+        library->dispatchGroup(), dispatch::DispatchQoS::default_,
+        [weak, track, thumbnailsKey = library->selectArtworkThumbnailsForTrackIDSQLKey](vantordb::Database &db) {
+            dispatch::DispatchQueue::main()->async([weak, display = readTrack(db, track, thumbnailsKey)]() mutable {
+                if (const auto self = std::static_pointer_cast<LXNowPlayingViewController>(weak.lock()))
+                    self->showTrack(std::move(display));
+            });
+        },
+        [track](const foundation::Result<void> &result) {
+            if (result.isFailure())
+                oslog::Logger::defaultLog().error("Error retrieving track %d: %{public}@", track, result.error());
+        });
+}
+
+void LXNowPlayingViewController::showTrack(TrackDisplay display) {
+    if (!isViewLoaded())
+        return;
+    ++loadedTracks_;
+    // Absent values clear the lines: nothing of the previous track stays.
+    if (display.title)
+        textField_->setStringValue(*display.title);
+    else
+        textField_->setStringValue(display.url ? display.url->lastPathComponent() : std::string());
+    secondaryTextField_->setStringValue(display.albumTitle.value_or(std::string()));
+    tertiaryTextField_->setStringValue(display.artistName.value_or(std::string()));
+
+    appkit::ArtworkView *artwork = artworkView_;
+    artTimer_.stop();
+    if (display.images.empty()) {
+        artwork->setImage(appkit::Image());
+        return;
+    }
+    const std::size_t count = display.images.size();
+    artTimer_.start(count, [artwork = QPointer<appkit::ArtworkView>(artwork),
+                            images = std::move(display.images)](std::size_t index) {
+        if (artwork != nullptr)
+            artwork->setImage(images[index]);
     });
 }
 

@@ -20,6 +20,14 @@ namespace appkit {
 class InterfaceRegistry;
 } // namespace appkit
 
+namespace foundation {
+class UUID;
+} // namespace foundation
+
+namespace vantordb {
+class Database;
+} // namespace vantordb
+
 // The now-playing popover of a library window: the title, album title and artist of the track the window's
 // player plays, in three lines beside its artwork, which changes every 5 s when the track has several
 // images and shows a dashed grey outline when it has none.
@@ -28,7 +36,8 @@ class InterfaceRegistry;
 // presentation sets its represented object to the item playing (an LXPlayableItem object). While shown it
 // follows the player: each new now-playing item replaces the text and artwork; nothing playing any more
 // leaves the last track. The player's notification arrives on its event queue and only hands the track on;
-// the track is read synchronously on the library's database queue from the main queue. Main thread only.
+// the track is read on the library's database queue and shown on the main queue, so a busy library never
+// holds up the main thread. Main thread only.
 class LXNowPlayingViewController final : public appkit::ViewController,
                                          public LXLibraryClient,
                                          public appkit::PopoverDelegate {
@@ -61,10 +70,13 @@ public:
 
     // Observer of the player's now-playing change, on the posting thread.
     void nowPlayingDidChangeWithNotification(const foundation::Notification &notification);
-    // Shows the track: read and applied on the main queue, later.
+    // Shows the track: read on the library's queue and applied on the main queue, later. Any thread.
     void loadTrack(std::int64_t track);
 
 private:
+    struct TrackDisplay;
+    static TrackDisplay readTrack(vantordb::Database &db, std::int64_t track, const foundation::UUID &thumbnailsKey);
+    void showTrack(TrackDisplay display);
     void stopFollowingPlayer();
 
     QPointer<QVBoxLayout> stackView_;

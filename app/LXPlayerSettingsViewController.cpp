@@ -21,7 +21,9 @@
 
 #include <QGridLayout>
 
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -106,6 +108,58 @@ void LXObserveAudioDeviceList() {
     registered = current;
 }
 
+const std::string &LXAudioDeviceDataSourcesChanged() {
+    static const std::string *const name =
+        new std::string(foundation::Bundle::identifierWithSuffix("AudioDeviceDataSourcesChanged"));
+    return *name;
+}
+
+const std::string &LXAudioDeviceObjectIDKey() {
+    static const std::string *const key = new std::string("LXAudioDeviceObjectID");
+    return *key;
+}
+
+namespace {
+
+// The application's one listener on a device's data sources, on a device object of its own: the hardware
+// model keeps one listener for each object and address, and the object's going removes it.
+struct DataSourcesListener {
+    std::shared_ptr<halvoria::AudioDevice> device;
+    std::weak_ptr<hal::Backend> backend;
+};
+
+std::map<AudioObjectID, std::weak_ptr<DataSourcesListener>> &dataSourcesListeners() {
+    static auto &listeners = *new std::map<AudioObjectID, std::weak_ptr<DataSourcesListener>>;
+    return listeners;
+}
+
+} // namespace
+
+std::shared_ptr<void> LXObserveAudioDeviceDataSources(AudioObjectID id) {
+    const std::shared_ptr<hal::Backend> current = hal::backend();
+    auto &listeners = dataSourcesListeners();
+    if (const auto found = listeners.find(id); found != listeners.end()) {
+        // A listener belongs to its hardware interface, which tests replace.
+        if (std::shared_ptr<DataSourcesListener> listener = found->second.lock();
+            listener != nullptr && listener->backend.lock() == current)
+            return listener;
+        listeners.erase(found);
+    }
+    auto listener = std::make_shared<DataSourcesListener>();
+    listener->device = std::dynamic_pointer_cast<halvoria::AudioDevice>(halvoria::AudioObject::make(id));
+    if (listener->device == nullptr)
+        return nullptr;
+    listener->device->whenPropertyChanges(
+        dataSourcesAddress, dispatch::DispatchQueue::main(), [id](const std::vector<halvoria::PropertyAddress> &) {
+            foundation::NotificationCenter::defaultCenter().post(
+                LXAudioDeviceDataSourcesChanged(), nullptr,
+                foundation::Dictionary{{LXAudioDeviceObjectIDKey(), foundation::Value(std::int64_t{id})}});
+        });
+    listener->backend = current;
+    listeners[id] = listener;
+    return listener;
+}
+
 LXPlayerSettingsViewController::LXPlayerSettingsViewController() : appkit::ViewController("LXPlayerSettingsView") {
     setActionHandler("selectOutputDevice:", [this](appkit::Object *sender) { selectOutputDevice(sender); });
     setActionHandler("enableDeviceSampleRateSwitching:",
@@ -120,14 +174,7 @@ LXPlayerSettingsViewController::LXPlayerSettingsViewController() : appkit::ViewC
 LXPlayerSettingsViewController::~LXPlayerSettingsViewController() {
     deviceListObservation_.reset();
     outputDeviceObservation_.reset();
-    if (dataSourceDevice_ != nullptr) {
-        try {
-            dataSourceDevice_->whenPropertyChanges(dataSourcesAddress, dispatch::DispatchQueue::main(), nullptr);
-        } catch (...) {
-            oslog::Logger::defaultLog().error("Error removing the data-source listener: %{public}@",
-                                              std::current_exception());
-        }
-    }
+    dataSourcesObservation_.reset();
 }
 
 std::shared_ptr<LXPlayer> LXPlayerSettingsViewController::player() const {
@@ -191,16 +238,19 @@ void LXPlayerSettingsViewController::viewDidLoad() {
 
 void LXPlayerSettingsViewController::observeDataSources(const std::shared_ptr<LXPlayer> &player) {
     // Without an output device there is nothing to follow.
-    std::shared_ptr<halvoria::AudioDevice> device = player->outputDevice();
+    const std::shared_ptr<halvoria::AudioDevice> device = player->outputDevice();
     if (device == nullptr)
         return;
-    device->whenPropertyChanges(dataSourcesAddress, dispatch::DispatchQueue::main(),
-                                [weak = std::weak_ptr<appkit::ViewController>(weak_from_this())](
-                                    const std::vector<halvoria::PropertyAddress> &) {
-                                    if (const std::shared_ptr<appkit::ViewController> self = weak.lock())
-                                        static_cast<LXPlayerSettingsViewController &>(*self).updateOutputDeviceMenu();
-                                });
-    dataSourceDevice_ = std::move(device);
+    const AudioObjectID id = device->objectID();
+    dataSourcesListener_ = LXObserveAudioDeviceDataSources(id);
+    dataSourcesObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        LXAudioDeviceDataSourcesChanged(), nullptr, [this, id](const foundation::Notification &notification) {
+            if (!notification.userInfo)
+                return;
+            const auto found = notification.userInfo->find(LXAudioDeviceObjectIDKey());
+            if (found != notification.userInfo->end() && found->second.asInt64() == std::int64_t{id})
+                updateOutputDeviceMenu();
+        });
 }
 
 void LXPlayerSettingsViewController::outputDeviceDidChangeWithNotification(

@@ -5,6 +5,7 @@
 #include "platform/appkit/Button.h"
 #include "platform/appkit/PopUpButton.h"
 #include "platform/appkit/ViewController.h"
+#include "platform/coreaudio/AudioHardware.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QPointer>
@@ -18,10 +19,6 @@ namespace appkit {
 class InterfaceRegistry;
 } // namespace appkit
 
-namespace halvoria {
-class AudioDevice;
-} // namespace halvoria
-
 // Posted on the main queue, without object, whenever the system's list of audio devices changes. The one
 // listener of the application on the system object's device list posts it: the hardware model keeps a
 // single listener for each object and address, so a listener of each popover would replace the others'.
@@ -30,6 +27,18 @@ const std::string &LXAudioDeviceListChanged();
 // Registers that listener unless it is registered already; throws the hardware model's error when the
 // system refuses it (a later call tries again). Main thread.
 void LXObserveAudioDeviceList();
+
+// Posted on the main queue, without object, when the data sources of a device followed through
+// LXObserveAudioDeviceDataSources change; the user info holds the device's object id under
+// LXAudioDeviceObjectIDKey().
+const std::string &LXAudioDeviceDataSourcesChanged();
+const std::string &LXAudioDeviceObjectIDKey();
+
+// Follows the data sources of the device with one listener for the whole application while the token
+// returned lives: every window's popover on one device shares it, so that none of them, made or destroyed,
+// takes the others' listener along. Throws the hardware model's error when the system refuses the listener.
+// Main thread.
+std::shared_ptr<void> LXObserveAudioDeviceDataSources(AudioObjectID device);
 
 // The output popover of a library window: the output device of the window's player, whether the player may
 // switch the device's sample rate to the track's, whether DSD goes to the device as DoP, and the complexity
@@ -86,8 +95,9 @@ private:
 
     foundation::ObserverToken deviceListObservation_;
     foundation::ObserverToken outputDeviceObservation_;
-    // The device whose data sources this controller follows, to withdraw its listener when it goes.
-    std::shared_ptr<halvoria::AudioDevice> dataSourceDevice_;
+    foundation::ObserverToken dataSourcesObservation_;
+    // The application's listener on the data sources of the device that was current when the view loaded.
+    std::shared_ptr<void> dataSourcesListener_;
 };
 
 // Registers the class under its nib's name, "LXPlayerSettingsView". The application's setup calls it.

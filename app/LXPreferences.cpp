@@ -347,6 +347,13 @@ void LXPreferencesWindowController::loadWindow() {
     setContentViewController(tabViewController_);
 }
 
+void LXPreferencesWindowController::windowDidLoad() {
+    appkit::Window *window = this->window();
+    // At the size it will show at: the content's.
+    window->adjustSize();
+    window->center();
+}
+
 void LXShowPreferencesWindow(appkit::Object *sender) {
     LXPreferencesWindowController::shared()->showWindow(sender);
 }

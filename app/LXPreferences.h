@@ -146,6 +146,8 @@ public:
 
     LXPreferencesWindowController();
     void loadWindow() override;
+    // Centres the window, which is loaded when it is first shown: afterwards it stays where the user puts it.
+    void windowDidLoad() override;
     std::shared_ptr<LXPreferencesTabViewController> tabViewController() const { return tabViewController_; }
 
 private:

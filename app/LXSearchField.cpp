@@ -5,6 +5,9 @@
 #include "platform/appkit/Window.h"
 
 #include <QString>
+#include <QToolBar>
+
+#include <algorithm>
 
 LXSearchField::LXSearchField(QWidget *parent) : appkit::SearchField(parent) {}
 
@@ -22,7 +25,7 @@ void LXSearchField::textDidChange() {
         return;
     const bool empty = text().isEmpty();
     if (showPopoverOnSearch_ && !popover_->isShown() && !empty) {
-        popover_->showRelativeToRect(rect(), this, appkit::RectEdge::minY);
+        popover_->showRelativeToRect(popoverAnchor(), this, appkit::RectEdge::minY);
         // Typing goes on in the field, after what was typed so far.
         if (acceptsFirstResponder()) {
             if (appkit::Window *window = appkit::Window::of(this))
@@ -35,6 +38,19 @@ void LXSearchField::textDidChange() {
     } else if (popover_->isShown() && empty) {
         popover_->performClose(this);
     }
+}
+
+QRect LXSearchField::popoverAnchor() const {
+    // In a toolbar the results open below the whole bar: right below the field they would cover the labels
+    // of the items beside it.
+    for (const QWidget *ancestor = parentWidget(); ancestor != nullptr && !ancestor->isWindow();
+         ancestor = ancestor->parentWidget()) {
+        if (qobject_cast<const QToolBar *>(ancestor) != nullptr) {
+            const int bottom = mapFrom(ancestor, QPoint(0, ancestor->height() - 1)).y();
+            return QRect(0, 0, width(), std::max(height(), bottom + 1));
+        }
+    }
+    return rect();
 }
 
 bool LXSearchField::popoverShouldClose(appkit::Popover &) {

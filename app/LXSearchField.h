@@ -4,6 +4,8 @@
 #include "platform/appkit/PopoverDelegate.h"
 #include "platform/appkit/SearchField.h"
 
+#include <QRect>
+
 #include <memory>
 
 class LXSearchField;
@@ -37,6 +39,9 @@ protected:
     void textDidChange() override;
 
 private:
+    // The rectangle, in the field, that the results' popover opens under.
+    QRect popoverAnchor() const;
+
     std::shared_ptr<appkit::Popover> popover_;
     bool showPopoverOnSearch_ = true;
 };

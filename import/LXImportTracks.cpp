@@ -145,6 +145,7 @@ public:
         : artists_(upsertArtists(results, db)), composers_(upsertComposers(results, db)),
           genres_(upsertGenres(results, db)), albums_(upsertAlbums(results, artists_, db)),
           track_(db.prepare(trackInsertionSQL(updateExisting))),
+          imageStored_(db.prepare("SELECT 1 FROM image WHERE hash = ?1;")),
           image_(db.prepare("INSERT OR IGNORE INTO image (data, thumbnail_data, hash) VALUES (?1,?2,?3);")),
           artwork_(db.prepare("INSERT OR IGNORE INTO artwork (image_id, track_id) SELECT image.id, (SELECT id FROM "
                               "track WHERE id = ?1) FROM image WHERE hash = ?2;")) {
@@ -191,6 +192,7 @@ private:
     const LXGenreMap genres_;
     const LXAlbumMap albums_;
     const std::shared_ptr<Statement> track_;
+    const std::shared_ptr<Statement> imageStored_;
     const std::shared_ptr<Statement> image_;
     const std::shared_ptr<Statement> artwork_;
     std::array<std::int64_t, std::size(trackColumns)> parameters_{};
@@ -335,9 +337,16 @@ void ChunkWriter::writePictures(std::int64_t track, const KMRAudioMetadata &meta
             continue;
         }
         const auto hash = static_cast<std::int64_t>(xxHash64(attachedPicture->imageData(), 0));
-        image_->bind(attachedPicture->imageData(), 1).bind(*attachedPicture->thumbnailData(), 2).bind(hash, 3);
-        image_->execute();
-        image_->reset();
+        // An album's cover is in each of its files: the bytes of a picture already stored are not copied
+        // into a row only to be ignored.
+        imageStored_->bind(hash, 1);
+        const bool stored = imageStored_->nextRow().has_value();
+        imageStored_->reset();
+        if (!stored) {
+            image_->bind(attachedPicture->imageData(), 1).bind(*attachedPicture->thumbnailData(), 2).bind(hash, 3);
+            image_->execute();
+            image_->reset();
+        }
         artwork_->bind(track, 1).bind(hash, 2);
         artwork_->execute();
         artwork_->reset();

@@ -66,14 +66,15 @@ std::optional<foundation::Data> contentsOfCoverFile(const URL &url) {
 // Every picture becomes the application's picture, which carries its thumbnail; a file without pictures
 // takes the cover file beside it, whatever its bytes. Nothing leaves the reader's noexcept path: a failure
 // (memory) is logged, and the file keeps the pictures it has by then.
-void attachPictures(const URL &url, KMRAudioMetadata &metadata) noexcept {
+void attachPictures(const URL &url, KMRAudioMetadata &metadata, LXThumbnailCache &thumbnails) noexcept {
     try {
         const std::vector<KMRAttachedPicturePtr> pictures = metadata.attachedPictures();
         if (!pictures.empty()) {
             std::vector<KMRAttachedPicturePtr> attached;
             for (const KMRAttachedPicturePtr &picture : pictures) {
                 attached.push_back(std::make_shared<LXAttachedPicture>(picture->imageData(), picture->pictureType(),
-                                                                       picture->pictureDescription()));
+                                                                       picture->pictureDescription(),
+                                                                       thumbnails.thumbnailFor(picture->imageData())));
             }
             metadata.removeAllAttachedPictures();
             for (KMRAttachedPicturePtr &picture : attached) {
@@ -84,7 +85,9 @@ void attachPictures(const URL &url, KMRAudioMetadata &metadata) noexcept {
         const URL folder = url.deletingLastPathComponent();
         for (const char *name : coverFileNames) {
             if (std::optional<foundation::Data> cover = contentsOfCoverFile(folder.appendingPathComponent(name))) {
-                metadata.attachPicture(std::make_shared<LXAttachedPicture>(std::move(*cover)));
+                std::optional<foundation::Data> thumbnail = thumbnails.thumbnailFor(*cover);
+                metadata.attachPicture(std::make_shared<LXAttachedPicture>(
+                    std::move(*cover), KMRAttachedPictureTypeOther, std::nullopt, std::move(thumbnail)));
                 return;
             }
         }
@@ -130,12 +133,13 @@ void LXImporter::collectAndImport(const std::vector<URL> &urls, bool descendInto
     LXActivityTracker::shared().begin();
     if (const std::shared_ptr<LXCollection> collection = collection_.lock()) {
         const std::vector<std::string> extensions = supportedImportPathExtensions();
+        LXThumbnailCache thumbnails(LXAttachedPictureThumbnailSize);
         if (descendIntoDirectories) {
             std::vector<URL> batch;
             const auto add = [&](const URL &url) {
                 batch.push_back(url);
                 if (batch.size() == batchSize) {
-                    importBatch(*collection, batch, updateExisting);
+                    importBatch(*collection, batch, updateExisting, thumbnails);
                     batch.clear();
                 }
             };
@@ -152,21 +156,23 @@ void LXImporter::collectAndImport(const std::vector<URL> &urls, bool descendInto
                                            [&](const URL &file, const foundation::URLResourceValues &) { add(file); });
                 }
             }
-            importBatch(*collection, batch, updateExisting);
+            importBatch(*collection, batch, updateExisting, thumbnails);
         } else {
             std::vector<URL> supported;
             std::ranges::copy_if(urls, std::back_inserter(supported),
                                  [&](const URL &url) { return hasSupportedPathExtension(url, extensions); });
             const std::span<const URL> all(supported);
             for (std::size_t start = 0; start < all.size(); start += batchSize) {
-                importBatch(*collection, all.subspan(start, std::min(batchSize, all.size() - start)), updateExisting);
+                importBatch(*collection, all.subspan(start, std::min(batchSize, all.size() - start)), updateExisting,
+                            thumbnails);
             }
         }
     }
     LXActivityTracker::shared().end();
 }
 
-void LXImporter::importBatch(LXCollection &collection, std::span<const URL> urls, bool updateExisting) {
+void LXImporter::importBatch(LXCollection &collection, std::span<const URL> urls, bool updateExisting,
+                             LXThumbnailCache &thumbnails) {
     if (urls.empty()) {
         return;
     }
@@ -176,8 +182,8 @@ void LXImporter::importBatch(LXCollection &collection, std::span<const URL> urls
         const std::span<const URL> chunk = urls.subspan(start, std::min(batchSize, urls.size() - start));
         auto results = std::make_shared<LXImportChunkResults>();
         LXUnfairLock lock;
-        dispatch::DispatchQueue::concurrentPerform(chunk.size(),
-                                                   [&](std::size_t index) { readFile(index, chunk, lock, *results); });
+        dispatch::DispatchQueue::concurrentPerform(
+            chunk.size(), [&](std::size_t index) { readFile(index, chunk, lock, *results, thumbnails); });
         collection.performAsynchronousTransaction(
             dispatchGroup_,
             [results = std::shared_ptr<const LXImportChunkResults>(std::move(results)), updateExisting](Database &db) {
@@ -197,7 +203,7 @@ void LXImporter::endActivity() {
 }
 
 void LXImporter::readFile(std::size_t index, std::span<const URL> chunk, LXUnfairLock &lock,
-                          LXImportChunkResults &results) noexcept {
+                          LXImportChunkResults &results, LXThumbnailCache &thumbnails) noexcept {
     const URL &url = chunk[index];
     LXAudioPropertiesAndMetadata file;
     try {
@@ -211,7 +217,7 @@ void LXImporter::readFile(std::size_t index, std::span<const URL> chunk, LXUnfai
         file.properties = std::make_shared<const KMRAudioProperties>();
         file.metadata = std::make_shared<KMRAudioMetadata>();
     }
-    attachPictures(url, *file.metadata);
+    attachPictures(url, *file.metadata, thumbnails);
     std::lock_guard guard(lock);
     results.insert_or_assign(url, std::move(file));
 }

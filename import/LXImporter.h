@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/LXAudioPropertiesAndMetadata.h"
+#include "import/LXThumbnailCache.h"
 
 #include "library/LXUnfairLock.h"
 
@@ -56,14 +57,16 @@ public:
     void importURLs(std::vector<foundation::URL> urls, bool descendIntoDirectories, bool updateExisting);
 
     // Reads file `index` of the chunk and stores what it read (or why it could not) under the lock; never
-    // throws. A file without pictures of its own takes "cover.jpg", else "cover.png", beside it.
+    // throws. A file without pictures of its own takes "cover.jpg", else "cover.png", beside it. The
+    // pictures' thumbnails come from the cache, which makes those it lacks.
     static void readFile(std::size_t index, std::span<const foundation::URL> chunk, LXUnfairLock &lock,
-                         LXImportChunkResults &results) noexcept;
+                         LXImportChunkResults &results, LXThumbnailCache &thumbnails) noexcept;
 
 private:
     void collectAndImport(const std::vector<foundation::URL> &urls, bool descendIntoDirectories, bool updateExisting);
     // Reads the URLs chunk by chunk and enqueues each chunk's write; returns without waiting for the writes.
-    void importBatch(LXCollection &collection, std::span<const foundation::URL> urls, bool updateExisting);
+    void importBatch(LXCollection &collection, std::span<const foundation::URL> urls, bool updateExisting,
+                     LXThumbnailCache &thumbnails);
     void endActivity();
 
     const std::weak_ptr<LXCollection> collection_;

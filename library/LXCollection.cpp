@@ -84,9 +84,18 @@ void LXCollection::setNotificationManagerFactory(NotificationManagerFactory fact
 }
 
 LXCollection::LXCollection()
-    : throttler_(QKThrottler::create(dispatch::DispatchQueue::global(dispatch::DispatchQoS::utility))) {}
+    : pendingChanges_(std::make_shared<PendingChanges>()),
+      throttler_(QKThrottler::create(dispatch::DispatchQueue::global(dispatch::DispatchQoS::utility))) {}
 
-LXCollection::~LXCollection() = default;
+// Blocks still queued on the database queue hold its connection (the queue's asynchronous work keeps it
+// alive until it has run): waiting for them lets the connection close before the last release returns, so
+// that whatever opens the file next, a collection opened again included, finds it free. A release on the
+// database queue itself cannot wait for it.
+LXCollection::~LXCollection() {
+    if (databaseQueue_ && !dispatch::currentThreadHolds(*databaseQueue_->queue())) {
+        databaseQueue_->queue()->sync([] {});
+    }
+}
 
 const std::shared_ptr<LXCollection> &LXCollection::shared() {
     static const auto *collection = new std::shared_ptr<LXCollection>(std::make_shared<LXCollection>());
@@ -97,6 +106,7 @@ void LXCollection::open(const foundation::URL &url) {
     databaseQueue_ = std::make_shared<vantordb::DatabaseQueue>(
         url, foundation::Bundle::identifierWithSuffix("Collection"), dispatch::DispatchQoS::default_,
         dispatch::DispatchQueue::global(dispatch::DispatchQoS::userInitiated));
+    pendingChanges_->queue = databaseQueue_->queue();
     databaseQueue_->sync([this](Database &db) { configureDatabase(db); });
 
     StatisticsRecorderFactory recorderFactory;

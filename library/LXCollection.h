@@ -247,12 +247,6 @@ public:
     static void asynchronousTransactionCompleted(const TransactionResult &result,
                                                  const TransactionCompletionHandler &completion);
 
-    // Takes the committed changes (a synchronous hop onto the database queue), files them by table and kind
-    // and, when there are any, posts "collection-changed" with them on the calling thread. Never call it from
-    // the database queue.
-    void postCollectionChanged();
-    LXChangeInfo takeCollectionChangeInfo();
-
 private:
     struct RecordedChange {
         std::uint8_t table;
@@ -260,7 +254,24 @@ private:
         std::int64_t rowid;
     };
 
+    // The committed changes not yet announced, in the order they were made, shared with the coalesced post
+    // so that the post never holds the collection: a post that held it would, when the owner let go of the
+    // collection meanwhile, end it on the post's thread after its observers, the connection still open on
+    // the file after the owner's release had returned.
+    struct PendingChanges {
+        // The database queue's dispatch queue, set by open() before any hook can run; `committed` is used
+        // on it only.
+        std::shared_ptr<dispatch::DispatchQueue> queue;
+        std::vector<RecordedChange> committed;
+    };
+
     void installHooks(vantordb::Database &db);
+    // Takes the committed changes (a synchronous hop onto the database queue), files them by table and kind
+    // and, when there are any and the collection still exists, posts "collection-changed" with them, as
+    // posted by `object`, on the calling thread. Never call it from the database queue.
+    static void postCollectionChanged(PendingChanges &pending, const std::weak_ptr<LXCollection> &collection,
+                                      const void *object);
+    static LXChangeInfo takeCollectionChangeInfo(PendingChanges &pending);
 
     std::shared_ptr<vantordb::DatabaseQueue> databaseQueue_;
     std::shared_ptr<LXImporter> importer_;
@@ -269,8 +280,7 @@ private:
     std::shared_ptr<LXNotificationManager> notificationManager_;
     // The fields below are used on the database queue only.
     double changeNotificationCoalesceInterval_ = 0.25;
-    // Committed changes not yet announced, in the order they were made.
-    std::vector<RecordedChange> committedChanges_;
+    const std::shared_ptr<PendingChanges> pendingChanges_;
     // The changes of the transaction in progress.
     std::vector<RecordedChange> transactionChanges_;
     const std::shared_ptr<QKThrottler> throttler_;

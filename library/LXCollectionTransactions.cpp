@@ -64,13 +64,13 @@ void LXCollection::transactionCommitted() {
         return;
     }
     // Copied rather than handed over: the transaction's list keeps its room for the next one.
-    committedChanges_.insert(committedChanges_.end(), transactionChanges_.begin(), transactionChanges_.end());
+    std::vector<RecordedChange> &committed = pendingChanges_->committed;
+    committed.insert(committed.end(), transactionChanges_.begin(), transactionChanges_.end());
     transactionChanges_.clear();
-    throttler_->throttle(changeNotificationCoalesceInterval_, [weakCollection = weak_from_this()] {
-        if (const std::shared_ptr<LXCollection> collection = weakCollection.lock()) {
-            collection->postCollectionChanged();
-        }
-    });
+    throttler_->throttle(changeNotificationCoalesceInterval_,
+                         [pending = pendingChanges_, weakCollection = weak_from_this(), object = this] {
+                             postCollectionChanged(*pending, weakCollection, object);
+                         });
 }
 
 void LXCollection::transactionRolledBack() noexcept {
@@ -107,10 +107,10 @@ void LXCollection::asynchronousTransactionCompleted(const TransactionResult &res
     }
 }
 
-LXChangeInfo LXCollection::takeCollectionChangeInfo() {
-    const std::vector<RecordedChange> committed = databaseQueue_->sync([this](Database &) {
+LXChangeInfo LXCollection::takeCollectionChangeInfo(PendingChanges &pending) {
+    const std::vector<RecordedChange> committed = pending.queue->sync([&] {
         std::vector<RecordedChange> taken;
-        taken.swap(committedChanges_);
+        taken.swap(pending.committed);
         return taken;
     });
     // A statement changes the rows of one table in one way, most often in rowid order: the set of the change
@@ -133,10 +133,13 @@ LXChangeInfo LXCollection::takeCollectionChangeInfo() {
     return changeInfo;
 }
 
-void LXCollection::postCollectionChanged() {
-    const LXChangeInfo changeInfo = takeCollectionChangeInfo();
-    if (changeInfo.empty()) {
+// The observers receive the collection as an identity only: none of them reaches it through the notification.
+void LXCollection::postCollectionChanged(PendingChanges &pending, const std::weak_ptr<LXCollection> &collection,
+                                         const void *object) {
+    const LXChangeInfo changeInfo = takeCollectionChangeInfo(pending);
+    if (changeInfo.empty() || collection.expired()) {
         return;
     }
-    foundation::NotificationCenter::defaultCenter().post(LXCollectionChanged(), this, changeInfoAsUserInfo(changeInfo));
+    foundation::NotificationCenter::defaultCenter().post(LXCollectionChanged(), object,
+                                                         changeInfoAsUserInfo(changeInfo));
 }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace {
@@ -24,6 +25,38 @@ namespace {
 // 32-bit pixels, and Qt's own allocation limit covers formats whose size is only known while decoding.
 constexpr std::int64_t maximumDecodedBytes = std::int64_t{256} * 1024 * 1024;
 constexpr int allocationLimitMegabytes = 256;
+
+// The size of a thumbnail of an image of the given size whose longer side is at most maxPixelSize; nothing
+// when the image is no larger.
+std::optional<QSize> thumbnailSize(QSize size, int maxPixelSize) {
+    const int longerSide = std::max(size.width(), size.height());
+    if (longerSide <= maxPixelSize) {
+        return std::nullopt;
+    }
+    const double scale = static_cast<double>(maxPixelSize) / longerSide;
+    return QSize(std::max(1, static_cast<int>(std::lround(size.width() * scale))),
+                 std::max(1, static_cast<int>(std::lround(size.height() * scale))));
+}
+
+// The size at which a JPEG of the given size is decoded for a thumbnail: the smallest scale of M/8 that the
+// decoder's DCT makes directly (libjpeg scales by eighths), with no partial block at the right or bottom
+// edge (a partial block would shift the picture by a fraction of a pixel), and at least twice the
+// thumbnail's size, so that the smooth scaling after it still averages over every pixel as a scaling of the
+// full decoding does. Nothing when only the full size will do.
+std::optional<QSize> reducedJPEGSize(QSize size, int maxPixelSize) {
+    const std::optional<QSize> target = thumbnailSize(size, maxPixelSize);
+    if (!target) {
+        return std::nullopt;
+    }
+    for (std::int64_t eighths = 1; eighths < 8; ++eighths) {
+        const std::int64_t width = size.width() * eighths, height = size.height() * eighths;
+        if (width % 8 == 0 && height % 8 == 0 && width / 8 >= 2 * target->width() &&
+            height / 8 >= 2 * target->height()) {
+            return QSize(static_cast<int>(width / 8), static_cast<int>(height / 8));
+        }
+    }
+    return std::nullopt;
+}
 
 std::string localizedPlaylistTitle() {
     return foundation::Bundle::localizedString("Playlist", "New playlist default name");
@@ -69,18 +102,18 @@ std::optional<foundation::Data> makeThumbnail(const foundation::Data &data, int 
     if (size.isValid() && std::int64_t{size.width()} * size.height() * 4 > maximumDecodedBytes) {
         return std::nullopt;
     }
+    if (const std::optional<QSize> scaledSize = size.isValid() ? reducedJPEGSize(size, maxPixelSize) : std::nullopt;
+        scaledSize && reader.format() == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        reader.setScaledSize(*scaledSize);
+    }
     const QImage image = reader.read();
     if (image.isNull()) {
         return std::nullopt;
     }
 
     QImage thumbnail = image;
-    const int longerSide = std::max(image.width(), image.height());
-    if (longerSide > maxPixelSize) {
-        const double scale = static_cast<double>(maxPixelSize) / longerSide;
-        const int width = std::max(1, static_cast<int>(std::lround(image.width() * scale)));
-        const int height = std::max(1, static_cast<int>(std::lround(image.height() * scale)));
-        thumbnail = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (const std::optional<QSize> target = thumbnailSize(image.size(), maxPixelSize)) {
+        thumbnail = image.scaled(*target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
 
     QByteArray png;

@@ -17,8 +17,9 @@ class Database;
 std::optional<std::int64_t> makeNewPlaylist(vantordb::Database &db);
 
 // A PNG rendition of the image in the data (any format that Qt reads) whose longer side is at most
-// maxPixelSize, made from the full first image without applying its orientation; nothing for data that is
-// not an image, an image too large to decode safely, or a failed encoding. Never throws; any thread.
+// maxPixelSize, made from the first image without applying its orientation (a JPEG decoded at a reduced
+// scale, other formats at full size, then scaled smoothly); nothing for data that is not an image, an image
+// too large to decode safely, or a failed encoding. Never throws; any thread.
 std::optional<foundation::Data> makeThumbnail(const foundation::Data &data, int maxPixelSize);
 
 // The stroke colour of the browsers' placeholder and outline shapes: gray 0.75, opaque.

@@ -214,6 +214,7 @@ void LXPlayerController::play(LXPlaySequenceOrigin origin, const LXPlaySequenceS
         }
         playSequence_ = std::move(sequence);
         playSequenceNeedsUpdating_ = false;
+        rebuiltFromItemHeard_.reset();
         playSequenceOrigin_ = std::move(origin);
         lastItem_.reset();
         initialItem = playSequence_->initialItem();
@@ -306,31 +307,47 @@ std::optional<LXPlaySequenceStart> LXPlayerController::rebuildStartLocked(LXLibr
 }
 
 void LXPlayerController::updatePlaySequence() {
-    if (const std::optional<LXPlayableItem> nowPlaying = player_->nowPlaying()) {
-        updatePlaySequenceFrom(*nowPlaying);
+    const std::optional<LXPlayableItem> nowPlaying = player_->nowPlaying();
+    if (!nowPlaying) {
+        return;
+    }
+    std::lock_guard guard(mutex_);
+    if (playSequenceNeedsUpdating_ && rebuildLocked(*nowPlaying)) {
+        rebuiltFromItemHeard_ = *nowPlaying;
     }
 }
 
 void LXPlayerController::updatePlaySequenceFrom(const LXPlayableItem &current) {
     std::lock_guard guard(mutex_);
-    if (!playSequenceNeedsUpdating_ || !playSequenceOrigin_) {
-        return;
+    if (rebuiltFromItemHeard_ == current) {
+        rebuiltFromItemHeard_.reset();
+    }
+    if (playSequenceNeedsUpdating_ || rebuiltFromItemHeard_) {
+        rebuildLocked(current);
+    }
+}
+
+bool LXPlayerController::rebuildLocked(const LXPlayableItem &current) {
+    if (!playSequenceOrigin_) {
+        return false;
     }
     std::unique_ptr<LXPlaySequence> sequence;
     try {
         const std::shared_ptr<LXLibrary> library = requireLibrary();
         const std::optional<LXPlaySequenceStart> start = rebuildStartLocked(*library, *playSequenceOrigin_, current);
         if (!start) {
-            return;
+            return false;
         }
         sequence = LXMakePlaySequence(*library, *playSequenceOrigin_, *start, settings_);
     } catch (...) {
         log().error("Error updating play sequence: %{public}@", std::current_exception());
-        return;
+        return false;
     }
     playSequence_ = std::move(sequence);
     playSequenceNeedsUpdating_ = false;
+    rebuiltFromItemHeard_.reset();
     lastItem_.reset();
+    return true;
 }
 
 // Questions about the sequence.
@@ -457,6 +474,7 @@ void LXPlayerController::dropLocked() {
     playSequence_.reset();
     playSequenceOrigin_.reset();
     playSequenceNeedsUpdating_ = false;
+    rebuiltFromItemHeard_.reset();
     lastItem_.reset();
 }
 

@@ -134,6 +134,9 @@ private:
     // The start of a rebuild from the item now playing; none when it cannot be placed in the origin.
     std::optional<LXPlaySequenceStart> rebuildStartLocked(LXLibrary &library, const LXPlaySequenceOrigin &origin,
                                                           const LXPlayableItem &nowPlaying) const;
+    // Replaces the sequence with one rebuilt from the item; answers whether it did. A failure is logged
+    // and keeps the sequence and its marks.
+    bool rebuildLocked(const LXPlayableItem &current);
 
     const std::shared_ptr<LXPlayer> player_;
     std::vector<foundation::ObserverToken> playerObservations_;
@@ -144,6 +147,11 @@ private:
     std::unique_ptr<LXPlaySequence> playSequence_;
     std::optional<LXPlaySequenceOrigin> playSequenceOrigin_;
     bool playSequenceNeedsUpdating_ = false;
+    // The item heard that updatePlaySequence() last rebuilt the sequence from, until the player's next-item
+    // step has asked about an item. Decoding runs ahead of what is heard: the walk then stands behind the
+    // item the step asks about and would move on from its own group, to the group after it, coming to an
+    // item queued already or skipping items. The step rebuilds from its own item first.
+    std::optional<LXPlayableItem> rebuiltFromItemHeard_;
     // The item that the next-item step found nothing after: when it has been heard, playback is over.
     std::optional<LXPlayableItem> lastItem_;
     LXPlaySequenceSettings settings_;

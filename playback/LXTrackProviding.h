@@ -16,9 +16,10 @@ public:
 
     // Rebuilds a sequence that a change marked, from the item now playing.
     virtual void updatePlaySequence() = 0;
-    // The same from the item given. The next-item step rebuilds from the item whose decoding completed,
-    // the one it then asks the item after: decoding runs ahead of what is heard, and a walk rebuilt from
-    // an earlier item could come to that item again.
+    // The same from the item given, which also rebuilds a sequence that updatePlaySequence() rebuilt from
+    // another item since. The next-item step rebuilds from the item whose decoding completed, the one it
+    // then asks the item after: decoding runs ahead of what is heard, and a walk rebuilt from an earlier
+    // item could come to that item again.
     virtual void updatePlaySequenceFrom(const LXPlayableItem &current) = 0;
     // The neighbours of an item in the current sequence; none without a sequence.
     virtual std::optional<LXPlayableItem> itemBefore(const LXPlayableItem &item) = 0;

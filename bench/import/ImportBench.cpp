@@ -5,8 +5,11 @@
 //   chunk has committed, against one thread that opens each of the same files with TagLib's FileRef
 //   (average properties) and reads its tags. ratio = import time / loop time, the median over the
 //   iterations. Target: at most 1.4.
-// - ImportWithPictures: the same library with a 600×600 JPEG in every tenth file, the thumbnails made at
-//   import. Reported, no target.
+// - ImportWithCovers: the same library where every file carries its album's cover, a JPEG of 600×600 for half
+//   of the 150 albums and of 1,400×1,400 for the other half, and every folder holds a cover.jpg; the
+//   thumbnails are made at import. Target: at most 1.2. It also prints the lowest PSNR of a stored thumbnail
+//   against the whole picture decoded at full size and scaled down smoothly (thumbnails as they were made
+//   before JPEGs were decoded at reduced scale), which must be at least 40 dB, as min_psnr_db.
 // Both report the mean time of one chunk's transaction on the collection's queue (BEGIN to the end of
 // COMMIT), as chunk_ms. Each iteration times both sides, alternating which goes first; wall-clock time.
 
@@ -14,9 +17,11 @@
 #include "import/LXImporter.h"
 #include "library/LXCollection.h"
 #include "tests/import/support/ImportFiles.h"
+#include "tests/library/support/ThumbnailReference.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include "database/Database.h"
+#include "database/Row.h"
 #include "database/Statement.h"
 
 #include "platform/dispatch/DispatchGroup.h"
@@ -34,6 +39,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,9 +64,10 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// Removed at exit: the libraries take more than a gigabyte.
 const TemporaryDirectory &Scratch() {
-    static const auto *directory = new TemporaryDirectory("lyrafon-import-bench-");
-    return *directory;
+    static const TemporaryDirectory directory("lyrafon-import-bench-");
+    return directory;
 }
 
 // One second of a stereo 44.1 kHz 16-bit tone pair in each format; made once.
@@ -80,13 +87,29 @@ const foundation::Data &Audio(Format format, double) {
     return encoded.at(format);
 }
 
-// The library folder; with pictures, every tenth file carries a 600×600 JPEG. Made once per kind.
+constexpr int kAlbums = 150;
+
+// The cover of an album: 600×600 for the even albums, 1,400×1,400 for the odd ones. Made once.
+const fs::path &Cover(int album) {
+    static std::map<int, fs::path> covers;
+    if (const auto found = covers.find(album); found != covers.end())
+        return found->second;
+    const int side = album % 2 ? 1400 : 600;
+    return covers
+        .emplace(album, Scratch()
+                            .write("cover-" + std::to_string(album) + ".jpg",
+                                   thumbnail_test::photographLikeJPEG(side, side, album))
+                            .path())
+        .first->second;
+}
+
+// The library folder; with pictures, every file carries its album's cover and every folder a cover.jpg.
+// Made once per kind.
 const fs::path &Library(bool pictures) {
     static std::map<bool, fs::path> libraries;
     if (const auto found = libraries.find(pictures); found != libraries.end())
         return found->second;
     const fs::path folder = Scratch().pathFor(pictures ? "pictures" : "plain");
-    const fs::path jpeg = Scratch().write("cover-600.jpg", makeImage(600, 600, "JPEG", 3)).path();
     std::vector<FileSpec> files;
     for (int index = 0; index < kFiles; ++index) {
         const Format format = allFormats[index % std::size(allFormats)];
@@ -96,25 +119,29 @@ const fs::path &Library(bool pictures) {
                       {{"TITLE", "Title " + std::to_string(index)},
                        {"ARTIST", "Artist " + std::to_string(index % 40)},
                        {"ALBUMARTIST", "Artist " + std::to_string(index % 40)},
-                       {"ALBUM", "Album " + std::to_string(index % 150)},
+                       {"ALBUM", "Album " + std::to_string(index % kAlbums)},
                        {"COMPOSER", "Composer " + std::to_string(index % 25)},
                        {"GENRE", "Genre " + std::to_string(index % 12)},
                        {"DATE", std::to_string(1960 + index % 60)},
                        {"TRACKNUMBER", std::to_string(index % 20 + 1)}},
                       {},
                       1.0};
-        if (pictures && index % 10 == 0)
-            file.pictures = {{jpeg, 3}};
+        if (pictures)
+            file.pictures = {{Cover(index % kAlbums), 3}};
         files.push_back(std::move(file));
     }
     writeFiles(folder, files, Audio);
+    if (pictures)
+        for (int index = 0; index < kFolders; ++index)
+            fs::copy_file(Cover(index), folder / ("Folder " + std::to_string(index)) / "cover.jpg");
     return libraries.emplace(pictures, folder).first->second;
 }
 
+// The audio files in the folder, the cover files left out.
 std::vector<fs::path> FilesIn(const fs::path &folder) {
     std::vector<fs::path> files;
     for (const fs::directory_entry &entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() && entry.path().filename() != "cover.jpg")
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
@@ -158,8 +185,21 @@ int TraceTransactions(unsigned type, void *context, void *statement, void *) noe
     return 0;
 }
 
-// Imports the folder into a new library file; the seconds from the call until the last commit.
-double Import(const fs::path &folder, TransactionTimes &times, std::int64_t &tracks) {
+// The lowest PSNR in dB of a stored thumbnail against the reference thumbnail of its picture; infinity when
+// every one is equal, or there is none.
+double LowestThumbnailPSNR(vantordb::Database &db) {
+    double lowest = std::numeric_limits<double>::infinity();
+    db.prepare("SELECT data, thumbnail_data FROM image;")->results([&](const vantordb::Row &row) {
+        const QImage stored = thumbnail_test::decodedImage(row.value<foundation::Data>(1));
+        lowest = std::min(lowest, thumbnail_test::psnr(
+                                      thumbnail_test::referenceThumbnail(row.value<foundation::Data>(0), 200), stored));
+    });
+    return lowest;
+}
+
+// Imports the folder into a new library file; the seconds from the call until the last commit. With psnr,
+// stores the lowest PSNR of the thumbnails there.
+double Import(const fs::path &folder, TransactionTimes &times, std::int64_t &tracks, double *psnr = nullptr) {
     const TemporaryDirectory run;
     const auto collection = std::make_shared<LXCollection>();
     collection->open(run.url("Lyrafon Library.sqlite"));
@@ -172,8 +212,10 @@ double Import(const fs::path &folder, TransactionTimes &times, std::int64_t &tra
     collection->importer()->importURLs({foundation::URL::fileURL(folder.string(), true)}, true, false);
     collection->importer()->dispatchGroup()->wait();
     const double seconds = Seconds(Clock::now() - start);
-    tracks = collection->databaseQueue()->sync([](vantordb::Database &db) {
+    tracks = collection->databaseQueue()->sync([psnr](vantordb::Database &db) {
         db.withUnsafeRawSQLiteDatabase([](sqlite3 *handle) { sqlite3_trace_v2(handle, 0, nullptr, nullptr); });
+        if (psnr != nullptr)
+            *psnr = LowestThumbnailPSNR(db);
         return db.prepare("SELECT count(*) FROM track;")->front<std::int64_t>();
     });
     return seconds;
@@ -199,6 +241,7 @@ void Compare(benchmark::State &state, bool pictures) {
     std::vector<double> ratios;
     double oursTotal = 0, referenceTotal = 0;
     TransactionTimes times;
+    double lowestPSNR = std::numeric_limits<double>::infinity();
     bool oursFirst = true;
     for (auto _ : state) {
         std::int64_t tracks = 0;
@@ -208,13 +251,15 @@ void Compare(benchmark::State &state, bool pictures) {
             benchmark::DoNotOptimize(ReadWithFileRef(files));
             reference = Seconds(Clock::now() - start);
         };
+        double psnr = std::numeric_limits<double>::infinity();
         if (oursFirst) {
-            ours = Import(folder, times, tracks);
+            ours = Import(folder, times, tracks, pictures ? &psnr : nullptr);
             loop();
         } else {
             loop();
-            ours = Import(folder, times, tracks);
+            ours = Import(folder, times, tracks, pictures ? &psnr : nullptr);
         }
+        lowestPSNR = std::min(lowestPSNR, psnr);
         oursFirst = !oursFirst;
         if (tracks != kFiles) {
             state.SkipWithError("the import did not write every file");
@@ -231,6 +276,11 @@ void Compare(benchmark::State &state, bool pictures) {
     state.counters["ratio"] = Median(ratios);
     state.counters["chunk_ms"] = times.count == 0 ? 0 : times.total / times.count * 1000;
     state.counters["chunks"] = double(times.count) / n;
+    if (pictures) {
+        state.counters["min_psnr_db"] = lowestPSNR;
+        if (lowestPSNR < 40)
+            state.SkipWithError("a thumbnail differs from the reference by less than 40 dB of PSNR");
+    }
 }
 
 void Import(benchmark::State &state) {
@@ -238,9 +288,9 @@ void Import(benchmark::State &state) {
 }
 BENCHMARK(Import)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
-void ImportWithPictures(benchmark::State &state) {
+void ImportWithCovers(benchmark::State &state) {
     Compare(state, true);
 }
-BENCHMARK(ImportWithPictures)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(ImportWithCovers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace

@@ -160,18 +160,16 @@ struct Playback {
         stream = Stream::make(*context, "Benchmark", spec, map);
         pa_stream_set_state_callback(
             stream->get(), [](pa_stream *, void *userdata) noexcept { Signal(userdata); }, loop.get());
-        const pa_buffer_attr attributes{
-            static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(pa_usec_to_bytes(targetLength, &spec)),
-            static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(pa_usec_to_bytes(minimumRequest, &spec)),
-            static_cast<std::uint32_t>(-1)};
+        // The device's start length is two minimum requests.
+        pa_buffer_attr attributes = PulseOutputDevice::bufferAttributes(spec);
+        attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(targetLength, &spec));
+        attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(minimumRequest, &spec));
+        attributes.prebuf = 2 * attributes.minreq;
         pa_cvolume volume;
         pa_cvolume_reset(&volume, 2);
         if (prepare)
             prepare(stream->get());
-        stream->connectPlayback(sink, attributes,
-                                static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                               PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE),
-                                volume);
+        stream->connectPlayback(sink, attributes, PulseOutputDevice::kStreamFlags, volume);
         loop->waitFor([&] { return stream->state() != PA_STREAM_CREATING; }, std::chrono::seconds(5));
     }
     ~Playback() {
@@ -208,7 +206,8 @@ void WriteCycle(benchmark::State &state) {
         state.SkipWithError("The playback stream or the engine could not start");
         return;
     }
-    StreamRenderer renderer(graph.device->procedure, graph.device->context, 2, kRate, PulseOutputDevice::kTargetLength);
+    StreamRenderer renderer(graph.device->procedure, graph.device->context, 2, kRate,
+                            static_cast<std::size_t>(kRate * PulseOutputDevice::kStartLength / 1e6));
     std::vector<float> prepared(2 * kCycle);
     for (std::size_t i = 0; i < kCycle; ++i) {
         prepared[2 * i] = graph.noise.channels[0][i];
@@ -257,7 +256,8 @@ BENCHMARK(WriteCycle)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // counting the stream's underflows.
 struct RenderedPlayback {
     RenderedPlayback(const char *sink, pa_usec_t targetLength, pa_usec_t minimumRequest)
-        : renderer(graph.device->procedure, graph.device->context, 2, kRate, targetLength),
+        : renderer(graph.device->procedure, graph.device->context, 2, kRate,
+                   static_cast<std::size_t>(kRate * 2 * minimumRequest / 1e6)),
           playback(sink, targetLength, minimumRequest, [this](pa_stream *stream) {
               pa_stream_set_write_callback(
                   stream,

@@ -1,10 +1,12 @@
 // The engine's player playing a FLAC file to a pipe sink of the private server, side by side with
 // `ffmpeg | pacat` playing the same file to the same sink in the same run (the reference: ffmpeg decodes
 // to float at the sink's rate, pacat plays it):
-// - FirstSound: from the play call (KMRAudioPlayer::playURL) to the first frame of the file that the sink
-//   plays, against the same from starting ffmpeg and pacat; medians of seven tries each, the two taking
-//   turns (target: ours within 100 ms). start_overloads counts the overloads that the player's device
-//   announced from its play calls until 0.5 s after their first sound (target: 0).
+// - FirstSound/RATE: from the play call (KMRAudioPlayer::playURL) to the first frame of a file at the rate
+//   that the sink plays, against the same from starting ffmpeg and pacat; medians of seven tries each,
+//   the two taking turns (target: ours within 100 ms). The player's graph starts at 44.1 kHz: a file at
+//   48 kHz rebuilds it, and starts a second stream, as it starts. start_overloads counts the overloads that the
+//   player's device announced from its play calls until 0.5 s after their first sound, start_gap_frames the frames of
+//   silence the sink played within that half second, where the stream ran dry (target: 0 each).
 // - PlayingCPU: CPU time per minute of playback of a 20 s file, from the play call to the end of audio:
 //   every thread of this process but the benchmark's own and the capture's readers, against ffmpeg's
 //   and pacat's together (target: ratio at most 0.75).
@@ -64,15 +66,15 @@ double Median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// A FLAC file of stereo 16-bit noise under a tone at the sink's rate, made by the flac tool; its first
-// sample is not silent.
-std::optional<std::filesystem::path> MakeFLAC(const TemporaryDirectory &folder, std::chrono::seconds length) {
-    const std::size_t frames = static_cast<std::size_t>(kRate) * static_cast<std::size_t>(length.count());
+// A FLAC file of stereo 16-bit noise under a tone, made by the flac tool; its first sample is not silent.
+std::optional<std::filesystem::path> MakeFLAC(const TemporaryDirectory &folder, std::chrono::seconds length,
+                                              double rate = kRate) {
+    const std::size_t frames = static_cast<std::size_t>(rate) * static_cast<std::size_t>(length.count());
     std::vector<std::int16_t> samples(2 * frames);
     std::mt19937 random(11);
     std::uniform_int_distribution<int> noise(-3000, 3000);
     for (std::size_t i = 0; i < frames; ++i) {
-        const double tone = 12000 * std::sin(2 * M_PI * 440 * double(i) / kRate);
+        const double tone = 12000 * std::sin(2 * M_PI * 440 * double(i) / rate);
         for (std::size_t c = 0; c < 2; ++c)
             samples[2 * i + c] = static_cast<std::int16_t>(tone + noise(random));
     }
@@ -90,8 +92,8 @@ std::optional<std::filesystem::path> MakeFLAC(const TemporaryDirectory &folder, 
         put(16, 4);
         put(1, 2);
         put(2, 2);
-        put(static_cast<std::uint32_t>(kRate), 4);
-        put(static_cast<std::uint32_t>(kRate) * 4, 4);
+        put(static_cast<std::uint32_t>(rate), 4);
+        put(static_cast<std::uint32_t>(rate) * 4, 4);
         put(4, 2);
         put(16, 2);
         out.write("data", 4);
@@ -247,8 +249,27 @@ struct Stage {
 };
 
 std::size_t CapturedFrames() {
-    return server->captured(kPlaySink).size() / 2;
+    return server->capturedSampleCount(kPlaySink) / 2;
 }
+
+// The sink's clock: the frame it plays at a time, read off the capture while it grows for a while. The
+// reader of the capture lags the sink by moments that vary (more on a loaded machine); the reading that
+// lags least tells where the sink stands.
+class SinkClock {
+public:
+    SinkClock() {
+        const auto until = Clock::now() + 100ms;
+        while (Clock::now() < until) {
+            const double frames = double(CapturedFrames());
+            offset_ = std::max(offset_, frames - kRate * Seconds(Clock::now().time_since_epoch()));
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    double frameAt(Clock::time_point time) const { return offset_ + kRate * Seconds(time.time_since_epoch()); }
+
+private:
+    double offset_ = -1e300;
+};
 
 // The first frame with sound at or after a frame of the capture, waiting at most the timeout for it.
 std::optional<std::size_t> FirstSoundFrom(std::size_t frame, std::chrono::milliseconds timeout = 10s) {
@@ -282,7 +303,7 @@ void WaitForQuiet() {
 
 void FirstSound(benchmark::State &state) {
     TemporaryDirectory folder("lyrafon-bench-");
-    const auto file = MakeFLAC(folder, 3s);
+    const auto file = MakeFLAC(folder, 3s, double(state.range(0)));
     Stage stage;
     if (!file || !stage.ready()) {
         state.SkipWithError("The fixture, the sink or the player could not be made");
@@ -292,8 +313,11 @@ void FirstSound(benchmark::State &state) {
     for (auto _ : state) {
         std::vector<double> ours, reference;
         int overloads = 0;
+        std::size_t gaps = 0;
         for (int trial = 0; trial < 2 * kFirstSoundTrials; ++trial) {
             WaitForQuiet();
+            const SinkClock clock;
+            const auto called = Clock::now();
             const std::size_t before = CapturedFrames();
             std::optional<std::size_t> first;
             if (trial % 2 == 0) {
@@ -306,8 +330,14 @@ void FirstSound(benchmark::State &state) {
                 std::this_thread::sleep_for(500ms);
                 overloads += stage.delegate->overloads.load();
                 stage.player->stop();
+                if (first) {
+                    const auto played = server->captured(kPlaySink, 2 * *first);
+                    const std::size_t frames = std::min(played.size() / 2, static_cast<std::size_t>(kRate / 2));
+                    for (std::size_t frame = 0; frame < frames; ++frame)
+                        gaps += played[2 * frame] == 0.0f && played[2 * frame + 1] == 0.0f;
+                }
                 if (first)
-                    ours.push_back(double(*first - before) / kRate);
+                    ours.push_back((double(*first) - clock.frameAt(called)) / kRate);
             } else {
                 Reference tools(*file);
                 if (!tools.started()) {
@@ -316,7 +346,7 @@ void FirstSound(benchmark::State &state) {
                 }
                 first = FirstSoundFrom(before);
                 if (first)
-                    reference.push_back(double(*first - before) / kRate);
+                    reference.push_back((double(*first) - clock.frameAt(called)) / kRate);
             }
             if (!first) {
                 state.SkipWithError("The sink stayed silent");
@@ -330,9 +360,10 @@ void FirstSound(benchmark::State &state) {
         state.counters["ffmpeg_pacat_ms"] = referenceMedian * 1000;
         state.counters["ratio"] = referenceMedian > 0 ? oursMedian / referenceMedian : 0;
         state.counters["start_overloads"] = overloads;
+        state.counters["start_gap_frames"] = double(gaps);
     }
 }
-BENCHMARK(FirstSound)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstSound)->Arg(44100)->Arg(48000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void PlayingCPU(benchmark::State &state) {
     TemporaryDirectory folder("lyrafon-bench-");

@@ -180,8 +180,12 @@ private:
     bool processFramesRenderedEvent();
     bool processStartScheduledEvent();
     // Tells the delegate ahead of rendering of the starts and ends that the next render cycles will reach
-    // if they go on as the last one went, so that it can act at their sample time.
-    void announceUpcomingRenderingEvents();
+    // if they go on as the last one went, so that it can act at their sample time. Answers how soon the
+    // next one is to be told of (the maximum while none is foreseen), or nothing when the render timeline
+    // tells nothing.
+    std::optional<std::chrono::nanoseconds> announceUpcomingRenderingEvents();
+    // How long the event thread sleeps, given that answer.
+    std::chrono::nanoseconds eventWait(std::optional<std::chrono::nanoseconds> untilDue) const;
     // Schedules the timed message at the host time; sends the will-start (will-complete) message unless
     // it went out ahead of rendering.
     void handleRenderingWillStartEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced);
@@ -211,6 +215,23 @@ private:
     std::shared_ptr<KMRAudioPlayer> owner() const;
     void sendPlaybackStateChanged(KMRAudioPlayerPlaybackState state) const;
 
+    // With the engine lock held and the flags set (before the start: a device may render its first
+    // cycles within it): starts the engine, or resumes it where pauseEngineLocked held it. On failure
+    // logs, clears engineIsRunning and isPlaying and answers false.
+    bool startEngineLocked(foundation::NSErrorPtr *error);
+    // With the engine lock held: holds the device's IO, when it can.
+    void pauseEngineLocked();
+    // The time paused so far grows by the pause that ends.
+    void endPause() noexcept;
+    // Runs the block on the events queue once the frame due at the host time has been heard; with null
+    // when the owner is gone by then. What a paused device holds is heard after the resume: a block due
+    // within a pause waits for its end, and one whose time fell after the start of a pause is put off by
+    // the pause's length.
+    using HeardBlock = std::function<void(const std::shared_ptr<KMRAudioPlayer> &owner)>;
+    void runWhenHeard(std::uint64_t hostTime, HeardBlock block);
+    void runWhenHeard(std::uint64_t hostTime, std::uint64_t pausedBefore, std::weak_ptr<KMRAudioPlayer> owner,
+                      HeardBlock block);
+
     bool performClampingSeekToFrame(DecoderState &state, avfaudio::AVAudioFramePosition frame, bool relative);
     void stopThread(std::jthread &thread, const std::shared_ptr<dispatch::DispatchSemaphore> &semaphore,
                     const char *failureMessage);
@@ -238,6 +259,13 @@ private:
     std::shared_ptr<avfaudio::AVAudioEngine> engine_;
     std::shared_ptr<avfaudio::AVAudioSourceNode> sourceNode_;
     mutable UnfairLock engineLock_;
+    // Under the engine lock: pause held the engine's device, and a start resumes it. The engine's
+    // running state and this together are what the flag engineIsRunning stands for.
+    bool enginePaused_ = false;
+    // The host time at which the device was last held (0 while it is not), and the host time it was
+    // held in all so far.
+    std::atomic<std::uint64_t> pausedSince_{0};
+    std::atomic<std::uint64_t> pausedTotal_{0};
 
     Decoder nowPlaying_;
     mutable UnfairLock nowPlayingLock_;

@@ -326,9 +326,13 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
                 flags_.fetch_or(Flags::readyToStart, std::memory_order_acq_rel);
         }
 
-        // 8. Wait until the render callback has freed a quarter of the ring.
-        sleep(ringBufferWait(audioRingBuffer_.capacity(), audioRingBuffer_.freeSpace(),
-                             audioRingBuffer_.format().mSampleRate));
+        // 8. Wait until the render callback has freed a quarter of the ring. While the player does not
+        // play it frees nothing: play, resume, seeks and enqueues end the wait.
+        if ((loadFlags() & Flags::isPlaying) == 0 && audioRingBuffer_.freeSpace() < kChunkFrames)
+            sleep(kIdleWait);
+        else
+            sleep(ringBufferWait(audioRingBuffer_.capacity(), audioRingBuffer_.freeSpace(),
+                                 audioRingBuffer_.format().mSampleRate));
     }
     PlayerLog().debug("<AudioPlayer: %p> decoding thread complete", this);
 }
@@ -355,6 +359,8 @@ bool AudioPlayer::configureProcessingGraphAndRingBufferForFormat(const std::shar
         engine_->stopAfterPlayingOut();
     else
         engine_->stop();
+    enginePaused_ = false;
+    endPause();
     const std::uint32_t running =
         flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel) &
         (Flags::engineIsRunning | Flags::isPlaying);
@@ -390,16 +396,12 @@ bool AudioPlayer::configureProcessingGraphAndRingBufferForFormat(const std::shar
     engine_->prepare();
 
     if ((running & Flags::engineIsRunning) != 0) {
-        foundation::NSErrorPtr startError;
-        audioSinceStart_.store(false, std::memory_order_release);
-        if (!engine_->startAndReturnError(&startError)) {
-            PlayerLog().error("Error starting AVAudioEngine: %{public}@", startError);
-            if (error)
-                *error = startError;
-            return false;
-        }
-        breakRenderTimeline();
+        // Before the start: a device may render its first cycles within it.
         flags_.fetch_or(running, std::memory_order_acq_rel);
+        if (!startEngineLocked(error))
+            return false;
+        if ((running & Flags::isPlaying) == 0)
+            pauseEngineLocked();
     }
     return true;
 }

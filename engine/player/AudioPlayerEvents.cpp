@@ -19,8 +19,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// While a decoder plays the event thread sleeps until a start or an end is to be told, and for at most
+// kPlayingPoll, or kRecordsPerPoll render cycles, so that the rendering ring never fills and the position
+// stays current. Near a start or an end, while the render timeline tells nothing, and while a muted
+// player's start waits for the delegate to hear of it, it polls. Paused or stopped, it waits for a record
+// that the decoding thread signals.
 constexpr auto kActivePoll = 7500us;
+constexpr auto kStartPoll = 2500us;
+constexpr auto kPlayingPoll = 200ms;
+constexpr double kRecordsPerPoll = 32;
 constexpr auto kIdlePoll = 500ms;
+// How often a timed message that came due while the device is held looks again.
+constexpr auto kPausedRecheck = 100ms;
 
 // How far ahead of rendering a decoder's start or end is told: several polls of the event thread, and
 // time for the delegate to act, yet short enough that a pause seldom falls in between.
@@ -82,17 +92,11 @@ void AudioPlayer::sequenceAndProcessEvents(std::stop_token stopToken) {
         }
 
         // A decoder whose audio reached the ring since the last record may start within the next cycles.
-        announceUpcomingRenderingEvents();
+        const std::optional<std::chrono::nanoseconds> untilDue = announceUpcomingRenderingEvents();
 
         // Rendering records are not signalled: while something plays they are polled for.
-        bool active;
-        {
-            std::lock_guard lock(activeDecodersLock_);
-            active = firstActiveDecoderState() != nullptr;
-        }
-        const std::chrono::nanoseconds poll = active ? std::chrono::nanoseconds(kActivePoll) : kIdlePoll;
         eventSemaphore_->wait(dispatch::DispatchTime::now() +
-                              dispatch::DispatchTimeInterval::nanoseconds(poll.count()));
+                              dispatch::DispatchTimeInterval::nanoseconds(eventWait(untilDue).count()));
     }
     PlayerLog().debug("<AudioPlayer: %p> event processing thread complete", this);
 }
@@ -360,16 +364,20 @@ bool AudioPlayer::processStartScheduledEvent() {
 // The next cycle follows the last one recorded unless the timeline broke since; the frames still to be
 // rendered of the decoders before a decoder place its first frame, and those of a completed decoder its
 // end. Only decoders all of whose audio before that point is in the ring are told of.
-void AudioPlayer::announceUpcomingRenderingEvents() {
+std::optional<std::chrono::nanoseconds> AudioPlayer::announceUpcomingRenderingEvents() {
     const RenderTimeline &timeline = renderTimeline_;
     if (!timeline.valid || timeline.breaks != renderTimelineBreaks_.load(std::memory_order_acquire))
-        return;
+        return std::nullopt;
     const std::uint32_t playerFlags = loadFlags();
     if ((playerFlags & (Flags::engineIsRunning | Flags::isPlaying)) != (Flags::engineIsRunning | Flags::isPlaying) ||
         (playerFlags & (Flags::isMuted | Flags::drainRequired)) != 0)
-        return;
+        return std::nullopt;
 
     std::vector<RenderingEventDetails> details;
+    // The frames ahead of the next start or end to tell of, at the rate of its decoder; nothing to wait
+    // for while none is foreseen.
+    std::optional<double> dueFrames;
+    double dueRate = 0;
     {
         std::lock_guard lock(activeDecodersLock_);
         const std::uint64_t written = audioRingBuffer_.writePosition();
@@ -386,8 +394,11 @@ void AudioPlayer::announceUpcomingRenderingEvents() {
             const double horizon = kAnnounceAheadSeconds * rate;
             if ((flags & (DecoderState::renderingStarted | DecoderState::startAnnounced)) == 0) {
                 const std::int64_t start = state->audioStart.load(std::memory_order_acquire);
-                if (start < 0 || written <= static_cast<std::uint64_t>(start) || double(ahead) >= horizon)
+                if (start < 0 || written <= static_cast<std::uint64_t>(start) || double(ahead) >= horizon) {
+                    dueFrames = double(ahead) - horizon;
+                    dueRate = rate;
                     break;
+                }
                 state->flags.fetch_or(DecoderState::startAnnounced, std::memory_order_acq_rel);
                 details.push_back({RenderingEventDetails::Type::willStart, state->decoder,
                                    HostTimeAfter(nextCycle, double(ahead), rate, timeline.rateScalar), true});
@@ -397,8 +408,11 @@ void AudioPlayer::announceUpcomingRenderingEvents() {
             ahead += state->framesConverted.load(std::memory_order_acquire) -
                      state->framesRendered.load(std::memory_order_acquire);
             if ((flags & DecoderState::completionAnnounced) == 0) {
-                if (double(ahead) >= horizon)
+                if (double(ahead) >= horizon) {
+                    dueFrames = double(ahead) - horizon;
+                    dueRate = rate;
                     break;
+                }
                 state->flags.fetch_or(DecoderState::completionAnnounced, std::memory_order_acq_rel);
                 details.push_back({RenderingEventDetails::Type::willComplete, state->decoder,
                                    HostTimeAfter(nextCycle, double(ahead), rate, timeline.rateScalar), true});
@@ -411,6 +425,32 @@ void AudioPlayer::announceUpcomingRenderingEvents() {
         else
             sendRenderingWillComplete(entry.decoder, entry.hostTime);
     }
+    if (!dueFrames)
+        return std::chrono::nanoseconds::max();
+    // Woken a cycle early, the thread then polls until the next record brings the point within the horizon.
+    const double seconds = (*dueFrames - timeline.frames) / dueRate * timeline.rateScalar;
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::max(seconds, 0.0) * 1e9));
+}
+
+std::chrono::nanoseconds AudioPlayer::eventWait(std::optional<std::chrono::nanoseconds> untilDue) const {
+    double rate = 0;
+    {
+        std::lock_guard lock(activeDecodersLock_);
+        if (const auto first = firstActiveDecoderState())
+            rate = first->sampleRate;
+    }
+    const std::uint32_t flags = loadFlags();
+    if (!(rate > 0) ||
+        (flags & (Flags::engineIsRunning | Flags::isPlaying)) != (Flags::engineIsRunning | Flags::isPlaying))
+        return kIdlePoll;
+    if ((flags & Flags::isMuted) != 0)
+        return kStartPoll;
+    if (!untilDue)
+        return kActivePoll;
+    const auto records = std::chrono::nanoseconds(
+        static_cast<std::int64_t>(kRecordsPerPoll * renderTimeline_.frames / rate * renderTimeline_.rateScalar * 1e9));
+    return std::clamp<std::chrono::nanoseconds>(std::min({*untilDue, records, std::chrono::nanoseconds(kPlayingPoll)}),
+                                                kActivePoll, kPlayingPoll);
 }
 
 void AudioPlayer::sendRenderingWillStart(const Decoder &decoder, std::uint64_t hostTime) {
@@ -431,10 +471,42 @@ void AudioPlayer::sendRenderingWillComplete(const Decoder &decoder, std::uint64_
                    });
 }
 
+void AudioPlayer::runWhenHeard(std::uint64_t hostTime, HeardBlock block) {
+    runWhenHeard(hostTime, pausedTotal_.load(std::memory_order_acquire), owner(), std::move(block));
+}
+
+void AudioPlayer::runWhenHeard(std::uint64_t hostTime, std::uint64_t pausedBefore, std::weak_ptr<KMRAudioPlayer> owner,
+                               HeardBlock block) {
+    eventQueue_->asyncAfter(dispatch::DispatchTime(host_time::to_nanoseconds(hostTime)), [=, this] {
+        // The player is alive as long as its owner.
+        const auto player = owner.lock();
+        if (!player) {
+            block(nullptr);
+            return;
+        }
+        const std::uint64_t since = pausedSince_.load(std::memory_order_acquire);
+        if (since != 0 && since < hostTime) {
+            const std::uint64_t recheck =
+                host_time::current() + host_time::from_nanoseconds(std::chrono::nanoseconds(kPausedRecheck).count());
+            eventQueue_->asyncAfter(dispatch::DispatchTime(host_time::to_nanoseconds(recheck)), [=, this] {
+                if (const auto stillThere = owner.lock())
+                    runWhenHeard(hostTime, pausedBefore, owner, block);
+                else
+                    block(nullptr);
+            });
+            return;
+        }
+        const std::uint64_t paused = pausedTotal_.load(std::memory_order_acquire);
+        if (paused != pausedBefore) {
+            runWhenHeard(hostTime + (paused - pausedBefore), paused, owner, block);
+            return;
+        }
+        block(player);
+    });
+}
+
 void AudioPlayer::handleRenderingWillStartEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced) {
-    const std::weak_ptr<KMRAudioPlayer> weakOwner = owner();
-    eventQueue_->asyncAfter(dispatch::DispatchTime(host_time::to_nanoseconds(hostTime)), [this, decoder, weakOwner] {
-        const auto player = weakOwner.lock();
+    runWhenHeard(hostTime, [this, decoder](const std::shared_ptr<KMRAudioPlayer> &player) {
         if (!player) {
             PlayerLog().debug("Audio player deallocated between rendering will start and rendering started "
                               "notifications");
@@ -455,9 +527,7 @@ void AudioPlayer::handleRenderingWillStartEvent(const Decoder &decoder, std::uin
 }
 
 void AudioPlayer::handleRenderingWillCompleteEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced) {
-    const std::weak_ptr<KMRAudioPlayer> weakOwner = owner();
-    eventQueue_->asyncAfter(dispatch::DispatchTime(host_time::to_nanoseconds(hostTime)), [this, decoder, weakOwner] {
-        const auto player = weakOwner.lock();
+    runWhenHeard(hostTime, [this, decoder](const std::shared_ptr<KMRAudioPlayer> &player) {
         if (!player) {
             PlayerLog().debug("Audio player deallocated between rendering will complete and rendering complete "
                               "notifications");

@@ -7,10 +7,12 @@
 #include "engine/player/AudioPlayerDecoderState.h"
 #include "engine/player/AudioPlayerInternal.h"
 #include "engine/player/OutputDeviceName.h"
+#include "engine/player/host_time.h"
 #include "platform/audiotoolbox/AudioUnit.h"
 #include "platform/foundation/Assertion.h"
 #include "platform/foundation/StringFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -31,50 +33,106 @@ bool AudioPlayer::play(foundation::NSErrorPtr *error) {
             if ((previous & Flags::isPlaying) != 0)
                 return true;
         } else {
-            foundation::NSErrorPtr startError;
-            audioSinceStart_.store(false, std::memory_order_release);
-            if (!engine_->startAndReturnError(&startError)) {
-                PlayerLog().error("Error starting AVAudioEngine: %{public}@", startError);
-                flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
-                if (error)
-                    *error = startError;
-                return false;
-            }
-            breakRenderTimeline();
             const std::uint32_t previous =
                 flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
             NSAssert((previous & Flags::isPlaying) == 0, "!(didStartEngine && wasPlaying)");
+            if (!startEngineLocked(error))
+                return false;
         }
     }
+    decodingSemaphore_->signal();
     sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::playing);
     return true;
 }
 
+bool AudioPlayer::startEngineLocked(foundation::NSErrorPtr *error) {
+    const bool resuming = std::exchange(enginePaused_, false);
+    // A resumed graph renders on from where it stood; a started one is built anew.
+    if (!resuming) {
+        audioSinceStart_.store(false, std::memory_order_release);
+        // Nothing renders while the engine is stopped: the drain that an immediate enqueue left for the
+        // render callback (everything goes) is done here, so that the new decoder's audio is decoded while
+        // the engine starts rather than after its first cycle.
+        const std::uint32_t flags = loadFlags();
+        if ((flags & (Flags::drainRequired | Flags::isMuted)) == (Flags::drainRequired | Flags::isMuted)) {
+            audioRingBuffer_.discard();
+            flags_.fetch_and(~std::uint32_t(Flags::drainRequired), std::memory_order_acq_rel);
+            decodingSemaphore_->signal();
+        }
+    }
+    breakRenderTimeline();
+    foundation::NSErrorPtr startError;
+    if (!engine_->startAndReturnError(&startError)) {
+        PlayerLog().error("Error starting AVAudioEngine: %{public}@", startError);
+        flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
+        endPause();
+        if (error)
+            *error = startError;
+        return false;
+    }
+    endPause();
+    return true;
+}
+
+void AudioPlayer::pauseEngineLocked() {
+    if (!engine_->isRunning())
+        return;
+    engine_->pause();
+    enginePaused_ = !engine_->isRunning();
+    // What the device holds is heard after the resume: the timed messages of its frames wait as long.
+    if (enginePaused_)
+        pausedSince_.store(std::max<std::uint64_t>(host_time::current(), 1), std::memory_order_release);
+}
+
+void AudioPlayer::endPause() noexcept {
+    const std::uint64_t since = pausedSince_.exchange(0, std::memory_order_acq_rel);
+    if (since != 0)
+        pausedTotal_.fetch_add(host_time::current() - since, std::memory_order_acq_rel);
+}
+
 bool AudioPlayer::pause() {
-    bool running, wasPlaying = false;
+    bool started, wasPlaying = false;
     {
         std::lock_guard lock(engineLock_);
-        running = engine_->isRunning();
-        if (running)
+        started = engine_->isRunning() || enginePaused_;
+        if (started) {
+            // The device holds its IO before the render callback falls silent: a cycle rendered in between
+            // would put silence ahead of what resumes.
+            pauseEngineLocked();
             wasPlaying =
                 (flags_.fetch_and(~std::uint32_t(Flags::isPlaying), std::memory_order_acq_rel) & Flags::isPlaying) != 0;
+            breakRenderTimeline();
+        }
     }
+    // The records of what was rendered before the pause are taken in while it lasts, so that their timed
+    // messages wait for it.
+    if (started)
+        eventSemaphore_->signal();
     if (wasPlaying)
         sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::paused);
-    return running;
+    return started;
 }
 
 bool AudioPlayer::resume() {
-    bool running, wasPlaying = true;
+    bool started, wasPlaying = true, failed = false;
     {
         std::lock_guard lock(engineLock_);
-        running = engine_->isRunning();
-        if (running)
+        started = engine_->isRunning() || enginePaused_;
+        if (started) {
             wasPlaying = (flags_.fetch_or(Flags::isPlaying, std::memory_order_acq_rel) & Flags::isPlaying) != 0;
+            if (enginePaused_ && !startEngineLocked(nullptr))
+                started = false, failed = true;
+        }
     }
+    if (failed) {
+        sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
+        return false;
+    }
+    if (started)
+        decodingSemaphore_->signal();
     if (!wasPlaying)
         sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::playing);
-    return running;
+    return started;
 }
 
 void AudioPlayer::stop() {
@@ -90,26 +148,26 @@ bool AudioPlayer::togglePlayPause(foundation::NSErrorPtr *error) {
     {
         std::lock_guard lock(engineLock_);
         if (!engine_->isRunning()) {
-            foundation::NSErrorPtr startError;
-            audioSinceStart_.store(false, std::memory_order_release);
-            if (!engine_->startAndReturnError(&startError)) {
-                PlayerLog().error("Error starting AVAudioEngine: %{public}@", startError);
-                flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
-                if (error)
-                    *error = startError;
-                return false;
-            }
-            breakRenderTimeline();
             const std::uint32_t previous =
                 flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
             NSAssert((previous & Flags::isPlaying) == 0, "bits::is_clear(prevFlags, Flags::isPlaying)");
+            if (!startEngineLocked(error))
+                return false;
             state = KMRAudioPlayerPlaybackState::playing;
+        } else if ((loadFlags() & Flags::isPlaying) != 0) {
+            pauseEngineLocked();
+            flags_.fetch_and(~std::uint32_t(Flags::isPlaying), std::memory_order_acq_rel);
+            breakRenderTimeline();
+            state = KMRAudioPlayerPlaybackState::paused;
         } else {
-            const std::uint32_t previous = flags_.fetch_xor(Flags::isPlaying, std::memory_order_acq_rel);
-            state = (previous & Flags::isPlaying) != 0 ? KMRAudioPlayerPlaybackState::paused
-                                                       : KMRAudioPlayerPlaybackState::playing;
+            flags_.fetch_or(Flags::isPlaying, std::memory_order_acq_rel);
+            state = KMRAudioPlayerPlaybackState::playing;
         }
     }
+    if (state == KMRAudioPlayerPlaybackState::playing)
+        decodingSemaphore_->signal();
+    else
+        eventSemaphore_->signal();
     sendPlaybackStateChanged(state);
     return true;
 }
@@ -126,12 +184,14 @@ void AudioPlayer::reset() {
 
 bool AudioPlayer::stopEngineIfNothingEnqueuedSince(std::uint64_t enqueued, bool playOut) {
     std::lock_guard lock(engineLock_);
-    if (decodersEnqueued_.load(std::memory_order_acquire) != enqueued || !engine_->isRunning())
+    if (decodersEnqueued_.load(std::memory_order_acquire) != enqueued || !(engine_->isRunning() || enginePaused_))
         return false;
     if (playOut)
         engine_->stopAfterPlayingOut();
     else
         engine_->stop();
+    enginePaused_ = false;
+    endPause();
     flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
     return true;
 }
@@ -146,9 +206,11 @@ bool AudioPlayer::stopAtEndOfAudio() {
 
 bool AudioPlayer::stopEngineIfRunning() {
     std::lock_guard lock(engineLock_);
-    if (!engine_->isRunning())
+    if (!engine_->isRunning() && !enginePaused_)
         return false;
     engine_->stop();
+    enginePaused_ = false;
+    endPause();
     flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
     return true;
 }
@@ -330,7 +392,7 @@ void AudioPlayer::modifyProcessingGraph(
     block(engine_);
     const auto feedsOutput = engine_->inputConnectionPointForNode(engine_->outputNode(), 0);
     NSAssert(feedsOutput && feedsOutput->node == engine_->mainMixerNode(), "Illegal AVAudioEngine configuration");
-    NSAssert(engine_->isRunning() == ((loadFlags() & Flags::engineIsRunning) != 0),
+    NSAssert((engine_->isRunning() || enginePaused_) == ((loadFlags() & Flags::engineIsRunning) != 0),
              "AVAudioEngine may not be started or stopped outside of AudioPlayer");
 }
 
@@ -381,6 +443,9 @@ void AudioPlayer::handleAudioEngineConfigurationChange(const void *engine,
     const std::uint32_t running =
         flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel) &
         (Flags::engineIsRunning | Flags::isPlaying);
+    // A paused engine that stopped for the change starts anew.
+    if (!engine_->isRunning())
+        enginePaused_ = false;
     // The engine stopped itself; the mixer converts from the player's format to the device's.
     const auto output = engine_->outputNode();
     const auto mixer = engine_->mainMixerNode();
@@ -392,10 +457,10 @@ void AudioPlayer::handleAudioEngineConfigurationChange(const void *engine,
         engine_->prepare();
     }
     if ((running & Flags::engineIsRunning) != 0) {
+        // Before the start: a device may render its first cycles within it.
+        flags_.fetch_or(running, std::memory_order_acq_rel);
         foundation::NSErrorPtr startError;
-        audioSinceStart_.store(false, std::memory_order_release);
-        if (!engine_->startAndReturnError(&startError)) {
-            PlayerLog().error("Error starting AVAudioEngine: %{public}@", startError);
+        if (!startEngineLocked(&startError)) {
             lock.unlock();
             notifyDelegate(KMRAudioPlayerDelegate::EncounteredError,
                            [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
@@ -403,8 +468,8 @@ void AudioPlayer::handleAudioEngineConfigurationChange(const void *engine,
                            });
             return;
         }
-        breakRenderTimeline();
-        flags_.fetch_or(running, std::memory_order_acq_rel);
+        if ((running & Flags::isPlaying) == 0)
+            pauseEngineLocked();
     }
     lock.unlock();
     notifyDelegate(KMRAudioPlayerDelegate::AudioEngineConfigurationChange,

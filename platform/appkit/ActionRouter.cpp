@@ -6,8 +6,10 @@
 #include "platform/appkit/Responder.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
+#include "platform/appkit/detail/FocusTracker.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QWidget>
 
 #include <unordered_set>
@@ -79,8 +81,14 @@ Responder *nextResponderOfView(const QWidget *view) {
 
 Responder *firstResponderOfWindow(QWidget *window) {
     if (QWidget *focus = window->focusWidget()) {
-        if (Responder *responder = responderAtOrAbove(focus))
+        // The menu bar holds Qt's focus while the keyboard moves through it (after Escape closed one of its
+        // menus, say); as AppKit's, it is never first responder: the view that had the focus stays it.
+        if (qobject_cast<QMenuBar *>(focus) != nullptr) {
+            if (Responder *kept = detail::FocusTracker::shared().record(window))
+                return kept;
+        } else if (Responder *responder = responderAtOrAbove(focus)) {
             return responder;
+        }
     }
     return dynamic_cast<Responder *>(window);
 }

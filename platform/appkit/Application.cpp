@@ -13,6 +13,7 @@
 #include "platform/appkit/detail/SingleInstance.h"
 #include "platform/dispatch/DispatchPrecondition.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -25,6 +26,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace appkit {
 
@@ -177,6 +179,10 @@ Application &Application::shared() {
 
 Application::Application() {
     dispatch::dispatchPrecondition(dispatch::DispatchPredicate::onQueue(dispatch::DispatchQueue::main()));
+    // Qt names the application after its program file ("lyrafon") and titles a window without a title of its
+    // own (a fresh window, a sheet) with that name.
+    const std::string_view name = foundation::Bundle::mainBundleName();
+    QCoreApplication::setApplicationName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     applyEffectiveAppearance(Appearance::aqua());
     QApplication::setQuitOnLastWindowClosed(false);
@@ -223,13 +229,14 @@ int Application::run(const std::vector<foundation::URL> &urls) {
         }) ||
         !step([](ApplicationDelegate &delegate) { delegate.applicationDidFinishLaunching(); })) {
         terminating_ = false;
-        return 0;
+        return std::exchange(terminationStatus_, 0);
     }
     running_ = true;
     const int status = QApplication::exec();
     running_ = false;
     // The run is over: a later terminate() (of a later run in the same process) asks the delegate again.
     terminating_ = false;
+    terminationStatus_ = 0;
     return status;
 }
 
@@ -242,7 +249,7 @@ void Application::terminate(Object *) {
     // Before the loop runs, run() sees the flag; exiting a loop that does not run would end the next one
     // at once.
     if (running_)
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(terminationStatus_);
 }
 
 void Application::openURLs(const std::vector<foundation::URL> &urls) {
@@ -311,6 +318,11 @@ void Application::setAppearance(std::optional<Appearance> appearance) {
 void Application::applyEffectiveAppearance(const Appearance &appearance) {
     effectiveAppearance_ = appearance;
     QApplication::setPalette(appearance.palette());
+}
+
+void Application::setWindowsNeedUpdate(bool needsUpdate) {
+    if (needsUpdate)
+        validator_.noteInput();
 }
 
 EventModifierFlags Application::currentModifierFlags() const {

@@ -66,6 +66,10 @@ public:
 
     // The "terminate:" action: asks the delegate, and ends run() unless it cancels.
     void terminate(Object *sender);
+    // The status that run() answers when terminate() ends it: 0 unless a failure set another, such as a
+    // launch that could not open what the application needs. Reset when run() returns.
+    int terminationStatus() const { return terminationStatus_; }
+    void setTerminationStatus(int status) { terminationStatus_ = status; }
 
     // Files handed to the running application (by a second launch): to the delegate, main window to front.
     void openURLs(const std::vector<foundation::URL> &urls);
@@ -94,6 +98,10 @@ public:
     [[nodiscard]] EventMonitor addLocalMonitorForEvents(EventMask mask, std::function<void(const Event &)> handler);
 
     UserInterfaceValidator &validator() { return validator_; }
+    // Asks for the update that follows input events (the toolbars' and Touch Bars' validation, then the
+    // delegate's applicationDidUpdate) once the current turn of the event loop is over, for a change that no
+    // event brought, such as a player's new state. Main thread.
+    void setWindowsNeedUpdate(bool needsUpdate);
 
     Responder *nextResponder() const override;
     void presentError(foundation::NSErrorPtr error) override;
@@ -142,6 +150,7 @@ private:
     std::unique_ptr<detail::DesktopColorScheme> desktopColorScheme_;
     bool running_ = false;
     bool terminating_ = false;
+    int terminationStatus_ = 0;
 };
 
 } // namespace appkit

@@ -1,5 +1,6 @@
 #include "platform/appkit/Button.h"
 
+#include "platform/appkit/Appearance.h"
 #include "platform/appkit/KeyEquivalent.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/detail/Children.h"
@@ -265,6 +266,13 @@ void Button::paintEvent(QPaintEvent *) {
     if (!image.isNull()) {
         option.icon = QIcon(QPixmap::fromImage(image));
         option.iconSize = image.deviceIndependentSize().toSize();
+    }
+    if ((type_ == Type::switchButton || type_ == Type::radio) && Appearance::forWidget(this).isDark()) {
+        // Fusion outlines a box or circle a shade darker than the window and fills it with the field colour,
+        // which on a dark window leaves an unselected one hardly visible: a lighter window colour gives the
+        // outline, a lighter field colour the fill.
+        option.palette.setColor(QPalette::Window, QColor(0xd0, 0xd0, 0xd0));
+        option.palette.setColor(QPalette::Base, QColor(0x5a, 0x5a, 0x5a));
     }
     switch (type_) {
     case Type::switchButton:

@@ -54,9 +54,16 @@ bool handleUnhandledKey(QWidget *window, const QKeyEvent &event) {
     if (const std::optional<Selector> command = commandForKey(event)) {
         if (sendUpTheChain(first, *command))
             return true;
-        if (*command == "insertNewline:" && plain) {
-            if (std::shared_ptr<Menu> menu = Application::shared().mainMenu())
-                return menu->performKeyEquivalent(appKitEvent);
+        if (!plain)
+            return false;
+        std::shared_ptr<Menu> menu = Application::shared().mainMenu();
+        if (menu == nullptr)
+            return false;
+        if (*command == "insertNewline:" || *command == "deleteForward:")
+            return menu->performKeyEquivalent(appKitEvent);
+        if (*command == "deleteBackward:") {
+            const QKeyEvent deleteKey(QEvent::KeyPress, Qt::Key_Delete, event.modifiers());
+            return menu->performKeyEquivalent(Event::fromKeyEvent(deleteKey, window));
         }
         return false;
     }

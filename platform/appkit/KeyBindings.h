@@ -11,8 +11,9 @@ namespace appkit {
 
 // The standard key bindings: a key press that no widget took becomes a selector sent up the responder
 // chain from the first responder (insertText: with its text, moveUp: ... moveRight:, insertNewline:,
-// insertTab:, insertBacktab:, cancelOperation:, deleteBackward:, deleteForward:). Space and Return that no
-// responder takes go to the main menu's key equivalents. Main thread.
+// insertTab:, insertBacktab:, cancelOperation:, deleteBackward:, deleteForward:). Space, Return, Backspace and
+// Delete that no responder takes go to the main menu's key equivalents; Backspace as the Delete key, since
+// both delete on this desktop. Main thread.
 namespace KeyBindings {
 
 // The command of a key, or nothing for a key that types text (or means nothing).

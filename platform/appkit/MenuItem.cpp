@@ -13,10 +13,17 @@ namespace appkit {
 
 namespace {
 
-// Space and Return without a modifier never become Qt shortcuts: typing in a field needs them.
+// Space, Return, Backspace and Delete without a modifier never become Qt shortcuts: typing in a field needs
+// them.
 bool bypassesShortcuts(QKeyCombination combination) {
     const bool plain = (combination.keyboardModifiers() & ~Qt::KeypadModifier) == 0;
-    return plain && (combination.key() == Qt::Key_Space || combination.key() == Qt::Key_Return);
+    switch (combination.key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete: return plain;
+    default: return false;
+    }
 }
 
 } // namespace

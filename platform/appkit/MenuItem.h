@@ -24,8 +24,9 @@ class Menu;
 //
 // The key equivalent is AppKit's: a character ("p", "P" for Shift-P, " " for Space, "\r" for Return,
 // "\x1b" for Escape, AppKit's function-key characters for arrows) with a modifier mask (Command by default,
-// which is Ctrl on Linux). Keys with a modifier go through Qt's shortcuts; Space and Return without one
-// never do: the main menu's performKeyEquivalent gets them (Window, KeyBindings).
+// which is Ctrl on Linux). Keys with a modifier go through Qt's shortcuts; Space, Return, Backspace and
+// Delete without one never do: the main menu's performKeyEquivalent gets them when no responder took them
+// (Window, KeyBindings).
 class MenuItem : public Object, public ValidatedUserInterfaceItem, public std::enable_shared_from_this<MenuItem> {
 public:
     explicit MenuItem(std::string title = {}, Selector action = {}, std::string keyEquivalent = {});

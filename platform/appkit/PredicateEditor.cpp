@@ -198,11 +198,15 @@ bool PredicateEditor::setObjectValue(const std::shared_ptr<const foundation::NSP
 }
 
 std::shared_ptr<const foundation::NSPredicate> PredicateEditor::objectValue() const {
+    // A row that builds no predicate leaves the whole value without one: the rules never lose a row silently.
     const auto predicate = [](const auto &self, Row &row) -> std::shared_ptr<const foundation::NSPredicate> {
         PredicateEditorRowTemplate::Subpredicates subpredicates;
-        for (const auto &child : row.children)
-            if (auto subpredicate = self(self, *child))
-                subpredicates.push_back(std::move(subpredicate));
+        for (const auto &child : row.children) {
+            auto subpredicate = self(self, *child);
+            if (subpredicate == nullptr)
+                return nullptr;
+            subpredicates.push_back(std::move(subpredicate));
+        }
         return row.rowTemplate->predicateWithSubpredicates(subpredicates);
     };
     return root_ ? predicate(predicate, *root_) : nullptr;

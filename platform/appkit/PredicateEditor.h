@@ -39,7 +39,7 @@ public:
     void setFormattingStringsFilename(std::string table, std::map<std::string, std::string> englishTitles = {});
     const std::string &formattingStringsFilename() const { return table_; }
 
-    // The rows' predicate; null without rows.
+    // The rows' predicate; null without rows, or when the template of some row builds none for what it shows.
     std::shared_ptr<const foundation::NSPredicate> objectValue() const;
     // Shows the predicate, each (sub)predicate with the template of the highest match above 0 (the first
     // on a tie). False, with the rows left as they were and the reason in *error, when some part of it has

@@ -3,6 +3,7 @@
 #include "platform/appkit/Color.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QIcon>
 #include <QPainter>
 #include <QPen>
@@ -31,7 +32,14 @@ QIcon magnifierIcon(const QWidget *field) {
 
 SearchField::SearchField(QWidget *parent) : TextField(parent) {
     setClearButtonEnabled(true);
-    QLineEdit::addAction(magnifierIcon(this), QLineEdit::LeadingPosition);
+    magnifier_ = QLineEdit::addAction(magnifierIcon(this), QLineEdit::LeadingPosition);
+}
+
+void SearchField::changeEvent(QEvent *event) {
+    TextField::changeEvent(event);
+    // The magnifier is a picture in the appearance's colour: a new appearance draws it anew.
+    if (event->type() == QEvent::PaletteChange && magnifier_ != nullptr)
+        magnifier_->setIcon(magnifierIcon(this));
 }
 
 void SearchField::textDidChange() {

@@ -2,6 +2,8 @@
 
 #include "platform/appkit/TextField.h"
 
+class QAction;
+
 namespace appkit {
 
 // A search field (NSSearchField): a text field with a magnifier and a clear button that sends its action
@@ -14,6 +16,10 @@ public:
 protected:
     void textDidChange() override;
     bool performCommand(const Selector &selector) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QAction *magnifier_ = nullptr;
 };
 
 } // namespace appkit

@@ -9,6 +9,9 @@ namespace appkit {
 Slider::Slider(QWidget *parent) : QSlider(Qt::Horizontal, parent), Control(static_cast<QWidget &>(*this)) {
     setFocusPolicy(Qt::TabFocus);
     setRange(0, resolution);
+    // A click in the track beside the knob moves it by a page: a tenth of the range, a step that shows (Qt's
+    // default page of ten steps is a ten-thousandth here).
+    setPageStep(resolution / 10);
     QObject::connect(this, &QAbstractSlider::valueChanged, this, [this] { moved(); });
     QObject::connect(this, &QAbstractSlider::sliderReleased, this, [this] {
         if (!isContinuous())

@@ -3,6 +3,7 @@
 #include "platform/appkit/Application.h"
 #include "platform/appkit/DraggingInfo.h"
 #include "platform/appkit/Menu.h"
+#include "platform/appkit/MenuItem.h"
 #include "platform/appkit/Pasteboard.h"
 #include "platform/appkit/TableCellView.h"
 #include "platform/appkit/TableRowView.h"
@@ -182,6 +183,7 @@ TableView::TableView(QWidget *parent) : QTableView(parent), painter_(new TableCe
         saveColumns();
     });
     setActionHandler("deselectAll:", [this](Object *sender) { deselectAll(sender); });
+    setActionHandler("selectAll:", [this](Object *) { selectAll(); });
 }
 
 TableView::~TableView() = default;
@@ -601,6 +603,12 @@ void TableView::selectRowIndexes(const IndexSet &rows, bool byExtendingSelection
                        QItemSelectionModel::Rows);
     if (run)
         selectionModel()->setCurrentIndex(shown->indexForItem({0, run->second}), QItemSelectionModel::NoUpdate);
+}
+
+bool TableView::validateMenuItem(MenuItem &item) {
+    if (item.action() == "selectAll:")
+        return allowsMultipleSelection() && numberOfRows() > 0;
+    return Responder::validateMenuItem(item);
 }
 
 void TableView::deselectAll(Object *) {

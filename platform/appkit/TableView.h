@@ -101,6 +101,8 @@ public:
     bool isRowSelected(int row) const;
     void selectRowIndexes(const IndexSet &rows, bool byExtendingSelection);
     void deselectAll(Object *sender);
+    // Also answers the Edit menu's selectAll:, which selects every row where several may be selected.
+    bool validateMenuItem(MenuItem &item) override;
     bool allowsMultipleSelection() const { return selectionMode() == QAbstractItemView::ExtendedSelection; }
     void setAllowsMultipleSelection(bool allows);
     double rowHeight() const;

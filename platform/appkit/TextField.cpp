@@ -1,10 +1,15 @@
 #include "platform/appkit/TextField.h"
 
 #include "platform/appkit/KeyBindings.h"
+#include "platform/appkit/MenuItem.h"
 #include "platform/appkit/Window.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
@@ -20,10 +25,29 @@ namespace {
 // The space QLineEdit keeps between its contents rectangle and its text on either side.
 constexpr int lineEditHorizontalMargin = 2;
 
+bool isSecondaryClick(const QEvent &event) {
+    switch (event.type()) {
+    case QEvent::ContextMenu: return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: return static_cast<const QMouseEvent &>(event).button() == Qt::RightButton;
+    default: return false;
+    }
+}
+
 } // namespace
 
 TextField::TextField(QWidget *parent) : QLineEdit(parent), Control(static_cast<QWidget &>(*this)) {
     QObject::connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
+    // The Edit menu's commands on the text, as the field editor answers them.
+    setActionHandler("cut:", [this](Object *) { cut(); });
+    setActionHandler("copy:", [this](Object *) { copy(); });
+    setActionHandler("paste:", [this](Object *) { paste(); });
+    setActionHandler("delete:", [this](Object *) {
+        if (hasSelectedText())
+            del();
+    });
+    setActionHandler("selectAll:", [this](Object *) { selectAll(); });
 }
 
 TextField::~TextField() = default;
@@ -230,6 +254,24 @@ bool TextField::performCommand(const Selector &selector) {
     return true;
 }
 
+bool TextField::validateMenuItem(MenuItem &item) {
+    const Selector &action = item.action();
+    const bool editable = isEditable() && isEnabled();
+    // A secure field's text never leaves it.
+    const bool readable = echoMode() == QLineEdit::Normal;
+    if (action == "cut:")
+        return editable && readable && hasSelectedText();
+    if (action == "copy:")
+        return readable && hasSelectedText();
+    if (action == "paste:")
+        return editable && !QGuiApplication::clipboard()->text().isEmpty();
+    if (action == "delete:")
+        return editable && hasSelectedText();
+    if (action == "selectAll:")
+        return !text().isEmpty();
+    return Control::validateMenuItem(item);
+}
+
 bool TextField::event(QEvent *event) {
     switch (event->type()) {
     case QEvent::ParentChange: noteParentChange(); break;
@@ -239,8 +281,9 @@ bool TextField::event(QEvent *event) {
     case QEvent::MouseMove:
     case QEvent::ContextMenu:
         // A label that can be neither edited nor selected leaves clicks (and its contextual menu) to the view
-        // beneath it (an item of a collection view, a cell), as AppKit's labels do.
-        if (!isEditable() && !selectable_) {
+        // beneath it (an item of a collection view, a cell), as AppKit's labels do; so does a field that is
+        // not being edited with a right-click: only the text being edited has a menu of its own.
+        if ((!isEditable() && !selectable_) || (isSecondaryClick(*event) && !hasFocus())) {
             event->ignore();
             return false;
         }
@@ -248,6 +291,24 @@ bool TextField::event(QEvent *event) {
     default: break;
     }
     return QLineEdit::event(event);
+}
+
+// A right-click is no click into the text: the focus goes where it would have gone without the field, and
+// no editing starts.
+void TextField::focusInEvent(QFocusEvent *event) {
+    if (event->reason() == Qt::MouseFocusReason && QGuiApplication::mouseButtons() == Qt::RightButton) {
+        for (QWidget *ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+            if (ancestor->isEnabled() && (ancestor->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+                ancestor->setFocus(Qt::MouseFocusReason);
+                return;
+            }
+            if (ancestor->isWindow())
+                break;
+        }
+        clearFocus();
+        return;
+    }
+    QLineEdit::focusInEvent(event);
 }
 
 void TextField::keyPressEvent(QKeyEvent *event) {

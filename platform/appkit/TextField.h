@@ -78,6 +78,8 @@ public:
     bool acceptsFirstResponder() const override;
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    // The Edit menu's cut:, copy:, paste:, delete: (the selected text) and selectAll:.
+    bool validateMenuItem(MenuItem &item) override;
 
 protected:
     // The notifications, for subclasses (a search field) to add to; each tells the delegate.
@@ -89,6 +91,7 @@ protected:
     virtual bool performCommand(const Selector &selector);
 
     bool event(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

@@ -37,7 +37,8 @@ public:
     // Validates the main menu's items whose key equivalent is the key combination.
     static void validateKeyEquivalent(QKeyCombination key);
 
-    // Called for each input event; schedules the update.
+    // Called for each input event, and for a change that no event brought (Application::setWindowsNeedUpdate);
+    // schedules the update.
     void noteInput();
     // The update itself: the visible items of every window's toolbar, the Touch Bar items of the key
     // window's responder chain, then the delegate's applicationDidUpdate.

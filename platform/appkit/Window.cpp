@@ -45,6 +45,7 @@ Window::Window(Style style) : style_(style) {
     updateFlags();
     Application::shared().registerWindow(this);
     updateMenuBar();
+    setActionHandler("performClose:", [this](Object *sender) { performClose(sender); });
 }
 
 Window::~Window() {
@@ -129,12 +130,14 @@ void Window::setToolbar(std::shared_ptr<Toolbar> toolbar) {
 void Window::setFrame(const QRect &frame) {
     ++settingFrame_;
     setGeometry(frame);
+    positionIncludesFrame_ = false;
     --settingFrame_;
 }
 
 void Window::setFrameTopLeftPoint(const QPoint &point) {
     ++settingFrame_;
     move(point);
+    positionIncludesFrame_ = true;
     --settingFrame_;
 }
 
@@ -224,6 +227,12 @@ void Window::performClose(Object *) {
     QWidget::close();
 }
 
+bool Window::validateMenuItem(MenuItem &item) {
+    if (item.action() == "performClose:")
+        return closeButtonEnabled_;
+    return Responder::validateMenuItem(item);
+}
+
 void Window::close() {
     forceClose_ = true;
     QWidget::close();
@@ -257,6 +266,12 @@ void Window::setIgnoresMouseEvents(bool ignores) {
 
 void Window::updateFlags() {
     const bool visible = isVisible();
+    // Qt puts a window that is not on the screen yet back by move(), which makes the window manager place the
+    // frame where the client was asked to go: a frame restored by setFrame would come up lower by the title
+    // bar, one title bar more at each start. Such a window gets its client frame back as it was.
+    const bool restoreClientFrame =
+        !testAttribute(Qt::WA_WState_Created) && testAttribute(Qt::WA_Moved) && !positionIncludesFrame_;
+    const QRect clientFrame = geometry();
     Qt::WindowFlags flags = style_ == Style::borderless ? Qt::Tool | Qt::FramelessWindowHint : Qt::Window;
     if (style_ == Style::borderless) {
         flags |= Qt::WindowDoesNotAcceptFocus;
@@ -270,6 +285,8 @@ void Window::updateFlags() {
     if (ignoresMouseEvents_)
         flags |= Qt::WindowTransparentForInput;
     setWindowFlags(flags);
+    if (restoreClientFrame)
+        setFrame(clientFrame);
     if (visible)
         show();
 }

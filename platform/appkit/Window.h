@@ -87,8 +87,10 @@ public:
     // With the close button disabled, neither the user nor performClose closes the window.
     bool isCloseButtonEnabled() const noexcept { return closeButtonEnabled_; }
     void setCloseButtonEnabled(bool enabled);
-    // As the close button: asks the delegate first.
+    // As the close button: asks the delegate first. Also the "performClose:" action, enabled while the close
+    // button is.
     void performClose(Object *sender);
+    bool validateMenuItem(MenuItem &item) override;
     // Closes at once (hides the widget; the controller owns it).
     void close();
 
@@ -147,6 +149,9 @@ private:
     bool closeButtonEnabled_ = true;
     bool forceClose_ = false;
     int settingFrame_ = 0;
+    // Whether the window's position was given for its frame (setFrameTopLeftPoint) rather than for its client
+    // area (setFrame), as Qt hands it to the window manager.
+    bool positionIncludesFrame_ = false;
     bool adjustingSize_ = false;
     QTimer frameSaveTimer_;
 };

@@ -372,6 +372,18 @@ bool AVAudioEngine::startAndReturnError(foundation::NSErrorPtr *outError) {
     std::lock_guard lock(mutex_);
     if (running_.load(std::memory_order_acquire))
         return true;
+    if (paused_) {
+        paused_ = false;
+        const OSStatus status = runningDevice_->resume();
+        if (status == noErr) {
+            running_.store(true, std::memory_order_release);
+            return true;
+        }
+        // Started anew, or failing as a start fails.
+        Log().error("Error resuming output device 0x%x: %d", runningDevice_->objectID(), status);
+        runningDevice_->stop();
+        runningDevice_.reset();
+    }
     changesAtStart_ = changes_.load(std::memory_order_acquire);
     const auto device = resolveDevice();
     if (!device)
@@ -398,6 +410,7 @@ void AVAudioEngine::stopLocked(bool playOut) {
         runningDevice_.reset();
     }
     running_.store(false, std::memory_order_release);
+    paused_ = false;
     if (mainMixer_)
         mainMixer_->reset();
 }
@@ -405,6 +418,14 @@ void AVAudioEngine::stopLocked(bool playOut) {
 void AVAudioEngine::stop() {
     std::lock_guard lock(mutex_);
     stopLocked();
+}
+
+void AVAudioEngine::pause() {
+    std::lock_guard lock(mutex_);
+    if (!running_.load(std::memory_order_acquire) || !runningDevice_ || runningDevice_->pause() != noErr)
+        return;
+    paused_ = true;
+    running_.store(false, std::memory_order_release);
 }
 
 void AVAudioEngine::stopAfterPlayingOut() {
@@ -419,12 +440,12 @@ void AVAudioEngine::drainGraph() {
 
 bool AVAudioEngine::graphIsDrained() const {
     std::lock_guard lock(mutex_);
-    return !running_.load(std::memory_order_acquire) || slot_.isDrained();
+    return (!running_.load(std::memory_order_acquire) && !paused_) || slot_.isDrained();
 }
 
 bool AVAudioEngine::graphIsDraining() const {
     std::lock_guard lock(mutex_);
-    return running_.load(std::memory_order_acquire) && slot_.isDraining();
+    return (running_.load(std::memory_order_acquire) || paused_) && slot_.isDraining();
 }
 
 void AVAudioEngine::reset() {
@@ -440,6 +461,11 @@ void AVAudioEngine::reset() {
     if (device && device->start(detail::PlanSlot::render, &slot_) != noErr) {
         runningDevice_.reset();
         running_.store(false, std::memory_order_release);
+        paused_ = false;
+    } else if (device && paused_ && device->pause() != noErr) {
+        // It runs again, then.
+        paused_ = false;
+        running_.store(true, std::memory_order_release);
     }
 }
 

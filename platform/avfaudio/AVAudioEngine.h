@@ -76,6 +76,10 @@ public:
     bool startAndReturnError(foundation::NSErrorPtr *outError = nullptr);
     // The device drops what it holds unheard.
     void stop();
+    // Holds the device's IO where it stands: the engine no longer runs, and startAndReturnError resumes
+    // it with the graph's rendering state and what the device holds unheard, which is heard first. A
+    // device that cannot hold its IO goes on running, and so does the engine.
+    void pause();
     // Stops once the device has played what the engine rendered (between two items, say, whose graph
     // is rebuilt); drainGraph first, so that the converters' tails are among it.
     void stopAfterPlayingOut();
@@ -84,7 +88,7 @@ public:
     // silence. Until the plan is next built (a start, a prepare, a change of the graph).
     void drainGraph();
     // Whether every frame the source nodes rendered before drainGraph has left the output node; true
-    // as well when the engine does not run, as nothing more will leave it.
+    // as well when the engine is stopped, as nothing more will leave it (a paused engine resumes first).
     bool graphIsDrained() const;
     // Whether drainGraph was asked for and a running graph has not drained yet.
     bool graphIsDraining() const;
@@ -131,6 +135,8 @@ private:
     std::shared_ptr<coreaudio::AudioOutputDevice> runningDevice_;
     bool prepared_ = false;
     std::atomic<bool> running_{false};
+    // runningDevice_ is paused.
+    bool paused_ = false;
     detail::PlanSlot slot_;
 
     // The device chosen and the device and format last seen, for telling changes apart; kept apart

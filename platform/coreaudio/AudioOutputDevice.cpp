@@ -6,6 +6,14 @@ AudioOutputDevice::AudioOutputDevice() : objectID_(AllocateAudioObjectID()), str
 
 AudioOutputDevice::~AudioOutputDevice() = default;
 
+OSStatus AudioOutputDevice::pause() {
+    return isRunning() ? kAudioHardwareUnsupportedOperationError : kAudioHardwareNotRunningError;
+}
+
+OSStatus AudioOutputDevice::resume() {
+    return isRunning() ? kAudioHardwareUnsupportedOperationError : kAudioHardwareNotRunningError;
+}
+
 OSStatus AudioOutputDevice::volume(AudioObjectPropertyElement, Float32 *) const {
     return kAudioHardwareUnknownPropertyError;
 }

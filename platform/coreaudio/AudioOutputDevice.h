@@ -45,6 +45,10 @@ using DeviceRenderProcedure = OSStatus (*)(void *context, const AudioTimeStamp &
 // - stop() returns once no cycle runs any more, dropping what the device holds still unheard;
 //   stopAfterPlayingOut() also returns once no cycle runs, but after what the cycles rendered has
 //   been heard. Neither may be called from the render procedure.
+// - pause() holds the IO where it stands: once it returns no cycle runs until resume(), and what the
+//   device holds still unheard waits to be heard first after resume(), no frame lost or played twice.
+//   The sample time goes on from where it stood; host times, from when the frames are heard. Neither
+//   may be called from the render procedure.
 // - A change of a volume or a mute, made here or outside, is announced (DeviceChange::volume,
 //   DeviceChange::mute) with the elements whose values changed; an IO cycle that came too late is
 //   announced as DeviceChange::overload.
@@ -77,6 +81,10 @@ public:
     virtual OSStatus stop() = 0;
     // A device that holds nothing of its own past the cycle it renders stops as stop() does.
     virtual OSStatus stopAfterPlayingOut() { return stop(); }
+    // A paused device is still running. kAudioHardwareNotRunningError while not running; a device that
+    // cannot hold its IO answers kAudioHardwareUnsupportedOperationError and goes on as it was.
+    virtual OSStatus pause();
+    virtual OSStatus resume();
     virtual bool isRunning() const = 0;
 
     // The elements that carry a volume, and those that carry a mute, in ascending order. A device

@@ -184,34 +184,71 @@ OSStatus VirtualOutputDevice::start(DeviceRenderProcedure procedure, void *conte
     context_ = context;
     ioSampleTime_ = 0;
     stopRequested_.store(false, std::memory_order_release);
+    paused_.store(false, std::memory_order_release);
     running_.store(true, std::memory_order_release);
+    ioStartHostTime_ = configuration_.paced ? mach_absolute_time() : configuration_.steppedStartHostTime;
+    for (std::size_t cycle = 0; cycle < configuration_.cyclesAtStart; ++cycle)
+        renderCycle(HostTimeOf(ioStartHostTime_, ioSampleTime_, ioRate_));
     if (configuration_.paced) {
-        ioStartHostTime_ = mach_absolute_time();
         try {
             thread_ = std::thread([this] { runPaced(); });
         } catch (...) {
             running_.store(false, std::memory_order_release);
             return kAudioHardwareUnspecifiedError;
         }
-    } else {
-        ioStartHostTime_ = configuration_.steppedStartHostTime;
     }
     return noErr;
 }
 
-OSStatus VirtualOutputDevice::stop() {
-    std::lock_guard io(ioMutex_);
+void VirtualOutputDevice::joinPacedThread() {
     stopRequested_.store(true, std::memory_order_release);
     if (thread_.joinable())
         thread_.join();
+    stopRequested_.store(false, std::memory_order_release);
+}
+
+OSStatus VirtualOutputDevice::stop() {
+    std::lock_guard io(ioMutex_);
+    joinPacedThread();
     running_.store(false, std::memory_order_release);
+    paused_.store(false, std::memory_order_release);
+    return noErr;
+}
+
+OSStatus VirtualOutputDevice::pause() {
+    std::lock_guard io(ioMutex_);
+    if (!running_.load(std::memory_order_acquire))
+        return kAudioHardwareNotRunningError;
+    joinPacedThread();
+    paused_.store(true, std::memory_order_release);
+    return noErr;
+}
+
+OSStatus VirtualOutputDevice::resume() {
+    std::lock_guard io(ioMutex_);
+    if (!running_.load(std::memory_order_acquire))
+        return kAudioHardwareNotRunningError;
+    if (!paused_.exchange(false, std::memory_order_acq_rel) || !configuration_.paced)
+        return noErr;
+    // The next cycle starts now.
+    const UInt64 now = mach_absolute_time();
+    const UInt64 elapsed = HostTimeOf(0, ioSampleTime_, ioRate_);
+    ioStartHostTime_ = now > elapsed ? now - elapsed : 0;
+    try {
+        thread_ = std::thread([this] { runPaced(); });
+    } catch (...) {
+        running_.store(false, std::memory_order_release);
+        return kAudioHardwareUnspecifiedError;
+    }
     return noErr;
 }
 
 std::size_t VirtualOutputDevice::runCycles(std::size_t n) {
     std::lock_guard io(ioMutex_);
     std::size_t ran = 0;
-    for (; ran < n && running_.load(std::memory_order_acquire) && !configuration_.paced; ++ran)
+    for (; ran < n && running_.load(std::memory_order_acquire) && !paused_.load(std::memory_order_acquire) &&
+           !configuration_.paced;
+         ++ran)
         renderCycle(HostTimeOf(ioStartHostTime_, ioSampleTime_, ioRate_));
     return ran;
 }

@@ -20,7 +20,8 @@ namespace coreaudio {
 // Paced, it runs its cycles on a thread of its own at the monotonic clock's pace, the first at
 // start. Stepped, it runs nothing by itself: runCycles(n) renders n cycles on the calling thread,
 // with host times advancing one cycle's duration each from steppedStartHostTime. Either way cycle
-// k's host time is its start plus the latency, its sample time k × bufferFrameSize.
+// k's host time is its start plus the latency, its sample time k × bufferFrameSize. Paused, it runs
+// no cycle; paced, it goes on a cycle after resume, its host times later by the time it was paused.
 //
 // Its volume and mute live in memory, on the elements its configuration names, each at full volume
 // and not muted at first. A test changes them with setVolume and setMute, as the device's own
@@ -42,6 +43,9 @@ public:
         UInt32 bufferFrameSize = 512;
         UInt32 latency = 0;
         bool paced = false;
+        // Cycles rendered within start, before it returns, as a sound server asks for a new stream's
+        // first request while it connects.
+        std::size_t cyclesAtStart = 0;
         UInt64 steppedStartHostTime = 1'000'000'000;
         // Frames of every channel kept; later frames are rendered but not kept.
         std::size_t recordingCapacity = 480'000;
@@ -78,7 +82,10 @@ public:
     UInt32 latency() const override { return configuration_.latency; }
     OSStatus start(DeviceRenderProcedure procedure, void *context) override;
     OSStatus stop() override;
+    OSStatus pause() override;
+    OSStatus resume() override;
     bool isRunning() const override { return running_.load(std::memory_order_acquire); }
+    bool isPaused() const { return paused_.load(std::memory_order_acquire); }
     std::vector<AudioObjectPropertyElement> volumeElements() const override;
     std::vector<AudioObjectPropertyElement> muteElements() const override;
     OSStatus volume(AudioObjectPropertyElement element, Float32 *outScalar) const override;
@@ -86,7 +93,7 @@ public:
     OSStatus mute(AudioObjectPropertyElement element, bool *outMuted) const override;
     OSStatus setMute(AudioObjectPropertyElement element, bool muted) override;
 
-    // Stepped: renders up to n cycles now; answers how many ran (none unless running).
+    // Stepped: renders up to n cycles now; answers how many ran (none unless running and not paused).
     std::size_t runCycles(std::size_t n);
 
     // Changes the format as hardware does: stops the IO, then announces DeviceChange::format.
@@ -121,6 +128,8 @@ private:
     static auto controlOf(Controls &controls, AudioObjectPropertyElement element) -> decltype(controls.data());
     void renderCycle(UInt64 startHostTime) noexcept;
     void runPaced() noexcept;
+    // With the IO mutex held: ends the paced thread.
+    void joinPacedThread();
     void changeFormat(DeviceFormat format);
 
     Configuration configuration_;
@@ -142,6 +151,7 @@ private:
     UInt64 ioSampleTime_ = 0;
 
     std::atomic<bool> running_{false};
+    std::atomic<bool> paused_{false};
     std::atomic<bool> stopRequested_{false};
     std::atomic<CycleObserver *> cycleObserver_{nullptr};
     std::thread thread_;

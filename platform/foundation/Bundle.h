@@ -11,6 +11,8 @@ public:
     // The application's identifier: the prefix of its notification names and queue labels and the
     // name of its data folder.
     static constexpr std::string_view mainBundleIdentifier() noexcept { return "org.lyrafon.Lyrafon"; }
+    // The application's name as the user sees it: in window titles, menus and the desktop's lists.
+    static constexpr std::string_view mainBundleName() noexcept { return "Lyrafon"; }
 
     // The identifier followed by "." and the suffix ("org.lyrafon.Lyrafon.collection-changed").
     static std::string identifierWithSuffix(std::string_view suffix) {

@@ -16,6 +16,7 @@
 
 #include "tests/support/AudioFixtures.h"
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 
@@ -67,14 +68,16 @@ TEST_F(AppDelegateTest, TheStoredWindowListDecidesWhichWindowsReopen) {
     }
 }
 
-TEST_F(AppDelegateTest, AFileInPlaceOfTheSupportFolderEndsTheLaunchAndKeepsTheStoredList) {
+// The launch ends after the alert with a status that says it failed; the next run of the application object
+// ends as it is asked to again.
+TEST_F(AppDelegateTest, AFileInPlaceOfTheSupportFolderEndsTheLaunchInFailureAndKeepsTheStoredList) {
     std::filesystem::create_directories(supportFolder.parent_path());
     audio_fixtures::WriteFile(supportFolder, {'x'});
     defaults().setObject(foundation::Value(array({"a", "b"})), "open-lyrafon-library-windows");
     appkit::TestAnswers::answerNext({});
     oslog::CaptureSink log;
 
-    EXPECT_EQ(runApplication([] {}), 0);
+    EXPECT_EQ(runApplication([] {}), EXIT_FAILURE);
 
     EXPECT_FALSE(launched);
     EXPECT_TRUE(log.contains(oslog::Level::info, "Application Support folder isn't a directory"));
@@ -83,6 +86,12 @@ TEST_F(AppDelegateTest, AFileInPlaceOfTheSupportFolderEndsTheLaunchAndKeepsTheSt
     EXPECT_EQ(storedWindowList(), (Names{"a", "b"}));
     // The error was shown.
     ASSERT_EQ(appkit::TestAnswers::presentations().size(), 1U);
+
+    std::filesystem::remove(supportFolder);
+    appkit::Application::shared().setDelegate(nullptr);
+    delegate = makeDelegate();
+    EXPECT_EQ(runApplication([] {}), 0);
+    EXPECT_TRUE(launched);
 }
 
 TEST_F(AppDelegateTest, QuittingStoresTheOpenWindowsInCreationOrderWithTheirStates) {

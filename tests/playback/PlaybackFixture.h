@@ -125,26 +125,7 @@ protected:
         controller = library->playerController();
         ASSERT_NE(controller, nullptr);
         player = controller->player();
-        // The rows change after the library was made, and their change reaches the library a coalescing
-        // interval later: the sub-libraries' rebuild it starts would replace a test's own sorted list, so
-        // the library hears of every change before settling.
-        const NotificationLog changed(collection.get(), {LXCollectionChanged()});
-        const std::vector<std::int64_t> tracks = {a1, a2, a3, a4, b1, b2, c1, c2, g1};
-        for (const std::int64_t track : tracks) {
-            giveFile(track);
-        }
-        ASSERT_TRUE(eventually([&] {
-            LXRowIDSet updated;
-            for (const NotificationLog::Entry &entry : changed.entries()) {
-                std::optional<LXChangeInfo> info = changeInfoFromUserInfo(*entry.userInfo);
-                if (info) {
-                    const LXRowIDSet &rows = (*info)["track"][vantordb::Database::RowChangeType::update];
-                    updated.insert(rows.begin(), rows.end());
-                }
-            }
-            return std::ranges::all_of(tracks, [&](std::int64_t track) { return updated.contains(track); });
-        }));
-        settle(*library);
+        giveFiles({a1, a2, a3, a4, b1, b2, c1, c2, g1});
         // The sorted lists are made with their sub-libraries: made now, the tests' own lists stay.
         library->trackLibrary();
         library->albumLibrary();
@@ -160,11 +141,36 @@ protected:
         SourceTest::TearDown();
     }
 
-    // Stores a new WAVE file as the track's location.
-    void giveFile(std::int64_t track, std::uint32_t sampleRate = 44100) {
+    // Gives each track a new file (giveFile) and waits until the library has heard of the change. The rows
+    // change after the library was made, and their change reaches the library a coalescing interval later:
+    // the sub-libraries' rebuild it starts would replace a test's own sorted list, so the library hears of
+    // every change before settling.
+    void giveFiles(const std::vector<std::int64_t> &tracks, std::size_t frames = 4410) {
+        const NotificationLog changed(collection.get(), {LXCollectionChanged()});
+        for (const std::int64_t track : tracks) {
+            giveFile(track, 44100, frames);
+        }
+        ASSERT_TRUE(eventually([&] {
+            LXRowIDSet updated;
+            for (const NotificationLog::Entry &entry : changed.entries()) {
+                std::optional<LXChangeInfo> info = changeInfoFromUserInfo(*entry.userInfo);
+                if (info) {
+                    const LXRowIDSet &rows = (*info)["track"][vantordb::Database::RowChangeType::update];
+                    updated.insert(rows.begin(), rows.end());
+                }
+            }
+            return std::ranges::all_of(tracks, [&](std::int64_t track) { return updated.contains(track); });
+        }));
+        settle(*library);
+    }
+
+    // Stores a new WAVE file as the track's location: by default a tenth of a second, shorter than the
+    // engine decodes ahead, so that the player takes the next items at once; a file longer than that keeps
+    // the player's next-item step from running while the stepped device renders nothing.
+    void giveFile(std::int64_t track, std::uint32_t sampleRate = 44100, std::size_t frames = 4410) {
         const std::filesystem::path path = directory.path() / ("track" + std::to_string(track) + ".wav");
         audio_fixtures::WriteFile(path,
-                                  audio_fixtures::WAVEFile(audio_fixtures::Signal(4410, 2, 16), 2, 16, sampleRate));
+                                  audio_fixtures::WAVEFile(audio_fixtures::Signal(frames, 2, 16), 2, 16, sampleRate));
         const foundation::URL url = foundation::URL::fileURL(path.string());
         write([&](vantordb::Database &db) {
             db.prepare("UPDATE track SET url = ?1, url_bookmark = ?2, sample_rate = ?3 WHERE id = ?4;")

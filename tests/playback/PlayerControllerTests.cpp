@@ -226,7 +226,10 @@ TEST_F(ControllerTest, ARebuildStartsFromTheItemPlaying) {
     EXPECT_EQ(controller->itemAfter(item(b2)), item(b2));
     controller->setRepeatMode(LXPlayerRepeatMode::off);
 
-    // b1 is listed under its album artist, Bob: the walk goes on in the sorted artist list after Bob.
+    // b1 is listed under its album artist, Bob: the walk goes on in the sorted artist list after Bob. It
+    // plays longer than the engine decodes ahead, so that the player's next-item step, which would walk
+    // the sequence on from the items it queues, stays out of what is asked here.
+    giveFiles({b1}, 44100);
     makeSortedLists();
     controller->playSortedArtists(bob);
     ASSERT_TRUE(waitUntilPlaying(item(b1)));
@@ -238,6 +241,29 @@ TEST_F(ControllerTest, ARebuildStartsFromTheItemPlaying) {
     ASSERT_TRUE(next);
     const std::set<std::int64_t> annsTracks{a1, a2, a3, a4, g1};
     EXPECT_TRUE(annsTracks.contains(next->track));
+}
+
+// Decoding runs ahead of what is heard: a rebuild from the item heard leaves the walk behind the item the
+// player's next-item step asks about, and the step then goes on from there, not from the group after the
+// one heard, which would bring back an item queued already.
+TEST_F(ControllerTest, TheNextItemStepAfterARebuildFromTheItemHeardGoesOnFromItsOwnItem) {
+    // b1 plays longer than the engine decodes ahead: the player's own step does not run, this test takes it.
+    giveFiles({b1}, 44100);
+    makeSortedLists();
+    controller->playSortedArtists(bob);
+    ASSERT_TRUE(waitUntilPlaying(item(b1)));
+    ASSERT_EQ(controller->nextItemAfter(item(b1)), item(b2));
+    ASSERT_EQ(controller->nextItemAfter(item(b2)), item(g1));
+
+    // While b1 is heard and g1 queued, a track comes and the window's validation rebuilds from b1.
+    changed({{"track", {{RowChangeType::insert, {999}}}}});
+    controller->updatePlaySequence();
+    EXPECT_FALSE(controller->playSequenceNeedsUpdating());
+    EXPECT_TRUE(controller->hasItemAfter(item(b1)));
+
+    controller->updatePlaySequenceFrom(item(g1));
+    EXPECT_EQ(controller->nextItemAfter(item(g1)), item(a2));
+    EXPECT_EQ(controller->nextItemAfter(item(a2)), item(a1));
 }
 
 TEST_F(ControllerTest, ARebuildForATrackGoneFromTheLibraryKeepsTheSequence) {

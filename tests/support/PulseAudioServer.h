@@ -250,6 +250,13 @@ public:
         return samples;
     }
 
+    // How many samples the sink's capture holds so far.
+    std::size_t capturedSampleCount(const std::string &sinkName) const {
+        std::lock_guard lock(mutex_);
+        const auto found = captures_.find(sinkName);
+        return found == captures_.end() ? 0 : found->second->bytes.size() / sizeof(float);
+    }
+
     // What the sink played from a sample of its capture on (nothing when the capture is shorter).
     std::vector<float> captured(const std::string &sinkName, std::size_t fromSample) const {
         std::lock_guard lock(mutex_);

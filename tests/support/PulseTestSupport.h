@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,18 @@ protected:
         }
     }
 };
+
+// Whether each of the server's sink inputs is corked, in the order pactl lists them.
+inline std::vector<bool> SinkInputsCorked() {
+    std::vector<bool> corked;
+    std::istringstream lines(Server().pactl("list sink-inputs").value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find("Corked: ");
+        if (at != std::string::npos)
+            corked.push_back(line.compare(at + 8, 3, "yes") == 0);
+    }
+    return corked;
+}
 
 // Where the first sample that is not silence lies in an interleaved capture, from a sample on.
 inline std::optional<std::size_t> FirstSound(const std::vector<float> &captured, std::size_t from = 0) {

@@ -1,5 +1,7 @@
 #include "ui/artists-playlists/LXPlaylistAndDetailSplitViewController.h"
 
+#include "ui/artists-playlists/LXPlaylistViewController.h"
+
 #include "platform/appkit/InterfaceRegistry.h"
 #include "platform/appkit/Window.h"
 #include "platform/log/Logger.h"
@@ -57,6 +59,21 @@ void LXPlaylistAndDetailSplitViewController::viewWillAppear() {
             if (!weak.expired())
                 playlistSelectionDidChange(notification);
         });
+    // The sidebar's selection may have changed while the browser was hidden (a playlist made, or removed from
+    // another window): the detail catches up with it.
+    auto *sidebar = dynamic_cast<LXPlaylistViewController *>(splitViewItems()[0]->viewController().get());
+    if (sidebar == nullptr || !playlistDetailItem_ || !smartPlaylistDetailItem_)
+        return;
+    const LXPlaylistContainers containers = sidebar->selectedContainers();
+    const auto represented = [](const std::shared_ptr<appkit::SplitViewItem> &item) {
+        return item->viewController()->representedObject().asInt64();
+    };
+    const bool inStep = containers.empty()
+                            ? !represented(playlistDetailItem_) && !represented(smartPlaylistDetailItem_)
+                            : splitViewItems().size() > 1 && splitViewItems()[1] == detailItemFor(containers) &&
+                                  represented(splitViewItems()[1]) == containers.front().id;
+    if (!inStep)
+        showDetailFor(containers);
 }
 
 void LXPlaylistAndDetailSplitViewController::viewWillDisappear() {
@@ -96,14 +113,23 @@ void LXPlaylistAndDetailSplitViewController::playlistSelectionDidChange(const fo
             found != notification.userInfo->end())
             containers = found->second.asObject<const LXPlaylistContainers>();
     }
-    if (!containers || containers->empty()) {
+    showDetailFor(containers ? *containers : LXPlaylistContainers{});
+}
+
+const std::shared_ptr<appkit::SplitViewItem> &
+LXPlaylistAndDetailSplitViewController::detailItemFor(const LXPlaylistContainers &containers) const {
+    return !containers.empty() && containers.front().kind == LXPlaylistContainer::Kind::smartPlaylist
+               ? smartPlaylistDetailItem_
+               : playlistDetailItem_;
+}
+
+void LXPlaylistAndDetailSplitViewController::showDetailFor(const LXPlaylistContainers &containers) {
+    if (containers.empty()) {
         playlistDetailItem_->viewController()->setRepresentedObject(foundation::Value());
         smartPlaylistDetailItem_->viewController()->setRepresentedObject(foundation::Value());
         return;
     }
-    const LXPlaylistContainer &first = containers->front();
-    const std::shared_ptr<appkit::SplitViewItem> &item =
-        first.kind == LXPlaylistContainer::Kind::smartPlaylist ? smartPlaylistDetailItem_ : playlistDetailItem_;
+    const std::shared_ptr<appkit::SplitViewItem> &item = detailItemFor(containers);
     showDetail(item);
-    item->viewController()->setRepresentedObject(foundation::Value(first.id));
+    item->viewController()->setRepresentedObject(foundation::Value(containers.front().id));
 }

@@ -64,6 +64,10 @@ public:
 private:
     std::shared_ptr<appkit::ViewController> makeChild(const std::string &className);
     void showDetail(const std::shared_ptr<appkit::SplitViewItem> &item);
+    // The detail that the selection's first container asks for (the playlist detail for none).
+    const std::shared_ptr<appkit::SplitViewItem> &detailItemFor(const LXPlaylistContainers &containers) const;
+    // Shows that detail with the first container as its represented object; for none, both details show nothing.
+    void showDetailFor(const LXPlaylistContainers &containers);
 
     bool animateTransitions_ = true;
     std::shared_ptr<LXLibrary> library_;

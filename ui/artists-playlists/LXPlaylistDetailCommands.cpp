@@ -341,45 +341,73 @@ void LXPlaylistDetailViewController::addTrackToPlaylistContextualAction(appkit::
 
 // Metadata.
 
+// The first entry's track and the tracks of every selected entry are read on the library's queue, behind the
+// selection writes queued before, in two statements: never one per entry, never on the main thread. The editor
+// gets the tracks read by their ids, so that a selection changed while it is open never changes what it edits.
 void LXPlaylistDetailViewController::openEditor(std::vector<std::int64_t> entries) {
     const std::optional<std::int64_t> playlist = this->playlist();
-    if (!playlist || entries.empty())
+    const std::shared_ptr<LXSinglePlaylistLibrary> playlistLibrary = this->playlistLibrary();
+    if (!playlist || !playlistLibrary || entries.empty())
         return;
-    // The tracks of the entries selected now: a selection write still queued must not change what is edited.
-    std::vector<std::int64_t> tracks;
-    std::set<std::int64_t> seen;
-    std::optional<std::int64_t> firstTrack;
-    try {
-        library_->databaseQueue()->sync([&](Database &db) {
-            for (std::int64_t entry : entries) {
-                const std::optional<std::int64_t> track = library_->trackID(entry, db);
-                if (entry == entries.front())
-                    firstTrack = track;
-                if (track && seen.insert(*track).second)
-                    tracks.push_back(*track);
+    struct Tracks {
+        std::optional<std::int64_t> first;
+        std::vector<std::int64_t> all;
+    };
+    // In the order of the rows, as the selection table holds them.
+    const std::string &selection = playlistLibrary->selectionTable;
+    const std::string selectedTracksSQL =
+        "SELECT track.id FROM " + selection + " JOIN playlist_entry ON " + "playlist_entry.id = " + selection +
+        ".playlist_entry_id JOIN track ON track.id = playlist_entry.track_id " + "ORDER BY " + selection + ".rowid;";
+    std::weak_ptr<LXLibrary> weakLibrary = library_;
+    std::weak_ptr<appkit::ViewController> weak = weak_from_this();
+    const std::int64_t first = entries.front();
+    library_->databaseQueue()->async(
+        library_->dispatchGroup(), dispatch::DispatchQoS::default_,
+        [weakLibrary, first, selectedTracksSQL](Database &db) {
+            Tracks tracks;
+            const std::shared_ptr<LXLibrary> library = weakLibrary.lock();
+            if (!library)
+                return tracks;
+            // A failed read of the first entry's track is logged by the library and ends the command.
+            tracks.first = library->trackID(first, db);
+            if (!tracks.first)
+                return tracks;
+            std::set<std::int64_t> seen;
+            db.prepare(selectedTracksSQL)->results([&](const vantordb::Row &row) {
+                const std::int64_t track = row.value<std::int64_t>(0);
+                if (seen.insert(track).second)
+                    tracks.all.push_back(track);
+            });
+            return tracks;
+        },
+        [weak, first, playlist = *playlist](const foundation::Result<Tracks> &result) {
+            if (result.isFailure()) {
+                oslog::Logger::defaultLog().error("Error reading metadata and artwork: %{public}@", result.error());
+                return;
             }
-        });
-    } catch (...) {
-        oslog::Logger::defaultLog().error("Error retrieving track for playlist entry %d: %{public}@", entries.front(),
-                                          std::current_exception());
-        return;
-    }
-    if (!firstTrack)
-        return;
-    const LXPlayableItem start{*firstTrack, LXTrackContainerType::playlistItem(entries.front())};
-    std::shared_ptr<LXLibrary> library = library_;
-    openTrackMetadataEditor(
-        *this, library_, decimalList(tracks),
-        [library, playlist = *playlist, start](LXTrackMetadataEditorViewController &editor) {
-            try {
-                std::unique_ptr<LXTrackSource> source = library->playlistLibrary()->trackSource(playlist, start);
-                editor.setTrackSource(std::move(source));
-                return true;
-            } catch (...) {
-                oslog::Logger::defaultLog().error("Error instantiating track source for playlist %d: %{public}@",
-                                                  playlist, std::current_exception());
-                return false;
-            }
+            if (!result.get().first)
+                return;
+            dispatch::DispatchQueue::main()->async([weak, first, playlist, tracks = result.get()] {
+                const auto self = std::static_pointer_cast<LXPlaylistDetailViewController>(weak.lock());
+                if (!self)
+                    return;
+                const LXPlayableItem start{*tracks.first, LXTrackContainerType::playlistItem(first)};
+                std::shared_ptr<LXLibrary> library = self->library_;
+                openTrackMetadataEditor(*self, library, decimalList(tracks.all),
+                                        [library, playlist, start](LXTrackMetadataEditorViewController &editor) {
+                                            try {
+                                                std::unique_ptr<LXTrackSource> source =
+                                                    library->playlistLibrary()->trackSource(playlist, start);
+                                                editor.setTrackSource(std::move(source));
+                                                return true;
+                                            } catch (...) {
+                                                oslog::Logger::defaultLog().error(
+                                                    "Error instantiating track source for playlist %d: %{public}@",
+                                                    playlist, std::current_exception());
+                                                return false;
+                                            }
+                                        });
+            });
         });
 }
 

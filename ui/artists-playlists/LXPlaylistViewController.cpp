@@ -16,6 +16,8 @@
 
 #include "platform/appkit/GridLayout.h"
 #include "platform/appkit/InterfaceRegistry.h"
+#include "platform/appkit/Menu.h"
+#include "platform/appkit/MenuItem.h"
 #include "platform/appkit/TextField.h"
 #include "platform/dispatch/DispatchGroup.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -162,6 +164,21 @@ void LXPlaylistViewController::configureCollectionView() {
     collectionView_->setDelegate(this);
     collectionView_->setPrefetchDataSource(this);
     collectionView_->registerForDraggedTypes({LXTrackPasteboardType(), LXTracksPasteboardType()});
+    collectionView_->setMenu(makeContextMenu());
+}
+
+// Shown over an item (menuForItem); its items go to this controller, which validates them.
+std::shared_ptr<appkit::Menu> LXPlaylistViewController::makeContextMenu() {
+    const auto text = [](const char *english) { return foundation::Bundle::localizedString(english); };
+    auto menu = appkit::Menu::make();
+    menu->addItem(appkit::MenuItem::make(text("New Playlist"), "newPlaylist:"));
+    menu->addItem(appkit::MenuItem::make(text("New Smart Playlist"), "newSmartPlaylist:"));
+    menu->addItem(appkit::MenuItem::separatorItem());
+    menu->addItem(appkit::MenuItem::make(text("Play"), "playSelection:"));
+    menu->addItem(appkit::MenuItem::make(text("Edit Smart Playlist…"), "editMetadata:"));
+    menu->addItem(appkit::MenuItem::separatorItem());
+    menu->addItem(appkit::MenuItem::make(text("Remove"), "delete:"));
+    return menu;
 }
 
 void LXPlaylistViewController::configureDataSource() {

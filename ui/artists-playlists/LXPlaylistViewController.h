@@ -145,6 +145,8 @@ private:
     std::weak_ptr<LXPlaylistViewController> weakSelf();
     void prepareStatements();
     void configureCollectionView();
+    // The contextual menu of the items: new playlist and smart playlist, play, edit smart playlist, remove.
+    std::shared_ptr<appkit::Menu> makeContextMenu();
     void configureDataSource();
     std::shared_ptr<appkit::CollectionViewItem> makeItem(appkit::CollectionView &view, const appkit::IndexPath &path,
                                                          const LXPlaylistContainer &container);

@@ -92,9 +92,11 @@ std::optional<LXPlaylistContainer> LXPlaylistViewItem::container() const {
 void LXPlaylistViewItem::setSelected(bool selected) {
     LXCollectionViewItem::setSelected(selected);
     if (appkit::TextField *field = textField()) {
-        // A click on the title of the selected row starts a rename; other rows' titles only show.
+        // A click on the title of the selected row starts a rename; other rows' titles only show. The title is
+        // no stop of the keyboard's focus: moving the focus through the window never starts a rename.
         field->setEditable(selected);
         field->setSelectable(selected);
+        field->setFocusPolicy(selected ? Qt::ClickFocus : Qt::NoFocus);
     }
 }
 

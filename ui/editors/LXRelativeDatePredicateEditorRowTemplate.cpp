@@ -168,6 +168,9 @@ LXRelativeDatePredicateEditorRowTemplate::predicateWithSubpredicates(const Subpr
         intervals[index >= 0 && index < static_cast<int>(intervals.size()) ? static_cast<std::size_t>(index)
                                                                            : daysIndex];
     const double seconds = count * unit.durationInSeconds;
+    // A count too large for its unit makes no interval: archived, it would make the stored rules unreadable.
+    if (!std::isfinite(seconds))
+        return nullptr;
     const bool future = comparison->predicateOperatorType() == NSPredicateOperatorType::like;
     auto now = NSExpression::expressionForFunction("now", {});
     auto nowSeconds = NSExpression::expressionForFunction(

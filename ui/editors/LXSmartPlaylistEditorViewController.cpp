@@ -384,6 +384,17 @@ void LXSmartPlaylistEditorViewController::ok(Object *sender) {
     const bool predicateOn = enablePredicateEditorButton_->state() == ControlStateValue::on;
     const bool limitOn = enableMaxResultsButton_->state() == ControlStateValue::on;
     const auto predicate = predicateOn ? predicateEditor_->objectValue() : nullptr;
+    if (predicateOn && predicate == nullptr) {
+        // Saving would store the playlist without its rules: the sheet stays until the row is put right.
+        presentError(std::make_shared<foundation::NSError>(
+                         "LXSmartPlaylistEditor", 2,
+                         foundation::Dictionary{
+                             {foundation::NSLocalizedDescriptionKey,
+                              foundation::Bundle::localizedString("A rule cannot be saved: its number is too large.",
+                                                                  "Smart playlist rule refused")}}),
+                     window());
+        return;
+    }
     // A limit without a number is no limit: a criterion without a maximum is refused at every update.
     const std::optional<std::int64_t> maximum = limitOn ? maximumResults() : std::nullopt;
     std::optional<std::int64_t> criterion;

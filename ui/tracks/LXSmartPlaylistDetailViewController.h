@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/LXLibraryBrowsers.h"
+
 #include "ui/tracks/LXTrackTableControllerBase.h"
 
 #include <cstdint>
@@ -22,12 +24,22 @@ class InterfaceRegistry;
 // The smart-playlist library that keeps the rows is made, replaced and dropped on the snapshot queue, in
 // the order of the changes of the represented object, so that a snapshot built after a change sees it and
 // an earlier change's library never comes back after a later one. The main thread reads a copy.
-class LXSmartPlaylistDetailViewController : public LXTrackTableControllerBase {
+//
+// As the playlist browser's detail pane it is the shell's LXSmartPlaylistDetail: the window selects the track
+// playing in it (Show Now Playing) through its snapshot queue.
+class LXSmartPlaylistDetailViewController : public LXTrackTableControllerBase, public LXSmartPlaylistDetail {
 public:
     static constexpr const char *className = "LXSmartPlaylistDetailViewController";
 
     LXSmartPlaylistDetailViewController();
     ~LXSmartPlaylistDetailViewController() override;
+
+    // LXBrowserPane and LXSmartPlaylistDetail. Selecting leaves the library's selection equal to the rows
+    // then selected, also when they are the rows that were selected before (the shell has written the
+    // tracks it asks for into the library's selection already).
+    std::shared_ptr<dispatch::DispatchQueue> queue() const override { return snapshotQueue(); }
+    LXTrackTableView *tableView() const override { return LXTrackTableControllerBase::tableView(); }
+    void selectTracks(const std::vector<std::int64_t> &tracks, bool scroll) override;
 
     void setRepresentedObject(foundation::Value value) override;
     // The represented smart playlist's rowid, none when the represented object is not one.

@@ -56,6 +56,19 @@ void LXSmartPlaylistDetailViewController::playSelection(appkit::Object *) {
 
 // MARK: - Selection
 
+void LXSmartPlaylistDetailViewController::selectTracks(const std::vector<std::int64_t> &tracks, bool scroll) {
+    LXTrackTableView *table = tableView();
+    if (table == nullptr) {
+        return;
+    }
+    const appkit::IndexSet before = table->selectedRowIndexes();
+    LXTrackTableControllerBase::selectTracks(tracks, scroll);
+    // An unchanged selection wrote nothing, while the library's may hold other tracks by now.
+    if (table->selectedRowIndexes() == before) {
+        writeSelection(before);
+    }
+}
+
 // The tracks are those of the rows shown, as in the library's table: the smart playlist's own table may
 // already hold another order or filter that the rows do not show yet.
 void LXSmartPlaylistDetailViewController::writeSelection(const appkit::IndexSet &rows) {

@@ -519,7 +519,11 @@ void LXTrackTableControllerBase::nowPlayingDidChange(const foundation::Notificat
     onMainQueue([tracks = std::move(tracks)](LXTrackTableControllerBase &self) { self.reloadNowPlayingCells(tracks); });
 }
 
+// The reloads come late through the main queue: the table may be gone by then, as its window closed.
 void LXTrackTableControllerBase::reloadNowPlayingCell(std::int64_t track) {
+    if (!tableView_) {
+        return;
+    }
     const std::optional<int> row = rowOfTrack(track);
     const int column = tableView_->columnWithIdentifier("is_playing");
     if (!row || column < 0) {
@@ -529,8 +533,9 @@ void LXTrackTableControllerBase::reloadNowPlayingCell(std::int64_t track) {
 }
 
 void LXTrackTableControllerBase::reloadNowPlayingCells(const std::vector<std::int64_t> &tracks) {
-    static const std::vector<std::string> affected = {"is_playing", "first_played", "last_played",
-                                                      "play_count", "last_skipped", "skip_count"};
+    if (!tableView_) {
+        return;
+    }
     appkit::IndexSet rows;
     for (const std::int64_t track : tracks) {
         if (const std::optional<int> row = rowOfTrack(track)) {
@@ -650,7 +655,7 @@ void LXTrackTableControllerBase::readTypeSelectTexts(int row) {
 }
 
 void LXTrackTableControllerBase::tableColumnVisibilityChanged(LXTrackTableView &, appkit::TableColumn &column) {
-    if (column.isHidden()) {
+    if (!tableView_ || column.isHidden()) {
         return;
     }
     prepareStatements();

@@ -144,6 +144,8 @@ public:
     // Rule A: the clicked row alone, or the one selected row it belongs to.
     bool canPlayTrack() const;
     bool canShowTrackInFinder() const { return canPlayTrack(); }
+    // The main menu's counterpart: exactly one row selected.
+    bool canShowSelectedTrackInFinder() const;
     // Rule B: some row was clicked.
     bool canAddTrackToPlaylist() const;
     bool canEditTrackMetadata() const { return canAddTrackToPlaylist(); }
@@ -164,6 +166,7 @@ public:
     void editTrackMetadataContextualAction();
     void reloadTrackMetadataContextualAction();
     void showTrackInFinderContextualAction();
+    void showSelectedTrackInFinder();
     void deleteTrackContextualAction();
     void sortTracksBy(const LXTrackSortColumn &column);
     void sortTracks(bool ascending);
@@ -210,6 +213,7 @@ protected:
 
     // The window player's item, none without a player.
     std::optional<LXPlayableItem> nowPlaying() const;
+    appkit::IndexSet selectedRows() const;
     bool hasSelection() const;
     int clickedRow() const;
     bool selectionContainsClickedRow() const;
@@ -234,6 +238,8 @@ private:
     // Runs the transaction on the collection's queue once the selection writes queued before have run.
     void performAfterSelectionWrites(LXCollection::TransactionBlock block,
                                      LXCollection::TransactionCompletionHandler completion);
+    // Shows the track's file in the file manager.
+    void showTrackInFinder(std::int64_t track);
     // Opens the editor on the tracks the list names; a clicked track gets a source of its own.
     void openMetadataEditor(std::string trackIDs, std::optional<std::int64_t> clickedTrack);
 

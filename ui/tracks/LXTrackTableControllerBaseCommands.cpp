@@ -94,6 +94,7 @@ void LXTrackTableControllerBase::registerActions() {
     on("editTrackMetadataContextualAction:", &LXTrackTableControllerBase::editTrackMetadataContextualAction);
     on("reloadTrackMetadataContextualAction:", &LXTrackTableControllerBase::reloadTrackMetadataContextualAction);
     on("showTrackInFinderContextualAction:", &LXTrackTableControllerBase::showTrackInFinderContextualAction);
+    on("showSelectedTrackInFinder:", &LXTrackTableControllerBase::showSelectedTrackInFinder);
     on("deleteTrackContextualAction:", &LXTrackTableControllerBase::deleteTrackContextualAction);
     const auto analysis = [this](const char *action, void (LXReplayGainAnalyzer::*operation)()) {
         setActionHandler(action, [this, operation](appkit::Object *) {
@@ -132,12 +133,18 @@ std::function<void(std::exception_ptr)> LXTrackTableControllerBase::errorPresent
 
 // MARK: - Conditions
 
+// Without its table (its window closed, a late validation or command) the controller has no selection and
+// no clicked row.
+appkit::IndexSet LXTrackTableControllerBase::selectedRows() const {
+    return tableView_ ? tableView_->selectedRowIndexes() : appkit::IndexSet();
+}
+
 bool LXTrackTableControllerBase::hasSelection() const {
-    return !tableView_->selectedRowIndexes().empty();
+    return !selectedRows().empty();
 }
 
 int LXTrackTableControllerBase::clickedRow() const {
-    return tableView_->clickedRow();
+    return tableView_ ? tableView_->clickedRow() : -1;
 }
 
 bool LXTrackTableControllerBase::selectionContainsClickedRow() const {
@@ -159,14 +166,18 @@ bool LXTrackTableControllerBase::canSelectNowPlaying() const {
 }
 
 bool LXTrackTableControllerBase::canAnalyzeReplayGainForSelectedTracksAsAlbum() const {
-    return tableView_->selectedRowIndexes().size() >= 2;
+    return selectedRows().size() >= 2;
 }
 
 bool LXTrackTableControllerBase::canPlayTrack() const {
     if (selectionContainsClickedRow()) {
-        return tableView_->selectedRowIndexes().size() == 1;
+        return selectedRows().size() == 1;
     }
     return clickedRow() != -1;
+}
+
+bool LXTrackTableControllerBase::canShowSelectedTrackInFinder() const {
+    return selectedRows().size() == 1;
 }
 
 bool LXTrackTableControllerBase::canAddTrackToPlaylist() const {
@@ -176,13 +187,13 @@ bool LXTrackTableControllerBase::canAddTrackToPlaylist() const {
 // MARK: - Playing
 
 void LXTrackTableControllerBase::playDefault(appkit::Object *) {
-    const appkit::IndexSet rows = tableView_->selectedRowIndexes();
+    const appkit::IndexSet rows = selectedRows();
     const std::optional<std::int64_t> track = rows.empty() ? std::nullopt : trackOfRow(*rows.begin());
     library_->playerController()->playSortedTracks(track);
 }
 
 void LXTrackTableControllerBase::playSelection(appkit::Object *) {
-    const appkit::IndexSet rows = tableView_->selectedRowIndexes();
+    const appkit::IndexSet rows = selectedRows();
     if (rows.empty()) {
         return;
     }
@@ -209,7 +220,7 @@ void LXTrackTableControllerBase::playTrackContextualAction() {
 // MARK: - Removal
 
 void LXTrackTableControllerBase::deleteSelectedTracks() {
-    const std::size_t selected = tableView_->selectedRowIndexes().size();
+    const std::size_t selected = selectedRows().size();
     if (selected == 0) {
         return;
     }
@@ -359,11 +370,17 @@ appkit::SortDescriptor LXTrackTableControllerBase::descriptorForOrder(const LXTr
 }
 
 void LXTrackTableControllerBase::sortTracksBy(const LXTrackSortColumn &column) {
+    if (!tableView_) {
+        return;
+    }
     const bool ascending = librarySortOrder(*library_).ascending;
     tableView_->setSortDescriptors({descriptorForOrder({column, ascending})});
 }
 
 void LXTrackTableControllerBase::sortTracks(bool ascending) {
+    if (!tableView_) {
+        return;
+    }
     const LXTrackSortColumn column = librarySortOrder(*library_).sortColumn;
     tableView_->setSortDescriptors({descriptorForOrder({column, ascending})});
 }
@@ -423,7 +440,7 @@ bool LXTrackTableControllerBase::validateMenuItem(appkit::MenuItem &item) {
         return hasSelection();
     }
     if (action == "editMetadata:") {
-        item.setTitle(tableView_->selectedRowIndexes().size() >= 2
+        item.setTitle(selectedRows().size() >= 2
                           ? foundation::Bundle::localizedString("Edit Tracks…", "Edit Track Menu Command", "")
                           : foundation::Bundle::localizedString("Edit Track…", "Edit Track Menu Command", ""));
         return hasSelection();
@@ -446,6 +463,7 @@ bool LXTrackTableControllerBase::validateMenuItem(appkit::MenuItem &item) {
         {"editTrackMetadataContextualAction:", &LXTrackTableControllerBase::canEditTrackMetadata},
         {"showTrackInFinderContextualAction:", &LXTrackTableControllerBase::canShowTrackInFinder},
         {"deleteTrackContextualAction:", &LXTrackTableControllerBase::canDeleteTrack},
+        {"showSelectedTrackInFinder:", &LXTrackTableControllerBase::canShowSelectedTrackInFinder},
     };
     for (const auto &[selector, condition] : conditions) {
         if (action == selector) {

@@ -113,19 +113,30 @@ void LXTrackTableControllerBase::openMetadataEditor(std::string trackIDs, std::o
                             });
 }
 
-// The URL is read on the library's queue, in its group; the file manager is asked on the main queue, which
-// owns the desktop's bus connection.
 void LXTrackTableControllerBase::showTrackInFinderContextualAction() {
     if (!canShowTrackInFinder()) {
         return;
     }
-    const std::optional<std::int64_t> track = trackOfRow(clickedRow());
-    if (!track) {
+    if (const std::optional<std::int64_t> track = trackOfRow(clickedRow())) {
+        showTrackInFinder(*track);
+    }
+}
+
+void LXTrackTableControllerBase::showSelectedTrackInFinder() {
+    if (!canShowSelectedTrackInFinder()) {
         return;
     }
+    if (const std::optional<std::int64_t> track = trackOfRow(*selectedRows().begin())) {
+        showTrackInFinder(*track);
+    }
+}
+
+// The URL is read on the library's queue, in its group; the file manager is asked on the main queue, which
+// owns the desktop's bus connection.
+void LXTrackTableControllerBase::showTrackInFinder(std::int64_t track) {
     library_->databaseQueue()->async(
         library_->dispatchGroup(), dispatch::DispatchQoS::default_,
-        [track = *track](Database &db) -> std::optional<std::string> {
+        [track](Database &db) -> std::optional<std::string> {
             const std::shared_ptr<vantordb::Statement> statement =
                 db.prepare("SELECT url FROM track WHERE rowid = ?1;");
             statement->bind(track, 1);
@@ -136,7 +147,7 @@ void LXTrackTableControllerBase::showTrackInFinderContextualAction() {
             const vantordb::DatabaseValue url = (*row)[0];
             return url.text() != nullptr ? std::optional<std::string>(*url.text()) : std::nullopt;
         },
-        [track = *track](const foundation::Result<std::optional<std::string>> &result) {
+        [track](const foundation::Result<std::optional<std::string>> &result) {
             if (result.isFailure()) {
                 logger().error("Error retrieving track %d URL: %{public}@", track, result.error());
                 return;

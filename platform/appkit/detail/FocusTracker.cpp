@@ -4,6 +4,7 @@
 #include "platform/appkit/Responder.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QWidget>
 
 namespace appkit::detail {
@@ -46,6 +47,9 @@ void FocusTracker::focusChanged(QWidget *old, QWidget *now) {
         setRecord(window, windowResponder);
         return;
     }
+    // The menu bar's keyboard navigation borrows the focus: the window keeps its first responder.
+    if (qobject_cast<QMenuBar *>(now) != nullptr)
+        return;
     QWidget *window = now->window();
     Responder *next = ActionRouter::responderAtOrAbove(now);
     if (suppressed_ > 0) {

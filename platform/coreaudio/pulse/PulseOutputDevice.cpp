@@ -22,6 +22,7 @@ constexpr auto kStartTimeout = std::chrono::seconds(2);
 // Far more than the stream holds (its target length and the sink's latency); a stream that stalls
 // (a suspended sink) is cut off then.
 constexpr auto kDrainTimeout = std::chrono::seconds(1);
+constexpr auto kCorkTimeout = std::chrono::seconds(1);
 
 // The stream's sample spec: float at the sink's rate and channels, so that the server converts at
 // most the sample format of a sink that is not float.
@@ -31,6 +32,10 @@ pa_sample_spec StreamSpec(const pa_sample_spec &sink) {
 
 UInt32 Frames(pa_usec_t duration, const pa_sample_spec &spec) {
     return static_cast<UInt32>(duration * spec.rate / PA_USEC_PER_SEC);
+}
+
+std::uint32_t Bytes(pa_usec_t duration, const pa_sample_spec &spec) {
+    return static_cast<std::uint32_t>(pa_usec_to_bytes(duration, &spec));
 }
 
 // Element 0 is the loudest channel, element k channel k; 0 for an element the volume has not.
@@ -46,6 +51,16 @@ pa_volume_t VolumeOfScalar(Float32 scalar) {
 }
 
 } // namespace
+
+pa_buffer_attr PulseOutputDevice::bufferAttributes(const pa_sample_spec &spec) {
+    pa_buffer_attr attributes;
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = Bytes(kTargetLength, spec);
+    attributes.prebuf = Bytes(kStartLength, spec);
+    attributes.minreq = Bytes(kMinimumRequest, spec);
+    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    return attributes;
+}
 
 PulseOutputDevice::PulseOutputDevice(PulseDeviceBackend &backend, Sink sink)
     : backend_(backend), index_(sink.index), sink_(std::move(sink)),
@@ -108,7 +123,8 @@ OSStatus PulseOutputDevice::start(DeviceRenderProcedure procedure, void *context
         sink = sink_;
     }
     const pa_sample_spec spec = StreamSpec(sink.spec);
-    renderer_ = std::make_unique<StreamRenderer>(procedure, context, spec.channels, spec.rate, kTargetLength);
+    renderer_ =
+        std::make_unique<StreamRenderer>(procedure, context, spec.channels, spec.rate, Frames(kStartLength, spec));
     stream_ = Stream::make(*connection, "Lyrafon", spec, sink.map);
     if (!stream_) {
         renderer_.reset();
@@ -118,17 +134,10 @@ OSStatus PulseOutputDevice::start(DeviceRenderProcedure procedure, void *context
     pa_stream_set_write_callback(stream_->get(), streamWriteRequested, this);
     pa_stream_set_underflow_callback(stream_->get(), streamUnderflowed, this);
 
-    pa_buffer_attr attributes;
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLength, &spec));
-    attributes.prebuf = static_cast<std::uint32_t>(-1);
-    attributes.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kMinimumRequest, &spec));
-    attributes.fragsize = static_cast<std::uint32_t>(-1);
+    const pa_buffer_attr attributes = bufferAttributes(spec);
     pa_cvolume volume;
     pa_cvolume_reset(&volume, spec.channels);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                      PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
-    if (!stream_->connectPlayback(sink.name.c_str(), attributes, flags, volume)) {
+    if (!stream_->connectPlayback(sink.name.c_str(), attributes, kStreamFlags, volume)) {
         stopLocked();
         return kAudioHardwareUnspecifiedError;
     }
@@ -136,6 +145,8 @@ OSStatus PulseOutputDevice::start(DeviceRenderProcedure procedure, void *context
     // Until the stream is ready, failed, or stopped meanwhile because its sink went away.
     loop.waitFor([&] { return !stream_ || stream_->state() != PA_STREAM_CREATING; }, kStartTimeout);
     if (stream_ && stream_->state() == PA_STREAM_READY) {
+        const pa_buffer_attr *set = pa_stream_get_buffer_attr(stream_->get());
+        targetFrames_ = (set ? set->tlength : attributes.tlength) / pa_frame_size(&spec);
         running_.store(true, std::memory_order_release);
         return kAudioHardwareNoError;
     }
@@ -177,6 +188,11 @@ void PulseOutputDevice::playOutLocked() {
     const Context *connection = backend_.readyContext();
     if (stream_->state() != PA_STREAM_READY || connection == nullptr)
         return;
+    // A corked stream would never drain; the server takes the requests in order.
+    if (corked_) {
+        corked_ = false;
+        Operation uncork(pa_stream_cork(stream_->get(), 0, nullptr, nullptr), "pa_stream_cork", connection->get());
+    }
     Operation drain(pa_stream_drain(stream_->get(), streamDrained, this), "pa_stream_drain", connection->get());
     if (drain)
         backend_.mainloop().waitFor([&] { return !stream_ || drain.state() != PA_OPERATION_RUNNING; }, kDrainTimeout);
@@ -190,6 +206,8 @@ void PulseOutputDevice::stopLocked() {
     running_.store(false, std::memory_order_release);
     stream_.reset();
     renderer_.reset();
+    corked_ = false;
+    writtenAtUnderflow_ = 0;
     // A start waiting for the stream learns that it is gone.
     backend_.mainloop().signal();
 }
@@ -300,8 +318,65 @@ void PulseOutputDevice::streamStateChanged(pa_stream *stream, void *userdata) no
     }
 }
 
-void PulseOutputDevice::streamUnderflowed(pa_stream *, void *userdata) noexcept {
+OSStatus PulseOutputDevice::pause() {
+    return cork(true);
+}
+
+OSStatus PulseOutputDevice::resume() {
+    return cork(false);
+}
+
+OSStatus PulseOutputDevice::cork(bool corked) {
+    const ThreadedMainloop &loop = backend_.mainloop();
+    // The wait for the server needs the loop's thread running callbacks.
+    if (loop.inLoopThread())
+        return kAudioHardwareIllegalOperationError;
+    ThreadedMainloop::Lock lock(loop);
+    const Context *connection = backend_.readyContext();
+    if (!running_.load(std::memory_order_acquire) || !stream_ || stream_->state() != PA_STREAM_READY ||
+        connection == nullptr)
+        return kAudioHardwareNotRunningError;
+    if (corked_ == corked)
+        return kAudioHardwareNoError;
+    // From here on no cycle runs, not even for a request that the server made before it heard of the cork.
+    corked_ = corked;
+    Operation operation(pa_stream_cork(stream_->get(), corked ? 1 : 0, streamCorked, this), "pa_stream_cork",
+                        connection->get());
+    if (!operation) {
+        corked_ = !corked;
+        return kAudioHardwareUnspecifiedError;
+    }
+    loop.waitFor([&] { return !stream_ || operation.state() != PA_OPERATION_RUNNING; }, kCorkTimeout);
+    // Stopped meanwhile.
+    if (!stream_)
+        return kAudioHardwareNotRunningError;
+    // What the server asked for while the stream was corked, and the timing it plays on with.
+    if (!corked) {
+        StreamRenderer::updateTiming(stream_->get());
+        const std::size_t writable = pa_stream_writable_size(stream_->get());
+        if (writable != static_cast<std::size_t>(-1) && writable > 0)
+            renderer_->writeRequested(stream_->get(), writable);
+    }
+    return kAudioHardwareNoError;
+}
+
+void PulseOutputDevice::streamCorked(pa_stream *, int, void *userdata) noexcept {
+    static_cast<PulseOutputDevice *>(userdata)->backend_.mainloop().signal();
+}
+
+void PulseOutputDevice::streamUnderflowed(pa_stream *stream, void *userdata) noexcept {
     auto &device = *static_cast<PulseOutputDevice *>(userdata);
+    // Before a stream was first filled to its target length, and before it was filled again after it ran
+    // dry, it was starting: running dry then is no overload of audio that flowed. Where it ran dry is the
+    // server's word: a request answered late has often been written by the time this is heard of.
+    const std::int64_t index = pa_stream_get_underflow_index(stream);
+    const UInt64 dryAt = index >= 0 ? static_cast<UInt64>(index) / pa_frame_size(pa_stream_get_sample_spec(stream))
+                         : device.renderer_ ? device.renderer_->framesWritten()
+                                            : 0;
+    const bool flowed = dryAt >= device.writtenAtUnderflow_ + device.targetFrames_;
+    device.writtenAtUnderflow_ = dryAt;
+    if (!flowed)
+        return;
     try {
         device.backend_.streamUnderflowed(device);
     } catch (...) {
@@ -311,7 +386,7 @@ void PulseOutputDevice::streamUnderflowed(pa_stream *, void *userdata) noexcept 
 
 void PulseOutputDevice::streamWriteRequested(pa_stream *stream, std::size_t bytes, void *userdata) noexcept {
     auto &device = *static_cast<PulseOutputDevice *>(userdata);
-    if (device.renderer_)
+    if (device.renderer_ && !device.corked_)
         device.renderer_->writeRequested(stream, bytes);
 }
 

@@ -22,8 +22,12 @@ class PulseDeviceBackend;
 // A sink of the sound server as an output device: its UID is the sink's name, its name the sink's
 // description, its format float32 at the sink's rate and channels (SinkFormat.h). The sink's rate
 // is the only nominal rate. IO plays into a playback stream on the sink in the sink's own rate and
-// channel map, 200 ms ahead, rendering in cycles of at most 4,096 frames on the main loop's thread;
-// the stream running dry is an overload.
+// channel map, 200 ms ahead, rendering in cycles of at most 4,096 frames on the main loop's thread.
+// A new stream plays from its first 40 ms on, and fills to its target length 40 ms further at each
+// request of the server's (StreamRenderer). The stream
+// running dry while audio flowed is an overload; one that runs dry before it was first filled to its
+// target length has not flowed yet: that is its start-up (a slow first request), not an overload.
+// Pause corks the stream, keeping what it holds for resume; no cycle runs meanwhile.
 //
 // Volume: element 0 is the loudest channel of the sink's volume, and writing it scales every channel,
 // keeping the balance; element k is channel k alone. A scalar is the volume over PA_VOLUME_NORM. Mute
@@ -59,6 +63,16 @@ public:
     // length does not move positions, gapless joins or scheduled changes.
     static constexpr pa_usec_t kTargetLength = 200'000;
     static constexpr pa_usec_t kMinimumRequest = 20'000;
+    // What a new stream is given first and starts playing from (its prebuffer): two minimum requests,
+    // so that it holds out until the server's next request, a minimum request later, is answered.
+    static constexpr pa_usec_t kStartLength = 2 * kMinimumRequest;
+
+    // The buffer attributes of the device's streams, of the sample spec.
+    static pa_buffer_attr bufferAttributes(const pa_sample_spec &spec);
+    // How the device's streams connect. Their timing is interpolated between the updates the renderer
+    // asks for, none while corked (StreamRenderer).
+    static constexpr pa_stream_flags_t kStreamFlags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
 
     PulseOutputDevice(PulseDeviceBackend &backend, Sink sink);
     ~PulseOutputDevice() override;
@@ -82,6 +96,10 @@ public:
     // out what was rendered (at most 1 s), as between two items whose graph is rebuilt.
     OSStatus stop() override;
     OSStatus stopAfterPlayingOut() override;
+    // Cork and uncork the stream, waiting for the server's answer (at most 1 s); kAudioHardwareIllegalOperationError
+    // on the main loop's thread.
+    OSStatus pause() override;
+    OSStatus resume() override;
     bool isRunning() const override { return running_.load(std::memory_order_acquire); }
 
     std::vector<AudioObjectPropertyElement> volumeElements() const override;
@@ -105,7 +123,9 @@ private:
     static void streamWriteRequested(pa_stream *stream, std::size_t bytes, void *userdata) noexcept;
     static void streamDrained(pa_stream *stream, int success, void *userdata) noexcept;
     static void streamUnderflowed(pa_stream *stream, void *userdata) noexcept;
+    static void streamCorked(pa_stream *stream, int success, void *userdata) noexcept;
     OSStatus stop(bool playOut);
+    OSStatus cork(bool corked);
     void playOutLocked();
     void stopLocked();
 
@@ -119,6 +139,11 @@ private:
     std::unique_ptr<StreamRenderer> renderer_;
     std::unique_ptr<Stream> stream_;
     bool gone_ = false;
+    bool corked_ = false;
+    // The stream's target length as the server set it, and the frames written when it last ran dry:
+    // audio flows once the stream has been given its target length since it started or last ran dry.
+    std::size_t targetFrames_ = 0;
+    UInt64 writtenAtUnderflow_ = 0;
     std::atomic<bool> running_{false};
 };
 

@@ -17,6 +17,8 @@ std::unique_ptr<Stream> Stream::make(const Context &context, const char *name, c
 Stream::~Stream() {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    // An underflow that the server reported before it heard of the disconnection is not the next stream's.
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     // A stream that failed, or whose connection is gone, has nothing left to disconnect from.
     const pa_stream_state_t current = state();
     pa_context *context = pa_stream_get_context(stream_);

@@ -34,10 +34,9 @@ void Interleave(const float *planar, std::size_t stride, UInt32 channels, std::s
 } // namespace
 
 StreamRenderer::StreamRenderer(DeviceRenderProcedure procedure, void *context, UInt32 channels, Float64 sampleRate,
-                               pa_usec_t latencyWithoutTimingData)
-    : procedure_(procedure), context_(context), channels_(channels), sampleRate_(sampleRate),
-      latencyWithoutTimingData_(latencyWithoutTimingData), planar_(std::size_t(channels) * kMaximumCycleFrames, 0.0f),
-      bufferListMemory_(AudioBufferListByteSize(channels)) {
+                               std::size_t startFrames)
+    : procedure_(procedure), context_(context), channels_(channels), sampleRate_(sampleRate), startFrames_(startFrames),
+      planar_(std::size_t(channels) * kMaximumCycleFrames, 0.0f), bufferListMemory_(AudioBufferListByteSize(channels)) {
     auto &list = *reinterpret_cast<AudioBufferList *>(bufferListMemory_.data());
     list.mNumberBuffers = channels_;
     for (UInt32 c = 0; c < channels_; ++c)
@@ -48,13 +47,18 @@ void StreamRenderer::writeRequested(pa_stream *stream, std::size_t bytes) noexce
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream, &latency, &negative) < 0)
-        latency = latencyWithoutTimingData_;
+        latency = static_cast<pa_usec_t>(static_cast<double>(framesWritten_) * 1e6 / sampleRate_);
     else if (negative)
         latency = 0;
     const UInt64 firstHeard = mach_absolute_time() + latency * 1000;
     const std::size_t frameSize = std::size_t(channels_) * sizeof(float);
+    if (requestsAnswered_ % kTimingRequests == 0)
+        updateTiming(stream);
+    const UInt64 allowed = UInt64(startFrames_) * ++requestsAnswered_;
+    const std::size_t requested =
+        std::min<UInt64>(bytes / frameSize, allowed > framesWritten_ ? allowed - framesWritten_ : 0);
     std::size_t done = 0;
-    for (std::size_t remaining = bytes / frameSize; remaining > 0;) {
+    for (std::size_t remaining = requested; remaining > 0;) {
         const auto hostTime =
             firstHeard + static_cast<UInt64>(static_cast<double>(done) * 1'000'000'000.0 / sampleRate_);
         const std::size_t written = writeCycle(stream, std::min<std::size_t>(remaining, kMaximumCycleFrames), hostTime);
@@ -63,6 +67,14 @@ void StreamRenderer::writeRequested(pa_stream *stream, std::size_t bytes) noexce
         done += written;
         remaining -= written;
     }
+}
+
+void StreamRenderer::updateTiming(pa_stream *stream) noexcept {
+    pa_operation *operation = pa_stream_update_timing_info(stream, nullptr, nullptr);
+    if (operation == nullptr)
+        LogFailure("pa_stream_update_timing_info", pa_context_errno(pa_stream_get_context(stream)));
+    else
+        pa_operation_unref(operation);
 }
 
 std::size_t StreamRenderer::writeCycle(pa_stream *stream, std::size_t frames, UInt64 hostTime) noexcept {

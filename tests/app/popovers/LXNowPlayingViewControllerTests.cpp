@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,12 @@ protected:
             userInfo[LXNowPlayingKey()] =
                 foundation::Value::object(std::make_shared<const LXPlayableItem>(item(*track)));
         player->postNotification(LXPlayerNowPlayingChanged(), userInfo);
+        settle();
+    }
+
+    // Lets the reads queued on the library's queue run and their results reach the popover.
+    void settle() {
+        library->databaseQueue()->sync([](vantordb::Database &) {});
         test_support::runUntilIdle();
     }
 
@@ -201,6 +209,43 @@ TEST_F(NowPlayingPopover, ShownManyTimesEachChangeLoadsOnceAndClosingStopsFollow
     nowPlayingChanges(b1);
     EXPECT_EQ(nowPlaying->loadedTrackCount(), loaded + 2);
     EXPECT_EQ(lines().front(), "Bravo");
+}
+
+// The library's queue busy with a search or a rebuild: showing the popover and a track change return to the
+// main thread at once, and the popover fills once the queue has done its work.
+TEST_F(NowPlayingPopover, ABusyLibraryNeverHoldsUpTheMainThread) {
+    present(a1);
+    ASSERT_EQ(lines().front(), "Two");
+    // The latch is opened by the test once the main thread is back; a main thread waiting for the queue never
+    // gets there, and a generous limit then ends the wait so that the test fails instead of hanging.
+    std::promise<void> latch;
+    std::promise<bool> openedByTheTest;
+    library->databaseQueue()->async(
+        library->dispatchGroup(), dispatch::DispatchQoS::default_,
+        [opened = latch.get_future().share(), &openedByTheTest](vantordb::Database &) {
+            openedByTheTest.set_value(opened.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        },
+        [](const foundation::Result<void> &) {});
+
+    const std::size_t loaded = nowPlaying->loadedTrackCount();
+    player->postNotification(
+        LXPlayerNowPlayingChanged(),
+        {{LXNowPlayingKey(), foundation::Value::object(std::make_shared<const LXPlayableItem>(item(b1)))}});
+    close();
+    nowPlaying->setRepresentedObject(foundation::Value::object(std::make_shared<const LXPlayableItem>(item(c1))));
+    QWidget *anchor = presenter->view();
+    presenter->presentViewControllerAsPopover(nowPlaying, QRect(0, 0, anchor->width(), 1), anchor,
+                                              appkit::RectEdge::minY, appkit::PopoverBehavior::transient);
+    test_support::runUntilIdle();
+    const std::size_t loadedWhileBusy = nowPlaying->loadedTrackCount();
+    const std::vector<std::string> shownWhileBusy = lines();
+    latch.set_value();
+    EXPECT_TRUE(openedByTheTest.get_future().get()) << "the main thread waited for the library's queue";
+    EXPECT_EQ(loadedWhileBusy, loaded);
+    EXPECT_EQ(shownWhileBusy.front(), "Two");
+
+    ASSERT_TRUE(test_support::runUntil([&] { return nowPlaying->loadedTrackCount() == loaded + 2; }));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Delta", "Comp", "Cat"}));
 }
 
 TEST_F(NowPlayingPopover, DrawsInLightAndDarkAppearance) {

@@ -261,6 +261,58 @@ TEST_F(PlayerSettingsTest, EveryWindowsPopoverFollowsTheDeviceListThroughTheOneL
     playback_tests::release(secondPlayer);
 }
 
+// Two popovers on one device, of one window's player or of two windows': both follow its data sources through
+// the application's one listener, and the one left follows them on when the other has gone.
+TEST_F(PlayerSettingsTest, EveryPopoverOnADeviceFollowsItsDataSourcesWhenAnotherComesOrGoes) {
+    const AudioObjectID id = device.device->objectID();
+    const auto plugInto = [&](std::vector<UInt32> sources) {
+        setDataSources(id, sources);
+        virtualBackend->notify(id, {address(kAudioDevicePropertyDataSources)});
+    };
+    for (const bool sameWindow : {true, false}) {
+        SCOPED_TRACE(sameWindow ? "one window" : "two windows");
+        if (popover == nullptr)
+            popover = present<LXPlayerSettingsViewController>("LXPlayerSettingsView", library);
+        std::shared_ptr<LXLibrary> secondLibrary = library;
+        if (!sameWindow) {
+            LXPlayerController::installFactory();
+            secondLibrary = LXLibrary::create(collection);
+            LXLibrary::setPlayerControllerFactory(nullptr);
+            ASSERT_NE(secondLibrary->playerController(), nullptr);
+        }
+        std::shared_ptr<LXPlayerSettingsViewController> second =
+            present<LXPlayerSettingsViewController>("LXPlayerSettingsView", secondLibrary);
+        ASSERT_NE(second, nullptr);
+        ASSERT_EQ(titles(*second).front(), "Internal Speakers");
+        EXPECT_EQ(listenersOn(id, kAudioDevicePropertyDataSources), 1u);
+
+        plugInto({headphones, speakers});
+        EXPECT_TRUE(test_support::runUntil(
+            [&] { return titles(*popover).front() == "Headphones" && titles(*second).front() == "Headphones"; }));
+
+        // The first popover goes, as its window closes.
+        popovers.front()->close();
+        popovers.erase(popovers.begin());
+        std::weak_ptr<LXPlayerSettingsViewController> gone = popover;
+        popover.reset();
+        test_support::runUntilIdle();
+        ASSERT_TRUE(gone.expired());
+        plugInto({speakers, headphones});
+        EXPECT_TRUE(test_support::runUntil([&] { return titles(*second).front() == "Internal Speakers"; }));
+
+        for (const std::shared_ptr<appkit::Popover> &shown : popovers)
+            shown->close();
+        popovers.clear();
+        second.reset();
+        backend->clearJournal();
+        if (!sameWindow) {
+            std::shared_ptr<LXPlayer> secondPlayer = secondLibrary->playerController()->player();
+            secondLibrary.reset();
+            playback_tests::release(secondPlayer);
+        }
+    }
+}
+
 TEST_F(PlayerSettingsTest, TheSwitchesAndConverterPopUpsShowAndSetThePlayersValues) {
     EXPECT_EQ(popover->sampleRateConverterComplexityButton()->selectedItem()->tag(),
               static_cast<int>(player->sampleRateConverterComplexity()));

@@ -154,6 +154,20 @@ TEST_F(VolumeControlTest, TheDigitalControlsShowAndSetTheGainOnFiftyDecibels) {
     playback_tests::release(other);
 }
 
+// A click in a volume slider's track beside the knob moves the knob a tenth of the way towards the click, as
+// a page step; it used to move it by a ten-thousandth, which no one could hear or see.
+TEST_F(VolumeControlTest, AClickInTheTrackMovesTheSliderByATenth) {
+    for (appkit::Slider *slider : {popover->digitalVolumeSlider(), popover->deviceVolumeSlider()}) {
+        slide(slider, 0.5);
+        clickSlider(slider, 0.95);
+        EXPECT_NEAR(slider->doubleValue(), 0.6, 1e-3);
+        clickSlider(slider, 0.05);
+        clickSlider(slider, 0.05);
+        EXPECT_NEAR(slider->doubleValue(), 0.4, 1e-3);
+    }
+    EXPECT_NEAR(player->deviceVolume(), 0.4, 1e-3);
+}
+
 TEST_F(VolumeControlTest, AGainAboveOneGoesToThePlayerWithTheSliderAtItsMaximum) {
     type(popover->digitalVolumeLinearTextField(), "2");
     EXPECT_EQ(popover->digitalVolumeSlider()->doubleValue(), 1.0);

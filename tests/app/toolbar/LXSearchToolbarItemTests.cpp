@@ -6,6 +6,9 @@
 
 #include "tests/app/toolbar/ToolbarFixture.h"
 
+#include <QLabel>
+#include <QToolBar>
+
 namespace toolbar_tests {
 namespace {
 
@@ -98,6 +101,37 @@ TEST_F(SearchItem, TypingOpensThePopoverOnceAndKeepsTypingInTheField) {
     EXPECT_FALSE(popover().isShown());
     EXPECT_EQ(field()->stringValue(), "");
     EXPECT_TRUE(fieldHasFocus());
+}
+
+// While the results show, the labels of the items beside the field stay in sight: the results, as wide as the
+// application's, open below the toolbar. They used to open right below the field, over the Output, Equalizer
+// and Volume labels. The window is left as search-results-under-the-toolbar.png.
+TEST_F(SearchItem, TheResultsOpenBelowTheToolbarLeavingTheItemsLabelsInSight) {
+    window->resize(960, 720);
+    results()->setPreferredContentSize(QSize(600, 300));
+    startSearching();
+    type("a");
+    ASSERT_TRUE(popover().isShown());
+    const QRect panel(popover().panel()->mapTo(window, QPoint()), popover().panel()->size());
+    test_support::saveTestArtefact(window->grab().toImage(), "search-results-under-the-toolbar");
+    const auto *bar = window->findChild<QToolBar *>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GE(panel.top(), bar->mapTo(window, QPoint(0, bar->height())).y());
+    for (const char *identifier : {LXLibraryWindowController::outputSettingsItemIdentifier,
+                                   LXLibraryWindowController::equalizerControlsItemIdentifier,
+                                   LXLibraryWindowController::volumeControlsItemIdentifier}) {
+        std::shared_ptr<appkit::ToolbarItem> found;
+        for (const std::shared_ptr<appkit::ToolbarItem> &candidate : window->toolbar()->items()) {
+            if (candidate->itemIdentifier() == identifier)
+                found = candidate;
+        }
+        ASSERT_NE(found, nullptr) << identifier;
+        const auto *label = found->widget()->findChild<QLabel *>();
+        ASSERT_NE(label, nullptr) << identifier;
+        EXPECT_TRUE(label->isVisible()) << identifier;
+        EXPECT_FALSE(panel.intersects(QRect(label->mapTo(window, QPoint()), label->size())))
+            << label->text().toStdString() << " lies under the results";
+    }
 }
 
 TEST_F(SearchItem, ClickingOutsideThePopoverClosesItAndEmptiesTheField) {

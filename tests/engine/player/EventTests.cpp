@@ -237,7 +237,9 @@ TEST_F(EventTest, RecordsOfBothRingsAreHandledInTheOrderTheyWereMade) {
     EXPECT_EQ(delegate->messagesNamed("renderingWillStart")[0].hostTime, 5'000'000'000U);
 }
 
-TEST_F(EventTest, PausedCyclesAreSilentKeepTheRingAndWriteNoRecord) {
+// Paused, the device holds its IO: no cycle runs, the ring keeps its audio and no record is written (the
+// render path, asked directly, is silent too). Resumed, the next cycle goes on with the next frames.
+TEST_F(EventTest, PauseHoldsTheDeviceAndResumeGoesOnWithTheNextFrames) {
     makePlayer();
     const auto d = TestDecoder::make({.frames = 12000});
     play();
@@ -252,10 +254,12 @@ TEST_F(EventTest, PausedCyclesAreSilentKeepTheRingAndWriteNoRecord) {
     hold->entered.get_future().wait();
 
     ASSERT_TRUE(player->pause());
+    EXPECT_TRUE(device->isPaused());
+    EXPECT_TRUE(device->isRunning());
+    EXPECT_EQ(player->playbackState(), KMRAudioPlayerPlaybackState::paused);
     auto &ring = kmr::AudioPlayerProbe::audioRing(core());
     const auto held = ring.availableFrames();
-    device->runCycles(3);
-    // Directly too, for the silence flag.
+    EXPECT_EQ(device->runCycles(3), 0U);
     std::vector<float> left(kCycle, 1.0f), right(kCycle, 1.0f);
     std::vector<std::byte> listMemory(AudioBufferListByteSize(2));
     auto &list = *reinterpret_cast<AudioBufferList *>(listMemory.data());
@@ -271,15 +275,15 @@ TEST_F(EventTest, PausedCyclesAreSilentKeepTheRingAndWriteNoRecord) {
     EXPECT_EQ(rendering.freeSpace(), rendering.capacity());
 
     ASSERT_TRUE(player->resume());
-    device->runCycles(1);
+    EXPECT_FALSE(device->isPaused());
+    EXPECT_EQ(player->playbackState(), KMRAudioPlayerPlaybackState::playing);
+    EXPECT_EQ(device->runCycles(1), 1U);
     EXPECT_EQ(rendering.freeSpace(), rendering.capacity() - 40);
     hold->release.set_value();
 
     const auto recorded = device->recordedFrames();
-    EXPECT_EQ(recorded[0].size(), 8 * kCycle);
-    EXPECT_EQ(Slice(recorded, 0, 4 * kCycle), d->samples(0, 4 * kCycle));
-    EXPECT_TRUE(IsSilent(recorded, 4 * kCycle, 7 * kCycle));
-    EXPECT_EQ(Slice(recorded, 7 * kCycle, 8 * kCycle), d->samples(4 * kCycle, 5 * kCycle));
+    EXPECT_EQ(recorded[0].size(), 5 * kCycle);
+    EXPECT_EQ(Slice(recorded, 0, 5 * kCycle), d->samples(0, 5 * kCycle));
 }
 
 // A joined decoder's start and an immediate enqueue's start are told with their host times before the

@@ -277,6 +277,64 @@ TEST_F(PulsePlaybackTest, AUserStopDropsWhatTheSinkHasNotPlayedYet) {
     EXPECT_LT(heard, rendered);
 }
 
+// Pause corks the player's stream, and what the sink plays across the pause is the file's frames, none
+// lost and none played twice.
+TEST_F(PulsePlaybackTest, PauseCorksTheStreamAndTheFramesHeardAcrossItAreExact) {
+    const auto a = WriteNoise(folder, "a.wav", 48000, 48000, 10);
+    makePlayer();
+    const std::size_t before = Server().captured("lyrafon_a").size();
+    ASSERT_TRUE(playAndHear(a.url));
+    ASSERT_TRUE(player->pause());
+    EXPECT_EQ(SinkInputsCorked(), std::vector<bool>{true});
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(player->resume());
+    EXPECT_EQ(SinkInputsCorked(), std::vector<bool>{false});
+    ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
+
+    // The frames with sound, in the order played.
+    const auto sounding = [&](const std::vector<float> &played) {
+        std::vector<std::vector<float>> channels(2);
+        for (std::size_t frame = 0; frame < played.size() / 2; ++frame) {
+            if (played[2 * frame] == 0.0f && played[2 * frame + 1] == 0.0f)
+                continue;
+            channels[0].push_back(played[2 * frame]);
+            channels[1].push_back(played[2 * frame + 1]);
+        }
+        return channels;
+    };
+    ASSERT_TRUE(Server().waitForCapture(
+        "lyrafon_a", before, [&](const std::vector<float> &played) { return sounding(played)[0].size() >= a.frames; }));
+    EXPECT_EQ(sounding(Server().captured("lyrafon_a", before)), a.channels);
+}
+
+// The last frames of a file rendered but not yet heard when the player pauses are heard after the resume,
+// and so is the file's end: the player neither tells of it nor stops while paused.
+TEST_F(PulsePlaybackTest, AnEndThatFallsWithinAPauseIsToldAfterTheResume) {
+    const auto a = WriteNoise(folder, "a.wav", 48000, 24000, 11);
+    makePlayer(KMRAudioPlayerDelegate::AllMethods & ~KMRAudioPlayerDelegate::EndOfAudio);
+    const std::size_t before = Server().captured("lyrafon_a").size();
+    ASSERT_TRUE(play(a.url));
+    // Paused once its last frame is rendered, a target length before the sink plays it.
+    ASSERT_TRUE(delegate->waitFor("renderingStarted"));
+    ASSERT_TRUE(player_tests::WaitUntil([&] { return player->currentDecoder() == nullptr; }, 5s));
+    ASSERT_TRUE(player->pause());
+    // A machine too slow to pause within those 200 ms (ThreadSanitizer under load) leaves nothing held.
+    if (HeardFrames(Server().captured("lyrafon_a"), before) >= a.frames)
+        GTEST_SKIP() << "The sink had played the file's end before the pause";
+    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(delegate->messagesNamed("renderingComplete").empty()) << delegate->describe();
+    EXPECT_EQ(player->playbackState(), KMRAudioPlayerPlaybackState::paused);
+    EXPECT_LT(HeardFrames(Server().captured("lyrafon_a"), before), a.frames);
+
+    ASSERT_TRUE(player->resume());
+    ASSERT_TRUE(delegate->waitFor("playbackStateChanged", nullptr, 4)) << delegate->describe();
+    EXPECT_EQ(delegate->messagesNamed("playbackStateChanged").back().state, KMRAudioPlayerPlaybackState::stopped);
+    EXPECT_EQ(delegate->messagesNamed("renderingComplete").size(), 1U);
+    EXPECT_TRUE(Server().waitForCapture(
+        "lyrafon_a", [&](const std::vector<float> &captured) { return HeardFrames(captured, before) >= a.frames; }));
+    EXPECT_EQ(HeardFrames(Server().captured("lyrafon_a"), before), a.frames);
+}
+
 // A sink, and the rate of the pair that alternates with a pair at the sink's rate.
 struct RateChange {
     const char *name;

@@ -133,6 +133,51 @@ TEST_F(TransportTest, AFailedStartLeavesThePlayerStopped) {
     EXPECT_TRUE(delegate->messages().empty());
 }
 
+// A device may render its first cycles within its start, as a sound server asks for a new stream's first
+// request while it connects: the player plays from them, not from the cycles after.
+TEST_F(TransportTest, ADeviceThatRendersWithinItsStartIsPlayedFromItsFirstCycle) {
+    replaceDevice({.cyclesAtStart = 2});
+    makePlayer();
+    const auto d = TestDecoder::make({.frames = 441000});
+    enqueue(d);
+    ASSERT_TRUE(WaitUntil([&] { return readyToRender(); }));
+    play();
+    EXPECT_EQ(device->recordedFrames(), d->samples(0, 2 * kCycle));
+    player->stop();
+    releasePlayer();
+
+    // An immediate enqueue's decoder starts some cycles later, once its delegate has heard of it: those
+    // cycles are counted from the first.
+    makePlayer();
+    const auto e = TestDecoder::make({.frames = 441000, .seed = 2});
+    enqueue(e, true);
+    ASSERT_TRUE(WaitUntil([&] { return (flags() & kmr::AudioPlayer::Flags::readyToStart) != 0; }));
+    play();
+    EXPECT_TRUE(kmr::AudioPlayerProbe::startIsScheduled(core()));
+}
+
+// Paused, the engine's device is held, and stays held when the engine restarts for a configuration
+// change; resumed, it plays on.
+TEST_F(TransportTest, AConfigurationChangeWhilePausedKeepsTheDeviceHeld) {
+    makePlayer();
+    const auto d = TestDecoder::make({.frames = 441000});
+    play();
+    enqueue(d);
+    step(4);
+    ASSERT_TRUE(player->pause());
+    EXPECT_TRUE(device->isPaused());
+    device->raiseConfigurationChange();
+    ASSERT_TRUE(delegate->waitFor("audioEngineConfigurationChange"));
+    EXPECT_TRUE(device->isRunning());
+    EXPECT_TRUE(device->isPaused());
+    EXPECT_EQ(player->playbackState(), KMRAudioPlayerPlaybackState::paused);
+    EXPECT_EQ(device->runCycles(2), 0U);
+    ASSERT_TRUE(player->resume());
+    EXPECT_FALSE(device->isPaused());
+    step(2);
+    EXPECT_EQ(device->recordedFrames(), d->samples(0, 6 * kCycle));
+}
+
 TEST_F(TransportTest, VolumeFailuresAreNaNOrAnOSStatusError) {
     makePlayer();
     EXPECT_EQ(player->volume(), 1.0f);

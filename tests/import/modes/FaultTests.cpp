@@ -1,6 +1,7 @@
 #include "tests/import/support/ImportFixture.h"
 #include "tests/support/Unprivileged.h"
 
+#include "import/LXAttachedPicture.h"
 #include "import/LXImportWrite.h"
 #include "import/LXImporter.h"
 
@@ -138,7 +139,8 @@ TEST_F(FaultTest, AFailedBookmarkKeepsTheStoredOneWhenUpdating) {
     makeFiles(music, {{"song.flac", Format::flac, {{"TITLE", "After"}}}});
     LXImportChunkResults results;
     LXUnfairLock lock;
-    LXImporter::readFile(0, std::span<const foundation::URL>(urls), lock, results);
+    LXThumbnailCache thumbnails(LXAttachedPictureThumbnailSize);
+    LXImporter::readFile(0, std::span<const foundation::URL>(urls), lock, results, thumbnails);
     std::filesystem::remove(urls[0].path());
     std::filesystem::create_symlink(music / "nothing.flac", urls[0].path());
 

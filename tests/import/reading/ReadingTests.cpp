@@ -1,8 +1,12 @@
 #include "tests/import/support/ImportFixture.h"
+#include "tests/library/support/ThumbnailReference.h"
 
 #include "import/LXAttachedPicture.h"
 #include "import/LXAudioPropertiesAndMetadata.h"
 #include "import/LXImporter.h"
+#include "import/LXThumbnailCache.h"
+
+#include "library/LXLibraryUtilities.h"
 
 #include "library/LXUnfairLock.h"
 
@@ -41,6 +45,47 @@ TEST(AttachedPictureTest, BothInitializersMakeAThumbnailOfAtMost200Pixels) {
     EXPECT_FALSE(garbage.dictionaryRepresentation().contains(LXAttachedPictureKeyImageThumbnailData));
 }
 
+// The cache knows a picture by the hash and the length of its bytes: pictures of one length but other bytes
+// keep thumbnails of their own, met again from any thread they give the thumbnail made the first time, and
+// bytes that are no image give none.
+TEST(ThumbnailCacheTest, EveryPictureGetsItsOwnThumbnail) {
+    const foundation::Data red = makeImage(300, 300, "BMP", 1);
+    const foundation::Data blue = makeImage(300, 300, "BMP", 2);
+    ASSERT_EQ(red.size(), blue.size());
+    const foundation::Data text = foundation::Data::fromString("no image at all");
+    const foundation::Data pictures[] = {red, blue, makeImage(600, 200, "JPEG", 3), text};
+
+    LXThumbnailCache cache(LXAttachedPictureThumbnailSize);
+    std::vector<std::optional<foundation::Data>> thumbnails(40);
+    dispatch::DispatchQueue::concurrentPerform(thumbnails.size(), [&](std::size_t index) {
+        thumbnails[index] = cache.thumbnailFor(pictures[index % std::size(pictures)]);
+    });
+    for (std::size_t index = 0; index < thumbnails.size(); ++index) {
+        EXPECT_EQ(thumbnails[index], makeThumbnail(pictures[index % std::size(pictures)], 200)) << index;
+    }
+    EXPECT_NE(thumbnails[0], thumbnails[1]);
+    EXPECT_FALSE(thumbnails[3]);
+
+    // Past its bound a cache drops its oldest entries and still answers for them; a thumbnail larger than
+    // the whole bound is given without being kept.
+    LXThumbnailCache small(LXAttachedPictureThumbnailSize, 3000);
+    const foundation::Data large = thumbnail_test::photographLikeJPEG(400, 400, 4);
+    const std::optional<foundation::Data> first = small.thumbnailFor(large);
+    ASSERT_TRUE(first);
+    ASSERT_GT(first->size(), 3000u);
+    std::vector<foundation::Data> smallPictures;
+    for (int seed = 5; seed < 25; ++seed) {
+        smallPictures.push_back(makeImage(8, 8, "PNG", seed));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (const foundation::Data &picture : smallPictures) {
+            ASSERT_EQ(small.thumbnailFor(picture), makeThumbnail(picture, 200));
+        }
+        EXPECT_EQ(small.thumbnailFor(large), first);
+        EXPECT_FALSE(small.thumbnailFor(text));
+    }
+}
+
 TEST(ApparentAlbumArtistTest, FollowsTheCompilationFlag) {
     using Tags = std::tuple<std::optional<bool>, std::optional<std::string>, std::optional<std::string>>;
     const std::vector<std::pair<Tags, std::optional<std::string>>> cases = {
@@ -65,8 +110,9 @@ protected:
     LXImportChunkResults read(const std::vector<foundation::URL> &urls) {
         LXImportChunkResults results;
         LXUnfairLock lock;
+        LXThumbnailCache thumbnails(LXAttachedPictureThumbnailSize);
         dispatch::DispatchQueue::concurrentPerform(urls.size(), [&](std::size_t index) {
-            LXImporter::readFile(index, std::span<const foundation::URL>(urls), lock, results);
+            LXImporter::readFile(index, std::span<const foundation::URL>(urls), lock, results, thumbnails);
         });
         return results;
     }

@@ -4,9 +4,18 @@
 #include "database/DatabaseQueue.h"
 #include "database/SQLiteError.h"
 
+#include "library/LXLibraryNames.h"
+
+#include "platform/foundation/NotificationCenter.h"
+
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 using vantordb::Database;
 
@@ -37,6 +46,17 @@ std::string dump(Database &db) {
         out << pragma << ' ' << db.prepare(pragma)->front().description() << '\n';
     }
     return out.str();
+}
+
+// Whether a connection of its own can take the file out of WAL mode, which SQLite allows only while no
+// other connection has it open.
+bool fileIsFree(const foundation::URL &url) {
+    Database db(url, false);
+    try {
+        return db.prepare("PRAGMA journal_mode = DELETE;")->front<std::string>() == "delete";
+    } catch (const vantordb::SQLiteError &) {
+        return false;
+    }
 }
 
 class LibraryFileTest : public CollectionTest {};
@@ -94,6 +114,51 @@ TEST_F(LibraryFileTest, AFileThatCannotBeOpenedFailsTheOpening) {
     const auto other = std::make_shared<LXCollection>();
     EXPECT_THROW(other->open(directory.url("missing folder/Lyrafon Library.sqlite")), vantordb::SQLiteError);
     EXPECT_EQ(other->databaseQueue(), nullptr);
+}
+
+// The owner's release is the last one although the announcement of a change is still being posted: its
+// observers, held up here, run after the collection has gone, and whatever opens the file next (a collection
+// opened again, another program) finds it free.
+TEST_F(LibraryFileTest, ReleasingTheCollectionClosesTheFileWhileAChangeIsStillAnnounced) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool announcing = false;
+    bool released = false;
+    const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
+        LXCollectionChanged(), collection.get(), [&](const foundation::Notification &) {
+            std::unique_lock lock(mutex);
+            announcing = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        });
+    write([](Database &db) { db.execute("INSERT INTO playlist (title) VALUES ('P');"); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return announcing; }));
+    }
+    collection.reset();
+    EXPECT_TRUE(fileIsFree(libraryURL()));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+}
+
+// Work still queued on the collection's queue holds its connection: the release waits for it.
+TEST_F(LibraryFileTest, ReleasingTheCollectionClosesTheFileOnceTheWorkQueuedOnItHasRun) {
+    std::atomic<bool> running{false};
+    collection->performAsynchronousTransaction([&](Database &db) {
+        running = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        db.execute("INSERT INTO playlist (title) VALUES ('P');");
+        return Database::TransactionCompletion::commit;
+    });
+    while (!running) {
+        std::this_thread::yield();
+    }
+    collection.reset();
+    EXPECT_TRUE(fileIsFree(libraryURL()));
 }
 
 // A stand-in for a window's library: its own working database on a queue of its own.

@@ -1,4 +1,5 @@
 #include "tests/library/support/LibraryFixture.h"
+#include "tests/library/support/ThumbnailReference.h"
 
 #include "library/LXDataHash.h"
 #include "library/LXLibraryNames.h"
@@ -10,6 +11,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageWriter>
 
 using vantordb::Database;
 
@@ -87,6 +89,47 @@ TEST(ThumbnailTest, AWideImageGivesAPNGThumbnailWhoseLongerSideIsTheLimit) {
     tall.fill(Qt::white);
     EXPECT_EQ(decoded(*makeThumbnail(encoded(tall, "PNG"), 60), "PNG").size(), QSize(20, 60));
     EXPECT_EQ(decoded(*makeThumbnail(encoded(tall, "PNG"), 200), "PNG").size(), QSize(30, 90)) << "no enlarging";
+}
+
+// JPEGs are decoded at a reduced scale; the thumbnail must have the size of one made from the full decoding
+// and differ from it by no more than 40 dB of PSNR, whatever the scale of eighths that the size leads to.
+TEST(ThumbnailTest, AJPEGThumbnailMatchesTheFullDecodingScaledDown) {
+    struct Case {
+        int width, height, maxPixelSize;
+    };
+    const Case cases[] = {{600, 600, 200},   {1400, 1400, 200}, {1000, 500, 200}, {333, 1000, 200}, {201, 201, 200},
+                          {3000, 3000, 200}, {1599, 901, 200},  {640, 480, 60},   {4000, 17, 200},  {150, 120, 200}};
+    for (const Case &c : cases) {
+        const foundation::Data jpeg = thumbnail_test::photographLikeJPEG(c.width, c.height, c.width % 7);
+        const std::optional<foundation::Data> thumbnail = makeThumbnail(jpeg, c.maxPixelSize);
+        ASSERT_TRUE(thumbnail) << c.width << "x" << c.height;
+        const QImage reference = thumbnail_test::referenceThumbnail(jpeg, c.maxPixelSize);
+        const QImage result = decoded(*thumbnail, "PNG");
+        EXPECT_EQ(result.size(), reference.size()) << c.width << "x" << c.height;
+        EXPECT_GE(thumbnail_test::psnr(reference, result), 40.0) << c.width << "x" << c.height;
+    }
+
+    // A grey JPEG and a progressive one take the same road.
+    const QImage grey = thumbnail_test::decodedImage(thumbnail_test::photographLikeJPEG(900, 700, 4))
+                            .convertToFormat(QImage::Format_Grayscale8);
+    foundation::Data progressive;
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(thumbnail_test::decodedImage(thumbnail_test::photographLikeJPEG(1200, 800, 5))));
+        progressive = foundation::Data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    for (const foundation::Data &jpeg : {encoded(grey, "JPEG"), progressive}) {
+        const std::optional<foundation::Data> thumbnail = makeThumbnail(jpeg, 200);
+        ASSERT_TRUE(thumbnail);
+        const QImage reference = thumbnail_test::referenceThumbnail(jpeg, 200);
+        const QImage result = decoded(*thumbnail, "PNG");
+        EXPECT_EQ(result.size(), reference.size());
+        EXPECT_GE(thumbnail_test::psnr(reference, result), 40.0) << reference.height();
+    }
 }
 
 TEST(ThumbnailTest, BytesThatAreNoImageOrAnImageTooLargeToDecodeGiveNone) {

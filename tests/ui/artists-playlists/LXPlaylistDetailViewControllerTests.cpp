@@ -33,7 +33,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -627,6 +629,38 @@ TEST_F(PlaylistDetailTest, TheEditorGetsTheTracksOfTheEntriesSelectedWhenAsked) 
     EXPECT_EQ(editor.trackIDsSQLFragment(), std::to_string(a3) + "," + std::to_string(a2));
     ASSERT_NE(editor.trackSource(), nullptr);
     EXPECT_EQ(editor.trackSource()->startingItem(), entryItem(a3, entries[1]));
+}
+
+// The library's queue busy with a search or a rebuild: Edit Track… returns to the main thread at once, and
+// the editor opens on the selected entries' tracks once the queue has done its work.
+TEST_F(PlaylistDetailTest, EditTrackNeverHoldsUpTheMainThreadBehindABusyLibrary) {
+    const auto [playlist, entries] = makePlaylist("Mix", {{a2, 1}, {a3, 2}, {a4, 3}, {g1, 4}});
+    show(playlist, entries);
+    select({0, 2, 3});
+    // The latch is opened by the test once the main thread is back; a main thread waiting for the queue never
+    // gets there, and a generous limit then ends the wait so that the test fails instead of hanging.
+    std::promise<void> latch;
+    std::promise<bool> openedByTheTest;
+    library->databaseQueue()->async(
+        library->dispatchGroup(), dispatch::DispatchQoS::default_,
+        [opened = latch.get_future().share(), &openedByTheTest](vantordb::Database &) {
+            openedByTheTest.set_value(opened.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        },
+        [](const foundation::Result<void> &) {});
+    detail->tryToPerform("editMetadata:", nullptr);
+    test_support::runUntilIdle();
+    const bool openedWhileBusy = !RecordingEditor::made.empty();
+    latch.set_value();
+    EXPECT_TRUE(openedByTheTest.get_future().get()) << "the main thread waited for the library's queue";
+    EXPECT_FALSE(openedWhileBusy);
+
+    ASSERT_TRUE(test_support::runUntil([&] { return !RecordingEditor::made.empty(); }));
+    settleAll();
+    ASSERT_EQ(RecordingEditor::made.size(), 1u);
+    const RecordingEditor &editor = *RecordingEditor::made[0];
+    EXPECT_EQ(editor.trackIDsSQLFragment(), std::to_string(a2) + "," + std::to_string(a4) + "," + std::to_string(g1));
+    ASSERT_NE(editor.trackSource(), nullptr);
+    EXPECT_EQ(editor.trackSource()->startingItem(), entryItem(a2, entries[0]));
 }
 
 // Removal.

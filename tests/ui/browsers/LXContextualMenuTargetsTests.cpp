@@ -105,8 +105,8 @@ struct Pane {
     std::function<Tracks(std::int64_t)> tracksOf;
     std::function<std::shared_ptr<appkit::Menu>()> menu;
     std::function<bool()> hasClickedItem;
-    // Whether a right-click on an item opens a menu.
-    bool hasMenu = true;
+    // Whether the items of its menu act on tracks; the playlist sidebar's act on playlists.
+    bool actsOnTracks = true;
     // The item right-clicked outside the selection, and the two selected items.
     std::int64_t clicked = 0, first = 0, second = 0;
 };
@@ -501,12 +501,12 @@ Tracks unite(Tracks a, const Tracks &b) {
 TEST_P(ContextualMenuTest, EveryItemActsOnTheClickedItemOrTheSelectionItIsIn) {
     const Pane pane = GetParam().show(*this);
     ASSERT_FALSE(HasFatalFailure());
-    if (!pane.hasMenu) {
-        // The browser has no contextual menu: a right-click on an item opens none.
+    if (!pane.actsOnTracks) {
+        // A right-click on an item opens the menu over it, the item outlined while it is open.
         const std::shared_ptr<appkit::Menu> menu = openMenu(pane, pane.clicked);
-        EXPECT_EQ(menu, nullptr);
-        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-        QTest::mouseRelease(window->windowHandle(), Qt::RightButton, {}, centreOf(pane, pane.clicked));
+        EXPECT_NE(menu, nullptr);
+        EXPECT_TRUE(pane.hasClickedItem());
+        closeMenu(pane, menu, nullptr);
         return;
     }
     click(pane, pane.first);
@@ -621,7 +621,7 @@ const Case cases[] = {
          };
          pane.menu = [view] { return view->menu(); };
          pane.hasClickedItem = [view] { return view->clickedIndexPath().has_value(); };
-         pane.hasMenu = false;
+         pane.actsOnTracks = false;
          pane.clicked = 2;
          return pane;
      }},

@@ -157,6 +157,27 @@ TEST(LXRelativeDatePredicateEditorRowTemplate, RoundTrips) {
     EXPECT_NEAR(twelve.shownCount(), 1.00008, 1e-5);
 }
 
+// A count that makes no finite interval with its unit builds no predicate; the largest that does, builds one.
+TEST(LXRelativeDatePredicateEditorRowTemplate, RefusesAnIntervalThatIsNotFinite) {
+    const struct {
+        const char *count;
+        int unit;
+        bool future;
+        bool built;
+    } cases[] = {
+        {"1e305", 6, false, false}, {"1e305", 6, true, false}, {"-1e305", 6, false, false},
+        {"1e300", 5, false, true},  {"1e305", 0, false, true}, {"1e303", 6, true, false},
+    };
+    for (const auto &c : cases) {
+        RelativeRow row;
+        const auto predicate = row.build(c.count, c.unit, c.future);
+        EXPECT_EQ(predicate != nullptr, c.built) << c.count << " " << c.unit;
+        if (predicate != nullptr) {
+            EXPECT_TRUE(std::isfinite(storedSeconds(*predicate).first)) << c.count;
+        }
+    }
+}
+
 TEST(LXRelativeDatePredicateEditorRowTemplate, Matching) {
     LXRelativeDatePredicateEditorRowTemplate row({key("date_added")});
     const struct {

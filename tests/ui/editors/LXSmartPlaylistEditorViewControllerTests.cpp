@@ -440,6 +440,36 @@ TEST_F(SmartPlaylistEditorTest, EveryKindOfRowBuiltInTheSheetComesBackTheSame) {
         dynamic_cast<LXBetweenIntegersPredicateEditorRowTemplate *>(sheet->predicateEditor()->templateForRow(5)));
 }
 
+// A relative date too far away for any interval is refused at OK: the sheet stays, nothing is handed over
+// and the user is told, instead of a playlist stored without its rules or with rules no sheet can show.
+TEST_F(SmartPlaylistEditorTest, ARelativeDateTooFarAwayIsRefusedAtOK) {
+    appkit::TestAnswers::answerNext({});
+    open();
+    auto &editor = *sheet->predicateEditor();
+    type(sheet->titleTextField(), "Far");
+    clickOn(editor.addButtonOfRow(1));
+    ASSERT_EQ(editor.numberOfRows(), 3);
+    choose(editor, 2, 0, "Date Added");
+    choose(editor, 2, 1, "in the last");
+    type(field(editor, 2, 2), "1e305");
+    auto *unit = dynamic_cast<LXRelativeDatePredicateEditorRowTemplate &>(*editor.templateForRow(2)).unitPopUpButton();
+    unit->selectItemAtIndex(6);
+
+    clickOn(sheet->okButton());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(appkit::TestAnswers::presentations().size(), 1u);
+    EXPECT_NE(sheet->presentingViewController(), nullptr);
+
+    field(editor, 2, 2)->setStringValue("2");
+    clickOn(sheet->okButton());
+    ASSERT_EQ(calls.size(), 1u);
+    const auto *root = dynamic_cast<const NSCompoundPredicate *>(calls[0].predicate.get());
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->subpredicates().size(), 2u);
+    EXPECT_EQ(root->subpredicates()[1]->predicateFormat(),
+              "date_added > CAST(CAST(now(), \"NSNumber\") - 63115200, \"NSDate\")");
+}
+
 TEST_F(SmartPlaylistEditorTest, AHundredStoredRowsShowWhole) {
     open(record("Hundred", archive(*titleRows(100))));
     EXPECT_EQ(sheet->predicateEditor()->numberOfRows(), 101);

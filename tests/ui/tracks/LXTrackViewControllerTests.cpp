@@ -759,5 +759,36 @@ TEST_F(TrackViewControllerTest, AColumnShownThroughTheHeaderMenuIsFilledForTheVi
         dispatch::DispatchTimeInterval::seconds(20)));
 }
 
+// The controller outlives its table when the window closes: the redraws that a player change queued before,
+// a column shown and the menu's validation and commands find no table and do nothing.
+TEST_F(TrackViewControllerTest, WithItsTableGoneTheControllerLeavesTheTableAlone) {
+    show();
+    table().selectRowIndexes({0, 1}, false);
+    test_support::runUntilIdle();
+    player->postNotification(
+        LXPlayerNowPlayingChanged(),
+        {{LXNowPlayingKey(), foundation::Value::object(std::make_shared<const LXPlayableItem>(item(b1)))},
+         {LXPreviouslyPlayingKey(), foundation::Value::object(std::make_shared<const LXPlayableItem>(item(a1)))}});
+    window->close();
+    delete window;
+    window = nullptr;
+    ASSERT_EQ(trackTable->tableView(), nullptr);
+    test_support::runUntilIdle();
+
+    LXTrackTableView other;
+    appkit::TableColumn column("composer_name");
+    trackTable->tableColumnVisibilityChanged(other, column);
+
+    for (const char *action : {"delete:", "reloadMetadata:", "editMetadata:", "playSelection:",
+                               "analyzeReplayGainForSelectedTracksAsAlbum:", "playTrackContextualAction:"}) {
+        appkit::MenuItem menuItem("", action);
+        EXPECT_FALSE(trackTable->validateMenuItem(menuItem)) << action;
+    }
+    trackTable->playSelection(nullptr);
+    trackTable->sortTracks(false);
+    test_support::runUntilIdle();
+    EXPECT_FALSE(player->isPlaying());
+}
+
 } // namespace
 } // namespace track_table_tests

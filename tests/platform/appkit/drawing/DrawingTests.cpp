@@ -2,6 +2,7 @@
 #include "platform/appkit/ArtworkView.h"
 #include "platform/appkit/Button.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/SearchField.h"
 #include "platform/appkit/SymbolImages.h"
 #include "platform/appkit/TextField.h"
 #include "platform/appkit/detail/DesktopColorScheme.h"
@@ -14,12 +15,17 @@
 #include <QDBusVirtualObject>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 using test_support::saveTestArtefact;
 
@@ -208,6 +214,106 @@ TEST(Appearance, DarkAndLightDrawDifferently) {
     application.setAppearance(std::nullopt);
     EXPECT_FALSE(application.effectiveAppearance().isDark());
     application.setAppearance(appkit::Appearance::aqua());
+}
+
+// The search field's magnifier is drawn anew for each appearance: made in the dark one, it stays as visible
+// once the application follows the (light) desktop as in the light one itself. It used to keep the dark
+// appearance's pale grey, which the light field's white hid.
+TEST(Appearance, TheSearchFieldsMagnifierFollowsTheAppearance) {
+    appkit::Application &application = appkit::Application::shared();
+    application.setAppearance(appkit::Appearance::darkAqua());
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *field = new appkit::SearchField;
+    layout->addWidget(field);
+    window.resize(240, 60);
+    window.show();
+    ASSERT_TRUE(test_support::runUntilIdle());
+    // How far the magnifier's darkest or lightest pixel is from the field's own colour, in grey levels.
+    auto magnifierStrength = [&] {
+        const QImage image = field->grab().toImage();
+        const int base = qGray(field->palette().color(QPalette::Base).rgb());
+        int strongest = 0;
+        // The magnifier sits at the leading edge, in a square of the field's height.
+        for (int y = 2; y < image.height() - 2; ++y) {
+            for (int x = 2; x < std::min(image.width(), image.height()); ++x)
+                strongest = std::max(strongest, std::abs(qGray(image.pixel(x, y)) - base));
+        }
+        return strongest;
+    };
+    const int dark = magnifierStrength();
+    application.setAppearance(std::nullopt);
+    ASSERT_TRUE(test_support::runUntilIdle());
+    ASSERT_FALSE(application.effectiveAppearance().isDark());
+    const int followingTheDesktop = magnifierStrength();
+    saveTestArtefact(field->grab().toImage(), "search-field-following-the-desktop");
+    application.setAppearance(appkit::Appearance::aqua());
+    ASSERT_TRUE(test_support::runUntilIdle());
+    const int light = magnifierStrength();
+    EXPECT_GT(dark, 60);
+    EXPECT_GT(followingTheDesktop, 60);
+    EXPECT_GT(light, 60);
+}
+
+namespace {
+
+// WCAG's contrast ratio of two colours.
+double contrast(const QColor &a, const QColor &b) {
+    const auto luminance = [](const QColor &colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// The circle of an unselected radio button and the box of an unselected checkbox stand out from a dark window
+// as WCAG asks of a control's outline (at least 3:1), and no less than from a light one; in the dark they used
+// to be drawn a shade darker than the window. The pictures are left as unselected-buttons-<appearance>.png.
+TEST(Appearance, UnselectedRadioButtonsAndCheckboxesStandOutFromADarkWindow) {
+    appkit::Application &application = appkit::Application::shared();
+    // The largest contrast of an indicator's pixels with the window, by title and appearance.
+    std::map<std::string, double> outlines;
+    for (const auto &[name, appearance] :
+         {std::pair{"light", appkit::Appearance::aqua()}, std::pair{"dark", appkit::Appearance::darkAqua()}}) {
+        application.setAppearance(appearance);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        appkit::Button *radio = appkit::Button::radioButtonWithTitle("System", nullptr, "setAppearance:");
+        appkit::Button *checkbox = appkit::Button::checkboxWithTitle("Mute", nullptr, "mute:");
+        layout->addWidget(radio);
+        layout->addWidget(checkbox);
+        window.resize(200, 80);
+        window.show();
+        ASSERT_TRUE(test_support::runUntilIdle());
+        saveTestArtefact(window.grab().toImage(), std::string("unselected-buttons-") + name);
+        const QColor background = window.palette().color(QPalette::Window);
+        for (const auto &[button, element] :
+             {std::pair{radio, QStyle::SE_RadioButtonIndicator}, std::pair{checkbox, QStyle::SE_CheckBoxIndicator}}) {
+            ASSERT_NE(button->state(), appkit::ControlStateValue::on);
+            const QImage image = button->grab().toImage();
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect indicator = button->style()->subElementRect(element, &option, button);
+            ASSERT_FALSE(indicator.isEmpty());
+            double &outline = outlines[button->title() + " " + name];
+            outline = 1;
+            for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+                for (int x = indicator.left(); x <= indicator.right(); ++x)
+                    outline = std::max(outline, contrast(image.pixelColor(x, y), background));
+            }
+        }
+    }
+    application.setAppearance(appkit::Appearance::aqua());
+    for (const std::string title : {"System", "Mute"}) {
+        EXPECT_GE(outlines[title + " dark"], 3.0) << title;
+        EXPECT_GE(outlines[title + " dark"], outlines[title + " light"]) << title;
+    }
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -227,6 +228,91 @@ TEST_F(PulseOutputDeviceTest, IOPlaysCyclesInOrderAndStopsBeforeReturning) {
     // Nothing renders once stop has returned.
     EXPECT_EQ(ramp.count.load(), cycles);
     EXPECT_EQ(ramp.next, rendered);
+}
+
+// Waits until the sink has played a tenth of a second of silence since the last sound, so that what a test
+// hears next is its own and not the end of what a test before it played.
+bool WaitForQuiet(const std::string &sink) {
+    return Server().waitForCapture(sink, [](const std::vector<float> &captured) {
+        constexpr std::size_t kSamples = 2 * 4800;
+        return captured.size() >= kSamples &&
+               std::all_of(captured.end() - kSamples, captured.end(), [](float sample) { return sample == 0.0f; });
+    });
+}
+
+// A new stream plays while it fills: with half its target length written, the cycles after hold until
+// the sink has played the first of it (a stream that started only once full would never play then).
+TEST_F(PulseOutputDeviceTest, ANewStreamPlaysBeforeItHoldsItsTargetLength) {
+    const auto a = DeviceWithUID("lyrafon_a");
+    ASSERT_TRUE(a);
+    struct Held {
+        static OSStatus render(void *context, const AudioTimeStamp &time, UInt32 frames,
+                               AudioBufferList &output) noexcept {
+            auto &held = *static_cast<Held *>(context);
+            if (time.mSampleTime >= held.at && !held.waited) {
+                held.waited = true;
+                held.heard = Server().waitForCapture(
+                    "lyrafon_a", held.before,
+                    [](const std::vector<float> &played) { return FirstSound(played).has_value(); }, 5s);
+            }
+            return Ramp::render(&held.ramp, time, frames, output);
+        }
+        Float64 at = 0;
+        std::size_t before = 0;
+        bool waited = false;
+        std::atomic<bool> heard{false};
+        Ramp ramp;
+    } held;
+    held.at = Float64(a->latency()) / 2;
+    ASSERT_TRUE(WaitForQuiet("lyrafon_a"));
+    held.before = Server().captured("lyrafon_a").size();
+    ASSERT_EQ(a->start(Held::render, &held), kAudioHardwareNoError);
+    EXPECT_TRUE(
+        Server().waitForCapture("lyrafon_a", [&](const std::vector<float> &) { return held.ramp.count.load() > 20; }));
+    EXPECT_EQ(a->stop(), kAudioHardwareNoError);
+    EXPECT_TRUE(held.heard.load());
+}
+
+// Pause corks the stream: no cycle runs until resume, and what the stream held is heard after it, the
+// ramp going on without a frame lost or played twice.
+TEST_F(PulseOutputDeviceTest, PauseCorksTheStreamAndResumeGoesOnWithItsNextFrame) {
+    const auto a = DeviceWithUID("lyrafon_a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->pause(), kAudioHardwareNotRunningError);
+    Ramp ramp;
+    ASSERT_TRUE(WaitForQuiet("lyrafon_a"));
+    const std::size_t before = Server().captured("lyrafon_a").size();
+    ASSERT_EQ(a->start(Ramp::render, &ramp), kAudioHardwareNoError);
+    ASSERT_TRUE(Server().waitForCapture("lyrafon_a", [&](const std::vector<float> &captured) {
+        const auto first = FirstSound(captured, before);
+        return first && captured.size() - *first >= 2 * 4800;
+    }));
+    ASSERT_EQ(a->pause(), kAudioHardwareNoError);
+    EXPECT_TRUE(a->isRunning());
+    EXPECT_EQ(SinkInputsCorked(), std::vector<bool>{true});
+    const std::size_t cycles = ramp.count.load();
+    const std::uint64_t rendered = ramp.next;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ramp.count.load(), cycles);
+    ASSERT_EQ(a->resume(), kAudioHardwareNoError);
+    EXPECT_EQ(SinkInputsCorked(), std::vector<bool>{false});
+
+    // Silence aside, the ramp from its first frame to well past where the pause held it.
+    const auto ramped = [](const std::vector<float> &played) {
+        std::uint64_t frames = 0;
+        for (std::size_t i = 0; i + 1 < played.size(); i += 2) {
+            if (played[i] == 0.0f && played[i + 1] == 0.0f)
+                continue;
+            if (played[i] != float(frames + 1) / 1'000'000.0f || played[i + 1] != -float(frames + 1) / 1'000'000.0f)
+                break;
+            ++frames;
+        }
+        return frames;
+    };
+    EXPECT_TRUE(Server().waitForCapture(
+        "lyrafon_a", before, [&](const std::vector<float> &played) { return ramped(played) >= rendered + 4800; }))
+        << ramped(Server().captured("lyrafon_a", before)) << " frames of the ramp heard in order";
+    EXPECT_EQ(a->stop(), kAudioHardwareNoError);
 }
 
 // The server's sink inputs, by index.

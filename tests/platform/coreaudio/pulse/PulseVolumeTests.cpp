@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -108,11 +111,15 @@ struct LateCycle {
         auto &late = *static_cast<LateCycle *>(context);
         for (UInt32 c = 0; c < output.mNumberBuffers; ++c)
             std::fill_n(static_cast<float *>(output.mBuffers[c].mData), frames, 0.0f);
-        if (late.cycles++ == 20)
+        if (late.cycles++ == 20) {
+            late.overloadsBeforeStall.store(late.overloads());
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
         return noErr;
     }
+    std::function<std::size_t()> overloads;
     std::atomic<int> cycles{0};
+    std::atomic<std::size_t> overloadsBeforeStall{SIZE_MAX};
 };
 
 TEST_F(PulseVolumeTest, AStreamThatRunsDryIsAnOverload) {
@@ -120,11 +127,54 @@ TEST_F(PulseVolumeTest, AStreamThatRunsDryIsAnOverload) {
     ASSERT_TRUE(b);
     Announcements announcements;
     LateCycle late;
+    late.overloads = [&] { return announcements.count(DeviceChange::overload, b->objectID()); };
     ASSERT_EQ(b->start(LateCycle::render, &late), kAudioHardwareNoError);
+    // A busy machine can run the stream dry before the stalled cycle: that is an overload too, so the one
+    // looked for is one announced after the stall began.
+    EXPECT_TRUE(announcements.waitUntil([&] {
+        const std::size_t before = late.overloadsBeforeStall.load();
+        return before != SIZE_MAX && announcements.count(DeviceChange::overload, b->objectID()) > before;
+    }));
+    EXPECT_EQ(b->stop(), kAudioHardwareNoError);
+}
+
+// Renders silence, stalling the cycles that begin at the given sample times well past what the stream holds.
+struct Stalls {
+    static OSStatus render(void *context, const AudioTimeStamp &time, UInt32 frames, AudioBufferList &output) noexcept {
+        auto &stalls = *static_cast<Stalls *>(context);
+        for (UInt32 c = 0; c < output.mNumberBuffers; ++c)
+            std::fill_n(static_cast<float *>(output.mBuffers[c].mData), frames, 0.0f);
+        if (stalls.next < stalls.at.size() && time.mSampleTime >= stalls.at[stalls.next]) {
+            ++stalls.next;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        stalls.rendered.store(time.mSampleTime + frames);
+        return noErr;
+    }
+    std::vector<Float64> at;
+    std::size_t next = 0;
+    std::atomic<Float64> rendered{0};
+};
+
+// A stream that runs dry while it starts (its first request answered with the start length, the next one
+// late) had no audio flowing yet: that is no overload. Once it has been filled, running dry is one.
+TEST_F(PulseVolumeTest, OnlyAStreamThatRunsDryOnceItFlowedIsAnOverload) {
+    const auto b = DeviceWithUID("lyrafon_b");
+    ASSERT_TRUE(b);
+    Announcements announcements;
+    // The first cycle after the start length, and one a second in.
+    const Float64 start = Float64(coreaudio::pulse::PulseOutputDevice::kStartLength) * 44100 / 1'000'000;
+    Stalls stalls{{start, 44100}};
+    ASSERT_EQ(b->start(Stalls::render, &stalls), kAudioHardwareNoError);
     EXPECT_TRUE(
         announcements.waitUntil([&] { return announcements.count(DeviceChange::overload, b->objectID()) >= 1; }));
+    // Half a second past the second stall, for an announcement of the first to have come if there was one.
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         stalls.rendered.load() < 1.5 * 44100 && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(b->stop(), kAudioHardwareNoError);
-    EXPECT_GT(late.cycles.load(), 20);
+    EXPECT_EQ(stalls.next, 2U);
+    EXPECT_EQ(announcements.count(DeviceChange::overload, b->objectID()), 1U);
 }
 
 } // namespace
