@@ -4,23 +4,57 @@
 #include "platform/appkit/Window.h"
 #include "platform/dispatch/DispatchQueue.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QStringList>
 
 namespace appkit {
 
 namespace {
 
+// Notes whether the last key or button pressed in a window was Return (or Enter). It watches the whole
+// application, so that every widget of the window is seen, also those made after it; a key reaches the focus
+// widget before it is passed up to the window.
+class ReturnWatcher : public QObject {
+public:
+    explicit ReturnWatcher(QWidget *window) : QObject(window), window_(window) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool byReturn() const { return byReturn_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (widget != nullptr && widget->window() == window_) {
+                const int key = type == QEvent::KeyPress ? static_cast<QKeyEvent *>(event)->key() : 0;
+                byReturn_ = key == Qt::Key_Return || key == Qt::Key_Enter;
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget *window_;
+    bool byReturn_ = false;
+};
+
 // A file dialog that can also take folders: AppKit's panel chooses files and folders at once, Qt's dialog
-// only one kind, so a folder chosen with Open is accepted instead of entered.
+// only one kind, so a folder chosen with the accept button is accepted instead of entered. Return keeps Qt's
+// meaning: a folder typed or selected is opened, so that a person can type a path on the way to what they
+// choose. Return in the field reaches accept() as a click on the accept button does, so only the input that
+// led there tells the two apart.
 class FilesAndFoldersDialog : public QFileDialog {
 public:
     FilesAndFoldersDialog(QWidget *parent, bool acceptsFolders)
-        : QFileDialog(parent), acceptsFolders_(acceptsFolders) {}
+        : QFileDialog(parent), returnWatcher_(acceptsFolders ? new ReturnWatcher(this) : nullptr) {}
 
     void accept() override {
-        if (acceptsFolders_) {
+        if (returnWatcher_ != nullptr && !returnWatcher_->byReturn()) {
             const QStringList chosen = selectedFiles();
             if (!chosen.isEmpty() && std::all_of(chosen.begin(), chosen.end(),
                                                  [](const QString &path) { return QFileInfo::exists(path); })) {
@@ -32,7 +66,8 @@ public:
     }
 
 private:
-    bool acceptsFolders_;
+    // A child of the dialog, or none where the dialog takes no folders.
+    ReturnWatcher *returnWatcher_;
 };
 
 } // namespace

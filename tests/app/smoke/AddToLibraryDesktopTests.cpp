@@ -1,0 +1,184 @@
+// The "Add to Library" panel as a person uses it with the keyboard and the mouse.
+
+#include "import/LXImporter.h"
+
+#include "platform/appkit/TestAnswers.h"
+#include "platform/dispatch/DispatchTime.h"
+
+#include "tests/app/smoke/DesktopApplication.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/XTestInput.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace desktop_tests {
+namespace {
+
+// The real panel instead of the tests' answers while it lives. Whatever the test meets, the panel is gone
+// and the imports it started have ended when this ends, so that the application quits without a question;
+// a message box that the panel opens (its own modal loop) is closed and its text kept, so that no wait
+// inside the panel's keys can last for ever.
+class RealPanel {
+public:
+    // `messages` gets what the message boxes said.
+    explicit RealPanel(std::string &messages) : messages_(messages) {
+        appkit::TestAnswers::setAnswersRequired(false);
+        messageBoxes_.setInterval(50);
+        QObject::connect(&messageBoxes_, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                messages_ += box->text().toStdString() + "\n";
+                box->reject();
+            }
+        });
+        messageBoxes_.start();
+    }
+
+    ~RealPanel() {
+        if (panel_ != nullptr && panel_->isVisible())
+            panel_->reject();
+        if (importer_ != nullptr)
+            test_support::runUntil([&] { return importsDone(); });
+        messageBoxes_.stop();
+        appkit::TestAnswers::setAnswersRequired(true);
+    }
+
+    RealPanel(const RealPanel &) = delete;
+    RealPanel &operator=(const RealPanel &) = delete;
+
+    // The panel once it is on the screen, framed by the window manager and active.
+    QFileDialog *shown(const std::function<bool(QWidget *)> &isFramed) {
+        test_support::runUntil([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog != nullptr && dialog->isVisible())
+                    panel_ = dialog;
+            }
+            return panel_ != nullptr && isFramed(panel_) && QApplication::activeWindow() == panel_;
+        });
+        return panel_ != nullptr && QApplication::activeWindow() == panel_ ? panel_.data() : nullptr;
+    }
+
+    bool isOpen() const { return panel_ != nullptr && panel_->isVisible(); }
+
+    void watchImports(std::shared_ptr<LXImporter> importer) { importer_ = std::move(importer); }
+    bool importsDone() const {
+        return importer_->dispatchGroup()->wait(dispatch::DispatchTime::now()) ==
+               dispatch::DispatchTimeoutResult::success;
+    }
+
+private:
+    QPointer<QFileDialog> panel_;
+    std::shared_ptr<LXImporter> importer_;
+    QTimer messageBoxes_;
+    std::string &messages_;
+};
+
+// The X server's auto-repeat off while it lives. A loaded machine can keep the application busy between a
+// key's press and its release for longer than the repeat delay, and the server then types the key again.
+class NoAutoRepeat {
+public:
+    NoAutoRepeat() { set(false); }
+    ~NoAutoRepeat() { set(true); }
+    NoAutoRepeat(const NoAutoRepeat &) = delete;
+    NoAutoRepeat &operator=(const NoAutoRepeat &) = delete;
+
+private:
+    static void set(bool on) {
+        if (Display *display = XOpenDisplay(nullptr)) {
+            on ? XAutoRepeatOn(display) : XAutoRepeatOff(display);
+            XCloseDisplay(display);
+        }
+    }
+};
+
+// Types the text into the panel's field and closes the completions that it offers, with Escape as a person
+// does who sees them: their list would take the next Return or click for itself. Answers whether the field
+// holds the text with no list over it.
+bool typeIntoField(test_support::XTestInput &input, QLineEdit *field, const std::string &text) {
+    input.typeText(text);
+    // The completions come from a folder model filled on a thread of its own: give them time to show.
+    test_support::XTestInput::pause(std::chrono::milliseconds(300));
+    test_support::runUntilIdle(std::chrono::seconds(2));
+    QCompleter *completer = field->completer();
+    if (completer != nullptr && completer->popup()->isVisible()) {
+        input.key(XK_Escape);
+        test_support::runUntil([&] { return !completer->popup()->isVisible(); }, std::chrono::seconds(2));
+    }
+    return field->text().toStdString() == text && (completer == nullptr || !completer->popup()->isVisible());
+}
+
+using AddToLibraryPanel = DesktopApplicationTest;
+
+// A folder's path typed into the panel and Return: the panel opens the folder, empties its field and stays;
+// nothing is imported. The path typed again and the panel's accept button clicked: the folder is imported.
+// Return used to import the folder at once.
+TEST_F(AddToLibraryPanel, ReturnOnATypedFolderOpensItAndOnlyTheButtonImports) {
+    const std::filesystem::path music = folder.path() / "music";
+    std::filesystem::create_directories(music);
+    const auto wave = audio_fixtures::WAVEFile(audio_fixtures::Signal(4410, 2, 16), 2, 16, 44100);
+    audio_fixtures::WriteFile(music / "one.wav", wave);
+    audio_fixtures::WriteFile(music / "two.wav", wave);
+
+    std::string messages;
+    runApplication([&] {
+        ASSERT_NE(firstWindowShown(), nullptr);
+        auto trackCount = [&] {
+            return collection->databaseQueue()->sync([](vantordb::Database &db) {
+                return db.prepare("SELECT count(*) FROM track;")->front<std::int64_t>();
+            });
+        };
+        RealPanel real(messages);
+        real.watchImports(collection->importer());
+
+        delegate->tryToPerform("openDocument:", nullptr);
+        QFileDialog *panel = real.shown([](QWidget *window) { return isFramed(window); });
+        ASSERT_NE(panel, nullptr) << "the panel was not shown and made active";
+        auto *field = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(test_support::runUntil([&] { return field->hasFocus(); }));
+
+        test_support::XTestInput input;
+        ASSERT_TRUE(input.isOpen());
+        NoAutoRepeat noAutoRepeat;
+        ASSERT_TRUE(typeIntoField(input, field, music.string()))
+            << "the field holds \"" << field->text().toStdString() << "\"";
+        input.key(XK_Return);
+        test_support::XTestInput::pause(std::chrono::milliseconds(300));
+        ASSERT_TRUE(test_support::runUntil([&] { return real.importsDone(); }));
+        EXPECT_EQ(trackCount(), 0) << "Return imported the folder";
+        ASSERT_TRUE(real.isOpen()) << "Return closed the panel";
+        EXPECT_EQ(panel->directory().absolutePath().toStdString(), music.string());
+        EXPECT_EQ(field->text().toStdString(), "");
+
+        ASSERT_TRUE(typeIntoField(input, field, music.string()))
+            << "the field holds \"" << field->text().toStdString() << "\"";
+        auto *buttons = panel->findChild<QDialogButtonBox *>();
+        ASSERT_NE(buttons, nullptr);
+        QAbstractButton *accept = nullptr;
+        for (QAbstractButton *button : buttons->buttons()) {
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                accept = button;
+        }
+        ASSERT_NE(accept, nullptr);
+        const QPoint centre = accept->mapToGlobal(accept->rect().center());
+        input.click(centre.x(), centre.y());
+        ASSERT_TRUE(test_support::runUntil([&] { return !real.isOpen(); })) << "the accept button left the panel";
+        EXPECT_TRUE(test_support::runUntil([&] { return real.importsDone() && trackCount() == 2; }))
+            << trackCount() << " tracks imported";
+    });
+    EXPECT_EQ(messages, "") << "the panel showed a message";
+}
+
+} // namespace
+} // namespace desktop_tests
