@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHideEvent>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -137,6 +138,14 @@ void View::enterEvent(QEnterEvent *event) {
 
 void View::leaveEvent(QEvent *) {
     endHover();
+}
+
+// A hidden view is under no pointer. Qt sends it a leave only where it tracked the pointer into it; a hover whose
+// leave was missed (see endHoversAwayFrom) would outlive the hiding, and a collection view's item, hidden as it
+// scrolls away, would be placed again for another album still hovered.
+void View::hideEvent(QHideEvent *event) {
+    endHover();
+    QWidget::hideEvent(event);
 }
 
 void View::endHover() {

@@ -38,7 +38,7 @@ public:
     virtual void rightMouseDown(const Event &event);
     virtual void rightMouseUp(const Event &event);
     // The pointer entering and leaving the view (children included), each once: an entered view is told of
-    // its exit before it is told of another entry.
+    // its exit before it is told of another entry, and when it is hidden.
     virtual void mouseEntered(const Event &event);
     virtual void mouseExited(const Event &event);
     bool isHovered() const { return hovered_; }
@@ -75,6 +75,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
