@@ -38,6 +38,13 @@ protected:
             ASSERT_NE(tile(album), nullptr);
     }
 
+    void TearDown() override {
+        // The grid holds the window's library, and through it the player, which the fixture waits to release
+        // last: held until the members go, the wait would run to its limit.
+        grid.reset();
+        DesktopBrowserTest::TearDown();
+    }
+
     std::shared_ptr<LXAlbumViewItem> tile(std::int64_t album) {
         return std::dynamic_pointer_cast<LXAlbumViewItem>(
             placedItem(*grid->collectionView(), *grid->dataSource()->indexPath(album)));
