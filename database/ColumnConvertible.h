@@ -13,6 +13,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -104,6 +105,15 @@ struct ColumnConverter<std::string> {
 template <>
 struct ColumnConverter<foundation::Data> {
     static foundation::Data convert(sqlite3_stmt *stmt, int column) { return columnBytes(stmt, column); }
+};
+
+// The column's bytes as a BLOB, without a copy: valid until the statement steps again or is reset.
+template <>
+struct ColumnConverter<std::span<const std::uint8_t>> {
+    static std::span<const std::uint8_t> convert(sqlite3_stmt *stmt, int column) {
+        const auto *bytes = static_cast<const std::uint8_t *>(sqlite3_column_blob(stmt, column));
+        return {bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))};
+    }
 };
 
 // Stored as lower-case canonical text; either case reads.

@@ -3,6 +3,7 @@
 #include "database/BLOB.h"
 #include "database/Connection.h"
 #include "database/DatabaseError.h"
+#include "database/FTS5AuxiliaryFunction.h"
 #include "database/FTS5TokenizerCreator.h"
 #include "database/SQLFunction.h"
 #include "database/SQLFunctionFlags.h"
@@ -399,6 +400,11 @@ public:
     }
     // The same with a creator of one's own, for tokenizers that need more than the option's arguments.
     void addTokenizer(const std::string &name, std::shared_ptr<FTS5TokenizerCreator> creator);
+    // FTS5 auxiliary functions (DatabaseTokenizers.cpp), for the full-text queries of this connection. A
+    // registration lasts until the connection closes; registering a name again hides the earlier function.
+    // Throws as addTokenizer does, the last failure being SQLiteError "Error creating FTS5 auxiliary function".
+    using FTS5MatchContext = vantordb::FTS5MatchContext;
+    void addFTS5AuxiliaryFunction(const std::string &name, FTS5AuxiliaryFunction function);
 
     // Virtual-table modules (DatabaseVirtualTables.cpp); their tables are read-only. A registration lasts until
     // it is removed or replaced and no table uses it any more, or until the connection closes. A module object

@@ -1,6 +1,7 @@
 #include "database/Database.h"
 
 #include "database/ErrorDescriptions.h"
+#include "database/SQLValueConversion.h"
 
 #include "platform/log/Logger.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <new>
 
 namespace vantordb {
@@ -136,7 +138,78 @@ fts5_api *fts5Interface(const Database &database) {
     return api;
 }
 
+// Auxiliary functions: FTS5 holds the function as the registration's user data until the connection closes.
+
+void checkFTS5(int result, const char *message) {
+    if (result != SQLITE_OK) {
+        throw SQLiteError(message, result);
+    }
+}
+
+void callAuxiliaryFunction(const Fts5ExtensionApi *api, Fts5Context *context, sqlite3_context *result, int count,
+                           sqlite3_value **values) noexcept {
+    try {
+        const auto &function = *static_cast<const FTS5AuxiliaryFunction *>(api->xUserData(context));
+        setResult(result, function(FTS5MatchContext(*api, context), databaseValues(count, values)));
+    } catch (...) {
+        setResultError(result);
+    }
+}
+
+void destroyAuxiliaryFunction(void *function) noexcept {
+    delete static_cast<FTS5AuxiliaryFunction *>(function);
+}
+
 } // namespace
+
+// Kept as the query's auxiliary data of the function, so that only a query's first row reads them.
+struct FTS5MatchContext::Totals {
+    std::int64_t rows = 0;
+    std::int64_t tokens = 0;
+};
+
+int FTS5MatchContext::phraseCount() const {
+    return api_.xPhraseCount(context_);
+}
+
+int FTS5MatchContext::instanceCount() const {
+    int count = 0;
+    checkFTS5(api_.xInstCount(context_, &count), "Error counting FTS5 phrase instances");
+    return count;
+}
+
+std::int64_t FTS5MatchContext::rowCount() const {
+    return totals().rows;
+}
+
+std::int64_t FTS5MatchContext::tokenCount() const {
+    return totals().tokens;
+}
+
+const FTS5MatchContext::Totals &FTS5MatchContext::totals() const {
+    if (const auto *totals = static_cast<const Totals *>(api_.xGetAuxdata(context_, 0))) {
+        return *totals;
+    }
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    checkFTS5(api_.xRowCount(context_, &rows), "Error reading FTS5 row count");
+    checkFTS5(api_.xColumnTotalSize(context_, -1, &tokens), "Error reading FTS5 token count");
+    // FTS5 owns the data from here on: it frees it with the query, or at once when it cannot keep it.
+    auto *totals = new Totals{rows, tokens};
+    checkFTS5(api_.xSetAuxdata(context_, totals, [](void *data) { delete static_cast<Totals *>(data); }),
+              "Error keeping FTS5 totals");
+    return *totals;
+}
+
+void Database::addFTS5AuxiliaryFunction(const std::string &name, FTS5AuxiliaryFunction function) {
+    fts5_api *api = fts5Interface(*this);
+    auto box = std::make_unique<FTS5AuxiliaryFunction>(std::move(function));
+    if (api->xCreateFunction(api, name.c_str(), box.get(), callAuxiliaryFunction, destroyAuxiliaryFunction) !=
+        SQLITE_OK) {
+        throw SQLiteError::takingDescriptionFromDatabase("Error creating FTS5 auxiliary function", handle());
+    }
+    box.release();
+}
 
 void Database::addTokenizer(const std::string &name, std::shared_ptr<FTS5TokenizerCreator> creator) {
     fts5_api *api = fts5Interface(*this);

@@ -146,10 +146,13 @@ void LXCollection::configureDatabase(Database &db) {
     // of 2 MB a renumbered playlist or an import's updates read the same pages from the file again and again.
     db.execute("PRAGMA cache_size = -32768;");
     db.execute("PRAGMA application_id = 1819634805;");
-    // Read for completeness: the schema has no versions.
-    static_cast<void>(db.prepare("PRAGMA user_version;")->front<std::int64_t>());
+    const auto version = db.prepare("PRAGMA user_version;")->front<std::int64_t>();
     installHooks(db);
-    db.transaction(Database::TransactionType::deferred, &LXCollection::createSchema);
+    db.transaction(Database::TransactionType::deferred, [version](Database &db) {
+        createSchema(db);
+        upgradeSchema(db, version);
+        return Database::TransactionCompletion::commit;
+    });
 }
 
 void LXCollection::attach(vantordb::DatabaseQueue &libraryQueue, const std::string &shortIdentifier) {

@@ -79,11 +79,18 @@ public:
 
     // The set-up of the connection, on the database queue: WAL journal mode (any other answer is an error:
     // the windows read the file while the collection writes), foreign keys, the application id, the
-    // recording hooks and the schema in one deferred transaction.
+    // recording hooks and the schema, made or upgraded, in one deferred transaction.
     void configureDatabase(vantordb::Database &db);
 
     // Creates every table, index, trigger and seed of the library database that is missing; commits.
     static vantordb::Database::TransactionCompletion createSchema(vantordb::Database &db);
+
+    // The version of the schema, kept as the file's user_version: 0 for a library written before versions
+    // were kept, 1 once its full-text table indexes prefixes.
+    static constexpr std::int64_t schemaVersion = 1;
+    // Brings the schema of a library of an earlier version up to this one and records the version; a library
+    // of this or a later version is left as it is. Inside the caller's transaction; throws the first error.
+    static void upgradeSchema(vantordb::Database &db, std::int64_t version);
 
     // Null until open() has made it.
     const std::shared_ptr<vantordb::DatabaseQueue> &databaseQueue() const noexcept { return databaseQueue_; }

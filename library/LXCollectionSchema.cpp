@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 using vantordb::Database;
 
@@ -394,4 +395,15 @@ Database::TransactionCompletion LXCollection::createSchema(Database &db) {
     executeAll(db, createPlaylistTables);
     executeAll(db, createSmartPlaylistTables);
     return Database::TransactionCompletion::commit;
+}
+
+void LXCollection::upgradeSchema(Database &db, std::int64_t version) {
+    if (version >= schemaVersion) {
+        return;
+    }
+    // One step per version, each in a function of its own.
+    if (version < 1) {
+        LXTrack::upgradeFullTextTable(db);
+    }
+    db.execute("PRAGMA user_version = " + std::to_string(schemaVersion) + ";");
 }

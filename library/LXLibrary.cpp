@@ -1,5 +1,6 @@
 #include "library/LXLibrary.h"
 
+#include "library/LXCollectionSearch.h"
 #include "library/LXLibraryNames.h"
 #include "library/LXLibraryNotifications.h"
 
@@ -79,6 +80,7 @@ std::shared_ptr<LXLibrary> LXLibrary::create(std::shared_ptr<LXCollection> colle
         if (mode != "wal") {
             throw vantordb::DatabaseError("Error enabling write-ahead logging for the library working database");
         }
+        LXCollectionSearch::registerFunctions(db);
     });
     library->collection_->attach(*library->databaseQueue_, library->shortIdentifier);
     library->attachCollection();
@@ -121,7 +123,12 @@ void LXLibrary::attachCollection() {
         throw vantordb::DatabaseError("Unable to construct URI filename for \"" + fileURL.description() + "\"");
     }
     const std::string sql = "ATTACH '" + doublingSingleQuotes(*uri) + "' AS 'collection';";
-    databaseQueue_->sync([&](Database &db) { db.execute(sql); });
+    databaseQueue_->sync([&](Database &db) {
+        db.execute(sql);
+        // Searches read the full-text index and the sizes of its rows at every keystroke: within SQLite's
+        // default cache of 2 MB each read would fetch the same pages from the file again.
+        db.execute("PRAGMA collection.cache_size = -32768;");
+    });
 }
 
 // The observations end first, so that no handler runs while the rest goes. Both waits below queue behind

@@ -1,6 +1,7 @@
 #include "library/LXTrack.h"
 
 #include "database/Database.h"
+#include "database/Statement.h"
 
 #include <array>
 
@@ -122,8 +123,16 @@ constexpr std::array<const char *, 9> createTrackIndexes = {
     "CREATE INDEX IF NOT EXISTS track_apparent_album_artist_index ON track (apparent_album_artist_id);",
 };
 
-constexpr const char *createTrackFullTextTable = "CREATE VIRTUAL TABLE IF NOT EXISTS track_fts USING fts5(title, "
-                                                 "artist, album_artist, album, composer, genre, uuid UNINDEXED);";
+// The prefixes of one and two characters are indexed as terms of their own: the first letters typed in the
+// search field then read one list each instead of merging the lists of every word they begin.
+constexpr const char *createTrackFullTextTable =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS track_fts USING fts5(title, artist, album_artist, album, composer, genre, "
+    "uuid UNINDEXED, prefix='1 2');";
+
+// The full-text columns of a track row, as the triggers copy them.
+constexpr const char *fillTrackFullTextTable =
+    "INSERT INTO track_fts (rowid, title, artist, album_artist, album, composer, genre) "
+    "SELECT id, title, artist_name, album_artist_name, album_title, composer_name, genre_name FROM track;";
 
 // Unlike the other copies of the referenced names, the full-text columns of the five reference triggers
 // are read back from the track row as the trigger's first statement left it: `new.` still holds the
@@ -359,6 +368,22 @@ END;)sql",
 };
 
 } // namespace
+
+// A library written before the prefixes were indexed has them in no index: its full-text table is made
+// again and filled from the track rows.
+void LXTrack::upgradeFullTextTable(vantordb::Database &db) {
+    // The statement is done with before the table goes: a statement still reading the schema would lock it.
+    const std::string definition =
+        db.prepare("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'track_fts';")
+            ->optionalFront<std::string>()
+            .value_or("");
+    if (definition.find("prefix=") != std::string::npos) {
+        return;
+    }
+    db.execute("DROP TABLE IF EXISTS track_fts;");
+    db.execute(createTrackFullTextTable);
+    db.execute(fillTrackFullTextTable);
+}
 
 void LXTrack::createTable(vantordb::Database &db) {
     db.execute(createTrackTable);

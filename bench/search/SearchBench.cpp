@@ -1,10 +1,17 @@
 // The search popover over a generated library of 100,000 tracks (8,000 albums, 2,000 artists, titles made
 // of words), offscreen: "love song" typed into the toolbar's search field one character at a time, each
-// keystroke waiting until its results are shown (the search on the window's queue, the snapshot applied on
-// the controller's snapshot queue and replayed on the main thread, the visible items placed). The reference
-// is the three full-text statements run alone on the sqlite3 C API, on a connection set up as a window's,
-// for the same nine texts in the same run. ratio = popover time / C API time, in total and per keystroke
-// (target: at most 1.5 in total).
+// keystroke waiting until its results are shown (the search on the window's queue, the snapshots applied on
+// the controller's snapshot queue and replayed on the main thread, the visible items placed). Each keystroke
+// is timed twice: until its first results are on screen (the first tracks, albums and artists, as many as
+// the popover's first step reads), and until all of them are, with every count complete. The reference is
+// the popover's earlier search, run alone on the sqlite3 C API on a connection set up as a window's for the
+// same nine texts in the same run: three statements, each ranking every match in SQLite's sorter, on a copy of
+// the library in today's form (a full-text table without indexed prefixes), which the popover's collection
+// upgrades as it opens the library (the upgrade's time is printed). The same statements on the upgraded file
+// are timed beside it. The popover's results are checked against the reference's (same tracks, albums and
+// artists in the same order).
+// ratio = popover time / reference time, per keystroke and in total (targets: every keystroke at most 0.2,
+// and first results within 50 ms on a quiet machine).
 
 #include "bench/appkit/BenchTiming.h"
 #include "bench/support/RawSQLite.h"
@@ -17,7 +24,10 @@
 #include "app/LXSearchField.h"
 
 #include "library/LXCollection.h"
+#include "library/LXCollectionSearch.h"
 #include "library/LXLibrary.h"
+
+#include "database/Statement.h"
 
 #include "platform/appkit/Popover.h"
 #include "platform/appkit/Window.h"
@@ -30,7 +40,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -79,14 +91,19 @@ public:
         ::setenv("TMPDIR", folder_.c_str(), 1);
         std::make_shared<LXCollection>()->open(url());
         fill();
+        // What a user meets who opens a library of today's form: the collection upgrades it first.
         collection = std::make_shared<LXCollection>();
+        const Clock::time_point start = Clock::now();
         collection->open(url());
+        std::printf("  upgrade of the library file: %.0f ms\n", milliseconds(Clock::now() - start));
         library = LXLibrary::create(collection);
         library->dispatchGroup()->wait();
     }
 
     foundation::URL url() const { return foundation::URL::fileURL((folder_ / "library.sqlite").string()); }
     std::string path(const std::string &name) const { return (folder_ / name).string(); }
+    // The same rows in a library file of today's form, which the reference searches.
+    std::string todaysPath() const { return path("today.sqlite"); }
 
     std::shared_ptr<LXCollection> collection;
     std::shared_ptr<LXLibrary> library;
@@ -95,7 +112,12 @@ private:
     void fill() {
         sqlite3 *db = nullptr;
         check(db, sqlite3_open_v2(url().path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open");
+        // Today's form of the file: a full-text table without indexed prefixes, no schema version.
         exec(db, "BEGIN;");
+        exec(db, "DROP TABLE track_fts;");
+        exec(db, "CREATE VIRTUAL TABLE track_fts USING fts5(title, artist, album_artist, album, composer, genre, "
+                 "uuid UNINDEXED);");
+        exec(db, "PRAGMA user_version = 0;");
         std::mt19937 random(20261213);
         const auto word = [&] { return std::string(words[random() % words.size()]); };
         for (int artist = 0; artist < kArtists; ++artist)
@@ -130,6 +152,7 @@ private:
         }
         sqlite3_finalize(insert);
         exec(db, "COMMIT;");
+        exec(db, "VACUUM INTO '" + todaysPath() + "';");
         sqlite3_close_v2(db);
     }
 
@@ -173,11 +196,7 @@ public:
             field->popover()->close();
     }
 
-    // Types one character as the user does and waits until its results are shown.
-    void type(char character) {
-        field->insert(QString(QChar(character)));
-        settle();
-    }
+    // Waits until the search and the loads of the items it placed are done and shown.
     void settle() {
         generated().library->dispatchGroup()->wait();
         appkit_bench::runOn(controller->snapshotQueue(), [] {});
@@ -193,16 +212,25 @@ public:
     std::shared_ptr<LXSearchResultsViewController> controller = std::make_shared<LXSearchResultsViewController>();
 };
 
+// The reference: the popover's earlier search, three statements that each rank every match.
+constexpr std::array<const char *, 3> referenceSQL = {
+    "SELECT rowid FROM track_fts WHERE track_fts MATCH ?1 ORDER BY rank;",
+    "SELECT DISTINCT album_id FROM track JOIN track_fts ON track_fts.rowid = track.id WHERE track_fts MATCH ?1 "
+    "ORDER BY rank;",
+    "SELECT DISTINCT apparent_artist_id FROM track JOIN track_fts ON track_fts.rowid = track.id WHERE track_fts "
+    "MATCH ?1 ORDER BY rank;"};
+
+using Lists = std::array<std::vector<std::int64_t>, 3>;
+
 // The three statements on a connection set up as a window's: the library file attached read-only.
 class RawSearch {
 public:
-    RawSearch() {
-        const std::string path = generated().path("raw-window.sqlite");
+    RawSearch(const std::string &library, const std::string &name) {
+        const std::string path = generated().path(name);
         check(db_, sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), "open");
         exec(db_, "PRAGMA journal_mode = WAL;");
-        exec(db_, "ATTACH 'file:" + generated().url().path() + "?mode=ro' AS 'collection';");
-        for (const char *sql : {LXSearchResultsQueries::searchTracksSQL, LXSearchResultsQueries::searchAlbumsSQL,
-                                LXSearchResultsQueries::searchArtistsSQL}) {
+        exec(db_, "ATTACH 'file:" + library + "?mode=ro' AS 'collection';");
+        for (const char *sql : referenceSQL) {
             sqlite3_stmt *statement = nullptr;
             check(db_, sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr), sql);
             statements_.push_back(statement);
@@ -215,19 +243,18 @@ public:
     }
 
     // The ids of the three lists, read in full.
-    std::size_t search(const std::string &query) {
-        std::size_t rows = 0;
-        for (sqlite3_stmt *statement : statements_) {
-            std::vector<std::int64_t> ids;
+    Lists search(const std::string &query) {
+        Lists lists;
+        for (std::size_t list = 0; list < statements_.size(); ++list) {
+            sqlite3_stmt *statement = statements_[list];
             sqlite3_bind_text(statement, 1, query.c_str(), -1, SQLITE_TRANSIENT);
             int result = SQLITE_ROW;
             while ((result = sqlite3_step(statement)) == SQLITE_ROW)
-                ids.push_back(sqlite3_column_int64(statement, 0));
+                lists[list].push_back(sqlite3_column_int64(statement, 0));
             check(db_, result, "search");
             sqlite3_reset(statement);
-            rows += ids.size();
         }
-        return rows;
+        return lists;
     }
 
 private:
@@ -235,23 +262,112 @@ private:
     std::vector<sqlite3_stmt *> statements_;
 };
 
+// What the popover shows now, section by section, as far as `count` items of each.
+Lists shown(const Popover &popover, std::size_t count) {
+    Lists lists;
+    const auto &source = *popover.controller->dataSource();
+    LXSearchResultsCollectionView &view = *popover.controller->collectionView();
+    for (int section = 0; section < 3 && section < view.numberOfSections(); ++section) {
+        const auto items = static_cast<std::size_t>(view.numberOfItemsInSection(section));
+        for (std::size_t item = 0; item < std::min(items, count); ++item)
+            if (const auto container = source.itemIdentifier({section, static_cast<int>(item)}))
+                lists[static_cast<std::size_t>(section)].push_back(container->id);
+    }
+    return lists;
+}
+
+// The first results of the keystroke: the first items of each section as the reference has them, and as many
+// items as the first step shows or as there are in all (which tells them from an earlier keystroke's results
+// that begin alike).
+bool showsFirst(const Popover &popover, const Lists &expected) {
+    const std::size_t count = LXSearchResultsQueries::firstResultCount;
+    const Lists lists = shown(popover, count);
+    LXSearchResultsCollectionView &view = *popover.controller->collectionView();
+    if (view.numberOfSections() < 3)
+        return false;
+    for (std::size_t list = 0; list < 3; ++list) {
+        const std::vector<std::int64_t> &all = expected[list];
+        const std::size_t first = std::min(all.size(), count);
+        const auto items = static_cast<std::size_t>(view.numberOfItemsInSection(static_cast<int>(list)));
+        if (lists[list].size() != first || !std::equal(lists[list].begin(), lists[list].end(), all.begin()) ||
+            (items != first && items != all.size()))
+            return false;
+    }
+    return true;
+}
+
+bool showsCounts(const Popover &popover, const Lists &expected) {
+    LXSearchResultsCollectionView &view = *popover.controller->collectionView();
+    for (int section = 0; section < 3; ++section)
+        if (section >= view.numberOfSections() || static_cast<std::size_t>(view.numberOfItemsInSection(section)) !=
+                                                      expected[static_cast<std::size_t>(section)].size())
+            return false;
+    return true;
+}
+
+// The first steps of searches run so far on the window's connection.
+std::int64_t searchesRun() {
+    return generated().library->databaseQueue()->sync([](vantordb::Database &db) -> std::int64_t {
+        const auto statement = db.preparedStatement(LXCollectionSearch::phraseMatchesSQL);
+        return statement ? statement->count(vantordb::Statement::Counter::run) : 0;
+    });
+}
+
 void TypingLoveSong(benchmark::State &state) {
     const std::string text = typed;
-    std::vector<double> popoverTimes(text.size(), 0);
+    std::vector<double> firstTimes(text.size(), 0);
+    std::vector<double> completeTimes(text.size(), 0);
     std::vector<double> rawTimes(text.size(), 0);
+    std::vector<double> upgradedTimes(text.size(), 0);
+    std::vector<double> stepTimes(text.size(), 0);
     std::size_t rows = 0;
-    RawSearch raw;
+    RawSearch raw(generated().todaysPath(), "raw-window.sqlite");
+    RawSearch upgraded(generated().url().path(), "raw-upgraded-window.sqlite");
+    std::vector<Lists> expected;
+    for (std::size_t k = 0; k < text.size(); ++k)
+        expected.push_back(raw.search(LXLibrary::ftsMatchText(text.substr(0, k + 1), false)));
+    std::printf("  reference on a library file of today's form; beside it, the same statements on the upgraded "
+                "file\n");
     for (auto _ : state) {
         Popover popover;
         // Each keystroke next to its reference, so that both meet the same load of the machine.
         for (std::size_t k = 0; k < text.size(); ++k) {
+            const std::int64_t searchesBefore = searchesRun();
             Clock::time_point start = Clock::now();
-            popover.type(text[k]);
-            popoverTimes[k] += milliseconds(Clock::now() - start);
+            popover.field->insert(QString(QChar(text[k])));
+            // This keystroke's own first step and its snapshot, not an earlier keystroke's results that
+            // happen to look alike.
+            dispatch::runMainQueueUntil([&] { return searchesRun() > searchesBefore; },
+                                        dispatch::DispatchTimeInterval::seconds(30));
+            appkit_bench::runOn(popover.controller->snapshotQueue(), [] {});
+            dispatch::runMainQueueUntil([&] { return showsFirst(popover, expected[k]); },
+                                        dispatch::DispatchTimeInterval::seconds(30));
+            popover.controller->collectionView()->layoutIfNeeded();
+            firstTimes[k] += milliseconds(Clock::now() - start);
+            dispatch::runMainQueueUntil([&] { return showsCounts(popover, expected[k]); },
+                                        dispatch::DispatchTimeInterval::seconds(30));
+            popover.settle();
+            completeTimes[k] += milliseconds(Clock::now() - start);
+            if (shown(popover, SIZE_MAX) != expected[k])
+                state.SkipWithError(("the popover shows other results for \"" + text.substr(0, k + 1) + "\"").c_str());
+
             const std::string query = LXLibrary::ftsMatchText(text.substr(0, k + 1), false);
             start = Clock::now();
-            rows += raw.search(query);
+            const Lists lists = raw.search(query);
             rawTimes[k] += milliseconds(Clock::now() - start);
+            rows += lists[0].size() + lists[1].size() + lists[2].size();
+            start = Clock::now();
+            if (upgraded.search(query) != lists)
+                state.SkipWithError("the upgraded library answers otherwise");
+            upgradedTimes[k] += milliseconds(Clock::now() - start);
+            // The statements of the popover's first step alone, on the window's connection: what the first
+            // results cost without the hops to the snapshot queue and the main thread.
+            start = Clock::now();
+            generated().library->databaseQueue()->sync([&](vantordb::Database &db) {
+                const LXSearchResultsQueries::Search search(db, query, true);
+                benchmark::DoNotOptimize(search.firstResults());
+            });
+            stepTimes[k] += milliseconds(Clock::now() - start);
         }
         // The next round starts with an empty field and a closed popover.
         popover.field->popover()->close();
@@ -260,19 +376,41 @@ void TypingLoveSong(benchmark::State &state) {
         popover.settle();
     }
     const double iterations = static_cast<double>(state.iterations());
-    double popoverTotal = 0;
+    double firstTotal = 0;
+    double completeTotal = 0;
     double rawTotal = 0;
+    double upgradedTotal = 0;
+    double worstFirst = 0;
+    double worstComplete = 0;
+    double slowestFirst = 0;
     for (std::size_t k = 0; k < text.size(); ++k) {
-        popoverTotal += popoverTimes[k];
+        firstTotal += firstTimes[k];
+        completeTotal += completeTimes[k];
         rawTotal += rawTimes[k];
-        const std::string shown = text.substr(0, k + 1);
-        state.counters["ms_" + std::to_string(k + 1)] = popoverTimes[k] / iterations;
-        std::printf("  \"%s\": popover %.2f ms, C API %.2f ms, ratio %.2f\n", shown.c_str(),
-                    popoverTimes[k] / iterations, rawTimes[k] / iterations, popoverTimes[k] / rawTimes[k]);
+        upgradedTotal += upgradedTimes[k];
+        worstFirst = std::max(worstFirst, firstTimes[k] / rawTimes[k]);
+        worstComplete = std::max(worstComplete, completeTimes[k] / rawTimes[k]);
+        slowestFirst = std::max(slowestFirst, firstTimes[k] / iterations);
+        const std::string shownText = text.substr(0, k + 1);
+        state.counters["first_ms_" + std::to_string(k + 1)] = firstTimes[k] / iterations;
+        state.counters["complete_ms_" + std::to_string(k + 1)] = completeTimes[k] / iterations;
+        std::printf("  \"%s\": first results %.2f ms (ratio %.3f), all %.2f ms (ratio %.3f), C API %.2f ms; on "
+                    "the upgraded file %.2f ms (first results ratio %.3f); the first step's statements alone %.2f ms "
+                    "(ratio %.3f)\n",
+                    shownText.c_str(), firstTimes[k] / iterations, firstTimes[k] / rawTimes[k],
+                    completeTimes[k] / iterations, completeTimes[k] / rawTimes[k], rawTimes[k] / iterations,
+                    upgradedTimes[k] / iterations, firstTimes[k] / upgradedTimes[k], stepTimes[k] / iterations,
+                    stepTimes[k] / rawTimes[k]);
     }
-    state.counters["popover_ms"] = popoverTotal / iterations;
+    state.counters["first_ms"] = firstTotal / iterations;
+    state.counters["complete_ms"] = completeTotal / iterations;
     state.counters["capi_ms"] = rawTotal / iterations;
-    state.counters["ratio"] = popoverTotal / rawTotal;
+    state.counters["capi_upgraded_ms"] = upgradedTotal / iterations;
+    state.counters["first_ratio"] = firstTotal / rawTotal;
+    state.counters["complete_ratio"] = completeTotal / rawTotal;
+    state.counters["worst_keystroke_first_ratio"] = worstFirst;
+    state.counters["worst_keystroke_complete_ratio"] = worstComplete;
+    state.counters["slowest_first_ms"] = slowestFirst;
     state.counters["rows"] = static_cast<double>(rows) / iterations;
 }
 

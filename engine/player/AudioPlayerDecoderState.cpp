@@ -71,14 +71,19 @@ bool AudioPlayer::DecoderState::performSeek(foundation::NSErrorPtr *error) {
     const avfaudio::AVAudioFramePosition position = decoder->framePosition();
     if (position != target)
         PlayerLog().info("Inaccurate seek to frame %lld, got %lld", target, position);
-    flags.fetch_and(~std::uint32_t(seekPending), std::memory_order_acq_rel);
     if (position == -1) {
+        flags.fetch_and(~std::uint32_t(seekPending), std::memory_order_acq_rel);
         // The decoder no longer knows where it is: an error, so that the abort is reported as one.
         if (error)
             *error = InternalError();
         return false;
     }
+    // The counters move while the seek still shows its target, so that the position never reads the
+    // frame from before the seek. A seek asked for meanwhile stays pending: the next pass performs it.
     setCounters(position);
+    flags.fetch_and(~std::uint32_t(seekPending), std::memory_order_acq_rel);
+    if (seekOffset.load(std::memory_order_acquire) != target)
+        flags.fetch_or(seekPending, std::memory_order_acq_rel);
     return true;
 }
 

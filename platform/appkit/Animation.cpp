@@ -2,7 +2,7 @@
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
-#include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -64,6 +64,36 @@ private:
     Completion completion_;
 };
 
+// A picture of a widget's old look over the widget, drawn at an opacity. The painter's opacity blends the
+// picture straight onto what lies below: an opacity effect would first draw it into a pixmap of its own of
+// the widget's size, on every frame.
+class Picture : public QWidget {
+public:
+    Picture(QWidget *parent, QPixmap pixmap) : QWidget(parent), pixmap_(std::move(pixmap)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void setOpacity(double opacity) {
+        if (opacity == opacity_)
+            return;
+        opacity_ = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        if (opacity_ <= 0)
+            return;
+        QPainter painter(this);
+        painter.setOpacity(opacity_);
+        painter.drawPixmap(0, 0, pixmap_);
+    }
+
+private:
+    QPixmap pixmap_;
+    double opacity_ = 1.0;
+};
+
 void interruptRunning(QWidget *owner, const char *kind) {
     const auto running = owner->findChildren<QVariantAnimation *>(QLatin1String(kind), Qt::FindDirectChildrenOnly);
     for (QVariantAnimation *animation : running) {
@@ -120,23 +150,19 @@ void transition(QWidget *widget, Transition kind, const std::function<void()> &c
     }
     // A transition still running ends first, so that the picture below shows the widget at rest.
     interruptRunning(widget, "appkit.transition");
-    auto *before = new QLabel(parent);
-    before->setPixmap(widget->grab());
+    auto *before = new Picture(parent, widget->grab());
     before->setGeometry(widget->geometry());
-    before->setAttribute(Qt::WA_TransparentForMouseEvents);
     before->show();
     before->raise();
     change();
     const QRect place = widget->geometry();
-    QPointer<QLabel> overlay(before);
-    auto *effect = new QGraphicsOpacityEffect(before);
-    before->setGraphicsEffect(effect);
+    QPointer<Picture> overlay(before);
     run(
         widget, "appkit.transition",
-        [overlay, effect, kind, place, widget](double progress) {
+        [overlay, kind, place, widget](double progress) {
             if (overlay == nullptr)
                 return;
-            effect->setOpacity(1.0 - progress);
+            overlay->setOpacity(1.0 - progress);
             if (kind == Transition::pushFromTop) {
                 // The old look leaves downwards while the new one comes in from the top.
                 overlay->move(place.x(), place.y() + static_cast<int>(place.height() * progress));

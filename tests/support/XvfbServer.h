@@ -26,9 +26,11 @@ public:
         found_ = true;
         // The server writes its display number to standard output once it accepts clients. -br: a black root
         // window, where X would draw a pattern that no blank window has. -terminate: should the test die
-        // without stopping it, its connection closes and the server ends with it.
+        // without stopping it, its connection closes and the server ends with it. -r: no auto-repeat, since a
+        // loaded machine can keep the application busy between a typed key's press and release for longer
+        // than the repeat delay, and the server would then type the key again.
         server_.emplace("/usr/bin/env",
-                        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-br",
+                        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-br", "-r",
                                                  "-nolisten", "tcp", "-terminate"});
         if (const std::optional<std::string> number = server_->readLine(std::chrono::seconds(30));
             number && !number->empty())

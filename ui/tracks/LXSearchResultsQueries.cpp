@@ -5,64 +5,62 @@
 #include "database/Row.h"
 #include "database/Statement.h"
 
-using vantordb::Database;
+#include <algorithm>
 
-const char *const LXSearchResultsQueries::searchTracksSQL =
-    "SELECT rowid FROM track_fts WHERE track_fts MATCH ?1 ORDER BY rank;";
-const char *const LXSearchResultsQueries::searchAlbumsSQL =
-    "SELECT DISTINCT album_id FROM track JOIN track_fts ON track_fts.rowid = track.id WHERE track_fts MATCH ?1 "
-    "ORDER BY rank;";
-const char *const LXSearchResultsQueries::searchArtistsSQL =
-    "SELECT DISTINCT apparent_artist_id FROM track JOIN track_fts ON track_fts.rowid = track.id WHERE track_fts "
-    "MATCH ?1 ORDER BY rank;";
+using vantordb::Database;
 
 namespace {
 
 constexpr const char *selectTrackSQL = "SELECT title,artist_name,album_title FROM track WHERE id = ?1;";
 constexpr const char *selectTracksSQL = "SELECT id,title,artist_name,album_title FROM track WHERE id IN carray(?1);";
 
-std::vector<std::int64_t> matches(Database &db, const foundation::UUID &key, const std::string &query) {
-    return db.withPreparedStatement(key, [&](vantordb::Statement &statement) {
-        statement.bind(query, 1);
-        std::vector<std::int64_t> ids;
-        statement.results([&](const vantordb::Row &row) { ids.push_back(row.value<std::int64_t>(0)); });
-        return ids;
-    });
+std::vector<std::int64_t> firstOf(const std::vector<std::int64_t> &ids) {
+    const std::size_t count = std::min(ids.size(), LXSearchResultsQueries::firstResultCount);
+    return {ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
 } // namespace
 
-const foundation::UUID &LXSearchResultsQueries::searchTracksSQLKey() {
-    static const foundation::UUID key;
-    return key;
+LXSearchResultsQueries::Search::Search(Database &db, const std::string &query, bool phrase)
+    : tracks_(std::make_shared<const std::vector<std::int64_t>>(LXCollectionSearch::rankedTracks(db, query, phrase))),
+      groups_(tracks_) {
+    groups_.readUntil(db, firstResultCount);
 }
 
-const foundation::UUID &LXSearchResultsQueries::searchAlbumsSQLKey() {
-    static const foundation::UUID key;
-    return key;
+LXSearchResultsQueries::Results LXSearchResultsQueries::Search::firstResults() const {
+    return {firstOf(*tracks_), firstOf(groups_.albums()), firstOf(groups_.artists())};
 }
 
-const foundation::UUID &LXSearchResultsQueries::searchArtistsSQLKey() {
-    static const foundation::UUID key;
-    return key;
+bool LXSearchResultsQueries::Search::isComplete() const {
+    return groups_.isComplete();
+}
+
+bool LXSearchResultsQueries::Search::firstResultsAreAll() const {
+    return groups_.isComplete() && tracks_->size() <= firstResultCount && groups_.albums().size() <= firstResultCount &&
+           groups_.artists().size() <= firstResultCount;
+}
+
+void LXSearchResultsQueries::Search::readMore(Database &db) {
+    groups_.readNext(db, stepMatchCount);
+}
+
+LXSearchResultsQueries::Results LXSearchResultsQueries::Search::allResults() const {
+    return {*tracks_, groups_.albums(), groups_.artists()};
+}
+
+LXSearchResultsQueries::Results LXSearchResultsQueries::search(Database &db, const std::string &query, bool phrase) {
+    Search search(db, query, phrase);
+    while (!search.isComplete()) {
+        search.readMore(db);
+    }
+    return search.allResults();
 }
 
 LXSearchResultsQueries::LXSearchResultsQueries() = default;
 
 void LXSearchResultsQueries::prepareStatements(Database &db) const {
-    db.prepareStatement(searchTracksSQL, searchTracksSQLKey());
     db.prepareStatement(selectTrackSQL, selectTrackForTrackIDSQLKey);
     db.prepareStatement(selectTracksSQL, selectTracksForTrackIDsSQLKey);
-    db.prepareStatement(searchAlbumsSQL, searchAlbumsSQLKey());
-    db.prepareStatement(searchArtistsSQL, searchArtistsSQLKey());
-}
-
-LXSearchResultsQueries::Results LXSearchResultsQueries::search(Database &db, const std::string &query) {
-    Results results;
-    results.tracks = matches(db, searchTracksSQLKey(), query);
-    results.albums = matches(db, searchAlbumsSQLKey(), query);
-    results.artists = matches(db, searchArtistsSQLKey(), query);
-    return results;
 }
 
 std::optional<LXTrackSearchResult> LXSearchResultsQueries::loadTrack(Database &db,

@@ -3,11 +3,13 @@
 #include "ui/tracks/LXSearchResultContainer.h"
 
 #include "library/LXCache.h"
+#include "library/LXCollectionSearch.h"
 
 #include "database/Database.h"
 
 #include "platform/foundation/UUID.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,7 +20,7 @@
 using LXTrackSearchResultCache = LXCache<std::int64_t, LXTrackSearchResult>;
 
 // The statements of the search popover on a library's working connection, where the collection's tables
-// (track, track_fts) are seen unqualified: the three full-text searches, whose keys all controllers share,
+// (track, track_fts) are seen unqualified: the full-text search of the whole collection (LXCollectionSearch),
 // and the two track reads, whose keys are each controller's own. Everything taking a Database runs on the
 // library's queue.
 class LXSearchResultsQueries {
@@ -30,12 +32,37 @@ public:
         std::vector<std::int64_t> artists;
     };
 
-    static const foundation::UUID &searchTracksSQLKey();
-    static const foundation::UUID &searchAlbumsSQLKey();
-    static const foundation::UUID &searchArtistsSQLKey();
-    static const char *const searchTracksSQL;
-    static const char *const searchAlbumsSQL;
-    static const char *const searchArtistsSQL;
+    // How many results of each kind the first step of a search reads: more than the popover shows at once.
+    static constexpr std::size_t firstResultCount = 48;
+    // How many matches each later step reads the albums and artists of: a step takes some milliseconds, so
+    // that the next keystroke's search does not wait long behind one.
+    static constexpr std::size_t stepMatchCount = 4096;
+
+    // One search in two steps: the first results, which the popover shows at once, and then all of them. The
+    // first results of each kind are the first of all results, in the same order.
+    class Search {
+    public:
+        // Ranks the matches of the FTS5 query (LXLibrary::ftsMatchText; `phrase` when it was made without FTS5
+        // syntax) and reads the albums and artists of the first. Throws the first error: an FTS5 syntax error,
+        // the database's errors.
+        Search(vantordb::Database &db, const std::string &query, bool phrase);
+
+        Results firstResults() const;
+        // Whether everything is read, and the first results are all of them.
+        bool isComplete() const;
+        bool firstResultsAreAll() const;
+        // Reads the albums and artists of the next stretch of matches; throws the database's errors.
+        void readMore(vantordb::Database &db);
+        // Once complete.
+        Results allResults() const;
+
+    private:
+        std::shared_ptr<const std::vector<std::int64_t>> tracks_;
+        LXCollectionSearch::Groups groups_;
+    };
+
+    // Both steps at once.
+    static Results search(vantordb::Database &db, const std::string &query, bool phrase);
 
     // New keys for the two track reads.
     LXSearchResultsQueries();
@@ -43,12 +70,8 @@ public:
     const foundation::UUID selectTrackForTrackIDSQLKey;
     const foundation::UUID selectTracksForTrackIDsSQLKey;
 
-    // Prepares the five statements in order; throws the first failure.
+    // Prepares the two track reads in order; throws the first failure.
     void prepareStatements(vantordb::Database &db) const;
-
-    // The matches of the whole collection for the FTS5 query (LXLibrary::ftsMatchText). Throws the first
-    // error: an FTS5 syntax error, a missing statement, the database's errors.
-    static Results search(vantordb::Database &db, const std::string &query);
 
     // One track's result (its texts and its artwork's thumbnails, read with the thumbnail statement under the
     // key), stored in the cache with the generation taken before the read; nothing, and nothing stored, when

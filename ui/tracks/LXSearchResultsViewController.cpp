@@ -119,6 +119,64 @@ struct LXSearchResultsViewController::Shared {
     }
 };
 
+// One search as it runs on the library's queue: its first step, then the steps that read the rest.
+struct LXSearchResultsViewController::SearchRun : std::enable_shared_from_this<SearchRun> {
+    std::weak_ptr<Shared> shared;
+    std::weak_ptr<LXSearchResultsViewController> controller;
+    std::weak_ptr<vantordb::DatabaseQueue> queue;
+    std::shared_ptr<dispatch::DispatchGroup> group;
+    std::uint64_t generation = 0;
+    std::shared_ptr<LXSearchResultsQueries::Search> search;
+
+    // In the block's catch: logged, and the field turns red; what is shown stays.
+    void failed() const {
+        log().error("Error performing search: %{public}@", std::current_exception());
+        dispatch::DispatchQueue::main()->async([controller = controller] {
+            if (const std::shared_ptr<LXSearchResultsViewController> self = controller.lock())
+                self->setSearchFieldTextColor(true);
+        });
+    }
+
+    void show(LXSearchResultsQueries::Results results) const {
+        const std::shared_ptr<Shared> strong = shared.lock();
+        if (strong == nullptr)
+            return;
+        strong->queue->async(
+            [weakShared = shared, controller = controller, results = std::move(results), generation = generation] {
+                if (const std::shared_ptr<Shared> shared = weakShared.lock())
+                    shared->apply(results, generation, [controller] {
+                        if (const std::shared_ptr<LXSearchResultsViewController> self = controller.lock())
+                            self->refreshSectionHeaders();
+                    });
+            });
+    }
+
+    // One step per block, each behind whatever was queued meanwhile.
+    void readRest() {
+        const std::shared_ptr<vantordb::DatabaseQueue> libraryQueue = queue.lock();
+        if (libraryQueue == nullptr)
+            return;
+        libraryQueue->async(
+            group, dispatch::DispatchQoS::default_,
+            [self = shared_from_this()](Database &db) {
+                const std::shared_ptr<Shared> strong = self->shared.lock();
+                if (strong == nullptr || !strong->isCurrent(self->generation))
+                    return;
+                try {
+                    self->search->readMore(db);
+                } catch (...) {
+                    self->failed();
+                    return;
+                }
+                if (self->search->isComplete())
+                    self->show(self->search->allResults());
+                else
+                    self->readRest();
+            },
+            [](const foundation::Result<void> &) {});
+    }
+};
+
 // The commands' view of the toolbar field, its popover and the results.
 class LXSearchResultsViewController::Field final : public LXSearchResultsField {
 public:
@@ -486,6 +544,9 @@ void LXSearchResultsViewController::configureSectionHeader(LXSearchResultsSectio
     header.textField()->setStringValue(LXSearchResultsSectionHeader::text(section, snapshot.numberOfItems(section)));
 }
 
+// A search reads its first results and shows them, then reads the albums and artists of the rest in short
+// steps behind them on the same queue and shows all: a keystroke's first results wait for at most one step of
+// the search before, whose further steps are skipped once superseded.
 void LXSearchResultsViewController::search(const std::string &text) {
     // The field sends the first text before its popover shows the view: the statements are prepared as the
     // view loads, ahead of the search on the same queue.
@@ -493,41 +554,37 @@ void LXSearchResultsViewController::search(const std::string &text) {
     if (library_ == nullptr)
         return;
     const std::uint64_t generation = ++shared_->generation;
-    const std::string query = LXLibrary::ftsMatchText(text, LXUserDefaults::LXSearchingEnableFTS5Syntax());
-    std::weak_ptr<LXSearchResultsViewController> weakSelf =
-        std::static_pointer_cast<LXSearchResultsViewController>(shared_from_this());
+    const bool fts5Syntax = LXUserDefaults::LXSearchingEnableFTS5Syntax();
+    const std::string query = LXLibrary::ftsMatchText(text, fts5Syntax);
+    auto run = std::make_shared<SearchRun>();
+    run->shared = shared_;
+    run->controller = std::static_pointer_cast<LXSearchResultsViewController>(shared_from_this());
+    run->queue = library_->databaseQueue();
+    run->group = library_->dispatchGroup();
+    run->generation = generation;
     library_->databaseQueue()->async(
         library_->dispatchGroup(), dispatch::DispatchQoS::default_,
-        [weakShared = std::weak_ptr(shared_), weakSelf, generation, query](Database &db) {
-            const std::shared_ptr<Shared> shared = weakShared.lock();
+        [run, query, phrase = !fts5Syntax](Database &db) {
+            const std::shared_ptr<Shared> shared = run->shared.lock();
             // Superseded before its turn: the later search (or the clearing) is what shows.
-            if (shared == nullptr || !shared->isCurrent(generation))
+            if (shared == nullptr || !shared->isCurrent(run->generation))
                 return;
-            LXSearchResultsQueries::Results results;
             try {
-                results = LXSearchResultsQueries::search(db, query);
+                run->search = std::make_shared<LXSearchResultsQueries::Search>(db, query, phrase);
             } catch (...) {
-                log().error("Error performing search: %{public}@", std::current_exception());
-                dispatch::DispatchQueue::main()->async([weakSelf] {
-                    if (const std::shared_ptr<LXSearchResultsViewController> self = weakSelf.lock())
-                        self->setSearchFieldTextColor(true);
-                });
+                run->failed();
                 return;
             }
-            if (!shared->isCurrent(generation))
+            if (!shared->isCurrent(run->generation))
                 return;
             shared->trackCache->removeAll();
-            shared->queue->async([weakShared, results = std::move(results), generation, weakSelf] {
-                if (const std::shared_ptr<Shared> shared = weakShared.lock())
-                    shared->apply(results, generation, [weakSelf] {
-                        if (const std::shared_ptr<LXSearchResultsViewController> self = weakSelf.lock())
-                            self->refreshSectionHeaders();
-                    });
-            });
-            dispatch::DispatchQueue::main()->async([weakSelf] {
-                if (const std::shared_ptr<LXSearchResultsViewController> self = weakSelf.lock())
+            run->show(run->search->firstResults());
+            dispatch::DispatchQueue::main()->async([controller = run->controller] {
+                if (const std::shared_ptr<LXSearchResultsViewController> self = controller.lock())
                     self->setSearchFieldTextColor(false);
             });
+            if (!run->search->firstResultsAreAll())
+                run->readRest();
         },
         ignoreResult);
 }

@@ -40,9 +40,11 @@ class DispatchQueue;
 // text is searched, in filter mode (after Return) it is posted as the window's library filter
 // (LXSearchFilterChanged, with the library as object).
 //
-// Searches run on the library's queue. Each takes a generation: one superseded (by a later search or by
-// clearing the field) before its turn does not run, and one superseded while it runs is not shown, so the
-// last search submitted is the one shown and cleared results never come back. Snapshots are applied from a
+// Searches run on the library's queue, in steps: the first shows the first results of each kind at once, the
+// later ones read the albums and artists of the rest, and the last shows all. Each search takes a generation:
+// one superseded (by a later search or by clearing the field) before a step's turn runs no further, and one
+// superseded while a step runs is not shown, so the last search submitted is the one shown and cleared
+// results never come back. Snapshots are applied from a
 // serial snapshot queue of the controller's own. Items are made from caches (the controller's track results,
 // the shared album and artist summaries) and load on a miss; prefetching loads ahead in batches.
 //
@@ -111,6 +113,7 @@ public:
 
 private:
     struct Shared;
+    struct SearchRun;
     class Field;
 
     void configureCollectionView();

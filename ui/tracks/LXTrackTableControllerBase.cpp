@@ -169,7 +169,9 @@ void LXTrackTableControllerBase::viewDidLoad() {
     if (parameters_.acceptsFileDrops) {
         table.registerForDraggedTypes({appkit::PasteboardTypes::fileURL});
     }
-    reloadSnapshot(false);
+    // The first rows come after the view appeared, too late for viewWillAppear to select the library's
+    // selection among them.
+    reloadSnapshotRestoringSelection();
 
     foundation::NotificationCenter &center = foundation::NotificationCenter::defaultCenter();
     libraryObservations_.push_back(center.addObserver(
@@ -271,9 +273,10 @@ void LXTrackTableControllerBase::reloadSnapshotRestoringSelection(std::vector<st
 void LXTrackTableControllerBase::enqueueSnapshot(bool animate, bool restoreSelection, std::function<void()> completion,
                                                  std::vector<std::int64_t> reloadedTracks) {
     // The rows on screen, by position, when a change of the library's rows reorders a table already laid out:
-    // the new rows there are drawn as soon as they are shown.
+    // the new rows there are drawn as soon as they are shown. The first rows of a table not yet shown have
+    // no place on screen yet.
     std::optional<std::pair<int, int>> visible;
-    if (restoreSelection && tableView_) {
+    if (restoreSelection && tableView_ && (tableView_->isVisible() || tableView_->numberOfRows() > 0)) {
         const QRect rect = tableView_->visibleRect();
         const int height = static_cast<int>(tableView_->rowHeight());
         if (!rect.isEmpty() && height > 0) {

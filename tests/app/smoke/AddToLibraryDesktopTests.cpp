@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace desktop_tests {
@@ -84,24 +83,6 @@ private:
     std::string &messages_;
 };
 
-// The X server's auto-repeat off while it lives. A loaded machine can keep the application busy between a
-// key's press and its release for longer than the repeat delay, and the server then types the key again.
-class NoAutoRepeat {
-public:
-    NoAutoRepeat() { set(false); }
-    ~NoAutoRepeat() { set(true); }
-    NoAutoRepeat(const NoAutoRepeat &) = delete;
-    NoAutoRepeat &operator=(const NoAutoRepeat &) = delete;
-
-private:
-    static void set(bool on) {
-        if (Display *display = XOpenDisplay(nullptr)) {
-            on ? XAutoRepeatOn(display) : XAutoRepeatOff(display);
-            XCloseDisplay(display);
-        }
-    }
-};
-
 // Types the text into the panel's field and closes the completions that it offers, with Escape as a person
 // does who sees them: their list would take the next Return or click for itself. Answers whether the field
 // holds the text with no list over it.
@@ -150,7 +131,6 @@ TEST_F(AddToLibraryPanel, ReturnOnATypedFolderOpensItAndOnlyTheButtonImports) {
 
         test_support::XTestInput input;
         ASSERT_TRUE(input.isOpen());
-        NoAutoRepeat noAutoRepeat;
         ASSERT_TRUE(typeIntoField(input, field, music.string()))
             << "the field holds \"" << field->text().toStdString() << "\"";
         input.key(XK_Return);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ public:
         // A seek lands this many frames before its target.
         std::int64_t seekShortfall = 0;
         unsigned seed = 1;
+        // Called on the decoding thread with each seek's target, before the decoder moves.
+        std::function<void(std::int64_t)> onSeek = {};
     };
 
     static float sample(unsigned seed, unsigned channel, std::int64_t frame) {
@@ -124,6 +127,8 @@ public:
                 *error = foundation::NSError::make(KMRAudioDecoderErrorDomain, 5);
             return false;
         }
+        if (options_.onSeek)
+            options_.onSeek(frame);
         cursor_ = std::max<std::int64_t>(frame - options_.seekShortfall, 0);
         positionKnown_ = !options_.unknownPositionAfterSeek;
         return true;

@@ -59,6 +59,40 @@ TEST_F(TransportTest, SeeksTargetTheirFramesClampedToTheDecoder) {
     EXPECT_FALSE(player->seekToPosition(0.5));
 }
 
+// A seek asked for while the decoding thread performs an earlier one (a remote's quick skips) is
+// performed after it, and the position shows the latest target throughout.
+TEST_F(TransportTest, ASeekAskedForDuringAnotherIsPerformedAfterIt) {
+    makePlayer();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::int64_t> seeks;
+    bool released = false;
+    const auto d = TestDecoder::make({.frames = 441000, .onSeek = [&](std::int64_t frame) {
+                                          std::unique_lock lock(mutex);
+                                          seeks.push_back(frame);
+                                          changed.notify_all();
+                                          changed.wait(lock, [&] { return released; });
+                                      }});
+    makeCurrent(d);
+    ASSERT_TRUE(player->seekToFrame(100000));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kTimeout, [&] { return !seeks.empty(); }));
+    }
+    ASSERT_TRUE(player->seekBackward(1.0));
+    EXPECT_EQ(player->playbackPosition(), (KMRPlaybackPosition{55900, 441000}));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard lock(mutex);
+        return seeks == std::vector<std::int64_t>{100000, 55900};
+    }));
+    EXPECT_EQ(player->playbackPosition(), (KMRPlaybackPosition{55900, 441000}));
+}
+
 TEST_F(TransportTest, ADecoderOfUnknownLengthHasACurrentTimeButNoTotalAndDoesNotSeek) {
     makePlayer();
     const auto d = TestDecoder::make({.frames = 441000, .knownLength = false, .initialPosition = 44100});

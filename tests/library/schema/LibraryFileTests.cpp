@@ -13,20 +13,26 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ios>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 using vantordb::Database;
 
 namespace {
 
-// Every object of the schema with its SQL, and every row of every ordinary table, as text.
-std::string dump(Database &db) {
+// Every object of the schema with its SQL, and every row of every ordinary table, as text; without the
+// objects whose names begin with `leftOut` and without the schema's version, when given.
+std::string dump(Database &db, const std::string &leftOut = {}) {
     std::ostringstream out;
     std::vector<std::string> tables;
     db.results("SELECT type, name, ifnull(sql, '') FROM sqlite_schema ORDER BY type, name;",
                [&](const vantordb::Row &row) {
+                   if (!leftOut.empty() && row.value<std::string>(1).starts_with(leftOut)) {
+                       return;
+                   }
                    out << row.value<std::string>(0) << ' ' << row.value<std::string>(1) << '\n'
                        << row.value<std::string>(2) << '\n';
                    if (row.value<std::string>(0) == "table") {
@@ -43,7 +49,9 @@ std::string dump(Database &db) {
         });
     }
     for (const char *pragma : {"PRAGMA journal_mode;", "PRAGMA application_id;", "PRAGMA user_version;"}) {
-        out << pragma << ' ' << db.prepare(pragma)->front().description() << '\n';
+        if (leftOut.empty() || std::string_view(pragma) != "PRAGMA user_version;") {
+            out << pragma << ' ' << db.prepare(pragma)->front().description() << '\n';
+        }
     }
     return out.str();
 }
@@ -97,6 +105,84 @@ TEST_F(LibraryFileTest, OpeningAnExistingLibraryChangesNothing) {
     EXPECT_EQ(before, after);
     EXPECT_THAT(after, ::testing::HasSubstr("lyrafon: .integer(1) .text(\"play_time\") .text(\"42\")\n"
                                             "lyrafon: .integer(2) .text(\"last_fs_event_id\") .text(\"12345\")\n"));
+}
+
+// The full-text table as a library written before schema versions has it: no indexed prefixes, version 0.
+constexpr const char *unversionedFullTextTable =
+    "CREATE VIRTUAL TABLE track_fts USING fts5(title, artist, album_artist, album, composer, genre, uuid UNINDEXED);";
+
+// What the full-text index answers: the matches of some queries in rank order, with their ranks.
+std::string searches(Database &db) {
+    std::ostringstream out;
+    for (const char *query : {"\"a\"*", "\"c\"*", "\"cafe\"*", "\"Artist\"*", "\"x\"*", "genre:G", "\"ü\"*"}) {
+        db.execute("SELECT rowid, rank FROM track_fts WHERE track_fts MATCH ?1 ORDER BY rank;",
+                   {vantordb::DatabaseValue(query)}, [&](const vantordb::Row &row) {
+                       // Every bit of the rank.
+                       out << query << ' ' << row.value<std::int64_t>(0) << ' ' << std::hexfloat << row.value<double>(1)
+                           << std::defaultfloat << '\n';
+                   });
+    }
+    db.results("SELECT * FROM track_fts ORDER BY rowid;", [&](const vantordb::Row &row) {
+        for (std::int64_t column = 0; column < row.columnCount(); ++column) {
+            out << ' ' << row.databaseValue(column).description();
+        }
+        out << '\n';
+    });
+    return out.str();
+}
+
+TEST_F(LibraryFileTest, ALibraryWrittenBeforeSchemaVersionsIsUpgradedOnceAndReadsTheSame) {
+    // A library as the code without schema versions wrote it.
+    write([](Database &db) {
+        for (const TrackSpec &track : std::vector<TrackSpec>{
+                 {.url = "file:///a.flac", .title = "A cafe", .artist = "Artist", .albumTitle = "Album", .genre = "G"},
+                 {.url = "file:///b.flac", .title = "Cafe\xcc\x81 au lait", .artist = "Artist", .albumTitle = "Album"},
+                 {.url = "file:///c.flac", .title = std::nullopt, .artist = "", .albumTitle = "", .composer = "Cafe"},
+                 {.url = "file:///d.flac",
+                 .title = "",
+                 .artist = "über",
+                 .albumTitle = "Compilation",
+                 .albumArtist = "Various",
+                 .compilation = true},
+                 {.url = "file:///e.flac", .title = "A a a cafe café", .artist = "artist", .albumTitle = "Album"}}) {
+            insertTrack(db, track);
+        }
+        db.execute("INSERT INTO playlist (title) VALUES ('List');");
+        db.execute("DROP TABLE track_fts;");
+        db.execute(unversionedFullTextTable);
+        db.execute("INSERT INTO track_fts (rowid, title, artist, album_artist, album, composer, genre) "
+                   "SELECT id, title, artist_name, album_artist_name, album_title, composer_name, genre_name "
+                   "  FROM track;");
+        db.execute("PRAGMA user_version = 0;");
+    });
+    const std::string before = sync([](Database &db) { return dump(db, "track_fts"); });
+    const std::string answers = sync([](Database &db) { return searches(db); });
+    ASSERT_THAT(answers, ::testing::HasSubstr("\"cafe\"* "));
+
+    const auto upgraded = std::make_shared<LXCollection>();
+    upgraded->open(libraryURL());
+    upgraded->databaseQueue()->sync([&](Database &db) {
+        EXPECT_EQ(db.prepare("PRAGMA user_version;")->front<std::int64_t>(), LXCollection::schemaVersion);
+        EXPECT_THAT(db.prepare("SELECT sql FROM sqlite_schema WHERE name = 'track_fts';")->front<std::string>(),
+                    ::testing::HasSubstr("prefix='1 2'"));
+        EXPECT_EQ(dump(db, "track_fts"), before);
+        EXPECT_EQ(searches(db), answers);
+    });
+    const std::string afterUpgrade = upgraded->databaseQueue()->sync([](Database &db) { return dump(db); });
+
+    // Once only: the next opening finds the current version and changes nothing.
+    const auto reopened = std::make_shared<LXCollection>();
+    reopened->open(libraryURL());
+    EXPECT_EQ(reopened->databaseQueue()->sync([](Database &db) { return dump(db); }), afterUpgrade);
+
+    // The triggers keep the new table as they kept the old one.
+    reopened->performSynchronousTransaction([](Database &db) {
+        db.execute("UPDATE track SET title = 'Xylophone' WHERE url = 'file:///a.flac';");
+        return Database::TransactionCompletion::commit;
+    });
+    reopened->databaseQueue()->sync([](Database &db) {
+        EXPECT_EQ(count(db, "SELECT count(*) FROM track_fts WHERE track_fts MATCH '\"x\"*';"), 1);
+    });
 }
 
 TEST_F(LibraryFileTest, AConnectionThatCannotUseWALEndsTheSetUpWithAnError) {

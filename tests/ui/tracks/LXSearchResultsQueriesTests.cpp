@@ -17,7 +17,7 @@ protected:
 
     LXSearchResultsQueries::Results search(const std::string &text, bool fts5Syntax = false) {
         return onLibrary(*library, [&](vantordb::Database &db) {
-            return LXSearchResultsQueries::search(db, LXLibrary::ftsMatchText(text, fts5Syntax));
+            return LXSearchResultsQueries::search(db, LXLibrary::ftsMatchText(text, fts5Syntax), !fts5Syntax);
         });
     }
 

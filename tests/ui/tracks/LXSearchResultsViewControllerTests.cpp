@@ -6,7 +6,9 @@
 
 #include "platform/appkit/Color.h"
 
+#include <array>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 
 namespace search_tests {
@@ -181,16 +183,20 @@ TEST_F(SearchResultsTest, PrefetchingReadsOnlyUncachedResultsInOneBatch) {
     EXPECT_EQ(batchRuns(), before + 1);
 }
 
-// Holds the library's queue as a long search would, until released.
+// Holds the library's queue as a long search would, until released; from its turn on, unless told not to wait.
 class QueueHold {
 public:
-    explicit QueueHold(LXLibrary &library) {
+    explicit QueueHold(LXLibrary &library, bool waitForItsTurn = true) {
         library.databaseQueue()->queue()->async([this] {
             std::unique_lock lock(mutex_);
             held_ = true;
             changed_.notify_all();
             changed_.wait(lock, [this] { return released_; });
         });
+        if (waitForItsTurn)
+            waitUntilHeld();
+    }
+    void waitUntilHeld() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return held_; });
     }
@@ -212,8 +218,7 @@ TEST_F(SearchResultsTest, KeystrokesWhileTheQueueIsBusyLeadToOneSearchOfTheLastT
     type("B");
     const auto runs = [&] {
         return library->databaseQueue()->sync([](vantordb::Database &db) {
-            return db.preparedStatement(LXSearchResultsQueries::searchTracksSQLKey())
-                ->count(vantordb::Statement::Counter::run);
+            return db.preparedStatement(LXCollectionSearch::phraseMatchesSQL)->count(vantordb::Statement::Counter::run);
         });
     };
     const std::int64_t before = runs();
@@ -226,6 +231,65 @@ TEST_F(SearchResultsTest, KeystrokesWhileTheQueueIsBusyLeadToOneSearchOfTheLastT
     settle();
     EXPECT_EQ(runs(), before + 1);
     EXPECT_TRUE(shown(Section::track).empty()) << "\"Bravo Che\" matches nothing";
+}
+
+// More matches than the first step reads: the first results of each kind are shown before the rest is read,
+// and are the first of what the plain statements answer; then all of it, in their order, with their counts.
+TEST_F(SearchResultsTest, ManyMatchesShowTheirFirstResultsAtOnceAndThenAllOfThem) {
+    collection->performSynchronousTransaction([](vantordb::Database &db) {
+        for (int track = 0; track < 150; ++track) {
+            std::string title = "Many";
+            for (int word = 0; word < track % 5; ++word)
+                title += " song";
+            insertTrack(db, {.url = "file:///many/" + std::to_string(track) + ".wav",
+                             .title = title,
+                             .artist = "Many artist " + std::to_string(track % 70),
+                             .albumTitle = "Many album " + std::to_string(track % 90)});
+        }
+        return vantordb::Database::TransactionCompletion::commit;
+    });
+    settle(*library);
+    const std::array<std::vector<std::int64_t>, 3> expected =
+        library->databaseQueue()->sync([](vantordb::Database &db) {
+            std::array<std::vector<std::int64_t>, 3> lists;
+            const std::string query = LXLibrary::ftsMatchText("m", false);
+            for (std::size_t list = 0; list < lists.size(); ++list)
+                lists[list] =
+                    db.prepare(
+                          std::array{"SELECT rowid FROM track_fts WHERE track_fts MATCH ?1 ORDER BY rank;",
+                                     "SELECT DISTINCT album_id FROM track JOIN track_fts ON track_fts.rowid = track.id "
+                                     "WHERE track_fts MATCH ?1 ORDER BY rank;",
+                                     "SELECT DISTINCT apparent_artist_id FROM track JOIN track_fts ON track_fts.rowid "
+                                     "= track.id WHERE track_fts MATCH ?1 ORDER BY rank;"}[list])
+                        ->bind(query, 1)
+                        .column<std::int64_t>(0);
+            return lists;
+        });
+    const std::size_t first = LXSearchResultsQueries::firstResultCount;
+    for (const std::vector<std::int64_t> &list : expected)
+        ASSERT_GT(list.size(), first);
+
+    startSearching();
+    // The search's first step runs between the two holds; the steps it queues wait behind the second.
+    QueueHold before(*library);
+    QTest::sendKeyEvent(QTest::Click, window->windowHandle(), Qt::Key_unknown, "m", Qt::NoModifier);
+    test_support::runUntilIdle();
+    QueueHold after(*library, false);
+    before.release();
+    after.waitUntilHeld();
+    results()->snapshotQueue()->sync([] {});
+    test_support::runUntilIdle();
+    const std::array<Section, 3> sections = {Section::track, Section::album, Section::artist};
+    for (std::size_t section = 0; section < sections.size(); ++section)
+        EXPECT_EQ(shown(sections[section]),
+                  std::vector<std::int64_t>(expected[section].begin(),
+                                            expected[section].begin() + static_cast<std::ptrdiff_t>(first)))
+            << "section " << section;
+
+    after.release();
+    settle();
+    for (std::size_t section = 0; section < sections.size(); ++section)
+        EXPECT_EQ(shown(sections[section]), expected[section]) << "section " << section;
 }
 
 } // namespace

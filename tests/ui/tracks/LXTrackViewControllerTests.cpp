@@ -190,6 +190,25 @@ private:
     std::thread timer_;
 };
 
+TEST_F(TrackViewControllerTest, TheFirstShowingSelectsTheLibrarysSelectionOnceItsRowsArrive) {
+    // Chosen in another browser of the window before the table was first shown: its rows come after it
+    // appeared.
+    library->selectTracks({g1, c1});
+    show();
+    std::set<std::int64_t> selected;
+    const bool restored = dispatch::runMainQueueUntil(
+        [&] {
+            selected.clear();
+            for (const int row : table().selectedRowIndexes())
+                selected.insert(*dataSource().itemIdentifier(row));
+            return selected == std::set<std::int64_t>{c1, g1};
+        },
+        dispatch::DispatchTimeInterval::seconds(10));
+    EXPECT_TRUE(restored) << selected.size() << " tracks selected";
+    const std::vector<std::int64_t> kept = library->selectedTracks();
+    EXPECT_EQ(std::set<std::int64_t>(kept.begin(), kept.end()), (std::set<std::int64_t>{c1, g1}));
+}
+
 TEST_F(TrackViewControllerTest, ANewOrderShowsWithTheLibrarysSelectionWhileTheLibrarysQueueIsBusy) {
     show();
     // Chosen elsewhere in the window: the table learns it from the library.

@@ -3,6 +3,8 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPalette>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -56,7 +58,39 @@ TEST_F(AnimationTest, ATransitionShowsTheNewContentAtOnceAndEndsInPlace) {
     EXPECT_TRUE(*done);
     EXPECT_EQ(child->pos(), QPoint(10, 10));
     // The picture of the old content is gone.
-    EXPECT_EQ(parent.findChildren<QLabel *>().size(), 1);
+    EXPECT_TRUE(
+        test_support::runUntil([&] { return parent.findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size() == 1; }));
+}
+
+TEST_F(AnimationTest, ACrossFadeShowsTheOldLookOverTheNewAtTheEasedOpacity) {
+    child->setAutoFillBackground(true);
+    const auto paint = [&](QColor colour) {
+        QPalette palette = child->palette();
+        palette.setColor(QPalette::Window, colour);
+        child->setPalette(palette);
+    };
+    paint(QColor(200, 0, 0));
+    std::optional<bool> done;
+    appkit::Animation::transition(
+        child, appkit::Animation::Transition::fade, [&] { paint(QColor(0, 0, 100)); },
+        [&](bool finished) { done = finished; }, 10);
+    const auto animation = child->findChild<QVariantAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(animation, nullptr);
+    // Ease-in-ease-out is half-way at half the time; the old look starts opaque and ends gone.
+    struct Case {
+        int milliseconds;
+        QColor expected;
+    };
+    for (const Case &step : {Case{0, QColor(200, 0, 0)}, Case{5000, QColor(100, 0, 50)}}) {
+        animation->setCurrentTime(step.milliseconds);
+        const QColor shown = parent.grab().toImage().pixelColor(child->geometry().center());
+        EXPECT_NEAR(shown.red(), step.expected.red(), 2) << step.milliseconds;
+        EXPECT_EQ(shown.green(), 0) << step.milliseconds;
+        EXPECT_NEAR(shown.blue(), step.expected.blue(), 2) << step.milliseconds;
+    }
+    animation->setCurrentTime(10000);
+    ASSERT_TRUE(test_support::runUntil([&] { return done.has_value(); }));
+    EXPECT_EQ(parent.grab().toImage().pixelColor(child->geometry().center()), QColor(0, 0, 100));
 }
 
 TEST_F(AnimationTest, AMoveArrivesAndAWidgetThatGoesEndsItsAnimations) {
