@@ -13,7 +13,6 @@
 #include "platform/appkit/InterfaceRegistry.h"
 #include "platform/appkit/TextField.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/foundation/ErrorFromException.h"
 #include "platform/foundation/URL.h"
 #include "platform/log/Logger.h"
 
@@ -123,49 +122,6 @@ void LXNowPlayingViewController::nowPlayingDidChangeWithNotification(const found
         loadTrack(item->track);
 }
 
-// What the popover shows of a track, read on the library's queue.
-struct LXNowPlayingViewController::TrackDisplay {
-    std::optional<std::string> title;
-    std::optional<std::string> albumTitle;
-    std::optional<std::string> artistName;
-    std::optional<foundation::URL> url;
-    std::vector<appkit::Image> images;
-};
-
-// Two small queries; what could be read before an error is kept.
-LXNowPlayingViewController::TrackDisplay LXNowPlayingViewController::readTrack(vantordb::Database &db,
-                                                                               std::int64_t track,
-                                                                               const foundation::UUID &thumbnailsKey) {
-    TrackDisplay display;
-    try {
-        const std::shared_ptr<vantordb::Statement> statement =
-            db.prepare("SELECT title, album_title, artist_name, url FROM track WHERE id = ?1;");
-        statement->bind(track, 1);
-        statement->results([&](const vantordb::Row &row) {
-            display.title = row.optionalValue<std::string>(0);
-            display.albumTitle = row.optionalValue<std::string>(1);
-            display.artistName = row.optionalValue<std::string>(2);
-            const std::optional<std::string> location = row.optionalValue<std::string>(3);
-            display.url = location ? foundation::URL::fromString(*location) : std::nullopt;
-        });
-        db.withPreparedStatement(thumbnailsKey, [&](vantordb::Statement &thumbnails) {
-            thumbnails.bind(track, 1);
-            thumbnails.results([&](const vantordb::Row &row) {
-                // Data that is no image is left out.
-                const std::optional<foundation::Data> data = row.optionalValue<foundation::Data>(0);
-                if (!data)
-                    return;
-                if (std::optional<appkit::Image> image = appkit::Image::fromData(*data))
-                    display.images.push_back(std::move(*image));
-            });
-        });
-    } catch (...) {
-        oslog::Logger::defaultLog().error("Error retrieving track %d: %{public}@", track,
-                                          foundation::errorFromException(std::current_exception())->description());
-    }
-    return display;
-}
-
 // The read waits on the library's queue, behind searches and rebuilds, never on the main thread; the loads
 // reach the main queue in the order the changes came, so the last change is the one that stays shown.
 void LXNowPlayingViewController::loadTrack(std::int64_t track) {
@@ -178,10 +134,11 @@ void LXNowPlayingViewController::loadTrack(std::int64_t track) {
     library->databaseQueue()->async(
         library->dispatchGroup(), dispatch::DispatchQoS::default_,
         [weak, track, thumbnailsKey = library->selectArtworkThumbnailsForTrackIDSQLKey](vantordb::Database &db) {
-            dispatch::DispatchQueue::main()->async([weak, display = readTrack(db, track, thumbnailsKey)]() mutable {
-                if (const auto self = std::static_pointer_cast<LXNowPlayingViewController>(weak.lock()))
-                    self->showTrack(std::move(display));
-            });
+            dispatch::DispatchQueue::main()->async(
+                [weak, display = LXTrackDisplay::read(db, track, thumbnailsKey)]() mutable {
+                    if (const auto self = std::static_pointer_cast<LXNowPlayingViewController>(weak.lock()))
+                        self->showTrack(std::move(display));
+                });
         },
         [track](const foundation::Result<void> &result) {
             if (result.isFailure())
@@ -189,7 +146,7 @@ void LXNowPlayingViewController::loadTrack(std::int64_t track) {
         });
 }
 
-void LXNowPlayingViewController::showTrack(TrackDisplay display) {
+void LXNowPlayingViewController::showTrack(LXTrackDisplay display) {
     if (!isViewLoaded())
         return;
     ++loadedTracks_;
@@ -203,13 +160,13 @@ void LXNowPlayingViewController::showTrack(TrackDisplay display) {
 
     appkit::ArtworkView *artwork = artworkView_;
     artTimer_.stop();
-    if (display.images.empty()) {
+    if (display.thumbnails.empty()) {
         artwork->setImage(appkit::Image());
         return;
     }
-    const std::size_t count = display.images.size();
+    const std::size_t count = display.thumbnails.size();
     artTimer_.start(count, [artwork = QPointer<appkit::ArtworkView>(artwork),
-                            images = std::move(display.images)](std::size_t index) {
+                            images = std::move(display.thumbnails)](std::size_t index) {
         if (artwork != nullptr)
             artwork->setImage(images[index]);
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/LXLibraryClient.h"
+#include "app/LXTrackDisplay.h"
 
 #include "platform/appkit/ArtworkView.h"
 #include "platform/appkit/CycleTimer.h"
@@ -19,14 +20,6 @@
 namespace appkit {
 class InterfaceRegistry;
 } // namespace appkit
-
-namespace foundation {
-class UUID;
-} // namespace foundation
-
-namespace vantordb {
-class Database;
-} // namespace vantordb
 
 // The now-playing popover of a library window: the title, album title and artist of the track the window's
 // player plays, in three lines beside its artwork, which changes every 5 s when the track has several
@@ -74,9 +67,7 @@ public:
     void loadTrack(std::int64_t track);
 
 private:
-    struct TrackDisplay;
-    static TrackDisplay readTrack(vantordb::Database &db, std::int64_t track, const foundation::UUID &thumbnailsKey);
-    void showTrack(TrackDisplay display);
+    void showTrack(LXTrackDisplay display);
     void stopFollowingPlayer();
 
     QPointer<QVBoxLayout> stackView_;

@@ -15,13 +15,11 @@
 #include "platform/appkit/TextField.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/ErrorFromException.h"
 #include "platform/log/Logger.h"
 
 #include <QImageReader>
 
 #include <cmath>
-#include <exception>
 #include <utility>
 
 // Outside any namespace, as Qt asks: the application's resources, linked into the app library.
@@ -207,43 +205,16 @@ void LXPlayerStatusViewController::readTrack(std::int64_t track) {
         library->dispatchGroup(), dispatch::DispatchQoS::default_,
         [weak = weak_from_this(), track,
          thumbnailsKey = library->selectArtworkThumbnailsForTrackIDSQLKey](vantordb::Database &db) {
-            TrackDisplay display;
-            try {
-                const std::shared_ptr<vantordb::Statement> statement =
-                    db.prepare("SELECT title, album_title, artist_name, url FROM track WHERE id = ?1;");
-                statement->bind(track, 1);
-                statement->results([&](const vantordb::Row &row) {
-                    display.title = row.optionalValue<std::string>(0);
-                    display.albumTitle = row.optionalValue<std::string>(1);
-                    display.artistName = row.optionalValue<std::string>(2);
-                    const std::optional<std::string> url = row.optionalValue<std::string>(3);
-                    display.url = url ? foundation::URL::fromString(*url) : std::nullopt;
+            dispatch::DispatchQueue::main()->async(
+                [weak, display = LXTrackDisplay::read(db, track, thumbnailsKey)]() mutable {
+                    if (const std::shared_ptr<appkit::ViewController> self = weak.lock())
+                        statusController(self)->showTrack(std::move(display));
                 });
-                db.withPreparedStatement(thumbnailsKey, [&](vantordb::Statement &thumbnails) {
-                    thumbnails.bind(track, 1);
-                    thumbnails.results([&](const vantordb::Row &row) {
-                        // Rows without data or with data that is no image are left out.
-                        const std::optional<foundation::Data> data = row.optionalValue<foundation::Data>(0);
-                        if (!data)
-                            return;
-                        if (std::optional<appkit::Image> image = appkit::Image::fromData(*data))
-                            display.thumbnails.push_back(std::move(*image));
-                    });
-                });
-            } catch (...) {
-                oslog::Logger::defaultLog().error(
-                    "Error retrieving track %d: %{public}@", track,
-                    foundation::errorFromException(std::current_exception())->description());
-            }
-            dispatch::DispatchQueue::main()->async([weak, display = std::move(display)]() mutable {
-                if (const std::shared_ptr<appkit::ViewController> self = weak.lock())
-                    statusController(self)->showTrack(std::move(display));
-            });
         },
         [](const foundation::Result<void> &) {});
 }
 
-std::vector<appkit::AttributedString> LXPlayerStatusViewController::textLines(const TrackDisplay &display) {
+std::vector<appkit::AttributedString> LXPlayerStatusViewController::textLines(const LXTrackDisplay &display) {
     const double size = appkit::Font::smallSystemFontSize();
     std::vector<appkit::AttributedString> lines;
     const auto line = [&](const std::optional<std::string> &text, const appkit::Font &font) {
@@ -256,7 +227,7 @@ std::vector<appkit::AttributedString> LXPlayerStatusViewController::textLines(co
     return lines;
 }
 
-void LXPlayerStatusViewController::showTrack(TrackDisplay display) {
+void LXPlayerStatusViewController::showTrack(LXTrackDisplay display) {
     if (!isViewLoaded())
         view();
     closeImagePopover();

@@ -2,6 +2,7 @@
 
 #include "app/LXLibraryClient.h"
 #include "app/LXPlaybackProgressSlider.h"
+#include "app/LXTrackDisplay.h"
 
 #include "platform/appkit/Animation.h"
 #include "platform/appkit/AttributedString.h"
@@ -84,25 +85,16 @@ public:
     static const appkit::Image &placeholderArtwork();
 
 private:
-    // What one now-playing change shows, read on the library's queue.
-    struct TrackDisplay {
-        std::optional<std::string> title;
-        std::optional<std::string> albumTitle;
-        std::optional<std::string> artistName;
-        std::optional<foundation::URL> url;
-        std::vector<appkit::Image> thumbnails;
-    };
-
     std::shared_ptr<LXPlayer> player() const;
     void readTrack(std::int64_t track);
-    void showTrack(TrackDisplay display);
+    void showTrack(LXTrackDisplay display);
     void hide();
     // The text line, the slider and the times: faded in to show a track, out to hide it.
     void fadeTrackViews(double opacity);
     void closeImagePopover();
     void layoutBar(bool showing);
     QPoint imagePosition(bool showing) const;
-    static std::vector<appkit::AttributedString> textLines(const TrackDisplay &display);
+    static std::vector<appkit::AttributedString> textLines(const LXTrackDisplay &display);
 
     QPointer<appkit::TextField> currentTime_;
     QPointer<appkit::TextField> remainingTime_;

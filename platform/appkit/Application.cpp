@@ -5,6 +5,7 @@
 #include "platform/appkit/KeyBindings.h"
 #include "platform/appkit/MainQueuePump.h"
 #include "platform/appkit/Menu.h"
+#include "platform/appkit/View.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/detail/DesktopColorScheme.h"
 #include "platform/appkit/detail/FocusTracker.h"
@@ -15,6 +16,7 @@
 #include "platform/foundation/Bundle.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSessionManager>
@@ -48,6 +50,7 @@ public:
         }
         if (!receiver->isWindowType())
             return false;
+        noteHoverEvent(static_cast<QWindow &>(*receiver), *event);
         QWidget *window = windowWidget(receiver);
         if (window == nullptr)
             return false;
@@ -86,6 +89,21 @@ public:
     }
 
 private:
+    // Qt's leave events miss a view that the pointer left while a popup (a contextual menu) held it: the hovers
+    // are checked against the pointer at every move outside a popup, and once the last popup has closed.
+    static void noteHoverEvent(QWindow &window, const QEvent &event) {
+        if (event.type() == QEvent::MouseMove) {
+            if (QApplication::activePopupWidget() == nullptr)
+                View::endHoversAwayFrom(static_cast<const QMouseEvent &>(event).globalPosition().toPoint());
+        } else if (event.type() == QEvent::Hide && window.type() == Qt::Popup) {
+            // Once the popup has gone from Qt's list of the open ones.
+            QTimer::singleShot(0, qApp, [] {
+                if (QApplication::activePopupWidget() == nullptr)
+                    View::endHoversAwayFrom(QCursor::pos());
+            });
+        }
+    }
+
     // The modifiers held once the event has happened: a modifier key's own press or release counts, whatever
     // state the platform reports with it.
     static Qt::KeyboardModifiers modifiersAfter(const QKeyEvent &key) {

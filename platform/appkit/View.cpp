@@ -8,13 +8,31 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHideEvent>
 #include <QMouseEvent>
+#include <QPointer>
+
+#include <algorithm>
+#include <vector>
 
 namespace appkit {
 
+namespace {
+
+// The views told of the pointer's entry and not yet of its exit. Main thread only.
+std::vector<QPointer<View>> &hoveredViews() {
+    static std::vector<QPointer<View>> views;
+    return views;
+}
+
+} // namespace
+
 View::View(QWidget *parent) : QWidget(parent) {}
 
-View::~View() = default;
+View::~View() {
+    if (hovered_)
+        std::erase_if(hoveredViews(), [this](const QPointer<View> &view) { return view == nullptr || view == this; });
+}
 
 void View::mouseDown(const Event &) {
     handled_ = false;
@@ -109,12 +127,42 @@ void View::mouseReleaseEvent(QMouseEvent *event) {
     event->setAccepted(handled_);
 }
 
-void View::enterEvent(QEnterEvent *) {
+void View::enterEvent(QEnterEvent *event) {
+    endHoversAwayFrom(event->globalPosition().toPoint());
+    if (hovered_)
+        return;
+    hovered_ = true;
+    hoveredViews().emplace_back(this);
     mouseEntered(Event());
 }
 
 void View::leaveEvent(QEvent *) {
+    endHover();
+}
+
+// A hidden view is under no pointer. Qt sends it a leave only where it tracked the pointer into it; a hover whose
+// leave was missed (see endHoversAwayFrom) would outlive the hiding, and a collection view's item, hidden as it
+// scrolls away, would be placed again for another album still hovered.
+void View::hideEvent(QHideEvent *event) {
+    endHover();
+    QWidget::hideEvent(event);
+}
+
+void View::endHover() {
+    if (!hovered_)
+        return;
+    hovered_ = false;
+    std::erase_if(hoveredViews(), [this](const QPointer<View> &view) { return view == nullptr || view == this; });
     mouseExited(Event());
+}
+
+void View::endHoversAwayFrom(const QPoint &globalPoint) {
+    // A copy: an exit handler may hide, show or destroy views.
+    const std::vector<QPointer<View>> views = hoveredViews();
+    for (const QPointer<View> &view : views) {
+        if (view != nullptr && (!view->isVisible() || !view->rect().contains(view->mapFromGlobal(globalPoint))))
+            view->endHover();
+    }
 }
 
 void View::contextMenuEvent(QContextMenuEvent *event) {

@@ -37,8 +37,16 @@ public:
     virtual void mouseUp(const Event &event);
     virtual void rightMouseDown(const Event &event);
     virtual void rightMouseUp(const Event &event);
+    // The pointer entering and leaving the view (children included), each once: an entered view is told of
+    // its exit before it is told of another entry, and when it is hidden.
     virtual void mouseEntered(const Event &event);
     virtual void mouseExited(const Event &event);
+    bool isHovered() const { return hovered_; }
+    // Ends the hover of every entered view that does not hold the global point (hidden, or away from it).
+    // Qt sends no leave while a popup holds the pointer, nor to a view left for another window's frame
+    // before the popup closes: the application calls this at every move outside a popup and once the last
+    // popup has closed, and every entry calls it, so that at most the views under the pointer are hovered.
+    static void endHoversAwayFrom(const QPoint &globalPoint);
 
     // The context menu for an event; the default is the view's menu.
     virtual std::shared_ptr<Menu> menuForEvent(const Event &event);
@@ -67,6 +75,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -77,7 +86,10 @@ private:
     std::string identifier_;
     std::shared_ptr<Menu> menu_;
     std::vector<PasteboardType> draggedTypes_;
+    void endHover();
+
     bool handled_ = false;
+    bool hovered_ = false;
     const QWidget *lastWindow_ = nullptr;
 };
 

@@ -8,10 +8,15 @@
 #include "platform/appkit/Button.h"
 #include "platform/appkit/ManualTimers.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QEnterEvent>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace albums_tests {
@@ -227,6 +232,98 @@ TEST_F(LXCollectionViewTest, APlayButtonReadsOverASelectedTile) {
         QTest::mouseMove(window()->windowHandle(), QPoint(590, 290));
         ASSERT_TRUE(test_support::runUntil([&] { return !album->playButton()->isVisible(); }));
     }
+}
+
+// A tile's hover ends without its leave event, which Qt does not send to a tile that the pointer left while a
+// popup (a contextual menu) held it, nor always before another tile's entry: the entries below come as Qt
+// delivers them, each without a leave to the tile entered before, and at most one tile shows the overlay.
+TEST_F(LXCollectionViewTest, AHoverEndsWithoutItsLeaveOnTheNextEntryOrOnceAPopupHasClosed) {
+    show(appkit::GridLayout::columns(168, 204), numbered(1, 3), QSize(600, 300),
+         [] { return std::make_shared<LXAlbumViewItem>(); });
+    std::vector<std::shared_ptr<LXAlbumViewItem>> tiles;
+    for (int item = 0; item < 3; ++item) {
+        tiles.push_back(std::dynamic_pointer_cast<LXAlbumViewItem>(view().itemAtIndexPath({0, item})));
+        ASSERT_NE(tiles.back(), nullptr);
+        tiles.back()->configure(LXAlbumSummary{"Blue", "Joni", {filled(Qt::darkBlue)}});
+    }
+    const auto overlaid = [&] {
+        std::set<int> showing;
+        for (int item = 0; item < 3; ++item) {
+            if (tiles[item]->playButton()->isVisible() || tiles[item]->artView()->isDimmed())
+                showing.insert(item);
+        }
+        return showing;
+    };
+    const auto enter = [&](int item) {
+        QWidget &tile = *tiles[item]->view();
+        const QPointF local(20, 20);
+        QEnterEvent entry(local, tile.mapTo(window(), local), tile.mapToGlobal(local));
+        QApplication::sendEvent(&tile, &entry);
+    };
+    const QPoint awayFromTheTiles = window()->mapToGlobal(QPoint(590, 290));
+
+    enter(0);
+    ASSERT_EQ(overlaid(), std::set{0});
+    enter(1);
+    EXPECT_EQ(overlaid(), std::set{1}) << "two tiles show the overlay at once";
+
+    // A menu opens over the tile; the pointer goes away from every tile while the menu holds it; the menu
+    // closes (as Escape closes it) with no leave to the tile.
+    QMenu menu;
+    menu.addAction("Play");
+    menu.popup(tiles[1]->view()->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(test_support::runUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    QCursor::setPos(awayFromTheTiles);
+    test_support::runUntilIdle();
+    ASSERT_EQ(QCursor::pos(), awayFromTheTiles);
+    EXPECT_EQ(overlaid(), std::set{1}) << "the hover ended while the menu held the pointer";
+    menu.close();
+    EXPECT_TRUE(test_support::runUntil([&] { return overlaid().empty(); }))
+        << overlaid().size() << " tiles keep the overlay once the menu has closed";
+
+    // A menu that closes with the pointer still on the tile leaves its hover as it was.
+    enter(2);
+    QCursor::setPos(tiles[2]->view()->mapToGlobal(QPoint(30, 30)));
+    menu.popup(tiles[2]->view()->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(test_support::runUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    menu.close();
+    ASSERT_TRUE(test_support::runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    test_support::runUntilIdle();
+    EXPECT_EQ(overlaid(), std::set{2});
+}
+
+// A hovered tile scrolled away, its hover not ended by a leave: hidden, it is no longer under the pointer, and
+// its item comes back for other albums without the overlay.
+TEST_F(LXCollectionViewTest, AHoveredTileScrolledAwayIsPlacedAgainWithoutTheOverlay) {
+    show(appkit::GridLayout::columns(168, 204), numbered(1, 60), QSize(600, 300),
+         [] { return std::make_shared<LXAlbumViewItem>(); });
+    const auto placed = [&] {
+        std::vector<std::shared_ptr<LXAlbumViewItem>> items;
+        for (const IndexPath &path : view().indexPathsForVisibleItems())
+            items.push_back(std::dynamic_pointer_cast<LXAlbumViewItem>(view().itemAtIndexPath(path)));
+        return items;
+    };
+    for (const std::shared_ptr<LXAlbumViewItem> &item : placed())
+        item->configure(LXAlbumSummary{"Blue", "Joni", {filled(Qt::darkBlue)}});
+    // The pointer away from the tiles, where Qt last saw it.
+    QCursor::setPos(window()->mapToGlobal(QPoint(590, 290)));
+    QTest::mouseMove(handle(), QPoint(590, 290));
+    test_support::runUntilIdle();
+    const auto hovered = std::dynamic_pointer_cast<LXAlbumViewItem>(view().itemAtIndexPath({0, 0}));
+    const QPointF local(20, 20);
+    QEnterEvent entry(local, hovered->view()->mapTo(window(), local), hovered->view()->mapToGlobal(local));
+    QApplication::sendEvent(hovered->view(), &entry);
+    ASSERT_TRUE(hovered->artView()->isDimmed());
+
+    for (const IndexPath &path : {IndexPath{0, 30}, IndexPath{0, 59}}) {
+        view().scrollToItems({path}, appkit::CollectionViewScrollPosition::centeredVertically);
+        view().layoutIfNeeded();
+        test_support::runUntilIdle();
+    }
+    EXPECT_FALSE(hovered->playButton()->isVisible() || hovered->artView()->isDimmed());
+    for (const std::shared_ptr<LXAlbumViewItem> &item : placed())
+        EXPECT_FALSE(item->playButton()->isVisible() || item->artView()->isDimmed())
+            << "album " << item->representedObject().asInt64().value_or(-1);
 }
 
 class LXAlbumAlbumHeaderTest : public ::testing::Test {
