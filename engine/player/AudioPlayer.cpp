@@ -282,7 +282,14 @@ AudioPlayer::Decoder AudioPlayer::nowPlaying() const {
     return nowPlaying_;
 }
 
+// The start of a decoder, heard on the events queue, can meet the report of its cancellation on the event
+// thread: checked and changed under one lock that the cancellation's change of what plays also takes, after
+// it marked the decoder, the start either comes first or sees the mark, and the delegate hears the changes
+// in the order they were made.
 void AudioPlayer::setNowPlaying(const Decoder &nowPlaying) {
+    std::lock_guard change(nowPlayingChangeLock_);
+    if (nowPlaying && IsMarkedCanceled(*nowPlaying))
+        return;
     Decoder previous;
     {
         std::lock_guard lock(nowPlayingLock_);

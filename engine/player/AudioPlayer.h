@@ -88,6 +88,8 @@ public:
     Decoder currentDecoder() const;
     bool isReady() const;
     Decoder nowPlaying() const;
+    // Changes what plays and tells the delegate; a canceled decoder changes nothing. Changes and their
+    // messages follow one another in one order from the event thread and the events queue alike.
     void setNowPlaying(const Decoder &nowPlaying);
 
     // The engine's own running state, not the flag.
@@ -269,6 +271,8 @@ private:
 
     Decoder nowPlaying_;
     mutable UnfairLock nowPlayingLock_;
+    // Held over a change of what plays and its message to the delegate.
+    std::mutex nowPlayingChangeLock_;
 
     std::shared_ptr<dispatch::DispatchQueue> eventQueue_;
 

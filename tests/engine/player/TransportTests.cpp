@@ -93,6 +93,47 @@ TEST_F(TransportTest, ASeekAskedForDuringAnotherIsPerformedAfterIt) {
     EXPECT_EQ(player->playbackPosition(), (KMRPlaybackPosition{55900, 441000}));
 }
 
+// A stop that cancels the decoder while the delegate is still being told of its start (heard on the events
+// queue, the cancellation on the event thread): the delegate hears last that nothing plays, as the player
+// says, and not the start after the stop.
+TEST_F(TransportTest, AStopWhileTheStartIsToldIsHeardAfterTheStart) {
+    makePlayer();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool telling = false, released = false;
+    delegate->setOnMessage([&](const Message &message) {
+        if (message.name != "nowPlayingChanged" || !message.decoder)
+            return;
+        std::unique_lock lock(mutex);
+        telling = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    const auto d = TestDecoder::make({.frames = 441000});
+    play();
+    enqueue(d);
+    step(4);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kTimeout, [&] { return telling; }));
+    }
+    player->stop();
+    ASSERT_TRUE(delegate->waitFor("decoderCanceled", d));
+    // Time for the change to nothing to be told out of order.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(WaitUntil([&] { return delegate->messagesNamed("nowPlayingChanged").size() >= 2; }));
+    std::vector<Decoder> heard;
+    for (const Message &message : delegate->messagesNamed("nowPlayingChanged"))
+        heard.push_back(message.decoder);
+    EXPECT_EQ(heard, (std::vector<Decoder>{d, nullptr}));
+    EXPECT_EQ(player->nowPlaying(), nullptr);
+}
+
 TEST_F(TransportTest, ADecoderOfUnknownLengthHasACurrentTimeButNoTotalAndDoesNotSeek) {
     makePlayer();
     const auto d = TestDecoder::make({.frames = 441000, .knownLength = false, .initialPosition = 44100});
