@@ -134,6 +134,39 @@ TEST_F(TransportTest, AStopWhileTheStartIsToldIsHeardAfterTheStart) {
     EXPECT_EQ(player->nowPlaying(), nullptr);
 }
 
+// The delegate answers a completion by enqueuing the next item: one told after a stop would load it into the
+// stopped player. The event thread is held while the decoder completes and the stop comes.
+TEST_F(TransportTest, ADecoderStoppedBeforeItsCompletionIsToldIsNotToldOfIt) {
+    makePlayer();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, released = false;
+    delegate->setOnMessage([&](const Message &message) {
+        if (message.name != "decodingStarted")
+            return;
+        std::unique_lock lock(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    const auto d = TestDecoder::make({.frames = 1000});
+    play();
+    enqueue(d);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kTimeout, [&] { return holding; }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return kmr::AudioPlayerProbe::decodingIsDone(core()); }));
+    player->stop();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(delegate->waitFor("decoderCanceled", d));
+    EXPECT_TRUE(delegate->messagesNamed("decodingComplete").empty()) << delegate->describe();
+}
+
 TEST_F(TransportTest, ADecoderOfUnknownLengthHasACurrentTimeButNoTotalAndDoesNotSeek) {
     makePlayer();
     const auto d = TestDecoder::make({.frames = 441000, .knownLength = false, .initialPosition = 44100});
