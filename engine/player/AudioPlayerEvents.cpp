@@ -195,6 +195,8 @@ bool AudioPlayer::processDecoderCanceledEvent() {
         if (found != activeDecoders_.end()) {
             state = std::move(*found);
             activeDecoders_.erase(found);
+            // Marked as it leaves the list, so that whoever looks under the lock finds it canceled either way.
+            MarkCanceled(*state->decoder);
         }
     }
     // The decoding thread reports a cancellation again while its state is still listed: the first report
@@ -209,7 +211,6 @@ bool AudioPlayer::processDecoderCanceledEvent() {
     const std::int64_t framesRendered = state->framesRendered.load(std::memory_order_acquire);
     state.reset();
 
-    MarkCanceled(*decoder);
     if (error)
         notifyDelegate(KMRAudioPlayerDelegate::DecodingAborted,
                        [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
