@@ -264,7 +264,8 @@ private:
     void releaseHeldDecoder();
     // Takes the held decoder back when it is still the one given: true when it was.
     bool takeHeldDecoder(const std::shared_ptr<KMRPCMDecoding> &decoder);
-    // Plays a held decoder outside any request: a failure is logged and stops the player.
+    // Plays a held decoder outside any request, heldPlayMutex_ held since it was taken: a failure is logged
+    // and stops the player.
     void playHeldDecoder(std::shared_ptr<KMRPCMDecoding> decoder);
     // After a configuration change: follows the engine to another device, then plays what waited for it.
     void outputDeviceReconfigured();
@@ -312,6 +313,11 @@ private:
     std::shared_ptr<KMRPCMDecoding> cachedDecoder_;
     // The decoder whose completion held cachedDecoder_ as the next item; none for a play request's.
     std::shared_ptr<KMRPCMDecoding> heldAfter_;
+    // Held from taking the held decoder to the end of its play, and by a request that drops or replaces it
+    // (a stop, a play, an immediate enqueue): such a request done before the take leaves nothing to take,
+    // one made during the play waits for it and then stops or replaces what it started. Taken before
+    // mutex_, never inside it; the player's synchronous observers must not make those requests.
+    std::mutex heldPlayMutex_;
 
     // Statistics: the player's serial number.
     static inline std::atomic<std::uint64_t> nextSerialNumber_{1};

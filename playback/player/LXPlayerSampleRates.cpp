@@ -180,6 +180,7 @@ bool LXPlayer::playsAfterSampleRateChange(const std::shared_ptr<KMRPCMDecoding> 
     {
         // Held before the engine stops, so that the stopped state it reports is known as a pause for the
         // device, not the end of what the user asked for.
+        std::lock_guard playing(heldPlayMutex_);
         std::lock_guard guard(mutex_);
         waitingOnAudioEngineReconfiguration_ = true;
         released = std::exchange(cachedDecoder_, decoder);
@@ -216,6 +217,7 @@ bool LXPlayer::holdsNextItemForSampleRate(const std::shared_ptr<KMRPCMDecoding> 
 void LXPlayer::releaseHeldDecoder() {
     std::shared_ptr<KMRPCMDecoding> released;
     {
+        std::lock_guard playing(heldPlayMutex_);
         std::lock_guard guard(mutex_);
         waitingOnAudioEngineReconfiguration_ = false;
         released = std::move(cachedDecoder_);
@@ -283,6 +285,7 @@ void LXPlayer::audioPlayerEndOfAudio(KMRAudioPlayer &) {
         }
     }
     // The device keeps its rate: the held item plays at it rather than the engine running on with nothing.
+    std::lock_guard playing(heldPlayMutex_);
     if (takeHeldDecoder(held)) {
         playHeldDecoder(std::move(held));
     }
@@ -311,10 +314,12 @@ void LXPlayer::outputDeviceReconfigured() {
 
     bool wasWaiting = false;
     std::shared_ptr<KMRPCMDecoding> held;
+    std::lock_guard playing(heldPlayMutex_);
     {
         std::lock_guard guard(mutex_);
         wasWaiting = std::exchange(waitingOnAudioEngineReconfiguration_, false);
         held = std::move(cachedDecoder_);
+        heldAfter_.reset();
     }
     // A next item held without a rate change requested was for the device as it was: it goes unplayed.
     if (wasWaiting && held) {

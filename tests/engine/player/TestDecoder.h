@@ -41,6 +41,8 @@ public:
         unsigned seed = 1;
         // Called on the decoding thread with each seek's target, before the decoder moves.
         std::function<void(std::int64_t)> onSeek = {};
+        // Called on the opening thread as each open begins.
+        std::function<void()> onOpen = {};
     };
 
     static float sample(unsigned seed, unsigned channel, std::int64_t frame) {
@@ -84,6 +86,8 @@ public:
     bool supportsSeeking() const override { return options_.seekable; }
 
     bool open(foundation::NSErrorPtr *error) override {
+        if (options_.onOpen)
+            options_.onOpen();
         if (options_.failOpen) {
             if (error)
                 *error = foundation::NSError::make(KMRAudioDecoderErrorDomain, 1);

@@ -1,6 +1,7 @@
 #include "playback/player/LXPlayer.h"
 #include "playback/player/LXPlayerNotifications.h"
 
+#include "tests/engine/player/TestDecoder.h"
 #include "tests/library/window/WindowFixture.h"
 #include "tests/playback/PlaybackFixture.h"
 #include "tests/playback/player/PlayerFixture.h"
@@ -23,12 +24,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace playback_tests {
@@ -61,6 +66,54 @@ bool stoppedLast(const NotificationLog &posted) {
     return !entries.empty() && entries.back().name == LXPlayerPlaybackStateChanged() &&
            entries.back().userInfo->at(LXPlaybackStateKey()).asInt64() == 0;
 }
+
+// The log lines describing the engine's graph, written as each configuration change is handled.
+std::size_t graphsLogged(const oslog::CaptureSink &log) {
+    const std::vector<oslog::Entry> entries = log.entries();
+    return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const oslog::Entry &entry) {
+        return entry.message.find("> audio processing graph:") != std::string::npos;
+    }));
+}
+
+// A 96 kHz item whose decoder opens only as the engine takes it, its opening held until released.
+class HeldOpening {
+public:
+    HeldOpening() = default;
+    HeldOpening(const HeldOpening &) = delete;
+    HeldOpening &operator=(const HeldOpening &) = delete;
+
+    bool isHolding() {
+        std::lock_guard lock(mutex_);
+        return holding_;
+    }
+    bool waitUntilHolding() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return holding_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    const std::shared_ptr<KMRPCMDecoding> decoder =
+        player_tests::TestDecoder::make({.sampleRate = 96000, .frames = 9600, .onOpen = [this] { hold(); }});
+
+private:
+    void hold() {
+        std::unique_lock lock(mutex_);
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool released_ = false;
+};
 
 // The HAL's default backend behind the fault-injection wrapper, for the life of a test: installed before the
 // player registers its listeners, which the wrapper then carries.
@@ -173,18 +226,28 @@ protected:
     // that the engine handles only once the first has been; answers whether the engine was handed anything.
     bool somethingPlaysAfterAConfigurationChange() {
         oslog::CaptureSink log;
-        const auto graphsLogged = [&] {
-            const std::vector<oslog::Entry> entries = log.entries();
-            return static_cast<std::size_t>(
-                std::count_if(entries.begin(), entries.end(), [](const oslog::Entry &entry) {
-                    return entry.message.find("> audio processing graph:") != std::string::npos;
-                }));
-        };
         for (std::size_t changes = 1; changes <= 2; ++changes) {
             device.device->raiseConfigurationChange();
-            EXPECT_TRUE(eventually([&] { return graphsLogged() >= changes; }));
+            EXPECT_TRUE(eventually([&] { return graphsLogged(log) >= changes; }));
         }
         return !player->queueIsEmpty() || player->currentDecoder() != nullptr;
+    }
+
+    // Stops the player from another thread while the held item's decoder is opened by the engine, its play
+    // begun, and gives the stop time to end before letting the opening go on. The stop must wait for the
+    // play and stop what it started, never end first and leave the item to start after it.
+    void stopWhileOpening(HeldOpening &opening) {
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            player->stop();
+            stopped = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (!stopped && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        opening.release();
+        stopper.join();
     }
 };
 
@@ -297,6 +360,26 @@ TEST_F(SampleRateTest, AStopWhileTheNextItemIsFoundDropsTheItemHeldForTheDevice)
     EXPECT_FALSE(somethingPlaysAfterAConfigurationChange());
 }
 
+// The item a play request held for the device's rate, taken by the configuration change that ends the wait: a
+// stop while it is being played leaves the player stopped.
+TEST_F(SampleRateTest, AStopWhileTheConfigurationChangePlaysTheHeldItemLeavesThePlayerStopped) {
+    device.device->setNominalRateChange(RateChange::never);
+    HeldOpening opening;
+    provider->decoders[1] = opening.decoder;
+    oslog::CaptureSink log;
+    player->play(item(1));
+    ASSERT_TRUE(player->isWaitingOnAudioEngineReconfiguration());
+    device.device->raiseConfigurationChange();
+    ASSERT_TRUE(opening.waitUntilHolding());
+    NotificationLog posted(player.get(), {LXPlayerPlaybackStateChanged()});
+    stopWhileOpening(opening);
+    // The engine, stopped for the switch, is started for the item: the stop comes after that.
+    ASSERT_TRUE(eventually([&] { return posted.count(LXPlayerPlaybackStateChanged()) > 0; }));
+    EXPECT_TRUE(stoppedLast(posted));
+    EXPECT_TRUE(player->isStopped());
+    EXPECT_FALSE(player->isWaitingOnAudioEngineReconfiguration());
+}
+
 TEST_F(SampleRateTest, ANextItemAtAnotherRatePlaysAfterTheCurrentOneEnds) {
     wave(1, 44100, 20000);
     wave(2, 96000, 20000);
@@ -361,6 +444,30 @@ TEST_F(FaultySampleRateTest, ARateTheDeviceRefusesAtTheEndOfAnItemPlaysTheNextAt
     EXPECT_EQ(playUntilStopped(item(2)), (std::vector<std::int64_t>{2, 3}));
     EXPECT_TRUE(log.contains(oslog::Level::error, "Error setting device sample rate: "));
     EXPECT_EQ(deviceRate(), 44100);
+}
+
+// The next item held for the device's rate, taken at the end of audio when the device refuses the rate: a stop
+// while it is being played leaves the player stopped.
+TEST_F(FaultySampleRateTest, AStopWhileTheEndOfAudioPlaysTheHeldItemLeavesThePlayerStopped) {
+    faults.backend->failWith(hal::Function::setPropertyData, device.device->objectID(),
+                             globalMain(kAudioDevicePropertyNominalSampleRate), kAudioHardwareIllegalOperationError);
+    // Shorter than the engine decodes ahead: the next item is held before any of this one is heard.
+    wave(1, 44100, 10000);
+    HeldOpening opening;
+    provider->decoders[2] = opening.decoder;
+    provider->sequence = {1, 2};
+    oslog::CaptureSink log;
+    player->play(item(1));
+    ASSERT_TRUE(log.waitFor([](const oslog::Entry &entry) {
+        return entry.level == oslog::Level::info && entry.message == mismatchLine(44100, 96000, 96000);
+    }));
+    ASSERT_TRUE(runUntil([&] { return opening.isHolding(); }));
+    stopWhileOpening(opening);
+    // The end of audio is told on the engine's event queue: it has ended once a block queued after it has run.
+    kmr::AudioPlayerProbe::eventQueue(kmr::AudioPlayerProbe::player(*player))->sync([] {});
+    EXPECT_TRUE(player->isStopped());
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_FALSE(player->isWaitingOnAudioEngineReconfiguration());
 }
 
 TEST_F(FaultySampleRateTest, UnreadableRatesPlayAtOnce) {
@@ -481,8 +588,21 @@ TEST_F(ControllerSampleRateTest, TheSequenceGoesOnAfterASwitchAtPlay) {
     controller->playAlbum(alpha);
     EXPECT_EQ(posted.count(LXPlayerPlaybackStateChanged()), 1u);
     const std::vector<std::int64_t> album{a1, a2, a3, a4};
+    // The next item is made on the engine's event thread once an item's decoding is done; cycles rendered
+    // before it comes would end the audio (the engine stopping as the album is still on its way). Nothing
+    // more comes once every track of the album has been handed to the engine.
+    // A decoder stays listed until its audio has been rendered, which only the cycles here do.
+    std::set<std::int64_t> handedOver;
     ASSERT_TRUE(eventually([&] {
-        device.device->runCycles(1);
+        for (const auto &decoder : kmr::AudioPlayerProbe::listedDecoders(kmr::AudioPlayerProbe::player(*player))) {
+            if (const std::shared_ptr<const LXPlayableItem> item = LXAttachedPlayableItem(*decoder)) {
+                handedOver.insert(item->track);
+            }
+        }
+        const auto nothingMoreToCome = [&] { return std::ranges::includes(handedOver, album); };
+        if (readyToRender(*player, nothingMoreToCome)) {
+            device.device->runCycles(1);
+        }
         return !announcedTracks(posted).empty() && stoppedLast(posted);
     }));
     // The track played first may have been announced as the album stopped it.

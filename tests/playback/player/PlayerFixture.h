@@ -85,6 +85,9 @@ public:
     bool hasItemBefore(const LXPlayableItem &) override { return false; }
     bool hasItemAfter(const LXPlayableItem &) override { return false; }
     std::shared_ptr<KMRPCMDecoding> makeDecoder(const LXPlayableItem &item) override {
+        if (const auto found = decoders.find(item.track); found != decoders.end()) {
+            return found->second;
+        }
         if (!std::filesystem::exists(files.at(item.track))) {
             std::lock_guard guard(mutex);
             failed = true;
@@ -97,6 +100,8 @@ public:
         return found == gains.end() ? 1.0f : found->second;
     }
     std::map<std::int64_t, float> gains;
+    // A decoder of the test's own for a track, made before the player asks for it, in place of its file's.
+    std::map<std::int64_t, std::shared_ptr<KMRPCMDecoding>> decoders;
     std::mutex mutex;
     std::vector<std::int64_t> asked;
     bool failed = false;
