@@ -242,7 +242,7 @@ protected:
             player->stop();
             stopped = true;
         });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         while (!stopped && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
