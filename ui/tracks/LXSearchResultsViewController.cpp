@@ -536,12 +536,13 @@ void LXSearchResultsViewController::refreshSectionHeaders() {
 }
 
 void LXSearchResultsViewController::configureSectionHeader(LXSearchResultsSectionHeader &header, int index) {
-    const Snapshot snapshot = dataSource_->snapshot();
-    const std::vector<Section> sections = snapshot.sectionIdentifiers();
-    if (index < 0 || index >= static_cast<int>(sections.size()))
+    const std::optional<std::pair<Section, int>> section = dataSource_->sectionWithItemCount(index);
+    if (!section)
         return;
-    const Section section = sections[static_cast<std::size_t>(index)];
-    header.textField()->setStringValue(LXSearchResultsSectionHeader::text(section, snapshot.numberOfItems(section)));
+    // Setting a field's text lays it out again, even the same text: most snapshots leave a count as it was.
+    const std::string text = LXSearchResultsSectionHeader::text(section->first, section->second);
+    if (header.textField()->stringValue() != text)
+        header.textField()->setStringValue(text);
 }
 
 // A search reads its first results and shows them, then reads the albums and artists of the rest in short
@@ -590,8 +591,12 @@ void LXSearchResultsViewController::search(const std::string &text) {
 }
 
 void LXSearchResultsViewController::setSearchFieldTextColor(bool failed) {
-    if (searchField_ != nullptr)
-        searchField_->setTextColor(failed ? appkit::Color::systemRedColor() : appkit::Color::controlTextColor());
+    if (searchField_ == nullptr)
+        return;
+    // Every search ends here: the field's palette is set (and its text laid out again) only when it changes.
+    const appkit::Color color = failed ? appkit::Color::systemRedColor() : appkit::Color::controlTextColor();
+    if (searchField_->textColor() != color)
+        searchField_->setTextColor(color);
 }
 
 void LXSearchResultsViewController::postFilter(const std::optional<std::string> &text) {
