@@ -172,6 +172,24 @@ int FTS5MatchContext::phraseCount() const {
     return api_.xPhraseCount(context_);
 }
 
+int FTS5MatchContext::phraseSize(int phrase) const {
+    return api_.xPhraseSize(context_, phrase);
+}
+
+std::string_view FTS5MatchContext::queryToken(int phrase, int token) const {
+    const char *text = nullptr;
+    int size = 0;
+    checkFTS5(api_.xQueryToken(context_, phrase, token, &text, &size), "Error reading FTS5 query token");
+    return {text, static_cast<std::size_t>(size)};
+}
+
+std::string_view FTS5MatchContext::instanceToken(int instance, int token) const {
+    const char *text = nullptr;
+    int size = 0;
+    checkFTS5(api_.xInstToken(context_, instance, token, &text, &size), "Error reading FTS5 instance token");
+    return {text, static_cast<std::size_t>(size)};
+}
+
 int FTS5MatchContext::instanceCount() const {
     int count = 0;
     checkFTS5(api_.xInstCount(context_, &count), "Error counting FTS5 phrase instances");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 struct Fts5Context;
@@ -19,8 +20,14 @@ public:
     FTS5MatchContext(const Fts5ExtensionApi &api, Fts5Context *context) noexcept : api_(api), context_(context) {}
 
     int phraseCount() const;
+    // The tokens of a phrase of the query, and one of them as the tokenizer made it.
+    int phraseSize(int phrase) const;
+    std::string_view queryToken(int phrase, int token) const;
     // The instances of the query's phrases in the row, over all its columns.
     int instanceCount() const;
+    // The row's token that token `token` of the instance's phrase matched (for a prefix, the whole token), as
+    // the tokenizer made it. Valid until the next call on the context.
+    std::string_view instanceToken(int instance, int token) const;
     // The rows of the table, and the tokens of all its columns together.
     std::int64_t rowCount() const;
     std::int64_t tokenCount() const;

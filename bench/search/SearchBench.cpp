@@ -305,12 +305,12 @@ bool showsCounts(const Popover &popover, const Lists &expected) {
     return true;
 }
 
-// The first steps of searches run so far on the window's connection.
-std::int64_t searchesRun() {
-    return generated().library->databaseQueue()->sync([](vantordb::Database &db) -> std::int64_t {
-        const auto statement = db.preparedStatement(LXCollectionSearch::phraseMatchesSQL);
-        return statement ? statement->count(vantordb::Statement::Counter::run) : 0;
-    });
+// Until the keystroke's search has begun and its first step has run on the window's queue (a search typed on
+// from the one before may read no statement of the full-text index).
+void waitForFirstStep(const Popover &popover, std::uint64_t searchesBefore) {
+    dispatch::runMainQueueUntil([&] { return popover.controller->searchGeneration() > searchesBefore; },
+                                dispatch::DispatchTimeInterval::seconds(30));
+    generated().library->databaseQueue()->sync([](vantordb::Database &) {});
 }
 
 void TypingLoveSong(benchmark::State &state) {
@@ -332,13 +332,12 @@ void TypingLoveSong(benchmark::State &state) {
         Popover popover;
         // Each keystroke next to its reference, so that both meet the same load of the machine.
         for (std::size_t k = 0; k < text.size(); ++k) {
-            const std::int64_t searchesBefore = searchesRun();
+            const std::uint64_t searchesBefore = popover.controller->searchGeneration();
             Clock::time_point start = Clock::now();
             popover.field->insert(QString(QChar(text[k])));
             // This keystroke's own first step and its snapshot, not an earlier keystroke's results that
             // happen to look alike.
-            dispatch::runMainQueueUntil([&] { return searchesRun() > searchesBefore; },
-                                        dispatch::DispatchTimeInterval::seconds(30));
+            waitForFirstStep(popover, searchesBefore);
             appkit_bench::runOn(popover.controller->snapshotQueue(), [] {});
             dispatch::runMainQueueUntil([&] { return showsFirst(popover, expected[k]); },
                                         dispatch::DispatchTimeInterval::seconds(30));

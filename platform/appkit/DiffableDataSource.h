@@ -60,6 +60,11 @@ public:
     // The section at the index, as the newest snapshot has it (a section equal to an earlier one keeps its
     // place and header but answers its new value).
     std::optional<S> sectionIdentifier(int section) const { return store_.sectionIdentifier(section); }
+    // The section at the index and how many items it holds, as snapshot().numberOfItems() counts them, without
+    // copying the snapshot: what a section header shows.
+    std::optional<std::pair<S, int>> sectionWithItemCount(int section) const {
+        return store_.sectionWithItemCount(section);
+    }
     DiffableModel &model() const { return store_.core().model(); }
 
     int numberOfSections(CollectionView &) override { return model().sectionCount(); }

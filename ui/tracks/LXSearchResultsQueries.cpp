@@ -21,9 +21,12 @@ std::vector<std::int64_t> firstOf(const std::vector<std::int64_t> &ids) {
 
 } // namespace
 
-LXSearchResultsQueries::Search::Search(Database &db, const std::string &query, bool phrase)
-    : tracks_(std::make_shared<const std::vector<std::int64_t>>(LXCollectionSearch::rankedTracks(db, query, phrase))),
-      groups_(tracks_) {
+LXSearchResultsQueries::Search::Search(Database &db, const std::string &query, bool phrase,
+                                       LXCollectionSearch::Typing *typing)
+    : tracks_(std::make_shared<const std::vector<std::int64_t>>(
+          typing != nullptr ? typing->rankedTracks(db, query, phrase)
+                            : LXCollectionSearch::rankedTracks(db, query, phrase))),
+      groups_(tracks_, typing != nullptr ? typing->knownGroups() : nullptr) {
     groups_.readUntil(db, firstResultCount);
 }
 

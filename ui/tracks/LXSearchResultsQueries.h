@@ -43,9 +43,10 @@ public:
     class Search {
     public:
         // Ranks the matches of the FTS5 query (LXLibrary::ftsMatchText; `phrase` when it was made without FTS5
-        // syntax) and reads the albums and artists of the first. Throws the first error: an FTS5 syntax error,
-        // the database's errors.
-        Search(vantordb::Database &db, const std::string &query, bool phrase);
+        // syntax) and reads the albums and artists of the first; with `typing`, from what it keeps of the search
+        // before where it can. Throws the first error: an FTS5 syntax error, the database's errors.
+        Search(vantordb::Database &db, const std::string &query, bool phrase,
+               LXCollectionSearch::Typing *typing = nullptr);
 
         Results firstResults() const;
         // Whether everything is read, and the first results are all of them.

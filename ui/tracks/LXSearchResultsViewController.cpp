@@ -83,6 +83,8 @@ struct LXSearchResultsViewController::Shared {
         foundation::Bundle::identifierWithSuffix("SearchResultsViewController.SnapshotQueue"),
         dispatch::DispatchQoS::userInitiated);
     std::shared_ptr<LXTrackSearchResultCache> trackCache = LXTrackSearchResultCache::create();
+    // What the last phrase searched leaves for the next; on the library's queue only.
+    LXCollectionSearch::Typing typing;
     // Moved on by every search and every clearing, on the main thread.
     std::atomic<std::uint64_t> generation{0};
     // Set in viewDidLoad, before any block uses it, and never replaced. The controller owns the data source:
@@ -126,6 +128,7 @@ struct LXSearchResultsViewController::SearchRun : std::enable_shared_from_this<S
     std::weak_ptr<vantordb::DatabaseQueue> queue;
     std::shared_ptr<dispatch::DispatchGroup> group;
     std::uint64_t generation = 0;
+    std::string query;
     std::shared_ptr<LXSearchResultsQueries::Search> search;
 
     // In the block's catch: logged, and the field turns red; what is shown stays.
@@ -168,10 +171,33 @@ struct LXSearchResultsViewController::SearchRun : std::enable_shared_from_this<S
                     self->failed();
                     return;
                 }
-                if (self->search->isComplete())
+                if (self->search->isComplete()) {
                     self->show(self->search->allResults());
-                else
+                    self->recordForTyping();
+                } else {
                     self->readRest();
+                }
+            },
+            [](const foundation::Result<void> &) {});
+    }
+
+    // Once all is shown, behind whatever was queued meanwhile: what the next keystroke's search refines. A
+    // failure leaves the next search to read the index.
+    void recordForTyping() {
+        const std::shared_ptr<vantordb::DatabaseQueue> libraryQueue = queue.lock();
+        if (libraryQueue == nullptr)
+            return;
+        libraryQueue->async(
+            group, dispatch::DispatchQoS::default_,
+            [self = shared_from_this()](Database &db) {
+                const std::shared_ptr<Shared> strong = self->shared.lock();
+                if (strong == nullptr || !strong->isCurrent(self->generation))
+                    return;
+                try {
+                    strong->typing.record(db, self->query);
+                } catch (...) {
+                    log().error("Error reading search matches: %{public}@", std::current_exception());
+                }
             },
             [](const foundation::Result<void> &) {});
     }
@@ -536,12 +562,13 @@ void LXSearchResultsViewController::refreshSectionHeaders() {
 }
 
 void LXSearchResultsViewController::configureSectionHeader(LXSearchResultsSectionHeader &header, int index) {
-    const Snapshot snapshot = dataSource_->snapshot();
-    const std::vector<Section> sections = snapshot.sectionIdentifiers();
-    if (index < 0 || index >= static_cast<int>(sections.size()))
+    const std::optional<std::pair<Section, int>> section = dataSource_->sectionWithItemCount(index);
+    if (!section)
         return;
-    const Section section = sections[static_cast<std::size_t>(index)];
-    header.textField()->setStringValue(LXSearchResultsSectionHeader::text(section, snapshot.numberOfItems(section)));
+    // Setting a field's text lays it out again, even the same text: most snapshots leave a count as it was.
+    const std::string text = LXSearchResultsSectionHeader::text(section->first, section->second);
+    if (header.textField()->stringValue() != text)
+        header.textField()->setStringValue(text);
 }
 
 // A search reads its first results and shows them, then reads the albums and artists of the rest in short
@@ -562,6 +589,7 @@ void LXSearchResultsViewController::search(const std::string &text) {
     run->queue = library_->databaseQueue();
     run->group = library_->dispatchGroup();
     run->generation = generation;
+    run->query = query;
     library_->databaseQueue()->async(
         library_->dispatchGroup(), dispatch::DispatchQoS::default_,
         [run, query, phrase = !fts5Syntax](Database &db) {
@@ -570,7 +598,7 @@ void LXSearchResultsViewController::search(const std::string &text) {
             if (shared == nullptr || !shared->isCurrent(run->generation))
                 return;
             try {
-                run->search = std::make_shared<LXSearchResultsQueries::Search>(db, query, phrase);
+                run->search = std::make_shared<LXSearchResultsQueries::Search>(db, query, phrase, &shared->typing);
             } catch (...) {
                 run->failed();
                 return;
@@ -585,13 +613,19 @@ void LXSearchResultsViewController::search(const std::string &text) {
             });
             if (!run->search->firstResultsAreAll())
                 run->readRest();
+            else
+                run->recordForTyping();
         },
         ignoreResult);
 }
 
 void LXSearchResultsViewController::setSearchFieldTextColor(bool failed) {
-    if (searchField_ != nullptr)
-        searchField_->setTextColor(failed ? appkit::Color::systemRedColor() : appkit::Color::controlTextColor());
+    if (searchField_ == nullptr)
+        return;
+    // Every search ends here: the field's palette is set (and its text laid out again) only when it changes.
+    const appkit::Color color = failed ? appkit::Color::systemRedColor() : appkit::Color::controlTextColor();
+    if (searchField_->textColor() != color)
+        searchField_->setTextColor(color);
 }
 
 void LXSearchResultsViewController::postFilter(const std::optional<std::string> &text) {

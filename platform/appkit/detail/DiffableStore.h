@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace appkit::detail {
 
@@ -65,6 +66,15 @@ public:
         if (section < 0 || section >= snapshot->numberOfSections())
             return std::nullopt;
         return snapshot->sections_[section].identifier;
+    }
+
+    // The section at the index with the number of its items, from one snapshot.
+    std::optional<std::pair<S, int>> sectionWithItemCount(int section) const {
+        const std::shared_ptr<const Typed> snapshot = currentPointer();
+        if (section < 0 || section >= snapshot->numberOfSections())
+            return std::nullopt;
+        const typename Typed::Section &found = snapshot->sections_[section];
+        return std::pair<S, int>(found.identifier, static_cast<int>(found.items.size()));
     }
 
     DiffableCore &core() const { return *core_; }

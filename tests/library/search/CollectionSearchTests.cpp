@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -130,6 +131,75 @@ TEST_F(CollectionSearchTest, MatchesAndOrdersAsThePlainStatements) {
     }
     EXPECT_GT(largest, tracks / 2);
     EXPECT_LT(smallest, tracks / 4);
+}
+
+// Text typed on by letters and digits is ranked from what the search before kept, without the full-text index;
+// any other text, or a library written to since, reads the index again. Either way: the same tracks, albums and
+// artists in the same order as the plain statements.
+TEST_F(CollectionSearchTest, TypingOnRanksFromTheSearchBeforeAsThePlainStatements) {
+    LXCollectionSearch::Typing typing;
+    const auto indexReads = [&] {
+        return onLibrary(*library, [](vantordb::Database &db) -> std::int64_t {
+            const auto statement = db.preparedStatement(LXCollectionSearch::phraseMatchesSQL);
+            return statement ? statement->count(vantordb::Statement::Counter::run) : 0;
+        });
+    };
+    const auto search = [&](const std::string &text, bool refines) {
+        const std::string query = LXLibrary::ftsMatchText(text, false);
+        const std::int64_t readsBefore = indexReads();
+        const std::optional<Lists> actual = onLibrary(*library, [&](vantordb::Database &db) -> std::optional<Lists> {
+            auto tracks = std::make_shared<const Ids>(typing.rankedTracks(db, query, true));
+            LXCollectionSearch::Groups groups(tracks, typing.knownGroups());
+            groups.readUntil(db, 5);
+            groups.readAll(db);
+            typing.record(db, query);
+            return Lists{*tracks, groups.albums(), groups.artists()};
+        });
+        EXPECT_EQ(indexReads() == readsBefore, refines) << text;
+        const std::optional<Lists> expected = plain(query);
+        ASSERT_TRUE(expected.has_value()) << text;
+        EXPECT_EQ(actual, expected) << text;
+    };
+    struct Step {
+        std::string text;
+        bool refines;
+    };
+    const std::vector<Step> steps = {{"l", false},
+                                     {"lo", true},
+                                     {"lov", true},
+                                     {"love", true},
+                                     {"love ", false},
+                                     {"love s", false},
+                                     {"love so", true},
+                                     {"love son", true},
+                                     {"love song", true},
+                                     {"love songz", true},
+                                     {"love so", false},
+                                     {"LOVE S", false},
+                                     {"LOVE SO", true},
+                                     {"s", false},
+                                     {"so", true},
+                                     {"sol", true},
+                                     {"solo", true},
+                                     {"solo l", false},
+                                     {"Caf", false},
+                                     {"Cafe", true},
+                                     {"Cafe\xcc\x81", false},
+                                     {"nai", false},
+                                     {"nai\xcc\x88", false},
+                                     {"nai\xcc\x88v", false},
+                                     {"1", false},
+                                     {"12", true}};
+    for (const Step &step : steps)
+        search(step.text, step.refines);
+
+    // A track written after the search before: the next keystroke reads the index and finds it.
+    search("love s", false);
+    const std::int64_t added = addTrack({.url = "file:///added", .title = "Love songbird", .artist = "Nobody"});
+    settle(*library);
+    search("love so", false);
+    const Ids tracks = plain(LXLibrary::ftsMatchText("love so", false))->tracks;
+    EXPECT_NE(std::find(tracks.begin(), tracks.end(), added), tracks.end());
 }
 
 // A query that is not one phrase is ranked by FTS5 itself, and its errors come through.

@@ -49,19 +49,29 @@ protected:
 TEST_F(SearchPresentationTest, ThePopoverShowsThreeBandsUnderTheirCounts) {
     giveArtwork(a1, QColor(200, 60, 60), 1);
     giveArtwork(a2, QColor(60, 120, 200), 2);
+    const auto headers = [&] {
+        std::vector<std::string> texts;
+        for (int section = 0; section < 3; ++section) {
+            auto *header = dynamic_cast<LXSearchResultsSectionHeader *>(
+                resultsView()->supplementaryView(appkit::collectionElementKindSectionHeader, {section, 0}));
+            texts.push_back(header != nullptr ? header->textField()->stringValue() : "no header");
+        }
+        return texts;
+    };
     startSearching();
-    type("Alph");
+    // The headers shown for the first letter keep their views and follow each later snapshot's counts.
+    type("A");
     ASSERT_TRUE(popover().isShown());
     settle();
-
-    std::vector<std::string> headers;
-    for (int section = 0; section < 3; ++section) {
-        auto *header = dynamic_cast<LXSearchResultsSectionHeader *>(
-            resultsView()->supplementaryView(appkit::collectionElementKindSectionHeader, {section, 0}));
-        ASSERT_NE(header, nullptr) << section;
-        headers.push_back(header->textField()->stringValue());
-    }
-    EXPECT_EQ(headers, (std::vector<std::string>{"4 Tracks", "1 Album", "1 Artist"}));
+    const std::vector<std::string> first = headers();
+    ASSERT_GT(shown(Section::track).size(), 4u);
+    EXPECT_EQ(first, (std::vector<std::string>{
+                         LXSearchResultsSectionHeader::text(Section::track, shown(Section::track).size()),
+                         LXSearchResultsSectionHeader::text(Section::album, shown(Section::album).size()),
+                         LXSearchResultsSectionHeader::text(Section::artist, shown(Section::artist).size())}));
+    type("lph");
+    settle();
+    EXPECT_EQ(headers(), (std::vector<std::string>{"4 Tracks", "1 Album", "1 Artist"}));
 
     // Tracks in columns of three, two columns across; the album and the artist in their own bands.
     const std::optional<QRectF> firstTrack = resultsView()->frameForItem({0, 0});
