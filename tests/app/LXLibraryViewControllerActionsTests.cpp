@@ -147,6 +147,10 @@ TEST_F(PlayerActions, WithNothingLoadedPlayGoesToTheBrowserOnScreen) {
 }
 
 TEST_F(PlayerActions, ShuffleAndRepeatOnlyMarkTheSequence) {
+    // Longer than the engine decodes ahead: while the stepped device renders nothing, the first item's
+    // decoding never completes, so no next-item step rebuilds the sequence (and clears its mark) between an
+    // action and the look at the mark, however late the decoding thread runs.
+    giveFiles({a1}, 44100);
     showWindow();
     enter(State::playing);
     const std::optional<LXPlayableItem> playing = player->nowPlaying();

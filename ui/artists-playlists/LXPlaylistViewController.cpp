@@ -400,8 +400,13 @@ void LXPlaylistViewController::refreshCachedRecords(const std::vector<std::int64
 }
 
 void LXPlaylistViewController::selectInsertedContainers() {
-    if (const std::optional<std::int64_t> playlist = std::exchange(insertedPlaylist_, std::nullopt))
-        selectPlaylistContainer(LXPlaylistContainer::playlist(*playlist), false, true);
-    if (const std::optional<std::int64_t> smartPlaylist = std::exchange(insertedSmartPlaylist_, std::nullopt))
-        selectPlaylistContainer(LXPlaylistContainer::smartPlaylist(*smartPlaylist), false, true);
+    // A rebuild for an earlier change may read the list before the new row's commit and end without it: the
+    // id then waits for the rebuild that the row's own change brings, instead of being lost to this one.
+    const auto take = [this](std::optional<std::int64_t> &inserted, LXPlaylistContainer (*make)(std::int64_t)) {
+        if (!inserted || !dataSource_ || !dataSource_->indexPath(make(*inserted)))
+            return;
+        selectPlaylistContainer(make(*std::exchange(inserted, std::nullopt)), false, true);
+    };
+    take(insertedPlaylist_, &LXPlaylistContainer::playlist);
+    take(insertedSmartPlaylist_, &LXPlaylistContainer::smartPlaylist);
 }

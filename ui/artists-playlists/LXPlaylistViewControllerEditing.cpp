@@ -107,7 +107,17 @@ void selectAfterRebuild(const std::weak_ptr<LXPlaylistViewController> &weak, LXP
 LXCollection::TransactionCompletionHandler
 LXPlaylistViewController::presentingFailure(std::weak_ptr<LXPlaylistViewController> weak) {
     return [weak = std::move(weak)](const LXCollection::TransactionResult &result) {
-        if (const auto self = weak.lock(); self && result.isFailure())
+        if (!result.isFailure())
+            return;
+        // The new row's id waits for a rebuild that shows it: a create that failed to commit leaves none, and
+        // a later row given the same id must not be selected in its place.
+        dispatch::DispatchQueue::main()->async([weak] {
+            if (const auto self = weak.lock()) {
+                self->insertedPlaylist_.reset();
+                self->insertedSmartPlaylist_.reset();
+            }
+        });
+        if (const auto self = weak.lock())
             self->presentTransactionError(result.error());
     };
 }

@@ -272,9 +272,18 @@ TEST_F(PlaylistSidebarTest, SelectionIsPostedInDisplayOrderAndSelectingTheSelect
 
 TEST_F(PlaylistSidebarTest, ANewPlaylistIsSelectedByTheRebuildAfterItsInsertion) {
     sidebar->setInsertedPlaylist(3);
+    // The rebuild for an earlier change, which read the list before the insertion's commit, ends without
+    // the new row: it leaves the id for the rebuild that shows it.
+    write([](vantordb::Database &db) { db.execute("UPDATE playlist SET title = 'Zed' WHERE id = 1;"); });
+    ASSERT_TRUE(waitForList({LXPlaylistContainer::playlist(2), LXPlaylistContainer::playlist(1),
+                             LXPlaylistContainer::smartPlaylist(1), LXPlaylistContainer::smartPlaylist(2)}));
+    test_support::runUntilIdle();
+    EXPECT_EQ(sidebar->insertedPlaylist(), std::optional<std::int64_t>(3));
+    EXPECT_TRUE(posted.empty());
+
     write([](vantordb::Database &db) { db.execute("INSERT INTO playlist (id, title) VALUES (3, 'Three');"); });
-    ASSERT_TRUE(waitForList({LXPlaylistContainer::playlist(1), LXPlaylistContainer::playlist(3),
-                             LXPlaylistContainer::playlist(2), LXPlaylistContainer::smartPlaylist(1),
+    ASSERT_TRUE(waitForList({LXPlaylistContainer::playlist(3), LXPlaylistContainer::playlist(2),
+                             LXPlaylistContainer::playlist(1), LXPlaylistContainer::smartPlaylist(1),
                              LXPlaylistContainer::smartPlaylist(2)}));
     EXPECT_TRUE(test_support::runUntil([&] { return !posted.empty(); }));
     EXPECT_EQ(posted, std::vector<Containers>{{LXPlaylistContainer::playlist(3)}});
