@@ -399,11 +399,19 @@ void RefreshAfterChange(benchmark::State &state) {
         bool changed = false;
         const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
             LXLibraryChanged(), window.get(), [&](const foundation::Notification &) { changed = true; });
+        // By their ids, as an edit of the tracks selected writes them: the change is of 100 rows, not of a
+        // scan of the library.
+        std::vector<std::int64_t> retitled;
+        for (std::int64_t id = offset % step == 0 ? step : offset % step; id <= tracks; id += step) {
+            retitled.push_back(id);
+        }
         const Clock::time_point start = Clock::now();
         library.collection->performSynchronousTransaction([&](Database &db) {
-            db.execute("UPDATE track SET title = ?1 || title WHERE id % ?2 = ?3;",
-                       {vantordb::DatabaseValue(std::string(1, static_cast<char>('A' + turn % 26))),
-                        vantordb::DatabaseValue(step), vantordb::DatabaseValue(offset % step)});
+            const std::shared_ptr<vantordb::Statement> update =
+                db.prepare("UPDATE track SET title = ?1 || title WHERE id IN carray(?2);");
+            update->bind(std::string(1, static_cast<char>('A' + turn % 26)), 1);
+            update->bindArray(retitled, 2);
+            update->execute();
             return Database::TransactionCompletion::commit;
         });
         if (!dispatch::runMainQueueUntil([&] { return changed; }, dispatch::DispatchTimeInterval::seconds(60))) {
