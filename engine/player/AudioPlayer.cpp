@@ -136,8 +136,7 @@ AudioPlayer::~AudioPlayer() {
         engine_->stop();
         flags_.fetch_and(~std::uint32_t(Flags::engineIsRunning | Flags::isPlaying), std::memory_order_acq_rel);
     }
-    clearQueue();
-    cancelActiveDecoders();
+    clearQueueAndCancelActiveDecoders();
     stopThread(decodingThread_, decodingSemaphore_, "Unable to join decoding thread: %{public}s");
     stopThread(eventThread_, eventSemaphore_, "Unable to join event processing thread: %{public}s");
     activeDecoders_.clear();
@@ -188,9 +187,47 @@ bool AudioPlayer::isOwnThread() const noexcept {
 bool AudioPlayer::enqueueDecoder(Decoder decoder, bool forImmediatePlayback, foundation::NSErrorPtr *error) {
     if (!decoder->isOpen() && !decoder->open(error))
         return false;
-    std::lock_guard lock(queueLock_);
-    if (forImmediatePlayback)
-        queuedDecoders_.clear();
+    std::deque<Decoder> dropped;
+    {
+        // Both locks, as a stop takes them: a completion's enqueue of what followed the decoders an immediate
+        // enqueue cancels either comes first and is cleared, or finds them canceled (enqueueDecoderAfter).
+        std::scoped_lock lock(queueLock_, activeDecodersLock_);
+        if (forImmediatePlayback)
+            dropped.swap(queuedDecoders_);
+        if (!pushDecoderLocked(decoder, error))
+            return false;
+        if (forImmediatePlayback) {
+            cancelActiveDecodersLocked();
+            // Silent until the new decoder's audio is there; a start already scheduled was for other audio.
+            std::uint32_t flags = flags_.load(std::memory_order_acquire);
+            while (!flags_.compare_exchange_weak(
+                flags, (flags | Flags::isMuted) & ~(Flags::readyToStart | Flags::startTold), std::memory_order_acq_rel))
+                ;
+        }
+    }
+    PlayerLog().info("Enqueued %{public}@", decoder);
+    decodingSemaphore_->signal();
+    return true;
+}
+
+bool AudioPlayer::enqueueDecoderAfter(Decoder decoder, const Decoder &completed, foundation::NSErrorPtr *error) {
+    if (!decoder->isOpen() && !decoder->open(error))
+        return false;
+    {
+        std::scoped_lock lock(queueLock_, activeDecodersLock_);
+        if (decoderWasCanceledLocked(*completed)) {
+            PlayerLog().debug("Not enqueuing %{public}@: %{public}@ was canceled", decoder, completed);
+            return false;
+        }
+        if (!pushDecoderLocked(decoder, error))
+            return false;
+    }
+    PlayerLog().info("Enqueued %{public}@", decoder);
+    decodingSemaphore_->signal();
+    return true;
+}
+
+bool AudioPlayer::pushDecoderLocked(const Decoder &decoder, foundation::NSErrorPtr *error) {
     try {
         queuedDecoders_.push_back(decoder);
         decodersEnqueued_.fetch_add(1, std::memory_order_acq_rel);
@@ -200,32 +237,41 @@ bool AudioPlayer::enqueueDecoder(Decoder decoder, bool forImmediatePlayback, fou
             *error = foundation::NSError::make(foundation::NSPOSIXErrorDomain, ENOMEM);
         return false;
     }
-    PlayerLog().info("Enqueued %{public}@", decoder);
-    if (forImmediatePlayback) {
-        cancelActiveDecoders();
-        // Silent until the new decoder's audio is there; a start already scheduled was for other audio.
-        std::uint32_t flags = flags_.load(std::memory_order_acquire);
-        while (!flags_.compare_exchange_weak(
-            flags, (flags | Flags::isMuted) & ~(Flags::readyToStart | Flags::startTold), std::memory_order_acq_rel))
-            ;
-    }
-    decodingSemaphore_->signal();
     return true;
 }
 
+bool AudioPlayer::decoderWasCanceled(const Decoder &decoder) const {
+    std::lock_guard lock(activeDecodersLock_);
+    return decoderWasCanceledLocked(*decoder);
+}
+
+bool AudioPlayer::decoderWasCanceledLocked(const KMRPCMDecoding &decoder) const {
+    const auto found = std::find_if(activeDecoders_.begin(), activeDecoders_.end(),
+                                    [&](const auto &state) { return state->decoder.get() == &decoder; });
+    if (found == activeDecoders_.end())
+        return IsMarkedCanceled(decoder);
+    return (*found)->isSet(DecoderState::cancelRequested | DecoderState::isCanceled);
+}
+
 void AudioPlayer::cancelActiveDecoders() {
-    bool marked = false;
+    bool marked;
     {
         std::lock_guard lock(activeDecodersLock_);
-        for (const auto &state : activeDecoders_) {
-            if (!state->isSet(DecoderState::isCanceled)) {
-                state->flags.fetch_or(DecoderState::cancelRequested, std::memory_order_acq_rel);
-                marked = true;
-            }
-        }
+        marked = cancelActiveDecodersLocked();
     }
     if (marked)
         decodingSemaphore_->signal();
+}
+
+bool AudioPlayer::cancelActiveDecodersLocked() {
+    bool marked = false;
+    for (const auto &state : activeDecoders_) {
+        if (!state->isSet(DecoderState::isCanceled)) {
+            state->flags.fetch_or(DecoderState::cancelRequested, std::memory_order_acq_rel);
+            marked = true;
+        }
+    }
+    return marked;
 }
 
 void AudioPlayer::clearQueue() {
@@ -234,6 +280,18 @@ void AudioPlayer::clearQueue() {
         std::lock_guard lock(queueLock_);
         dropped.swap(queuedDecoders_);
     }
+}
+
+void AudioPlayer::clearQueueAndCancelActiveDecoders() {
+    std::deque<Decoder> dropped;
+    bool marked;
+    {
+        std::scoped_lock lock(queueLock_, activeDecodersLock_);
+        dropped.swap(queuedDecoders_);
+        marked = cancelActiveDecodersLocked();
+    }
+    if (marked)
+        decodingSemaphore_->signal();
 }
 
 bool AudioPlayer::queueIsEmpty() const {

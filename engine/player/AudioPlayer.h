@@ -82,8 +82,15 @@ public:
 
     // The queue.
     bool enqueueDecoder(Decoder decoder, bool forImmediatePlayback, foundation::NSErrorPtr *error = nullptr);
+    // Enqueues the decoder unless the completed one was canceled: refused (false, no error) atomically
+    // against a stop, a reset or an immediate enqueue, which clear the queue and cancel under the same locks.
+    bool enqueueDecoderAfter(Decoder decoder, const Decoder &completed, foundation::NSErrorPtr *error = nullptr);
+    // Whether a decoder taken from the queue was canceled, or its cancellation asked for.
+    bool decoderWasCanceled(const Decoder &decoder) const;
     void cancelActiveDecoders();
     void clearQueue();
+    // Both at once, under the queue lock and the decoder-state lock.
+    void clearQueueAndCancelActiveDecoders();
     bool queueIsEmpty() const;
     Decoder currentDecoder() const;
     bool isReady() const;
@@ -197,6 +204,13 @@ private:
     // The render timeline went on other than one cycle after another (a silent cycle, a drain, a start of
     // the engine): what was foreseen from an earlier cycle no longer holds.
     void breakRenderTimeline() noexcept { renderTimelineBreaks_.fetch_add(1, std::memory_order_acq_rel); }
+    // The queue lock is held: pushes the decoder, or logs and answers false with ENOMEM.
+    bool pushDecoderLocked(const Decoder &decoder, foundation::NSErrorPtr *error);
+    // The decoder-state lock is held: asks every state not yet canceled to cancel; answers whether one was.
+    bool cancelActiveDecodersLocked();
+    // The decoder-state lock is held: its state is listed with a cancellation asked for or done, or it left
+    // the list canceled.
+    bool decoderWasCanceledLocked(const KMRPCMDecoding &decoder) const;
     // The state with the sequence number, or null; the decoder-state lock is held.
     std::shared_ptr<DecoderState> decoderStateWithSequenceNumber(std::uint64_t sequenceNumber) const;
     // The first state not canceled, or null; the decoder-state lock is held.

@@ -154,15 +154,24 @@ bool AudioPlayer::processDecodingCompleteEvent() {
         return false;
     }
     Decoder decoder;
+    bool canceled = false;
     {
         std::lock_guard lock(activeDecodersLock_);
-        if (const auto state = decoderStateWithSequenceNumber(sequenceNumber))
+        if (const auto state = decoderStateWithSequenceNumber(sequenceNumber)) {
             decoder = state->decoder;
+            canceled = (state->loadFlags() & (DecoderState::cancelRequested | DecoderState::isCanceled)) != 0;
+        }
     }
     if (!decoder) {
         PlayerLog().error("Decoder state with sequence number %llu missing for decoding complete event",
                           sequenceNumber);
         return false;
+    }
+    // A delegate answers a completion by enqueuing what follows: after a stop or a skip that canceled the
+    // decoder, that would load the next item into a player the user stopped.
+    if (canceled) {
+        PlayerLog().debug("%{public}@ canceled before its decoding complete notification", decoder);
+        return true;
     }
     notifyDelegate(KMRAudioPlayerDelegate::DecodingComplete,
                    [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
@@ -186,6 +195,8 @@ bool AudioPlayer::processDecoderCanceledEvent() {
         if (found != activeDecoders_.end()) {
             state = std::move(*found);
             activeDecoders_.erase(found);
+            // Marked as it leaves the list, so that whoever looks under the lock finds it canceled either way.
+            MarkCanceled(*state->decoder);
         }
     }
     // The decoding thread reports a cancellation again while its state is still listed: the first report
@@ -200,7 +211,6 @@ bool AudioPlayer::processDecoderCanceledEvent() {
     const std::int64_t framesRendered = state->framesRendered.load(std::memory_order_acquire);
     state.reset();
 
-    MarkCanceled(*decoder);
     if (error)
         notifyDelegate(KMRAudioPlayerDelegate::DecodingAborted,
                        [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {

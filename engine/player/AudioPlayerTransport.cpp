@@ -137,8 +137,7 @@ bool AudioPlayer::resume() {
 
 void AudioPlayer::stop() {
     const bool wasRunning = stopEngineIfRunning();
-    clearQueue();
-    cancelActiveDecoders();
+    clearQueueAndCancelActiveDecoders();
     if (wasRunning)
         sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
 }
@@ -178,8 +177,7 @@ void AudioPlayer::reset() {
         engine_->reset();
         breakRenderTimeline();
     }
-    clearQueue();
-    cancelActiveDecoders();
+    clearQueueAndCancelActiveDecoders();
 }
 
 bool AudioPlayer::stopEngineIfNothingEnqueuedSince(std::uint64_t enqueued, bool playOut) {

@@ -78,6 +78,16 @@ bool KMRAudioPlayer::enqueueDecoder(Decoder decoder, bool forImmediatePlayback, 
     return _player->enqueueDecoder(std::move(decoder), forImmediatePlayback, error);
 }
 
+bool KMRAudioPlayer::enqueueDecoderAfter(Decoder decoder, const Decoder &completed, foundation::NSErrorPtr *error) {
+    NSParameterAssert(decoder != nullptr && completed != nullptr);
+    return _player->enqueueDecoderAfter(std::move(decoder), completed, error);
+}
+
+bool KMRAudioPlayer::decoderWasCanceled(const Decoder &decoder) const {
+    NSParameterAssert(decoder != nullptr);
+    return _player->decoderWasCanceled(decoder);
+}
+
 bool KMRAudioPlayer::formatWillBeGaplessIfEnqueued(const std::shared_ptr<avfaudio::AVAudioFormat> &format) const {
     NSParameterAssert(format != nullptr);
     return _player->formatWillBeGaplessIfEnqueued(*format);

@@ -67,6 +67,14 @@ public:
     bool enqueueURL(const foundation::URL &url, bool forImmediatePlayback, foundation::NSErrorPtr *error = nullptr);
     bool enqueueDecoder(Decoder decoder, foundation::NSErrorPtr *error = nullptr);
     bool enqueueDecoder(Decoder decoder, bool forImmediatePlayback, foundation::NSErrorPtr *error = nullptr);
+    // For a delegate answering audioPlayerDecodingComplete: enqueues what follows the completed decoder unless
+    // a stop, a reset or an immediate enqueue has canceled that one. The refusal is atomic against them, so a
+    // next item is never loaded into a player stopped while it was being made; refused, it answers false
+    // without an error.
+    bool enqueueDecoderAfter(Decoder decoder, const Decoder &completed, foundation::NSErrorPtr *error = nullptr);
+    // Whether the player canceled a decoder it had taken from the queue, or was asked to (by a stop, a reset,
+    // an immediate enqueue or a decoding error).
+    bool decoderWasCanceled(const Decoder &decoder) const;
     bool formatWillBeGaplessIfEnqueued(const std::shared_ptr<avfaudio::AVAudioFormat> &format) const;
     void clearQueue();
     bool queueIsEmpty() const;

@@ -308,12 +308,18 @@ void LXPlayer::audioPlayerDecodingComplete(KMRAudioPlayer &, const std::shared_p
         return;
     }
     LXAttachPlayableItem(*nextDecoder, *next);
-    if (enableSampleRateSwitching() && holdsNextItemForSampleRate(nextDecoder)) {
+    if (enableSampleRateSwitching() && holdsNextItemForSampleRate(nextDecoder, decoder)) {
         return;
     }
+    // A stop or a request made while the next item was being found has canceled the completed decoder: the
+    // engine refuses what followed it rather than load it into a stopped or replaced queue.
     foundation::NSErrorPtr error;
-    if (!enqueueDecoder(std::move(nextDecoder), &error)) {
-        log().error("Error enqueuing decoder: %{public}@", error);
+    if (!enqueueDecoderAfter(std::move(nextDecoder), decoder, &error)) {
+        if (error) {
+            log().error("Error enqueuing decoder: %{public}@", error);
+        } else {
+            log().debug("Next item not enqueued: \"%{public}@\" was canceled", displayName(*decoder));
+        }
     }
 }
 

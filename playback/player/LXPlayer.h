@@ -256,8 +256,10 @@ private:
     // decoder is left to the configuration change (or to a later request), false when it is to be played
     // now, the rates agreeing or the device refusing the rate.
     bool playsAfterSampleRateChange(const std::shared_ptr<KMRPCMDecoding> &decoder);
-    // The next item: holds the decoder when the device would need another rate; true when held.
-    bool holdsNextItemForSampleRate(const std::shared_ptr<KMRPCMDecoding> &decoder);
+    // The next item, after the completed decoder: holds the decoder when the device would need another rate;
+    // true when held.
+    bool holdsNextItemForSampleRate(const std::shared_ptr<KMRPCMDecoding> &decoder,
+                                    const std::shared_ptr<KMRPCMDecoding> &completed);
     // Drops the held decoder and the waiting flag: a request that goes ahead replaces them.
     void releaseHeldDecoder();
     // Takes the held decoder back when it is still the one given: true when it was.
@@ -308,6 +310,8 @@ private:
     std::shared_ptr<halvoria::AudioDevice> outputDevice_;
     bool waitingOnAudioEngineReconfiguration_ = false;
     std::shared_ptr<KMRPCMDecoding> cachedDecoder_;
+    // The decoder whose completion held cachedDecoder_ as the next item; none for a play request's.
+    std::shared_ptr<KMRPCMDecoding> heldAfter_;
 
     // Statistics: the player's serial number.
     static inline std::atomic<std::uint64_t> nextSerialNumber_{1};

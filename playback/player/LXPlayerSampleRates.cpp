@@ -183,6 +183,7 @@ bool LXPlayer::playsAfterSampleRateChange(const std::shared_ptr<KMRPCMDecoding> 
         std::lock_guard guard(mutex_);
         waitingOnAudioEngineReconfiguration_ = true;
         released = std::exchange(cachedDecoder_, decoder);
+        heldAfter_.reset();
     }
     released.reset();
     KMRAudioPlayer::stop();
@@ -196,7 +197,8 @@ bool LXPlayer::playsAfterSampleRateChange(const std::shared_ptr<KMRPCMDecoding> 
     return !takeHeldDecoder(decoder);
 }
 
-bool LXPlayer::holdsNextItemForSampleRate(const std::shared_ptr<KMRPCMDecoding> &decoder) {
+bool LXPlayer::holdsNextItemForSampleRate(const std::shared_ptr<KMRPCMDecoding> &decoder,
+                                          const std::shared_ptr<KMRPCMDecoding> &completed) {
     const RateCheck check = checkSampleRate(*decoder);
     if (check.matches) {
         return false;
@@ -205,6 +207,7 @@ bool LXPlayer::holdsNextItemForSampleRate(const std::shared_ptr<KMRPCMDecoding> 
     {
         std::lock_guard guard(mutex_);
         released = std::exchange(cachedDecoder_, decoder);
+        heldAfter_ = completed;
     }
     logRateMismatch(check);
     return true;
@@ -216,6 +219,7 @@ void LXPlayer::releaseHeldDecoder() {
         std::lock_guard guard(mutex_);
         waitingOnAudioEngineReconfiguration_ = false;
         released = std::move(cachedDecoder_);
+        heldAfter_.reset();
     }
 }
 
@@ -225,6 +229,7 @@ bool LXPlayer::takeHeldDecoder(const std::shared_ptr<KMRPCMDecoding> &decoder) {
         return false;
     }
     cachedDecoder_.reset();
+    heldAfter_.reset();
     waitingOnAudioEngineReconfiguration_ = false;
     return true;
 }
@@ -243,9 +248,17 @@ void LXPlayer::audioPlayerEndOfAudio(KMRAudioPlayer &) {
         return;
     }
     std::shared_ptr<KMRPCMDecoding> held;
+    std::shared_ptr<KMRPCMDecoding> after;
     {
         std::lock_guard guard(mutex_);
         held = cachedDecoder_;
+        after = heldAfter_;
+    }
+    // An item held as the next one, whose predecessor a stop or a request canceled while it was being held
+    // (after that stop had dropped what was held): it belongs to a sequence the user ended.
+    if (held && after && decoderWasCanceled(after) && takeHeldDecoder(held)) {
+        log().debug("Dropping held decoder: %{public}@ was canceled", after->description());
+        held.reset();
     }
     if (!held) {
         // A play request may have enqueued its decoder since the engine found nothing left: it goes ahead.

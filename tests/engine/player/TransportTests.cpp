@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <regex>
+#include <vector>
 
 namespace player_tests {
 namespace {
@@ -132,6 +136,111 @@ TEST_F(TransportTest, AStopWhileTheStartIsToldIsHeardAfterTheStart) {
         heard.push_back(message.decoder);
     EXPECT_EQ(heard, (std::vector<Decoder>{d, nullptr}));
     EXPECT_EQ(player->nowPlaying(), nullptr);
+}
+
+// The delegate answers a completion by enqueuing the next item: one told after a stop would load it into the
+// stopped player. The event thread is held while the decoder completes and the stop comes.
+TEST_F(TransportTest, ADecoderStoppedBeforeItsCompletionIsToldIsNotToldOfIt) {
+    makePlayer();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, released = false;
+    delegate->setOnMessage([&](const Message &message) {
+        if (message.name != "decodingStarted")
+            return;
+        std::unique_lock lock(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    const auto d = TestDecoder::make({.frames = 1000});
+    play();
+    enqueue(d);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kTimeout, [&] { return holding; }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return kmr::AudioPlayerProbe::decodingIsDone(core()); }));
+    player->stop();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(delegate->waitFor("decoderCanceled", d));
+    EXPECT_TRUE(delegate->messagesNamed("decodingComplete").empty()) << delegate->describe();
+}
+
+// A completion told just before a stop: the delegate is still making the next decoder when the stop (or a
+// request that replaces the queue) comes, and enqueues it after. The enqueue is refused against the cancel,
+// and the stopped player stays stopped; without either, the next decoder follows.
+TEST_F(TransportTest, TheNextDecoderOfACompletionIsRefusedOnceTheCompletedOneIsCanceled) {
+    enum Which { none, completed, next, replacement };
+    const struct {
+        const char *name;
+        // What happens while the delegate makes the next decoder.
+        std::function<void(KMRAudioPlayer &, const Decoder &replacement)> meanwhile;
+        bool enqueued;
+        // The decoders listed once decoding is done, and the current one.
+        std::vector<Which> listed;
+        Which current;
+    } cases[] = {
+        {"a stop", [](KMRAudioPlayer &p, const Decoder &) { p.stop(); }, false, {}, none},
+        {"an immediate enqueue",
+         [](KMRAudioPlayer &p, const Decoder &r) { p.enqueueDecoder(r, true); },
+         false,
+         {replacement},
+         replacement},
+        {"nothing", [](KMRAudioPlayer &, const Decoder &) {}, true, {completed, next}, completed},
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        makePlayer();
+        const std::vector<Decoder> decoders{nullptr, TestDecoder::make({.frames = 1000}),
+                                            TestDecoder::make({.frames = 1000}), TestDecoder::make({.frames = 1000})};
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false, released = false;
+        std::optional<bool> answer;
+        foundation::NSErrorPtr error;
+        delegate->setOnMessage([&](const Message &message) {
+            if (message.name != "decodingComplete" || message.decoder != decoders[completed])
+                return;
+            std::unique_lock lock(mutex);
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+            answer = player->enqueueDecoderAfter(decoders[next], decoders[completed], &error);
+            changed.notify_all();
+        });
+        play();
+        enqueue(decoders[completed]);
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, kTimeout, [&] { return holding; }));
+        }
+        entry.meanwhile(*player, decoders[replacement]);
+        {
+            std::unique_lock lock(mutex);
+            released = true;
+            changed.notify_all();
+            ASSERT_TRUE(changed.wait_for(lock, kTimeout, [&] { return answer.has_value(); }));
+        }
+        EXPECT_EQ(*answer, entry.enqueued);
+        EXPECT_EQ(error, nullptr);
+        // The canceled decoder leaves the list and the ones to decode are taken from the queue; a next decoder
+        // enqueued after a replacement stays queued behind it.
+        std::vector<Decoder> expected;
+        for (const Which which : entry.listed)
+            expected.push_back(decoders[which]);
+        EXPECT_TRUE(WaitUntil([&] { return kmr::AudioPlayerProbe::listedDecoders(core()) == expected; }))
+            << delegate->describe();
+        EXPECT_EQ(kmr::AudioPlayerProbe::queuedDecoderCount(core()), 0u);
+        EXPECT_EQ(player->currentDecoder(), decoders[entry.current]);
+        EXPECT_EQ(player->isStopped(), entry.current == none);
+        delegate->setOnMessage(nullptr);
+        releasePlayer();
+    }
 }
 
 TEST_F(TransportTest, ADecoderOfUnknownLengthHasACurrentTimeButNoTotalAndDoesNotSeek) {

@@ -283,6 +283,20 @@ TEST_F(SampleRateTest, ASkipThatFailsDropsTheNextItemHeldForTheDevice) {
     EXPECT_FALSE(somethingPlaysAfterAConfigurationChange());
 }
 
+// A stop while the next item, at another rate, is found and held for the device: an end of audio told after
+// the stop (a completion heard then) neither waits for the device nor plays the item.
+TEST_F(SampleRateTest, AStopWhileTheNextItemIsFoundDropsTheItemHeldForTheDevice) {
+    device.device->setNominalRateChange(RateChange::never);
+    wave(1, 44100, 10000);
+    wave(2, 96000);
+    provider->sequence = {1, 2};
+    stopWhileTheNextItemIsFound(1);
+    EXPECT_TRUE(player->isStopped());
+    player->audioPlayerEndOfAudio(*player);
+    EXPECT_FALSE(player->isWaitingOnAudioEngineReconfiguration());
+    EXPECT_FALSE(somethingPlaysAfterAConfigurationChange());
+}
+
 TEST_F(SampleRateTest, ANextItemAtAnotherRatePlaysAfterTheCurrentOneEnds) {
     wave(1, 44100, 20000);
     wave(2, 96000, 20000);

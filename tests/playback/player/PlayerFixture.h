@@ -13,11 +13,15 @@
 
 #include "platform/avfaudio/AVAudioEngine.h"
 #include "platform/avfaudio/AVAudioMixerNode.h"
+#include "platform/log/Logger.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -57,9 +61,21 @@ public:
         return LXPlayableItem{*(found + 1), LXTrackContainerType::none()};
     }
     std::optional<LXPlayableItem> nextItemAfter(const LXPlayableItem &item) override {
-        std::lock_guard guard(mutex);
-        asked.push_back(item.track);
+        std::function<void(std::int64_t track)> hook;
+        {
+            std::lock_guard guard(mutex);
+            asked.push_back(item.track);
+            hook = whileAsked;
+        }
+        if (hook) {
+            hook(item.track);
+        }
         return itemAfter(item);
+    }
+    // Runs on the engine's thread each time the player asks for the item after a track, before it is answered.
+    void setWhileAsked(std::function<void(std::int64_t track)> hook) {
+        std::lock_guard guard(mutex);
+        whileAsked = std::move(hook);
     }
     // Whether the player has been told the end of the sequence, or failed to open the next item.
     bool sequenceIsDone() {
@@ -84,6 +100,7 @@ public:
     std::mutex mutex;
     std::vector<std::int64_t> asked;
     bool failed = false;
+    std::function<void(std::int64_t track)> whileAsked;
 };
 
 class PlayerTest : public ::testing::Test {
@@ -132,6 +149,42 @@ protected:
         std::shared_ptr<KMRPCMDecoding> decoder = provider->makeDecoder(item(track));
         LXAttachPlayableItem(*decoder, item(track));
         return decoder;
+    }
+
+    // Plays the item and stops the player while the engine asks for the next one, having completed its
+    // decoding: the answer comes after the stop. Returns once the answer is done and the engine has dropped the
+    // item's decoder.
+    void stopWhileTheNextItemIsFound(std::int64_t track) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false, released = false;
+        provider->setWhileAsked([&](std::int64_t asked) {
+            if (asked != track) {
+                return;
+            }
+            std::unique_lock lock(mutex);
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        });
+        oslog::CaptureSink log;
+        player->play(item(track));
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return holding; }));
+        }
+        const std::shared_ptr<KMRPCMDecoding> completed = player->currentDecoder();
+        ASSERT_NE(completed, nullptr);
+        player->stop();
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        // The engine's event thread tells of the cancellation once the answer is done.
+        const std::string deleted = "Deleting decoder state for " + completed->description();
+        EXPECT_TRUE(log.waitFor([&](const oslog::Entry &entry) { return entry.message == deleted; }));
+        provider->setWhileAsked(nullptr);
     }
 
     static std::optional<LXPlayableItem> itemIn(const NotificationLog::Entry &entry, const std::string &key) {

@@ -199,6 +199,19 @@ TEST_F(PlayerTest, ANextItemThatCannotBeDecodedGoesToTheShellAndTheCurrentOneEnd
 // engine; a play request whose decoder was enqueued before that stop goes ahead. The race is driven: the events
 // queue is held where the end is decided, the engine lock while the queue goes on to stop, and the request
 // enqueues its decoder then.
+// The engine completes an item's decoding well before it is heard, and the player then finds the next one: a
+// stop meanwhile leaves the player stopped, the next item neither queued nor current.
+TEST_F(PlayerTest, AStopWhileTheNextItemIsFoundKeepsThePlayerStopped) {
+    wave(1, 44100);
+    wave(2, 44100);
+    provider->sequence = {1, 2};
+    stopWhileTheNextItemIsFound(1);
+    EXPECT_TRUE(player->isStopped());
+    EXPECT_TRUE(player->queueIsEmpty());
+    EXPECT_EQ(player->currentDecoder(), nullptr);
+    EXPECT_EQ(player->nowPlaying(), std::nullopt);
+}
+
 TEST_F(PlayerTest, APlayRequestMadeAsTheAudioEndsGoesAhead) {
     wave(1, 44100);
     wave(2, 44100, 30000);
