@@ -244,22 +244,6 @@ void LXTrackLibrary::rebuild(const LXSortedIDTable &table, State &state, Databas
     }
 }
 
-std::vector<std::int64_t> LXTrackLibrary::sortedTracks(Database &) const {
-    return state_->slot->list ? state_->slot->list->ids() : std::vector<std::int64_t>{};
-}
-
-std::int64_t LXTrackLibrary::sortedTrackCount(Database &) const {
-    return state_->slot->list ? static_cast<std::int64_t>(state_->slot->list->count()) : 0;
-}
-
-std::optional<std::int64_t> LXTrackLibrary::indexOfSortedTrack(std::int64_t track, Database &) const {
-    if (!state_->slot->list) {
-        return std::nullopt;
-    }
-    const std::optional<std::size_t> position = state_->slot->list->position(track);
-    return position ? std::optional<std::int64_t>(static_cast<std::int64_t>(*position)) : std::nullopt;
-}
-
 // The library posts with itself as the object, so it is alive for as long as a handler runs.
 void LXTrackLibrary::processCollectionChanges(const foundation::Notification &notification) {
     const std::optional<LXChangeInfo> changeInfo = LXProcessCollectionChangesInfo(notification);

@@ -39,13 +39,15 @@ public:
     const foundation::UUID &selectSortedTrackSQLKey() const noexcept { return table_->selectAtKey; }
     const foundation::UUID &selectSortedTrackRowidSQLKey() const noexcept { return table_->selectRowidKey; }
 
-    // Positional reads, on the library's queue; before the first rebuild the list is empty. A position past
-    // the end logs a failure and answers 0.
-    std::vector<std::int64_t> sortedTracks(Database &db) const;
-    std::int64_t sortedTrackCount(Database &db) const;
+    // Positional reads, on the library's queue; they log a failure and answer [], 0, 0 or nothing. They read
+    // the table sorted_track, as every other reader of the list does, so that all agree on whatever it holds.
+    std::vector<std::int64_t> sortedTracks(Database &db) const { return table_->all(db); }
+    std::int64_t sortedTrackCount(Database &db) const { return table_->count(db); }
     std::int64_t sortedTrack(std::int64_t position, Database &db) const { return table_->at(position, db); }
     // Nothing, without a log, for a track that is not in the list.
-    std::optional<std::int64_t> indexOfSortedTrack(std::int64_t track, Database &db) const;
+    std::optional<std::int64_t> indexOfSortedTrack(std::int64_t track, Database &db) const {
+        return table_->position(track, db);
+    }
 
     void processCollectionChanges(const foundation::Notification &notification);
     void processFilterChange(const foundation::Notification &notification);
@@ -106,7 +108,7 @@ private:
 
     const std::weak_ptr<LXLibrary> library_;
     const std::shared_ptr<const LXSortedIDTable> table_;
-    // Used by the rebuilds and the reads, which run one at a time on the library's queue.
+    // Used by the rebuilds, which run one at a time on the library's queue.
     const std::shared_ptr<State> state_ = std::make_shared<State>();
     foundation::ObserverToken collectionChangesObservation_;
     foundation::ObserverToken filterChangeObservation_;
