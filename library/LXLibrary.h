@@ -110,6 +110,13 @@ public:
     // the working connection: commit, or rollback after logging the first error.
     static Database::TransactionCompletion rebuildFilteredCollection(Database &db,
                                                                      const std::optional<std::string> &filter);
+    // Brings filtered_collection up to date after a change of the tracks given (rowids of track), inside the
+    // caller's transaction: their rows leave it and those that pass the filter come back. A row's rowid is its
+    // track's id, in a rebuild as here, so the table holds the rows a rebuild makes, in the same order. Where
+    // the update fails it rebuilds the table whole; commit, or rollback after logging the first error.
+    static Database::TransactionCompletion updateFilteredCollection(Database &db,
+                                                                    const std::optional<std::string> &filter,
+                                                                    const std::vector<std::int64_t> &tracks);
     // The text matched against track_fts: the filter as one FTS5 phrase whose last word matches as a
     // prefix, or the filter itself when the user asked for FTS5 syntax.
     static std::string ftsMatchText(const std::string &filter, bool fts5Syntax);
@@ -253,6 +260,8 @@ private:
     // Queues the rebuild of filtered_collection with the current filter; called with the lock held, so that
     // rebuilds reach the queue in the order of the filter's writes.
     void enqueueFilteredCollectionRebuildLocked();
+    // The same for a change of the tracks given, which updates the table instead where it can.
+    void enqueueFilteredCollectionUpdateLocked(std::vector<std::int64_t> tracks);
     // Posts the first phase now and the second on the main queue once the dispatch group is empty.
     void announce(const std::string &processName, const std::string &changedName,
                   const std::optional<foundation::Dictionary> &userInfo = std::nullopt);

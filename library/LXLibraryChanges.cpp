@@ -11,9 +11,13 @@ void LXLibrary::collectionChanged(const foundation::Notification &notification) 
     if (!changeInfo) {
         return;
     }
-    if (changeInfo->contains("track")) {
+    if (const auto tracks = changeInfo->find("track"); tracks != changeInfo->end()) {
+        LXRowIDSet changed;
+        for (const auto &[kind, rowids] : tracks->second) {
+            changed.insert(rowids.begin(), rowids.end());
+        }
         std::lock_guard guard(lock_);
-        enqueueFilteredCollectionRebuildLocked();
+        enqueueFilteredCollectionUpdateLocked(std::vector<std::int64_t>(changed.begin(), changed.end()));
     }
     announce(LXLibraryProcessCollectionChanges(), LXLibraryChanged(), notification.userInfo);
 }

@@ -73,6 +73,15 @@ void LXLibrary::enqueueFilteredCollectionRebuildLocked() {
         [](const foundation::Result<Database::TransactionCompletion> &) {});
 }
 
+void LXLibrary::enqueueFilteredCollectionUpdateLocked(std::vector<std::int64_t> tracks) {
+    databaseQueue_->asyncTransaction(
+        Database::TransactionType::deferred, dispatchGroup_, dispatch::DispatchQoS::default_,
+        [filter = filter_, tracks = std::move(tracks)](Database &db) {
+            return updateFilteredCollection(db, filter, tracks);
+        },
+        [](const foundation::Result<Database::TransactionCompletion> &) {});
+}
+
 std::string LXLibrary::ftsMatchText(const std::string &filter, bool fts5Syntax) {
     if (fts5Syntax) {
         return filter;
@@ -88,22 +97,37 @@ std::string LXLibrary::ftsMatchText(const std::string &filter, bool fts5Syntax) 
     return phrase;
 }
 
+namespace {
+
+// The filter's condition on track.id, with the match text as ?1; empty without a filter.
+std::string filterCondition(const std::optional<std::string> &filter) {
+    return filter ? "id IN (SELECT track_fts.rowid FROM track_fts WHERE track_fts MATCH ?1)" : "";
+}
+
+void bindFilter(vantordb::Statement &statement, const std::optional<std::string> &filter) {
+    if (filter) {
+        const bool fts5Syntax =
+            foundation::UserDefaults::standardUserDefaults().boolForKey(searchingEnableFTS5SyntaxKey);
+        statement.bind(LXLibrary::ftsMatchText(*filter, fts5Syntax), 1);
+    }
+}
+
+} // namespace
+
+// The columns' declared types are those that CREATE TABLE ... AS SELECT gave them.
 Database::TransactionCompletion LXLibrary::rebuildFilteredCollection(Database &db,
                                                                      const std::optional<std::string> &filter) {
     try {
         db.execute("DROP TABLE IF EXISTS filtered_collection;");
-        std::string sql =
-            "CREATE TABLE filtered_collection AS SELECT id track_id, album_id, apparent_artist_id artist_id FROM track";
+        db.execute("CREATE TABLE filtered_collection (track_id INT, album_id INT, artist_id INT);");
+        std::string sql = "INSERT INTO filtered_collection (rowid, track_id, album_id, artist_id)\n"
+                          "SELECT id, id, album_id, apparent_artist_id FROM track";
         if (filter) {
-            sql += " WHERE id IN (SELECT track_fts.rowid FROM track_fts WHERE track_fts MATCH ?1)";
+            sql += " WHERE " + filterCondition(filter);
         }
         sql += ";";
         const std::shared_ptr<vantordb::Statement> statement = db.prepare(sql);
-        if (filter) {
-            const bool fts5Syntax =
-                foundation::UserDefaults::standardUserDefaults().boolForKey(searchingEnableFTS5SyntaxKey);
-            statement->bind(ftsMatchText(*filter, fts5Syntax), 1);
-        }
+        bindFilter(*statement, filter);
         statement->execute();
         db.execute("DROP INDEX IF EXISTS filtered_collection_track_index;");
         db.execute("CREATE INDEX filtered_collection_track_index ON filtered_collection (track_id);");
@@ -116,5 +140,33 @@ Database::TransactionCompletion LXLibrary::rebuildFilteredCollection(Database &d
         oslog::Logger::defaultLog().error("Error creating filtered collection table: %{public}@",
                                           std::current_exception());
         return Database::TransactionCompletion::rollback;
+    }
+}
+
+Database::TransactionCompletion LXLibrary::updateFilteredCollection(Database &db,
+                                                                    const std::optional<std::string> &filter,
+                                                                    const std::vector<std::int64_t> &tracks) {
+    try {
+        db.savepoint([&](Database &db) {
+            const std::shared_ptr<vantordb::Statement> remove =
+                db.prepare("DELETE FROM filtered_collection WHERE rowid IN carray(?1);");
+            remove->bindArray(tracks, 1);
+            remove->execute();
+            std::string sql = "INSERT INTO filtered_collection (rowid, track_id, album_id, artist_id)\n"
+                              "SELECT id, id, album_id, apparent_artist_id FROM track WHERE id IN carray(?2)";
+            if (filter) {
+                sql += " AND " + filterCondition(filter);
+            }
+            sql += ";";
+            const std::shared_ptr<vantordb::Statement> insert = db.prepare(sql);
+            bindFilter(*insert, filter);
+            insert->bindArray(tracks, 2);
+            insert->execute();
+            return Database::SavepointCompletion::release;
+        });
+        return Database::TransactionCompletion::commit;
+    } catch (...) {
+        // A table that a failed rebuild left missing, or of another shape: made whole again.
+        return rebuildFilteredCollection(db, filter);
     }
 }

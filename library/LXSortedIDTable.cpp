@@ -129,19 +129,6 @@ Database::TransactionCompletion LXSortedIDTable::rebuild(Database &db, const Fil
     }
 }
 
-// The ids' column has the declared type INT that CREATE TABLE ... AS SELECT gives a column of ids; the
-// rows take the rowids 1, 2, ... in the array's order. The table and its index live in the connection's
-// TEMP schema, which the unqualified names of the readers find first: written to the working file, a large
-// list went through the write-ahead log and its checkpoints at every rebuild, and pages reused from the
-// dropped table were copied to a statement journal first; nothing but this connection reads the list.
-void LXSortedIDTable::create(Database &db, const std::vector<std::int64_t> &ids) const {
-    db.execute("CREATE TEMP TABLE " + table + " (" + column + " INT);");
-    const std::shared_ptr<Statement> insert =
-        db.prepare("INSERT INTO " + table + " (" + column + ") SELECT value FROM carray(?1);");
-    insert->bindArray(ids, 1);
-    insert->execute();
-}
-
 void LXSortedIDTable::prepareStatements(Database &db) const {
     for (const CachedStatement &statement : statements_) {
         if (!db.preparedStatement(statement.key)) {

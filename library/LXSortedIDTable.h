@@ -66,10 +66,6 @@ public:
     Database::TransactionCompletion rebuild(Database &db, const std::string &createSQL) const;
     Database::TransactionCompletion rebuild(Database &db, const Fill &fill) const;
 
-    // Creates the table holding the ids in the order given, as CREATE TABLE ... AS SELECT would make it,
-    // but in the TEMP schema; the rebuild's index follows it there.
-    void create(Database &db, const std::vector<std::int64_t> &ids) const;
-
     // Prepares, in order, the statements that the connection's cache does not hold yet; throws the first
     // failure, keeping those prepared before it.
     void prepareStatements(Database &db) const;

@@ -3,16 +3,16 @@
 // - FilterChange: a new filter through LXLibrary (the rebuild of filtered_collection and the pruning of
 //   the selection, both queued on the window's queue) until the window's group is empty, against the same
 //   two transactions on a raw connection set up the same way (target: ratio at most 1.2, and under 100 ms);
-// - SortedTracks/<column>: the rebuild of the sorted track list for each sort column, as one transaction
-//   on the window's queue (the rows read once and sorted by bytewise keys), against the one CREATE TABLE ...
-//   AS SELECT ... ORDER BY statement that made it before, on a second window's queue, each checked to list the same
-//   tracks (target: ratio at most 0.5); raw_statement_ms is that statement on the C API. The list is kept in
-//   the window's TEMP schema, the previous one in its working file as before.
-// - RefreshAfterChange/<tracks>: 100 tracks retitled through the collection until the window announces the
-//   change (its filtered collection and sorted lists rebuilt), at 100,000 tracks and, with
-//   LYRAFON_BENCH_MILLION=1 in the environment, at 1,000,000 (generated in a few minutes); target: under
-//   500 ms, and the process's resident set (rss_mb, peak_rss_mb) under 1 GB. Beside it the sorted-track
-//   rebuild alone against the previous statement, as in SortedTracks.
+// - SortedTracks/<column>: the rebuild of the window's sorted track list for each sort column, as a change of
+//   the sort order runs it on the window's queue (the rows read once and sorted by bytewise keys, the list held
+//   in memory and shown to SQL as a virtual table), against the one CREATE TABLE ... AS SELECT ... ORDER BY
+//   statement that made it before (with its index, in the working file), on a second window's queue, each
+//   checked to list the same tracks (target: ratio at most 0.5); raw_statement_ms is that statement on the C API.
+// - RefreshAfterChange/<tracks>: 100 tracks retitled through the collection until the window, which shows its
+//   track list, announces the change (its filtered collection rebuilt, the changed tracks merged into the
+//   list), at 100,000 tracks and, with LYRAFON_BENCH_MILLION=1 in the environment, at 1,000,000 (generated in
+//   a few minutes); target: under 500 ms, and the process's resident set (rss_mb, peak_rss_mb) under 1 GB.
+//   Beside it the whole sorted-track rebuild alone against the previous statement, as in SortedTracks.
 // ratio = layer time / C API time (FilterChange), new rebuild / previous statement (SortedTracks,
 // RefreshAfterChange).
 
@@ -323,9 +323,9 @@ void SortedTracks(benchmark::State &state) {
     const std::string sql = sortedTracksSQL(column);
     const std::shared_ptr<const LXSortedIDTable> table = LXSortedIDTable::make("track");
     const LXTrackSortOrder order{column, true};
-    // A window keeps its sort's buffers from its first rebuild on; so do these, from one untimed sort.
-    LXTrackLibrary::SortBuffers buffers;
-    window->databaseQueue()->sync([&](Database &db) { LXTrackLibrary::sortTracks(db, order, buffers); });
+    // A window keeps its list's buffers from its first rebuild on; so does this one, from one untimed sort.
+    const std::shared_ptr<LXTrackLibrary> list = window->trackLibrary();
+    window->databaseQueue()->sync([&](Database &db) { list->rebuild(db, order, std::nullopt); });
 
     double rebuildSeconds = 0, statementSeconds = 0, rawSeconds = 0;
     std::vector<std::int64_t> rebuilt, expected;
@@ -344,19 +344,13 @@ void SortedTracks(benchmark::State &state) {
             return table->all(db);
         });
 
-        // The window's own rebuild.
+        // The window's own rebuild, as a change of its sort order runs it.
         start = Clock::now();
-        window->databaseQueue()->transaction(Database::TransactionType::deferred, [&](Database &db) {
-            return table->rebuild(
-                db, [&](Database &db) { table->create(db, LXTrackLibrary::sortTracks(db, order, buffers)); });
-        });
+        window->databaseQueue()->sync([&](Database &db) { list->rebuild(db, order, std::nullopt); });
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         rebuildSeconds += elapsed;
         state.SetIterationTime(elapsed);
-        rebuilt = window->databaseQueue()->sync([&](Database &db) {
-            table->prepareStatements(db);
-            return table->all(db);
-        });
+        rebuilt = window->databaseQueue()->sync([&](Database &db) { return list->sortedTracks(db); });
     }
     if (rebuilt != expected || rebuilt.size() != kTracks) {
         state.SkipWithError("the rebuild lists other tracks than the statement");
@@ -388,15 +382,14 @@ void RefreshAfterChange(benchmark::State &state) {
     library.collection->setChangeNotificationCoalesceInterval(0);
     const std::shared_ptr<LXLibrary> window = LXLibrary::create(library.collection);
     const std::shared_ptr<LXLibrary> previous = LXLibrary::create(library.collection);
+    // The window shows its track list, which follows every change.
+    const std::shared_ptr<LXTrackLibrary> list = window->trackLibrary();
     window->dispatchGroup()->wait();
     previous->dispatchGroup()->wait();
     const std::shared_ptr<const LXSortedIDTable> table = LXSortedIDTable::make("track");
     const LXTrackSortOrder order = window->trackSortOrder();
     const std::string sql = LXTrackLibrary::createSortedTracksSQL(order);
 
-    // Kept from one rebuild to the next, as the window keeps its own, from one untimed sort on.
-    LXTrackLibrary::SortBuffers buffers;
-    window->databaseQueue()->sync([&](Database &db) { LXTrackLibrary::sortTracks(db, order, buffers); });
     double refreshSeconds = 0, longestSeconds = 0, sortSeconds = 0, statementSeconds = 0;
     std::size_t turn = 0;
     for (auto _ : state) {
@@ -406,11 +399,19 @@ void RefreshAfterChange(benchmark::State &state) {
         bool changed = false;
         const foundation::ObserverToken observation = foundation::NotificationCenter::defaultCenter().addObserver(
             LXLibraryChanged(), window.get(), [&](const foundation::Notification &) { changed = true; });
+        // By their ids, as an edit of the tracks selected writes them: the change is of 100 rows, not of a
+        // scan of the library.
+        std::vector<std::int64_t> retitled;
+        for (std::int64_t id = offset % step == 0 ? step : offset % step; id <= tracks; id += step) {
+            retitled.push_back(id);
+        }
         const Clock::time_point start = Clock::now();
         library.collection->performSynchronousTransaction([&](Database &db) {
-            db.execute("UPDATE track SET title = ?1 || title WHERE id % ?2 = ?3;",
-                       {vantordb::DatabaseValue(std::string(1, static_cast<char>('A' + turn % 26))),
-                        vantordb::DatabaseValue(step), vantordb::DatabaseValue(offset % step)});
+            const std::shared_ptr<vantordb::Statement> update =
+                db.prepare("UPDATE track SET title = ?1 || title WHERE id IN carray(?2);");
+            update->bind(std::string(1, static_cast<char>('A' + turn % 26)), 1);
+            update->bindArray(retitled, 2);
+            update->execute();
             return Database::TransactionCompletion::commit;
         });
         if (!dispatch::runMainQueueUntil([&] { return changed; }, dispatch::DispatchTimeInterval::seconds(60))) {
@@ -422,22 +423,17 @@ void RefreshAfterChange(benchmark::State &state) {
         longestSeconds = std::max(longestSeconds, elapsed);
         state.SetIterationTime(elapsed);
 
-        // The sorted-track rebuild alone, by the window's sort and by the statement that made it before.
+        // The sorted-track rebuild alone, by the window's whole sort and by the statement that made it before.
         Clock::time_point part = Clock::now();
-        window->databaseQueue()->transaction(Database::TransactionType::deferred, [&](Database &db) {
-            return table->rebuild(
-                db, [&](Database &db) { table->create(db, LXTrackLibrary::sortTracks(db, order, buffers)); });
-        });
+        window->databaseQueue()->sync([&](Database &db) { list->rebuild(db, order, std::nullopt); });
         sortSeconds += std::chrono::duration<double>(Clock::now() - part).count();
         part = Clock::now();
         previous->databaseQueue()->transaction(Database::TransactionType::deferred,
                                                [&](Database &db) { return table->rebuild(db, sql); });
         statementSeconds += std::chrono::duration<double>(Clock::now() - part).count();
     }
-    const std::vector<std::int64_t> shown = window->databaseQueue()->sync([&](Database &db) {
-        table->prepareStatements(db);
-        return table->all(db);
-    });
+    const std::vector<std::int64_t> shown =
+        window->databaseQueue()->sync([&](Database &db) { return list->sortedTracks(db); });
     const std::vector<std::int64_t> expected = previous->databaseQueue()->sync([&](Database &db) {
         table->prepareStatements(db);
         return table->all(db);

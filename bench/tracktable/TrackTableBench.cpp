@@ -164,8 +164,11 @@ public:
         table->enqueueRebuild(*library.databaseQueue(), library.dispatchGroup(), sql);
         library.dispatchGroup()->wait();
         const double elapsed = milliseconds(Clock::now() - start);
-        const std::vector<std::int64_t> listed =
-            library.databaseQueue()->sync([&](Database &db) { return library.trackLibrary()->sortedTracks(db); });
+        // Read from the table it made, which takes the place of the library's own list for SQL.
+        const std::vector<std::int64_t> listed = library.databaseQueue()->sync([&](Database &db) {
+            table->prepareStatements(db);
+            return table->all(db);
+        });
         return listed == expected ? elapsed : -1;
     }
 

@@ -4,6 +4,8 @@
 
 #include "platform/log/Logger.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <tuple>
 
@@ -94,14 +96,22 @@ TEST_F(TrackLibraryTest, AFilterThatMatchesNothingEmptiesTheList) {
     });
 }
 
+// A track retitled behind the window's back, through a connection of its own that announces nothing, moves
+// in the list only when a change of the tracks names it.
 TEST_F(TrackLibraryTest, OnlyChangesOfTracksRebuildTheList) {
+    sortBy(LXTrackSortColumn::title, true);
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(libraryURL().path().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const std::string retitle = "UPDATE track SET title = 'Aardvark' WHERE id = " + std::to_string(alpha) + ";";
+    EXPECT_EQ(sqlite3_exec(raw, retitle.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close_v2(raw);
     const std::vector<std::tuple<std::string, bool>> cases{
         {"album", false}, {"artist", false}, {"playlist", false}, {"playlist_entry", false}, {"track", true}};
     for (const auto &[table, rebuilds] : cases) {
         SCOPED_TRACE(table);
-        mark(*library, "sorted_track");
-        postCollectionChanges(*library, {{table, {{RowChangeType::update, {1}}}}});
-        EXPECT_EQ(isMarked(*library, "sorted_track"), !rebuilds);
+        postCollectionChanges(*library, {{table, {{RowChangeType::update, {alpha}}}}});
+        EXPECT_EQ(sorted(), rebuilds ? (std::vector<std::int64_t>{alpha, bravo, charlie, untitled})
+                                     : (std::vector<std::int64_t>{bravo, charlie, alpha, untitled}));
     }
 }
 
@@ -237,5 +247,98 @@ SELECT 'file:///generated/' || (i * 7919 % 11000),
     ASSERT_GT(filteredTracks(*library).size(), 1000u);
     for (LXTrackSortColumn column : {LXTrackSortColumn::title, LXTrackSortColumn::album, LXTrackSortColumn::duration}) {
         check({column, false});
+    }
+}
+
+// Changes of a few tracks through the collection are merged into the list kept: retitles that move rows
+// across ties, NULL, empty and NFD titles, tracks removed and added, tracks leaving and entering the filter.
+// After each, in orders whose keys tie, the list, the positional reads and the table that the play sources'
+// statements read equal the clause's own statement.
+TEST_F(TrackLibraryTest, ChangesOfSomeTracksMergeIntoTheListInTheClausesOrder) {
+    write([&](Database &db) {
+        db.execute(R"sql(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)
+INSERT INTO track (url, title, sort_title, artist_name, duration, play_count, artist_id, album_id, album_artist_id,
+                   composer_id, genre_id)
+SELECT 'file:///generated/' || (i * 7919 % 3000),
+       CASE i % 7 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN 'caf' || char(233) WHEN 3 THEN 'same'
+                  ELSE 'T' || (i % 40) END,
+       CASE WHEN i % 13 = 0 THEN 'Sorted ' || (i % 3) END,
+       CASE i % 5 WHEN 0 THEN NULL WHEN 1 THEN '' ELSE 'Artist ' || (i % 4) END,
+       CASE i % 4 WHEN 0 THEN NULL ELSE i % 9 * 30.5 END,
+       i % 3,
+       a.artist_id, a.album_id, a.album_artist_id, a.composer_id, a.genre_id
+  FROM n, (SELECT * FROM track WHERE id = ?1) a;
+)sql",
+                   {vantordb::DatabaseValue(alpha)});
+    });
+    ASSERT_TRUE(dispatch::runMainQueueUntil(
+        [&] {
+            library->dispatchGroup()->wait();
+            return filteredTracks(*library).size() == 3004u;
+        },
+        dispatch::DispatchTimeInterval::seconds(20)));
+
+    const auto check = [&](const LXTrackSortOrder &order) {
+        const std::vector<std::int64_t> expected = orderOfClause(order);
+        ASSERT_TRUE(sorted() == expected);
+        EXPECT_TRUE(ids(*library, "SELECT track_id FROM sorted_track ORDER BY rowid;") == expected);
+        std::vector<std::int64_t> reversed(expected.rbegin(), expected.rend());
+        EXPECT_TRUE(ids(*library, "SELECT track_id FROM sorted_track ORDER BY rowid DESC;") == reversed);
+        onLibrary(*library, [&](Database &db) {
+            EXPECT_EQ(tracks->sortedTrackCount(db), static_cast<std::int64_t>(expected.size()));
+            for (std::size_t position = 0; position < expected.size(); position += 37) {
+                EXPECT_EQ(tracks->sortedTrack(static_cast<std::int64_t>(position), db), expected[position]);
+                EXPECT_EQ(tracks->indexOfSortedTrack(expected[position], db),
+                          std::optional<std::int64_t>(static_cast<std::int64_t>(position)));
+                const std::shared_ptr<vantordb::Statement> row =
+                    db.prepare("SELECT rowid FROM sorted_track WHERE track_id = ?1;");
+                row->bind(expected[position], 1);
+                EXPECT_EQ(row->front<std::int64_t>(), static_cast<std::int64_t>(position) + 1);
+            }
+        });
+    };
+    const auto apply = [&](const std::string &sql) {
+        NotificationLog log(library.get(), {LXLibraryChanged()});
+        change(sql);
+        ASSERT_TRUE(waitFor(log, LXLibraryChanged()));
+        settle(*library);
+    };
+    // Each pass changes other tracks, so that every statement changes some.
+    const auto changes = [](int pass) {
+        const std::string p = std::to_string(pass);
+        return std::vector<std::string>{
+            "UPDATE track SET title = CASE id % 3 WHEN 0 THEN NULL WHEN 1 THEN '' ELSE 'cafe' || char(769) END, "
+            "duration = 61 WHERE id % 97 = " +
+                p + ";",
+            "DELETE FROM track WHERE id % 89 = " + p + ";",
+            "INSERT INTO track (url, title, duration, play_count, artist_name, artist_id, album_id, album_artist_id, "
+            "composer_id, genre_id) SELECT url || '#' || (SELECT max(id) FROM track), 'same', duration, play_count, "
+            "artist_name, artist_id, album_id, album_artist_id, composer_id, genre_id FROM track WHERE id % 83 = " +
+                p + ";",
+            "UPDATE track SET title = 'T1', sort_title = NULL, play_count = play_count + 1 WHERE id % 101 = " + p + ";",
+        };
+    };
+    int pass = 0;
+    for (const LXTrackSortOrder &order :
+         {LXTrackSortOrder{LXTrackSortColumn::title, true}, LXTrackSortOrder{LXTrackSortColumn::title, false},
+          LXTrackSortOrder{LXTrackSortColumn::duration, true}, LXTrackSortOrder{LXTrackSortColumn::artist, false},
+          LXTrackSortOrder{LXTrackSortColumn::playCount, true}}) {
+        SCOPED_TRACE(std::string(LXTrackSortColumnRawValue(order.sortColumn)) + (order.ascending ? " ASC" : " DESC"));
+        sortBy(order.sortColumn, order.ascending);
+        for (const std::string &sql : changes(++pass)) {
+            SCOPED_TRACE(sql);
+            apply(sql);
+            check(order);
+        }
+    }
+    library->setFilter("same");
+    settle(*library);
+    check({LXTrackSortColumn::playCount, true});
+    for (const char *sql : {"UPDATE track SET title = 'same' WHERE id % 53 = 2;",
+                            "UPDATE track SET title = 'other' WHERE title = 'same' AND id % 5 = 0;"}) {
+        SCOPED_TRACE(sql);
+        apply(sql);
+        check({LXTrackSortColumn::playCount, true});
     }
 }

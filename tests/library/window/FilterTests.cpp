@@ -126,3 +126,56 @@ TEST_F(FilterTest, TheSearchFieldsNotificationSetsOrClearsTheFilter) {
     EXPECT_EQ(filteredTracks(*library), allTracks());
     settle(*library);
 }
+
+// A change of some tracks updates the filtered collection in place; a window made afterwards rebuilds it whole.
+// Both hold the same rows in the same order, with and without a filter: tracks added, removed, retitled into
+// and out of the filter, moved to another album and artist.
+TEST_F(FilterTest, AChangeOfSomeTracksLeavesTheRowsThatARebuildMakes) {
+    const auto rows = [](LXLibrary &window) {
+        return onLibrary(window, [](Database &db) {
+            std::vector<std::vector<std::int64_t>> rows;
+            db.prepare("SELECT rowid, track_id, album_id, artist_id FROM filtered_collection;")
+                ->results([&](const vantordb::Row &row) {
+                    rows.push_back({row.value<std::int64_t>(0), row.value<std::int64_t>(1), row.value<std::int64_t>(2),
+                                    row.value<std::int64_t>(3)});
+                });
+            return rows;
+        });
+    };
+    const std::string of = " FROM track WHERE id = " + std::to_string(help);
+    int pass = 0;
+    for (const std::optional<std::string> &filter :
+         {std::optional<std::string>{}, std::optional<std::string>("rock")}) {
+        SCOPED_TRACE(filter.value_or("no filter"));
+        const std::string p = std::to_string(++pass);
+        const std::string leaving = std::to_string(addTrack({.url = "file:///a" + p, .title = "rock a"}));
+        const std::string entering = std::to_string(addTrack({.url = "file:///b" + p, .title = "paper"}));
+        const std::string moved =
+            std::to_string(addTrack({.url = "file:///c" + p, .title = "rock c", .artist = "Other"}));
+        const std::vector<std::string> changes{
+            "INSERT INTO track (url, title, artist_id, album_id, album_artist_id, composer_id, genre_id) SELECT "
+            "'file:///n" +
+                p + "', 'rock on', artist_id, album_id, album_artist_id, composer_id, genre_id" + of + ";",
+            "UPDATE track SET title = 'rock me' WHERE id = " + entering + ";",
+            "UPDATE track SET title = 'stone' WHERE id = " + leaving + ";",
+            "UPDATE track SET album_id = (SELECT album_id" + of + "), artist_id = (SELECT artist_id" + of +
+                "), album_artist_id = (SELECT album_artist_id" + of + ") WHERE id = " + moved + ";",
+            "DELETE FROM track WHERE id = " + leaving + ";",
+        };
+        library->setFilter(filter);
+        settle(*library);
+        for (const std::string &sql : changes) {
+            SCOPED_TRACE(sql);
+            NotificationLog log(library.get(), {LXLibraryChanged()});
+            write([&](Database &db) { db.execute(sql); });
+            ASSERT_TRUE(waitFor(log, LXLibraryChanged()));
+            settle(*library);
+            const std::shared_ptr<LXLibrary> rebuilt = LXLibrary::create(collection);
+            rebuilt->setFilter(filter);
+            settle(*rebuilt);
+            const std::vector<std::vector<std::int64_t>> expected = rows(*rebuilt);
+            EXPECT_EQ(rows(*library), expected);
+            EXPECT_FALSE(expected.empty());
+        }
+    }
+}

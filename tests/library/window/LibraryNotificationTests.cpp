@@ -185,8 +185,11 @@ TEST_F(LibraryNotificationTest, ACollectionChangeReachesEveryWindowAndRebuildsOn
     const auto marked = [&] {
         return ids(*library, "SELECT track_id FROM filtered_collection WHERE track_id < 0;").size() == 1;
     };
-    // A row no rebuild would keep.
-    onLibrary(*library, [](Database &db) { db.execute("INSERT INTO filtered_collection VALUES (-1, -1, -1);"); });
+    // A row no refresh would keep, in the place (the rowid is the track's id) of the track added below.
+    onLibrary(*library, [&](Database &db) {
+        db.execute("INSERT INTO filtered_collection (rowid, track_id, album_id, artist_id) VALUES (?1, -1, -1, -1);",
+                   {vantordb::DatabaseValue(first + 1)});
+    });
 
     std::int64_t playlist = 0;
     write([&](Database &db) {
