@@ -86,8 +86,9 @@ public:
     static vantordb::Database::TransactionCompletion createSchema(vantordb::Database &db);
 
     // The version of the schema, kept as the file's user_version: 0 for a library written before versions
-    // were kept, 1 once its full-text table indexes prefixes.
-    static constexpr std::int64_t schemaVersion = 1;
+    // were kept, 1 once its full-text table indexes prefixes, 2 once renamed albums, artists, composers and
+    // genres are renamed in the full-text rows too.
+    static constexpr std::int64_t schemaVersion = 2;
     // Brings the schema of a library of an earlier version up to this one and records the version; a library
     // of this or a later version is left as it is. Inside the caller's transaction; throws the first error.
     static void upgradeSchema(vantordb::Database &db, std::int64_t version);

@@ -23,6 +23,89 @@ constexpr std::array<const char *, 2> createLyrafonTable = {
     "CREATE INDEX IF NOT EXISTS lyrafon_key_index ON lyrafon (key);",
 };
 
+// A new name of an album, artist, composer or genre goes into the track rows that copy it and into their
+// full-text rows, so that a search finds the tracks by the name they show. Kept apart so that a library
+// written with the earlier triggers, which left the full-text rows with the old names, gets them again.
+constexpr const char *albumTitleWasUpdated = R"sql(CREATE TRIGGER IF NOT EXISTS album_title_was_updated
+AFTER UPDATE OF title ON album WHEN new.title != old.title
+BEGIN
+    UPDATE track
+       SET album_title = iif(length(new.title) == 0, NULL, new.title)
+     WHERE album_id = new.id;
+
+    UPDATE track_fts
+       SET album = iif(length(new.title) == 0, NULL, new.title)
+     WHERE rowid IN (SELECT id
+                       FROM track
+                      WHERE album_id = new.id);
+END;)sql";
+
+constexpr const char *artistNameWasUpdated = R"sql(CREATE TRIGGER IF NOT EXISTS artist_name_was_updated
+AFTER UPDATE OF name ON artist WHEN new.name != old.name
+BEGIN
+    UPDATE track
+       SET artist_name = iif(length(new.name) == 0, NULL, new.name)
+     WHERE artist_id = new.id;
+
+    UPDATE track
+       SET album_artist_name = iif(length(new.name) == 0, NULL, new.name)
+     WHERE album_artist_id = new.id;
+
+    UPDATE album
+       SET artist_name = iif(length(new.name) == 0, NULL, new.name)
+     WHERE artist_id = new.id;
+
+    UPDATE track_fts
+       SET artist = iif(length(new.name) == 0, NULL, new.name)
+     WHERE rowid IN (SELECT id
+                       FROM track
+                      WHERE artist_id = new.id);
+
+    UPDATE track_fts
+       SET album_artist = iif(length(new.name) == 0, NULL, new.name)
+     WHERE rowid IN (SELECT id
+                       FROM track
+                      WHERE album_artist_id = new.id);
+END;)sql";
+
+constexpr const char *composerNameWasUpdated = R"sql(CREATE TRIGGER IF NOT EXISTS composer_name_was_updated
+AFTER UPDATE OF name ON composer WHEN new.name != old.name
+BEGIN
+    UPDATE track
+       SET composer_name = iif(length(new.name) == 0, NULL, new.name)
+     WHERE composer_id = new.id;
+
+    UPDATE track_fts
+       SET composer = iif(length(new.name) == 0, NULL, new.name)
+     WHERE rowid IN (SELECT id
+                       FROM track
+                      WHERE composer_id = new.id);
+END;)sql";
+
+constexpr const char *genreNameWasUpdated = R"sql(CREATE TRIGGER IF NOT EXISTS genre_name_was_updated
+AFTER UPDATE OF name ON genre WHEN new.name != old.name
+BEGIN
+    UPDATE track
+       SET genre_name = iif(length(new.name) == 0, NULL, new.name)
+     WHERE genre_id = new.id;
+
+    UPDATE track_fts
+       SET genre = iif(length(new.name) == 0, NULL, new.name)
+     WHERE rowid IN (SELECT id
+                       FROM track
+                      WHERE genre_id = new.id);
+END;)sql";
+
+struct NamedTrigger {
+    const char *name;
+    const char *sql;
+};
+
+constexpr std::array<NamedTrigger, 4> nameTriggers = {{{"album_title_was_updated", albumTitleWasUpdated},
+                                                       {"artist_name_was_updated", artistNameWasUpdated},
+                                                       {"composer_name_was_updated", composerNameWasUpdated},
+                                                       {"genre_name_was_updated", genreNameWasUpdated}}};
+
 constexpr std::array<const char *, 9> createAlbumTable = {
     R"sql(CREATE TABLE IF NOT EXISTS album (
                   id INTEGER PRIMARY KEY,
@@ -48,13 +131,7 @@ constexpr std::array<const char *, 9> createAlbumTable = {
     "CREATE INDEX IF NOT EXISTS album_title_index ON album (title);",
     "CREATE INDEX IF NOT EXISTS album_artist_index ON album (artist_id);",
     "CREATE INDEX IF NOT EXISTS album_artist_name_index ON album (artist_name);",
-    R"sql(CREATE TRIGGER IF NOT EXISTS album_title_was_updated
-AFTER UPDATE OF title ON album WHEN new.title != old.title
-BEGIN
-    UPDATE track
-       SET album_title = iif(length(new.title) == 0, NULL, new.title)
-     WHERE album_id = new.id;
-END;)sql",
+    albumTitleWasUpdated,
     R"sql(CREATE TRIGGER IF NOT EXISTS album_sort_title_was_updated
 AFTER UPDATE OF sort_title ON album WHEN new.sort_title IS NOT old.sort_title
 BEGIN
@@ -96,21 +173,7 @@ constexpr std::array<const char *, 4> createArtistTable = {
             rating INTEGER
 );)sql",
     "CREATE INDEX IF NOT EXISTS artist_uuid_index ON artist (uuid);",
-    R"sql(CREATE TRIGGER IF NOT EXISTS artist_name_was_updated
-AFTER UPDATE OF name ON artist WHEN new.name != old.name
-BEGIN
-    UPDATE track
-       SET artist_name = iif(length(new.name) == 0, NULL, new.name)
-     WHERE artist_id = new.id;
-
-    UPDATE track
-       SET album_artist_name = iif(length(new.name) == 0, NULL, new.name)
-     WHERE album_artist_id = new.id;
-
-    UPDATE album
-       SET artist_name = iif(length(new.name) == 0, NULL, new.name)
-     WHERE artist_id = new.id;
-END;)sql",
+    artistNameWasUpdated,
     R"sql(CREATE TRIGGER IF NOT EXISTS artist_sort_name_was_updated
 AFTER UPDATE OF sort_name ON artist WHEN new.sort_name IS NOT old.sort_name
 BEGIN
@@ -141,13 +204,7 @@ constexpr std::array<const char *, 4> createComposerTable = {
             rating INTEGER
 );)sql",
     "CREATE INDEX IF NOT EXISTS composer_uuid_index ON composer (uuid);",
-    R"sql(CREATE TRIGGER IF NOT EXISTS composer_name_was_updated
-AFTER UPDATE OF name ON composer WHEN new.name != old.name
-BEGIN
-    UPDATE track
-       SET composer_name = iif(length(new.name) == 0, NULL, new.name)
-     WHERE composer_id = new.id;
-END;)sql",
+    composerNameWasUpdated,
     R"sql(CREATE TRIGGER IF NOT EXISTS composer_sort_name_was_updated
 AFTER UPDATE OF sort_name ON composer WHEN new.sort_name IS NOT old.sort_name
 BEGIN
@@ -169,13 +226,7 @@ constexpr std::array<const char *, 4> createGenreTable = {
        rating INTEGER
 );)sql",
     "CREATE INDEX IF NOT EXISTS genre_uuid_index ON genre (uuid);",
-    R"sql(CREATE TRIGGER IF NOT EXISTS genre_name_was_updated
-AFTER UPDATE OF name ON genre WHEN new.name != old.name
-BEGIN
-    UPDATE track
-       SET genre_name = iif(length(new.name) == 0, NULL, new.name)
-     WHERE genre_id = new.id;
-END;)sql",
+    genreNameWasUpdated,
     R"sql(CREATE TRIGGER IF NOT EXISTS genre_sort_name_was_updated
 AFTER UPDATE OF sort_name ON genre WHEN new.sort_name IS NOT old.sort_name
 BEGIN
@@ -401,9 +452,14 @@ void LXCollection::upgradeSchema(Database &db, std::int64_t version) {
     if (version >= schemaVersion) {
         return;
     }
-    // One step per version, each in a function of its own.
-    if (version < 1) {
-        LXTrack::upgradeFullTextTable(db);
+    // Version 1 indexes the prefixes, version 2 keeps the full-text rows of renamed albums, artists, composers
+    // and genres: the name triggers are made again, then the table from the track rows, once for both.
+    if (version < 2) {
+        for (const auto &[name, sql] : nameTriggers) {
+            db.execute(std::string("DROP TRIGGER IF EXISTS ") + name + ";");
+            db.execute(sql);
+        }
+        LXTrack::rebuildFullTextTable(db);
     }
     db.execute("PRAGMA user_version = " + std::to_string(schemaVersion) + ";");
 }

@@ -88,9 +88,8 @@ struct LXTrack {
     // The table, its nine indexes, the full-text table track_fts and the ten triggers, each when missing.
     // Throws the first error and runs nothing after it.
     static void createTable(vantordb::Database &db);
-    // Makes the full-text table of a library written before its prefixes were indexed again, from the track
-    // rows; a table that indexes them stays. Throws the first error.
-    static void upgradeFullTextTable(vantordb::Database &db);
+    // Makes the full-text table again and fills it from the track rows. Throws the first error.
+    static void rebuildFullTextTable(vantordb::Database &db);
 
     // "" without number and total, "7" without a total, the localized "of %d" without a number and
     // "%d of %d" with both.

@@ -369,17 +369,9 @@ END;)sql",
 
 } // namespace
 
-// A library written before the prefixes were indexed has them in no index: its full-text table is made
-// again and filled from the track rows.
-void LXTrack::upgradeFullTextTable(vantordb::Database &db) {
-    // The statement is done with before the table goes: a statement still reading the schema would lock it.
-    const std::string definition =
-        db.prepare("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'track_fts';")
-            ->optionalFront<std::string>()
-            .value_or("");
-    if (definition.find("prefix=") != std::string::npos) {
-        return;
-    }
+// Made again and filled from the track rows: for a library written before the prefixes were indexed, or
+// whose full-text rows kept names changed since.
+void LXTrack::rebuildFullTextTable(vantordb::Database &db) {
     db.execute("DROP TABLE IF EXISTS track_fts;");
     db.execute(createTrackFullTextTable);
     db.execute(fillTrackFullTextTable);

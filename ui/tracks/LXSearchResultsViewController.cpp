@@ -156,48 +156,46 @@ struct LXSearchResultsViewController::SearchRun : std::enable_shared_from_this<S
 
     // One step per block, each behind whatever was queued meanwhile.
     void readRest() {
-        const std::shared_ptr<vantordb::DatabaseQueue> libraryQueue = queue.lock();
-        if (libraryQueue == nullptr)
-            return;
-        libraryQueue->async(
-            group, dispatch::DispatchQoS::default_,
-            [self = shared_from_this()](Database &db) {
-                const std::shared_ptr<Shared> strong = self->shared.lock();
-                if (strong == nullptr || !strong->isCurrent(self->generation))
-                    return;
-                try {
-                    self->search->readMore(db);
-                } catch (...) {
-                    self->failed();
-                    return;
-                }
-                if (self->search->isComplete()) {
-                    self->show(self->search->allResults());
-                    self->recordForTyping();
-                } else {
-                    self->readRest();
-                }
-            },
-            [](const foundation::Result<void> &) {});
+        enqueueStep([](SearchRun &self, Shared &, Database &db) {
+            try {
+                self.search->readMore(db);
+            } catch (...) {
+                self.failed();
+                return;
+            }
+            if (self.search->isComplete()) {
+                self.show(self.search->allResults());
+                self.recordForTyping();
+            } else {
+                self.readRest();
+            }
+        });
     }
 
     // Once all is shown, behind whatever was queued meanwhile: what the next keystroke's search refines. A
     // failure leaves the next search to read the index.
     void recordForTyping() {
+        enqueueStep([](SearchRun &self, Shared &shared, Database &db) {
+            try {
+                shared.typing.record(db, self.query);
+            } catch (...) {
+                log().error("Error reading search matches: %{public}@", std::current_exception());
+            }
+        });
+    }
+
+    // Runs the step on the library's queue, in the group, while this search is still the current one.
+    void enqueueStep(void (*step)(SearchRun &, Shared &, Database &)) {
         const std::shared_ptr<vantordb::DatabaseQueue> libraryQueue = queue.lock();
         if (libraryQueue == nullptr)
             return;
         libraryQueue->async(
             group, dispatch::DispatchQoS::default_,
-            [self = shared_from_this()](Database &db) {
+            [self = shared_from_this(), step](Database &db) {
                 const std::shared_ptr<Shared> strong = self->shared.lock();
                 if (strong == nullptr || !strong->isCurrent(self->generation))
                     return;
-                try {
-                    strong->typing.record(db, self->query);
-                } catch (...) {
-                    log().error("Error reading search matches: %{public}@", std::current_exception());
-                }
+                step(*self, *strong, db);
             },
             [](const foundation::Result<void> &) {});
     }

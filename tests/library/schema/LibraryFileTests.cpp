@@ -185,6 +185,84 @@ TEST_F(LibraryFileTest, ALibraryWrittenBeforeSchemaVersionsIsUpgradedOnceAndRead
     });
 }
 
+// The tracks whose full-text row matches the query, by id.
+std::vector<std::int64_t> matching(Database &db, const std::string &query) {
+    std::vector<std::int64_t> ids;
+    db.execute("SELECT rowid FROM track_fts WHERE track_fts MATCH ?1 ORDER BY rowid;", {vantordb::DatabaseValue(query)},
+               [&](const vantordb::Row &row) { ids.push_back(row.value<std::int64_t>(0)); });
+    return ids;
+}
+
+// A renamed album, artist, composer or genre is found by its new name, in the column of each track that shows
+// it, and no longer by the old one.
+TEST_F(LibraryFileTest, RenamedAlbumsArtistsComposersAndGenresAreSearchedByTheirNewNames) {
+    struct Case {
+        const char *rename;
+        const char *query;
+        std::vector<std::int64_t> tracks;
+    };
+    write([](Database &db) {
+        insertTrack(
+            db,
+            {.url = "file:///a.flac", .artist = "Ann", .albumTitle = "First", .composer = "Cole", .genre = "Gospel"});
+        insertTrack(db, {.url = "file:///b.flac", .artist = "Ann", .albumTitle = "Second", .albumArtist = "Bo"});
+        insertTrack(db, {.url = "file:///c.flac", .artist = "Bo", .albumTitle = "First", .composer = "Cole"});
+    });
+    for (const Case &each : std::vector<Case>{
+             {"UPDATE album SET title = 'Zephyr' WHERE title = 'First';", "album:zephyr", {1, 3}},
+             {"UPDATE artist SET name = 'Quill' WHERE name = 'Ann';", "artist:quill", {1, 2}},
+             {"UPDATE artist SET name = 'Vex' WHERE name = 'Bo';", "album_artist:vex OR artist:vex", {2, 3}},
+             {"UPDATE composer SET name = 'Wren' WHERE name = 'Cole';", "composer:wren", {1, 3}},
+             {"UPDATE genre SET name = 'Yodel' WHERE name = 'Gospel';", "genre:yodel", {1}},
+             {"UPDATE album SET title = '' WHERE title = 'Second';", "album:second", {}},
+         }) {
+        SCOPED_TRACE(each.rename);
+        write([&](Database &db) { db.execute(each.rename); });
+        sync([&](Database &db) { EXPECT_EQ(matching(db, each.query), each.tracks); });
+    }
+    sync([](Database &db) {
+        for (const char *old : {"album:first", "artist:ann", "album_artist:bo", "composer:cole", "genre:gospel"}) {
+            EXPECT_EQ(matching(db, old), std::vector<std::int64_t>{}) << old;
+        }
+    });
+}
+
+// A library of version 1 kept the old names in its full-text rows: opened, its triggers and rows are made
+// good once, and later renames follow.
+TEST_F(LibraryFileTest, ALibraryOfVersionOneGetsTheNamesItsTracksShowIntoTheFullTextTable) {
+    write([](Database &db) {
+        insertTrack(db, {.url = "file:///a.flac", .title = "Song", .artist = "Ann", .albumTitle = "First"});
+        insertTrack(db, {.url = "file:///b.flac", .title = "Tune", .artist = "Bo", .albumTitle = "Other"});
+        // The album trigger as version 1 had it, and a rename made under it.
+        db.execute("DROP TRIGGER album_title_was_updated;");
+        db.execute(R"sql(CREATE TRIGGER album_title_was_updated
+AFTER UPDATE OF title ON album WHEN new.title != old.title
+BEGIN
+    UPDATE track
+       SET album_title = iif(length(new.title) == 0, NULL, new.title)
+     WHERE album_id = new.id;
+END;)sql");
+        db.execute("UPDATE album SET title = 'Zephyr' WHERE title = 'First';");
+        db.execute("PRAGMA user_version = 1;");
+    });
+    sync([](Database &db) { ASSERT_EQ(matching(db, "album:zephyr"), std::vector<std::int64_t>{}); });
+
+    const auto upgraded = std::make_shared<LXCollection>();
+    upgraded->open(libraryURL());
+    upgraded->databaseQueue()->sync([](Database &db) {
+        EXPECT_EQ(db.prepare("PRAGMA user_version;")->front<std::int64_t>(), 2);
+        EXPECT_EQ(matching(db, "album:zephyr"), std::vector<std::int64_t>{1});
+        EXPECT_EQ(matching(db, "album:first"), std::vector<std::int64_t>{});
+        EXPECT_EQ(matching(db, "\"tu\"* OR \"so\"*"), (std::vector<std::int64_t>{1, 2}));
+    });
+    upgraded->performSynchronousTransaction([](Database &db) {
+        db.execute("UPDATE album SET title = 'Yarrow' WHERE title = 'Other';");
+        return Database::TransactionCompletion::commit;
+    });
+    upgraded->databaseQueue()->sync(
+        [](Database &db) { EXPECT_EQ(matching(db, "album:yarrow"), std::vector<std::int64_t>{2}); });
+}
+
 TEST_F(LibraryFileTest, AConnectionThatCannotUseWALEndsTheSetUpWithAnError) {
     Database inMemory(true);
     try {
