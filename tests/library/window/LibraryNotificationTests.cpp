@@ -59,7 +59,9 @@ class LibraryNotificationTest : public WindowLibraryTest {
 protected:
     void SetUp() override {
         WindowLibraryTest::SetUp();
-        first = addTrack({.url = "file:///1", .title = "One", .artist = "A", .albumTitle = "X"});
+        writeAnnounced([&](Database &db) {
+            first = insertTrack(db, {.url = "file:///1", .title = "One", .artist = "A", .albumTitle = "X"});
+        });
         library = LXLibrary::create(collection);
         settle(*library);
     }

@@ -3,13 +3,16 @@
 #include "tests/library/support/LibraryFixture.h"
 
 #include "library/LXLibrary.h"
+#include "library/LXLibraryNames.h"
 #include "library/LXLibraryNotifications.h"
 
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -142,6 +145,20 @@ protected:
         std::int64_t id = 0;
         write([&](vantordb::Database &db) { id = insertTrack(db, spec); });
         return id;
+    }
+
+    // Writes in a committed transaction that changes rows and waits until the collection has announced it: the
+    // announcement comes a moment after the commit, off the collection's queue, and would otherwise reach a
+    // library made next as a change of the test's own.
+    template <typename Block>
+    void writeAnnounced(Block &&block) {
+        const auto announced = std::make_shared<std::atomic<bool>>(false);
+        const foundation::ObserverToken token = foundation::NotificationCenter::defaultCenter().addObserver(
+            LXCollectionChanged(), collection.get(),
+            [announced](const foundation::Notification &) { *announced = true; });
+        write(std::forward<Block>(block));
+        EXPECT_TRUE(dispatch::runMainQueueUntil([&] { return announced->load(); },
+                                                dispatch::DispatchTimeInterval::seconds(20)));
     }
 
     // Waits for the collection's queue to run everything queued so far.

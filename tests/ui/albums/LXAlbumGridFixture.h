@@ -74,7 +74,7 @@ protected:
         registerAlbumInterfaces(appkit::InterfaceRegistry::shared());
         const std::vector<std::uint8_t> wave =
             audio_fixtures::WAVEFile(audio_fixtures::Signal(441, 2, 16), 2, 16, 44100);
-        write([&](vantordb::Database &db) {
+        writeAnnounced([&](vantordb::Database &db) {
             for (int index = 0; index < albumCount_; ++index) {
                 GeneratedAlbum album;
                 // Titles and artists in two unrelated orders.
