@@ -77,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutOverflow, BurstTest, ::testing::Bool(),
 // they come); the next start finds what it did not handle.
 TEST_F(WatcherTest, ABurstThatOutlivesAKilledWatcherIsFoundAtTheNextStart) {
     if (std::getenv(childDirectoryVariable) != nullptr) {
+        // The child's user defaults are its own: without the folder listed, open() would add it as the
+        // preferences do and import it all again while the burst renames its files, which the killed
+        // application, started with the folder among its watch folders, never does.
+        setWatchFolders({root.string()});
         open();
         collection->folderWatcher()->queue()->sync([] {});
         std::printf("watching\n");
