@@ -82,7 +82,10 @@ TEST_F(WatcherTest, ABurstThatOutlivesAKilledWatcherIsFoundAtTheNextStart) {
         // application, started with the folder among its watch folders, never does.
         setWatchFolders({root.string()});
         open();
-        collection->folderWatcher()->queue()->sync([] {});
+        // Running, its start behind it: the comparison of the folder with the library that a start makes is not
+        // what this test races with the burst. Its marker files are named apart from the parent's.
+        markers = 100;
+        settle();
         std::printf("watching\n");
         std::fflush(stdout);
         for (;;) {
