@@ -83,9 +83,10 @@ TEST_F(WatcherTest, ABurstThatOutlivesAKilledWatcherIsFoundAtTheNextStart) {
         setWatchFolders({root.string()});
         open();
         // Running, its start behind it: the comparison of the folder with the library that a start makes is not
-        // what this test races with the burst. Its marker files are named apart from the parent's.
+        // what this test races with the burst (the files it reads again may still be read). Its marker files are
+        // named apart from the parent's.
         markers = 100;
-        settle();
+        awaitHandled();
         std::printf("watching\n");
         std::fflush(stdout);
         for (;;) {
@@ -115,7 +116,7 @@ TEST_F(WatcherTest, ABurstThatOutlivesAKilledWatcherIsFoundAtTheNextStart) {
                                      {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
                                      {{childDirectoryVariable, base.string()}, {"TMPDIR", base.string()}});
     ASSERT_TRUE(child.started());
-    for (std::optional<std::string> line; (line = child.readLine()) != "watching";)
+    for (std::optional<std::string> line; (line = child.readLine(kPatience)) != "watching";)
         ASSERT_TRUE(line.has_value()) << "the child never started watching";
     burst.change([&] { child.signal(SIGKILL); });
     EXPECT_EQ(child.waitForExit(), std::nullopt);
