@@ -156,11 +156,28 @@ bool AudioPlayer::processDecodingCompleteEvent() {
     }
     Decoder decoder;
     std::uint32_t flags = 0;
+    // Deleted once the lock is released.
+    std::shared_ptr<DecoderState> finished;
     {
         std::lock_guard lock(activeDecodersLock_);
         if (const auto state = decoderStateWithSequenceNumber(sequenceNumber)) {
             decoder = state->decoder;
             flags = state->flags.fetch_or(DecoderState::completionHandled, std::memory_order_acq_rel);
+            // All its audio was heard and counted before its completion was flagged, as when its last read
+            // found nothing more only after the ring had run dry: the silent cycles since write no
+            // frames-rendered record, so none will retire it. It ends here, where its last frame was heard.
+            constexpr std::uint32_t kHeardToItsEnd = DecoderState::decodingComplete | DecoderState::renderingStarted;
+            constexpr std::uint32_t kStillChanging =
+                DecoderState::cancelRequested | DecoderState::isCanceled | DecoderState::seekPending;
+            if (state == activeDecoders_.front() && (flags & DecoderState::completionHandled) == 0 &&
+                (flags & (kHeardToItsEnd | kStillChanging)) == kHeardToItsEnd &&
+                state->framesConverted.load(std::memory_order_acquire) ==
+                    state->framesRendered.load(std::memory_order_acquire)) {
+                completionsToHear_.fetch_add(1, std::memory_order_acq_rel);
+                PlayerLog().debug("Deleting decoder state for %{public}@", decoder);
+                finished = state;
+                activeDecoders_.erase(activeDecoders_.begin());
+            }
         }
     }
     if (!decoder) {
@@ -185,6 +202,10 @@ bool AudioPlayer::processDecodingCompleteEvent() {
         return true;
     }
     sendDecodingComplete(decoder);
+    // Told after the completion: the delegate may still enqueue what follows before the end of audio.
+    if (finished)
+        handleRenderingWillCompleteEvent(decoder, finished->renderedEndHostTime,
+                                         (flags & DecoderState::completionAnnounced) != 0);
     return true;
 }
 

@@ -308,6 +308,101 @@ TEST_F(EventTest, ACompletionFlaggedAfterTheLastFramesWereRenderedIsToldBeforeTh
     delegate->setOnMessage(nullptr);
 }
 
+// A decoder of whole chunks learns it is complete only on a further, empty read. When that read ends after
+// all its audio was rendered and the records that counted it were taken, the ring has run dry: the silent
+// cycles write no record, and the decoder ends as its decoding-complete record is handled. A last item
+// then still ends the audio; the decoders after one play on to theirs.
+TEST_F(EventTest, ACompletionFlaggedAfterAllItsAudioWasCountedEndsTheDecoder) {
+    enum class Next { none, enqueuedOnCompletion, queuedAhead };
+    for (const Next next : {Next::none, Next::enqueuedOnCompletion, Next::queuedAhead}) {
+        SCOPED_TRACE(next == Next::none          ? "last item"
+                     : next == Next::queuedAhead ? "next queued ahead"
+                                                 : "next enqueued on completion");
+        oslog::CaptureSink log;
+        device->stop();
+        makePlayer();
+        struct LastRead {
+            std::atomic<bool> reached{false};
+            std::promise<void> end;
+            std::shared_future<void> ended = end.get_future().share();
+        };
+        const auto lastRead = std::make_shared<LastRead>();
+        constexpr std::size_t kFrames = 2 * kmr::AudioPlayer::kChunkFrames;
+        const auto d = TestDecoder::make({.frames = std::int64_t(kFrames), .seed = 1, .onDecode = [lastRead](int call) {
+                                              if (call == 3) {
+                                                  lastRead->reached = true;
+                                                  lastRead->ended.wait();
+                                              }
+                                          }});
+        const auto e = TestDecoder::make({.frames = 3000, .seed = 2});
+        delegate->setOnMessage([this, next, d, e](const Message &message) {
+            if (next == Next::enqueuedOnCompletion && message.name == "decodingComplete" && message.decoder == d) {
+                EXPECT_TRUE(player->enqueueDecoderAfter(e, d));
+            }
+        });
+        play();
+        enqueue(d);
+        if (next == Next::queuedAhead)
+            enqueue(e);
+        const bool reached = WaitUntil([&] { return lastRead->reached.load() && device->isRunning(); });
+        auto &ring = kmr::AudioPlayerProbe::audioRing(core());
+        const std::size_t inRing = ring.availableFrames();
+        const std::size_t cycles = reached ? device->runCycles(kFrames / kCycle) : 0;
+        // Every record of those cycles handled: an error record made after them is handled after them (the
+        // decoding thread, held in its read, writes nothing meanwhile).
+        auto &rendering = kmr::AudioPlayerProbe::renderingEvents(core());
+        const bool counted = WaitUntil([&] {
+            kmr::AudioPlayerProbe::signalEventThread(core());
+            return rendering.freeSpace() == rendering.capacity();
+        });
+        kmr::AudioPlayerProbe::submitDecodingErrorEvent(core(), kmr::InternalError());
+        const bool handled = delegate->waitFor("encounteredError");
+        lastRead->end.set_value();
+        ASSERT_TRUE(reached);
+        ASSERT_EQ(inRing, kFrames);
+        ASSERT_EQ(cycles, kFrames / kCycle);
+        ASSERT_TRUE(counted);
+        ASSERT_TRUE(handled);
+
+        if (next != Next::none) {
+            ASSERT_TRUE(stepUntil([&] {
+                return e->decodeCalls() > 0 && kmr::AudioPlayerProbe::decodingIsDone(core()) &&
+                       ring.availableFrames() == 0;
+            })) << delegate->describe();
+        }
+        ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
+        ASSERT_TRUE(delegate->waitFor("renderingWillComplete", d)) << delegate->describe();
+        const auto names = delegate->names({d, e});
+        const auto at = [&](const std::string &name) { return std::ranges::find(names, name) - names.begin(); };
+        EXPECT_EQ(std::ranges::count(names, "decodingComplete 0"), 1) << delegate->describe();
+        EXPECT_LT(at("decodingComplete 0"), at("renderingWillComplete 0")) << delegate->describe();
+        // The host times are past: the events queue may send before the event thread's will-complete.
+        EXPECT_LT(at("decodingComplete 0"), at("renderingComplete 0")) << delegate->describe();
+        EXPECT_LT(at("renderingComplete 0"), at("endOfAudio")) << delegate->describe();
+        if (next != Next::none) {
+            EXPECT_LT(at("renderingComplete 0"), at("renderingComplete 1")) << delegate->describe();
+            EXPECT_LT(at("renderingComplete 1"), at("endOfAudio")) << delegate->describe();
+        }
+        EXPECT_EQ(std::ranges::count(names, "endOfAudio"), 1) << delegate->describe();
+        // It ends where its last frame was heard, not when its completion came to be known.
+        const auto hostTimeOf = [&](const std::string &name) {
+            for (const Message &message : delegate->messagesNamed(name))
+                if (message.decoder == d)
+                    return message.hostTime;
+            return std::uint64_t(0);
+        };
+        const auto near = [](std::uint64_t told, std::uint64_t expected) {
+            return std::max(told, expected) - std::min(told, expected) <= 1;
+        };
+        EXPECT_PRED2(near, hostTimeOf("renderingWillComplete"),
+                     hostTimeOf("renderingWillStart") + cycleHostTime(kFrames / kCycle) - cycleHostTime(0));
+        EXPECT_FALSE(log.contains(oslog::Level::error, "missing for decoding complete event"));
+        EXPECT_EQ(Slice(device->recordedFrames(), 0, kFrames), d->samples(0, kFrames));
+        delegate->setOnMessage(nullptr);
+        releasePlayer();
+    }
+}
+
 // Paused, the device holds its IO: no cycle runs, the ring keeps its audio and no record is written (the
 // render path, asked directly, is silent too). Resumed, the next cycle goes on with the next frames.
 TEST_F(EventTest, PauseHoldsTheDeviceAndResumeGoesOnWithTheNextFrames) {
