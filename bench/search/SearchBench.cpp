@@ -1,7 +1,8 @@
 // The search popover over a generated library of 100,000 tracks (8,000 albums, 2,000 artists, titles made
 // of words), offscreen: "love song" typed into the toolbar's search field one character at a time, each
-// keystroke waiting until its results are shown (the search on the window's queue, the snapshots applied on
-// the controller's snapshot queue and replayed on the main thread, the visible items placed). Each keystroke
+// keystroke waiting on the main thread until its results are shown (the search on the window's queue, its
+// first results applied from there and the rest from the controller's snapshot queue, each replayed on the main
+// thread, the visible items placed). Each keystroke
 // is timed twice: until its first results are on screen (the first tracks, albums and artists, as many as
 // the popover's first step reads), and until all of them are, with every count complete. The reference is
 // the popover's earlier search, run alone on the sqlite3 C API on a connection set up as a window's for the
@@ -305,12 +306,17 @@ bool showsCounts(const Popover &popover, const Lists &expected) {
     return true;
 }
 
-// Until the keystroke's search has begun and its first step has run on the window's queue (a search typed on
-// from the one before may read no statement of the full-text index).
-void waitForFirstStep(const Popover &popover, std::uint64_t searchesBefore) {
-    dispatch::runMainQueueUntil([&] { return popover.controller->searchGeneration() > searchesBefore; },
-                                dispatch::DispatchTimeInterval::seconds(30));
-    generated().library->databaseQueue()->sync([](vantordb::Database &) {});
+// Until the keystroke's own results are shown, first results or all (a search typed on from the one before may
+// read no statement of the full-text index, and its results may begin as the earlier keystroke's do). Waited
+// for on the main thread alone, as the popover's user waits: no round trip to another queue in between.
+void waitForFirstResults(const Popover &popover, std::uint64_t searchesBefore, const Lists &expected) {
+    dispatch::runMainQueueUntil(
+        [&] {
+            const std::uint64_t generation = popover.controller->searchGeneration();
+            return generation > searchesBefore && popover.controller->shownSearchGeneration() == generation &&
+                   showsFirst(popover, expected);
+        },
+        dispatch::DispatchTimeInterval::seconds(30));
 }
 
 void TypingLoveSong(benchmark::State &state) {
@@ -335,12 +341,7 @@ void TypingLoveSong(benchmark::State &state) {
             const std::uint64_t searchesBefore = popover.controller->searchGeneration();
             Clock::time_point start = Clock::now();
             popover.field->insert(QString(QChar(text[k])));
-            // This keystroke's own first step and its snapshot, not an earlier keystroke's results that
-            // happen to look alike.
-            waitForFirstStep(popover, searchesBefore);
-            appkit_bench::runOn(popover.controller->snapshotQueue(), [] {});
-            dispatch::runMainQueueUntil([&] { return showsFirst(popover, expected[k]); },
-                                        dispatch::DispatchTimeInterval::seconds(30));
+            waitForFirstResults(popover, searchesBefore, expected[k]);
             popover.controller->collectionView()->layoutIfNeeded();
             firstTimes[k] += milliseconds(Clock::now() - start);
             dispatch::runMainQueueUntil([&] { return showsCounts(popover, expected[k]); },

@@ -34,6 +34,8 @@
 #include <QString>
 #include <QVBoxLayout>
 
+#include <mutex>
+
 using vantordb::Database;
 
 namespace {
@@ -93,7 +95,10 @@ struct LXSearchResultsViewController::Shared {
 
     bool isCurrent(std::uint64_t searchGeneration) const { return generation.load() == searchGeneration; }
 
-    // On the snapshot queue: the three sections, always, with what they hold.
+    // The three sections, always, with what they hold. A search's first results come from the library's queue
+    // (a few dozen items, diffed at once), everything else from the snapshot queue, so that a long diff never
+    // holds up the next keystroke's search; either way a snapshot is submitted only while its generation is
+    // current.
     void apply(const LXSearchResultsQueries::Results &results, std::optional<std::uint64_t> searchGeneration,
                std::function<void()> completion) {
         if (searchGeneration && !isCurrent(*searchGeneration))
@@ -115,10 +120,21 @@ struct LXSearchResultsViewController::Shared {
         std::shared_ptr<DataSource> target = dataSource.lock();
         if (target == nullptr)
             return;
-        target->apply(std::move(snapshot), false, std::move(completion));
+        {
+            // From the check to the submission: a snapshot that passed its check while its search was current
+            // is submitted before any of a later search, which can only pass its own check afterwards.
+            const std::lock_guard lock(submitting);
+            if (searchGeneration && !isCurrent(*searchGeneration))
+                return;
+            target->apply(std::move(snapshot), false, std::move(completion));
+        }
         // Should the controller have gone meanwhile, the data source's last reference goes on the main queue.
         dispatch::DispatchQueue::main()->async([target = std::move(target)] {});
     }
+
+    std::mutex submitting;
+    // The generation whose snapshot the view shows last; main thread only.
+    std::uint64_t shownGeneration = 0;
 };
 
 // One search as it runs on the library's queue: its first step, then the steps that read the rest.
@@ -140,18 +156,26 @@ struct LXSearchResultsViewController::SearchRun : std::enable_shared_from_this<S
         });
     }
 
+    // The first results at once, on the library's queue: the main thread then replays them without another
+    // thread's turn in between. The rest behind on the snapshot queue.
+    void showFirst(Shared &strong, LXSearchResultsQueries::Results results) const {
+        strong.apply(results, generation, shown());
+    }
     void show(LXSearchResultsQueries::Results results) const {
         const std::shared_ptr<Shared> strong = shared.lock();
         if (strong == nullptr)
             return;
         strong->queue->async(
-            [weakShared = shared, controller = controller, results = std::move(results), generation = generation] {
+            [weakShared = shared, results = std::move(results), generation = generation, completion = shown()] {
                 if (const std::shared_ptr<Shared> shared = weakShared.lock())
-                    shared->apply(results, generation, [controller] {
-                        if (const std::shared_ptr<LXSearchResultsViewController> self = controller.lock())
-                            self->refreshSectionHeaders();
-                    });
+                    shared->apply(results, generation, completion);
             });
+    }
+    std::function<void()> shown() const {
+        return [controller = controller, generation = generation] {
+            if (const std::shared_ptr<LXSearchResultsViewController> self = controller.lock())
+                self->searchResultsShown(generation);
+        };
     }
 
     // One step per block, each behind whatever was queued meanwhile.
@@ -533,18 +557,24 @@ void LXSearchResultsViewController::clearSearchResults() {
         return;
     const std::uint64_t generation = ++shared_->generation;
     shared_->trackCache->removeAll();
-    shared_->queue->async([weakShared = std::weak_ptr(shared_), generation, refresh = headerRefresh()] {
+    shared_->queue->async([weakShared = std::weak_ptr(shared_), generation,
+                           weakSelf = std::weak_ptr<LXSearchResultsViewController>(
+                               std::static_pointer_cast<LXSearchResultsViewController>(shared_from_this()))] {
         if (const std::shared_ptr<Shared> shared = weakShared.lock())
-            shared->apply({}, generation, refresh);
+            shared->apply({}, generation, [weakSelf, generation] {
+                if (const std::shared_ptr<LXSearchResultsViewController> self = weakSelf.lock())
+                    self->searchResultsShown(generation);
+            });
     });
 }
 
-std::function<void()> LXSearchResultsViewController::headerRefresh() {
-    return [weakSelf = std::weak_ptr<LXSearchResultsViewController>(
-                std::static_pointer_cast<LXSearchResultsViewController>(shared_from_this()))] {
-        if (const std::shared_ptr<LXSearchResultsViewController> self = weakSelf.lock())
-            self->refreshSectionHeaders();
-    };
+std::uint64_t LXSearchResultsViewController::shownSearchGeneration() const {
+    return shared_->shownGeneration;
+}
+
+void LXSearchResultsViewController::searchResultsShown(std::uint64_t generation) {
+    shared_->shownGeneration = generation;
+    refreshSectionHeaders();
 }
 
 // The headers shown keep their views across snapshots: their counts follow each one.
@@ -604,7 +634,7 @@ void LXSearchResultsViewController::search(const std::string &text) {
             if (!shared->isCurrent(run->generation))
                 return;
             shared->trackCache->removeAll();
-            run->show(run->search->firstResults());
+            run->showFirst(*shared, run->search->firstResults());
             dispatch::DispatchQueue::main()->async([controller = run->controller] {
                 if (const std::shared_ptr<LXSearchResultsViewController> self = controller.lock())
                     self->setSearchFieldTextColor(false);

@@ -44,9 +44,10 @@ class DispatchQueue;
 // later ones read the albums and artists of the rest, and the last shows all. Each search takes a generation:
 // one superseded (by a later search or by clearing the field) before a step's turn runs no further, and one
 // superseded while a step runs is not shown, so the last search submitted is the one shown and cleared
-// results never come back. Snapshots are applied from a
-// serial snapshot queue of the controller's own. Items are made from caches (the controller's track results,
-// the shared album and artist summaries) and load on a miss; prefetching loads ahead in batches.
+// results never come back. A search's first results are applied from the library's queue as its first step
+// ends, the later snapshots from a serial snapshot queue of the controller's own. Items are made from caches
+// (the controller's track results, the shared album and artist summaries) and load on a miss; prefetching
+// loads ahead in batches.
 //
 // Made by the search toolbar item, which sets the library and the search field; registered as
 // "LXSearchResultsView". Main thread only, except where said.
@@ -110,6 +111,9 @@ public:
 
     // The generation of the last search or clearing: what tests wait on.
     std::uint64_t searchGeneration() const;
+    // The generation of the search or clearing whose results the view shows now (first results or all): what
+    // a caller waiting for a keystroke's results on the main thread waits on.
+    std::uint64_t shownSearchGeneration() const;
 
 private:
     struct Shared;
@@ -128,7 +132,8 @@ private:
     // On the library's queue, in its dispatch group; the result is not reported.
     void submitLoad(std::function<void(vantordb::Database &)> block);
     void search(const std::string &text);
-    std::function<void()> headerRefresh();
+    // On the main thread, after each snapshot's replay.
+    void searchResultsShown(std::uint64_t generation);
     void refreshSectionHeaders();
     void configureSectionHeader(LXSearchResultsSectionHeader &header, int section);
     void setSearchFieldTextColor(bool failed);

@@ -1,5 +1,6 @@
 #include "tests/ui/tracks/LXSearchResultsFixture.h"
 
+#include "ui/tracks/LXSearchResultsSectionHeader.h"
 #include "ui/tracks/LXSearchResultsTrackViewItem.h"
 
 #include "playback/LXPlayerController.h"
@@ -233,10 +234,13 @@ TEST_F(SearchResultsTest, KeystrokesWhileTheQueueIsBusyLeadToOneSearchOfTheLastT
     EXPECT_TRUE(shown(Section::track).empty()) << "\"Bravo Che\" matches nothing";
 }
 
-// More matches than the first step reads: the first results of each kind are shown before the rest is read,
-// and are the first of what the plain statements answer; then all of it, in their order, with their counts.
-TEST_F(SearchResultsTest, ManyMatchesShowTheirFirstResultsAtOnceAndThenAllOfThem) {
-    collection->performSynchronousTransaction([](vantordb::Database &db) {
+using Lists = std::array<std::vector<std::int64_t>, 3>;
+const std::array<Section, 3> sections = {Section::track, Section::album, Section::artist};
+
+// 150 tracks whose titles, artists and albums all begin with "Many": more matches of each kind than the first
+// step reads, and fewer for the texts that name one album.
+void insertManyTracks(LXCollection &collection) {
+    collection.performSynchronousTransaction([](vantordb::Database &db) {
         for (int track = 0; track < 150; ++track) {
             std::string title = "Many";
             for (int word = 0; word < track % 5; ++word)
@@ -248,23 +252,32 @@ TEST_F(SearchResultsTest, ManyMatchesShowTheirFirstResultsAtOnceAndThenAllOfThem
         }
         return vantordb::Database::TransactionCompletion::commit;
     });
+}
+
+// What the popover's earlier search answers for the text: three statements that each rank every match.
+Lists plainResults(LXLibrary &library, const std::string &text) {
+    return library.databaseQueue()->sync([&](vantordb::Database &db) {
+        Lists lists;
+        const std::string query = LXLibrary::ftsMatchText(text, false);
+        for (std::size_t list = 0; list < lists.size(); ++list)
+            lists[list] =
+                db.prepare(std::array{"SELECT rowid FROM track_fts WHERE track_fts MATCH ?1 ORDER BY rank;",
+                                      "SELECT DISTINCT album_id FROM track JOIN track_fts ON track_fts.rowid "
+                                      "= track.id WHERE track_fts MATCH ?1 ORDER BY rank;",
+                                      "SELECT DISTINCT apparent_artist_id FROM track JOIN track_fts ON "
+                                      "track_fts.rowid = track.id WHERE track_fts MATCH ?1 ORDER BY rank;"}[list])
+                    ->bind(query, 1)
+                    .column<std::int64_t>(0);
+        return lists;
+    });
+}
+
+// More matches than the first step reads: the first results of each kind are shown before the rest is read,
+// and are the first of what the plain statements answer; then all of it, in their order, with their counts.
+TEST_F(SearchResultsTest, ManyMatchesShowTheirFirstResultsAtOnceAndThenAllOfThem) {
+    insertManyTracks(*collection);
     settle(*library);
-    const std::array<std::vector<std::int64_t>, 3> expected =
-        library->databaseQueue()->sync([](vantordb::Database &db) {
-            std::array<std::vector<std::int64_t>, 3> lists;
-            const std::string query = LXLibrary::ftsMatchText("m", false);
-            for (std::size_t list = 0; list < lists.size(); ++list)
-                lists[list] =
-                    db.prepare(
-                          std::array{"SELECT rowid FROM track_fts WHERE track_fts MATCH ?1 ORDER BY rank;",
-                                     "SELECT DISTINCT album_id FROM track JOIN track_fts ON track_fts.rowid = track.id "
-                                     "WHERE track_fts MATCH ?1 ORDER BY rank;",
-                                     "SELECT DISTINCT apparent_artist_id FROM track JOIN track_fts ON track_fts.rowid "
-                                     "= track.id WHERE track_fts MATCH ?1 ORDER BY rank;"}[list])
-                        ->bind(query, 1)
-                        .column<std::int64_t>(0);
-            return lists;
-        });
+    const Lists expected = plainResults(*library, "m");
     const std::size_t first = LXSearchResultsQueries::firstResultCount;
     for (const std::vector<std::int64_t> &list : expected)
         ASSERT_GT(list.size(), first);
@@ -279,7 +292,6 @@ TEST_F(SearchResultsTest, ManyMatchesShowTheirFirstResultsAtOnceAndThenAllOfThem
     after.waitUntilHeld();
     results()->snapshotQueue()->sync([] {});
     test_support::runUntilIdle();
-    const std::array<Section, 3> sections = {Section::track, Section::album, Section::artist};
     for (std::size_t section = 0; section < sections.size(); ++section)
         EXPECT_EQ(shown(sections[section]),
                   std::vector<std::int64_t>(expected[section].begin(),
@@ -290,6 +302,60 @@ TEST_F(SearchResultsTest, ManyMatchesShowTheirFirstResultsAtOnceAndThenAllOfThem
     settle();
     for (std::size_t section = 0; section < sections.size(); ++section)
         EXPECT_EQ(shown(sections[section]), expected[section]) << "section " << section;
+}
+
+// A keystroke's first results do not wait behind the snapshot queue, where the rest of an earlier search may
+// wait to be diffed: all of "m" is replaced by the few results of one album at once, rows and counts, and the
+// earlier search's results still waiting there never come back.
+TEST_F(SearchResultsTest, AFewResultsReplaceManyAtOnceAndTheEarlierSearchsRestNeverShows) {
+    insertManyTracks(*collection);
+    settle(*library);
+    const std::string text = "many album 1";
+    const Lists expected = plainResults(*library, text);
+    for (const std::vector<std::int64_t> &list : expected) {
+        ASSERT_FALSE(list.empty());
+        ASSERT_LE(list.size(), LXSearchResultsQueries::firstResultCount);
+    }
+    const auto headers = [&] {
+        std::vector<std::string> texts;
+        for (int section = 0; section < 3; ++section) {
+            auto *header = dynamic_cast<LXSearchResultsSectionHeader *>(
+                resultsView()->supplementaryView(appkit::collectionElementKindSectionHeader, {section, 0}));
+            texts.push_back(header != nullptr ? header->textField()->stringValue() : "no header");
+        }
+        return texts;
+    };
+    const auto expectShown = [&](const Lists &lists, const char *when) {
+        for (std::size_t section = 0; section < sections.size(); ++section)
+            EXPECT_EQ(shown(sections[section]), lists[section]) << when << ", section " << section;
+        EXPECT_EQ(headers(),
+                  (std::vector<std::string>{LXSearchResultsSectionHeader::text(Section::track, lists[0].size()),
+                                            LXSearchResultsSectionHeader::text(Section::album, lists[1].size()),
+                                            LXSearchResultsSectionHeader::text(Section::artist, lists[2].size())}))
+            << when;
+    };
+    const auto typeWhileSnapshotsWait = [&](const std::string &typed) {
+        for (const char character : typed) {
+            QTest::sendKeyEvent(QTest::Click, window->windowHandle(), Qt::Key_unknown, QString(QChar(character)),
+                                Qt::NoModifier);
+            test_support::runUntilIdle();
+        }
+        library->dispatchGroup()->wait();
+        test_support::runUntilIdle();
+    };
+
+    startSearching();
+    type("m");
+    expectShown(plainResults(*library, "m"), "all of \"m\"");
+    app_tests::QueueGate snapshots;
+    snapshots.hold(*results()->snapshotQueue());
+    // "ma" reads all its matches: the snapshot with all of them waits behind the hold.
+    typeWhileSnapshotsWait("a");
+    typeWhileSnapshotsWait(text.substr(2));
+    expectShown(expected, "while the snapshot queue waits");
+    snapshots.open();
+    settle();
+    expectShown(expected, "once the snapshot queue ran");
 }
 
 } // namespace
