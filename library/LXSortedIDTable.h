@@ -18,7 +18,8 @@
 
 // The machinery that the sorted lists of a window share: a working table of ids in display order (the row
 // with rowid k + 1 holds the item at position k) with an index on its one column, rebuilt whole in one
-// transaction, and the statements that answer positional reads by rowid. Immutable once made; the work
+// transaction or, from a list held in memory, rewritten from its first changed row, and the statements that
+// answer positional reads by rowid. Immutable once made; the work
 // queued on the library's queue holds it by shared_ptr, never the list that owns it.
 class LXSortedIDTable : public std::enable_shared_from_this<LXSortedIDTable> {
 public:
