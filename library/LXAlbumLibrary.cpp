@@ -65,15 +65,18 @@ void LXAlbumLibrary::processFilterChange(const foundation::Notification &notific
     enqueueRebuild(*notification.objectAs<LXLibrary>());
 }
 
+// A new order leaves the filtered collection as it was: only the keys are read again.
 void LXAlbumLibrary::processSortOrderChange(const foundation::Notification &notification) {
-    enqueueRebuild(*notification.objectAs<LXLibrary>());
+    enqueueRebuild(*notification.objectAs<LXLibrary>(), std::nullopt, true);
 }
 
-void LXAlbumLibrary::enqueueRebuild(LXLibrary &library, std::optional<LXSortedGroupList::Changes> changes) const {
+void LXAlbumLibrary::enqueueRebuild(LXLibrary &library, std::optional<LXSortedGroupList::Changes> changes,
+                                    bool tracksKept) const {
     library.databaseQueue()->async(
         library.dispatchGroup(), dispatch::DispatchQoS::default_,
         [table = table_, list = list_, definition = listDefinition(library.albumSortOrder()),
-         changes = std::move(changes)](Database &db) { list->rebuild(*table, db, definition, changes); },
+         changes = std::move(changes),
+         tracksKept](Database &db) { list->rebuild(*table, db, definition, changes, tracksKept); },
         [table = table_](const foundation::Result<void> &result) {
             if (result.isFailure()) {
                 oslog::Logger::defaultLog().error(table->creationFailure(), result.error());

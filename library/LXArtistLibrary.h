@@ -90,7 +90,8 @@ public:
 
 private:
     std::shared_ptr<LXLibrary> requireLibrary() const;
-    void enqueueRebuild(LXLibrary &library, std::optional<LXSortedGroupList::Changes> changes = std::nullopt) const;
+    void enqueueRebuild(LXLibrary &library, std::optional<LXSortedGroupList::Changes> changes = std::nullopt,
+                        bool tracksKept = false) const;
 
     const std::weak_ptr<LXLibrary> library_;
     const std::shared_ptr<const LXSortedIDTable> table_;

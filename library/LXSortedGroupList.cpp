@@ -79,14 +79,18 @@ void LXSortedGroupList::setIDs() {
     }
 }
 
-void LXSortedGroupList::sort(Database &db, const Definition &definition) {
+void LXSortedGroupList::sort(Database &db, const Definition &definition, bool tracksKept) {
+    const bool readsTracks =
+        !tracksKept || !valid_ || definition.table != definition_.table || definition.column != definition_.column;
     valid_ = false;
     definition_ = definition;
-    trackGroups_ = readTrackGroups(
-        *db.prepare("SELECT track_id, " + definition_.column + " FROM filtered_collection ORDER BY rowid;"));
-    trackCounts_.clear();
-    for (const auto &[track, group] : trackGroups_) {
-        ++trackCounts_[group];
+    if (readsTracks) {
+        trackGroups_ = readTrackGroups(
+            *db.prepare("SELECT track_id, " + definition_.column + " FROM filtered_collection ORDER BY rowid;"));
+        trackCounts_.clear();
+        for (const auto &[track, group] : trackGroups_) {
+            ++trackCounts_[group];
+        }
     }
     std::vector<std::int64_t> groups;
     groups.reserve(trackCounts_.size());
@@ -168,7 +172,7 @@ void LXSortedGroupList::merge(Database &db, const LXRowIDSet &changedTracks, con
 }
 
 void LXSortedGroupList::rebuild(const LXSortedIDTable &table, Database &db, const Definition &definition,
-                                const std::optional<Changes> &changes) {
+                                const std::optional<Changes> &changes, bool tracksKept) {
     std::optional<std::vector<std::int64_t>> written;
     written_.swap(written);
     const Database::TransactionCompletion completion =
@@ -178,7 +182,7 @@ void LXSortedGroupList::rebuild(const LXSortedIDTable &table, Database &db, cons
                 if (changes && canMerge(definition) && changes->tracks.size() <= trackCount() / 4) {
                     merge(db, changes->tracks, changes->groups);
                 } else {
-                    sort(db, definition);
+                    sort(db, definition, tracksKept);
                 }
                 if (!written) {
                     return table.rebuild(db, [&](Database &db) { table.fill(db, ids_); });

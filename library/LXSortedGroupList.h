@@ -51,9 +51,10 @@ public:
     // Sorts the list anew, or merges the changes into it where the list kept allows, and writes it into the
     // table (made anew, or rewritten from its first changed row on), on the library's queue in a transaction
     // of its own: a failure is logged with the table's message and leaves the previous table. A successful
-    // rebuild also prepares the table's statements that are still missing.
+    // rebuild also prepares the table's statements that are still missing. With tracksKept (the sort order
+    // changed, not the filtered collection) a sort reads only the groups' keys again where it can.
     void rebuild(const LXSortedIDTable &table, Database &db, const Definition &definition,
-                 const std::optional<Changes> &changes);
+                 const std::optional<Changes> &changes, bool tracksKept = false);
 
     // The list in order, after sort or merge; empty before the first.
     const std::vector<std::int64_t> &ids() const noexcept { return ids_; }
@@ -62,9 +63,10 @@ public:
     bool canMerge(const Definition &definition) const noexcept { return valid_ && definition == definition_; }
     std::size_t trackCount() const noexcept { return trackGroups_.size(); }
 
-    // Reads every filtered track's group and every present group's key, and sorts. Throws what the reads
-    // throw, leaving the list unable to merge.
-    void sort(Database &db, const Definition &definition);
+    // Reads every filtered track's group and every present group's key, and sorts; with tracksKept, the
+    // tracks' groups are kept where the list is able to merge and they are of the same column. Throws what
+    // the reads throw, leaving the list unable to merge.
+    void sort(Database &db, const Definition &definition, bool tracksKept = false);
 
     // After canMerge: takes in the tracks given (changed, added or removed) and the groups whose own rows
     // changed, in exactly the places that sort would give them. Throws what the reads throw, leaving the
