@@ -97,9 +97,12 @@ public:
     // Gives the tracks under the old folder the new folder's prefix and adds their ids to `moved`.
     static void updateRenamedDirectory(vantordb::Database &db, const foundation::URL &from, const foundation::URL &to,
                                        std::vector<std::int64_t> &moved);
-    // Gives the moved tracks the bookmarks of their files; a track whose file is not at its URL (renamed, then
-    // removed or moved away) is deleted.
-    static void renewBookmarks(vantordb::Database &db, const std::vector<std::int64_t> &moved);
+    // Gives the moved tracks the bookmarks of their files. A track whose file is not at its URL is deleted when
+    // the file went in the same batch (renamed, then removed or moved away): its path, or a folder above it, is
+    // among `departed`. Otherwise the file moved on after the batch was read, and the track keeps its bookmark
+    // until a later batch, or the next comparison of the folder, says where the file went.
+    static void renewBookmarks(vantordb::Database &db, const std::vector<std::int64_t> &moved,
+                               const std::vector<std::string> &departed = {});
     static void storeLastEventID(vantordb::Database &db, std::uint64_t eventID);
 
 private:
@@ -137,9 +140,11 @@ private:
     void handleEvents(const std::vector<QKFileSystemEvent> &events);
     // Each adds the renames it found, for handleEvents() to apply in the order they happened.
     // Adds the folders that went to `departedFolders`, for handleEvents() to remove once the renames are queued.
+    // Both add the paths that the batch saw go to `departedPaths`.
     void handleDirectoryEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames,
-                               std::vector<foundation::URL> &departedFolders);
-    void handleFileEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames);
+                               std::vector<foundation::URL> &departedFolders, std::vector<std::string> &departedPaths);
+    void handleFileEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames,
+                          std::vector<std::string> &departedPaths);
     // The renamed events grouped by inode, in the order of each group's first event, as one rename per group
     // (a chain of pairs is one rename from its first path to its last); lone events are answered apart and
     // other groups logged.
@@ -177,8 +182,10 @@ private:
     // The held folders that are still gone; one that stands again is compared with the library instead.
     std::vector<std::string> takeHeldFolders();
     // Applies the renames in one transaction, in order; files that must be read again afterwards (a rename
-    // onto a tracked file or from an untracked one) are, with update existing.
-    void applyRenames(LXCollection &collection, const std::vector<Rename> &renames);
+    // onto a tracked file or from an untracked one) are, with update existing. `departed` goes to
+    // renewBookmarks().
+    void applyRenames(LXCollection &collection, const std::vector<Rename> &renames,
+                      std::vector<std::string> departed = {});
     // Where the path ends up after the renames that follow the one at `index`.
     static std::string finalPath(const std::vector<Rename> &renames, std::size_t index, std::string path);
 

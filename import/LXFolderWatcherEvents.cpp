@@ -176,14 +176,15 @@ void LXFolderWatcher::handleEvents(const std::vector<QKFileSystemEvent> &events)
     }
     std::vector<Rename> renames;
     std::vector<URL> departedFolders;
-    handleDirectoryEvents(directoryEvents, renames, departedFolders);
-    handleFileEvents(fileEvents, renames);
+    std::vector<std::string> departed;
+    handleDirectoryEvents(directoryEvents, renames, departedFolders, departed);
+    handleFileEvents(fileEvents, renames, departed);
     const std::shared_ptr<LXCollection> collection = this->collection();
     if (collection && !renames.empty()) {
         // In the order they happened: a file may move into a folder that is renamed after, or out of one.
         std::stable_sort(renames.begin(), renames.end(),
                          [](const Rename &a, const Rename &b) { return a.eventID < b.eventID; });
-        applyRenames(*collection, renames);
+        applyRenames(*collection, renames, std::move(departed));
         // Files made in a folder just before its rename were named under a path it no longer has.
         for (std::size_t i = 0; i < renames.size(); ++i) {
             if (renames[i].isDirectory)
@@ -200,7 +201,8 @@ void LXFolderWatcher::handleEvents(const std::vector<QKFileSystemEvent> &events)
 }
 
 void LXFolderWatcher::handleDirectoryEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames,
-                                            std::vector<URL> &departedFolders) {
+                                            std::vector<URL> &departedFolders,
+                                            std::vector<std::string> &departedPaths) {
     dispatch::dispatchPrecondition(dispatch::DispatchPredicate::onQueue(queue_));
     const std::shared_ptr<LXCollection> collection = this->collection();
     // A batch without folders neither shows where the files of a folder that went are nor brings any.
@@ -248,6 +250,7 @@ void LXFolderWatcher::handleDirectoryEvents(const std::vector<QKFileSystemEvent>
     if (!departed.empty())
         arriving.insert(arriving.end(), recentFolders_.begin(), recentFolders_.end());
     matchDepartedFolders(*collection, departing, arriving, renames);
+    departedPaths.insert(departedPaths.end(), departing.begin(), departing.end());
     for (const std::string &path : held)
         departedFolders.push_back(URL::fileURL(path, true));
     recentFolders_ = std::move(arrived);
@@ -306,7 +309,8 @@ std::vector<std::string> LXFolderWatcher::takeHeldFolders() {
     return gone;
 }
 
-void LXFolderWatcher::handleFileEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames) {
+void LXFolderWatcher::handleFileEvents(const std::vector<QKFileSystemEvent> &events, std::vector<Rename> &renames,
+                                       std::vector<std::string> &departedPaths) {
     dispatch::dispatchPrecondition(dispatch::DispatchPredicate::onQueue(queue_));
     const std::shared_ptr<LXCollection> collection = this->collection();
     if (!collection || events.empty())
@@ -346,6 +350,7 @@ void LXFolderWatcher::handleFileEvents(const std::vector<QKFileSystemEvent> &eve
 
     if (!arrived.empty())
         importURLs(*collection, fileURLs(arrived), false, false);
+    departedPaths.insert(departedPaths.end(), departed.begin(), departed.end());
     if (!departed.empty())
         removeFiles(*collection, fileURLs(departed));
     std::vector<std::string> changed;
@@ -543,11 +548,12 @@ std::string LXFolderWatcher::finalPath(const std::vector<Rename> &renames, std::
     return path;
 }
 
-void LXFolderWatcher::applyRenames(LXCollection &collection, const std::vector<Rename> &renames) {
+void LXFolderWatcher::applyRenames(LXCollection &collection, const std::vector<Rename> &renames,
+                                   std::vector<std::string> departed) {
     auto reread = std::make_shared<std::vector<URL>>();
     collection.performAsynchronousTransaction(
         nullptr,
-        [renames, reread](Database &db) {
+        [renames, reread, departed = std::move(departed)](Database &db) {
             reread->clear();
             std::vector<std::int64_t> moved;
             for (std::size_t i = 0; i < renames.size(); ++i) {
@@ -578,7 +584,7 @@ void LXFolderWatcher::applyRenames(LXCollection &collection, const std::vector<R
                     break;
                 }
             }
-            renewBookmarks(db, moved);
+            renewBookmarks(db, moved, departed);
             return Database::TransactionCompletion::commit;
         },
         [weakCollection = collection.weak_from_this(), reread](const LXCollection::TransactionResult &result) {
@@ -644,7 +650,8 @@ void LXFolderWatcher::updateRenamedDirectory(Database &db, const URL &from, cons
         moved.push_back(row.value<std::int64_t>(0));
 }
 
-void LXFolderWatcher::renewBookmarks(Database &db, const std::vector<std::int64_t> &moved) {
+void LXFolderWatcher::renewBookmarks(Database &db, const std::vector<std::int64_t> &moved,
+                                     const std::vector<std::string> &departed) {
     if (moved.empty())
         return;
     const std::shared_ptr<vantordb::Statement> select = db.prepare("SELECT id, url FROM track WHERE id IN carray(?1);");
@@ -666,10 +673,15 @@ void LXFolderWatcher::renewBookmarks(Database &db, const std::vector<std::int64_
                 update->reset();
             } catch (...) {
             }
-            // Renamed and then removed or moved away before the batch was handled.
-            if (isNoSuchFile(error))
-                gone.push_back(id);
-            else
+            if (isNoSuchFile(error)) {
+                // Renamed and then removed or moved away in the same batch.
+                const std::string path = url.path();
+                if (std::any_of(departed.begin(), departed.end(),
+                                [&](const std::string &went) { return path == went || isWithin(path, went); }))
+                    gone.push_back(id);
+                // Else renamed again (or its folder) after the batch was read: the next batch moves the track on,
+                // and deleting it now would lose its row to a new one there.
+            } else
                 Log().error("Error updating bookmark for renamed file \"%{public}@\": %{public}@", url.path(), error);
         }
     }

@@ -199,6 +199,7 @@ private:
     // it went out ahead of rendering.
     void handleRenderingWillStartEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced);
     void handleRenderingWillCompleteEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced);
+    void sendDecodingComplete(const Decoder &decoder);
     void sendRenderingWillStart(const Decoder &decoder, std::uint64_t hostTime);
     void sendRenderingWillComplete(const Decoder &decoder, std::uint64_t hostTime);
     // The render timeline went on other than one cycle after another (a silent cycle, a drain, a start of
@@ -313,6 +314,12 @@ private:
     // while no start is scheduled), and the most cycles it then waits for the delegate to have heard.
     std::int64_t cyclesUntilStart_ = -1;
     std::int64_t cyclesToWaitForStartTold_ = 0;
+
+    // Event thread only: the sequence numbers of decoders whose decoding completion the frame accounting
+    // dealt with as it retired them, their decoding-complete records still to come. The decoding thread
+    // flags a completion before it writes the record, and a decoder's last frames may be rendered in
+    // between.
+    std::vector<std::uint64_t> completionsHandledEarly_;
 
     // Event thread only: the cycle of the last frames-rendered record, from which the next cycles are
     // foreseen.

@@ -35,6 +35,9 @@ public:
     static constexpr std::uint32_t startAnnounced = 0x100;
     // The delegate was told ahead of rendering when its last frame will end.
     static constexpr std::uint32_t completionAnnounced = 0x200;
+    // The event thread has dealt with its decoding completion: told the delegate, or left it untold for
+    // a canceled decoder. Set and read by the event thread only.
+    static constexpr std::uint32_t completionHandled = 0x400;
 
     // Takes the next sequence number (process-wide, from 1) and reads the decoder's rate and length.
     explicit DecoderState(Decoder decoder);

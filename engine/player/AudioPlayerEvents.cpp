@@ -37,9 +37,10 @@ constexpr auto kPausedRecheck = 100ms;
 constexpr double kAnnounceAheadSeconds = 0.05;
 
 // What a frames-rendered record leads to, acted on once the decoder-state lock is released. An entry
-// announced ahead of rendering has told the delegate already.
+// announced ahead of rendering has told the delegate already. A decoder retired before its
+// decoding-complete record was taken has its completion told here, ahead of its end.
 struct RenderingEventDetails {
-    enum class Type { willStart, willComplete };
+    enum class Type { willStart, decodingComplete, willComplete };
     Type type;
     AudioPlayer::Decoder decoder;
     std::uint64_t hostTime;
@@ -154,29 +155,36 @@ bool AudioPlayer::processDecodingCompleteEvent() {
         return false;
     }
     Decoder decoder;
-    bool canceled = false;
+    std::uint32_t flags = 0;
     {
         std::lock_guard lock(activeDecodersLock_);
         if (const auto state = decoderStateWithSequenceNumber(sequenceNumber)) {
             decoder = state->decoder;
-            canceled = (state->loadFlags() & (DecoderState::cancelRequested | DecoderState::isCanceled)) != 0;
+            flags = state->flags.fetch_or(DecoderState::completionHandled, std::memory_order_acq_rel);
         }
     }
     if (!decoder) {
+        // All its audio was rendered before this record came: the frame accounting told of the completion.
+        if (const auto early = std::ranges::find(completionsHandledEarly_, sequenceNumber);
+            early != completionsHandledEarly_.end()) {
+            completionsHandledEarly_.erase(early);
+            PlayerLog().debug("Decoding complete event for sequence number %llu handled as its state was retired",
+                              sequenceNumber);
+            return true;
+        }
         PlayerLog().error("Decoder state with sequence number %llu missing for decoding complete event",
                           sequenceNumber);
         return false;
     }
+    if ((flags & DecoderState::completionHandled) != 0)
+        return true;
     // A delegate answers a completion by enqueuing what follows: after a stop or a skip that canceled the
     // decoder, that would load the next item into a player the user stopped.
-    if (canceled) {
+    if ((flags & (DecoderState::cancelRequested | DecoderState::isCanceled)) != 0) {
         PlayerLog().debug("%{public}@ canceled before its decoding complete notification", decoder);
         return true;
     }
-    notifyDelegate(KMRAudioPlayerDelegate::DecodingComplete,
-                   [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
-                       delegate.audioPlayerDecodingComplete(player, decoder);
-                   });
+    sendDecodingComplete(decoder);
     return true;
 }
 
@@ -282,8 +290,17 @@ bool AudioPlayer::processFramesRenderedEvent() {
             return hostTime + host_time::from_nanoseconds(static_cast<std::uint64_t>(seconds * 1e9));
         };
         const auto finish = [&](auto at, std::uint64_t endHostTime) {
+            // A completion not yet dealt with is told before the end, which may be the end of audio: the
+            // delegate may still enqueue what follows.
+            const std::uint32_t flags =
+                (*at)->flags.fetch_or(DecoderState::completionHandled, std::memory_order_acq_rel);
+            if ((flags & DecoderState::completionHandled) == 0) {
+                completionsHandledEarly_.push_back((*at)->sequenceNumber);
+                if ((flags & (DecoderState::cancelRequested | DecoderState::isCanceled)) == 0)
+                    details.push_back({RenderingEventDetails::Type::decodingComplete, (*at)->decoder, 0});
+            }
             details.push_back({RenderingEventDetails::Type::willComplete, (*at)->decoder, endHostTime,
-                               (*at)->isSet(DecoderState::completionAnnounced)});
+                               (flags & DecoderState::completionAnnounced) != 0});
             completionsToHear_.fetch_add(1, std::memory_order_acq_rel);
             PlayerLog().debug("Deleting decoder state for %{public}@", (*at)->decoder);
             finished.push_back(std::move(*at));
@@ -334,6 +351,7 @@ bool AudioPlayer::processFramesRenderedEvent() {
         case RenderingEventDetails::Type::willStart:
             handleRenderingWillStartEvent(entry.decoder, entry.hostTime, entry.announced);
             break;
+        case RenderingEventDetails::Type::decodingComplete: sendDecodingComplete(entry.decoder); break;
         case RenderingEventDetails::Type::willComplete:
             handleRenderingWillCompleteEvent(entry.decoder, entry.hostTime, entry.announced);
             break;
@@ -413,7 +431,9 @@ std::optional<std::chrono::nanoseconds> AudioPlayer::announceUpcomingRenderingEv
                 details.push_back({RenderingEventDetails::Type::willStart, state->decoder,
                                    HostTimeAfter(nextCycle, double(ahead), rate, timeline.rateScalar), true});
             }
-            if ((flags & DecoderState::decodingComplete) == 0)
+            // The delegate hears of a decoding completion before the end it leads to.
+            if ((flags & (DecoderState::decodingComplete | DecoderState::completionHandled)) !=
+                (DecoderState::decodingComplete | DecoderState::completionHandled))
                 break;
             ahead += state->framesConverted.load(std::memory_order_acquire) -
                      state->framesRendered.load(std::memory_order_acquire);
@@ -461,6 +481,13 @@ std::chrono::nanoseconds AudioPlayer::eventWait(std::optional<std::chrono::nanos
         static_cast<std::int64_t>(kRecordsPerPoll * renderTimeline_.frames / rate * renderTimeline_.rateScalar * 1e9));
     return std::clamp<std::chrono::nanoseconds>(std::min({*untilDue, records, std::chrono::nanoseconds(kPlayingPoll)}),
                                                 kActivePoll, kPlayingPoll);
+}
+
+void AudioPlayer::sendDecodingComplete(const Decoder &decoder) {
+    notifyDelegate(KMRAudioPlayerDelegate::DecodingComplete,
+                   [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
+                       delegate.audioPlayerDecodingComplete(player, decoder);
+                   });
 }
 
 void AudioPlayer::sendRenderingWillStart(const Decoder &decoder, std::uint64_t hostTime) {

@@ -237,6 +237,77 @@ TEST_F(EventTest, RecordsOfBothRingsAreHandledInTheOrderTheyWereMade) {
     EXPECT_EQ(delegate->messagesNamed("renderingWillStart")[0].hostTime, 5'000'000'000U);
 }
 
+// The decoding thread flags a decoder's completion before it writes the record that tells of it. A decoder
+// whose last read finds nothing more, all of whose audio is rendered before that read ends, leaves the list
+// on the frames-rendered records taken before the decoding-complete record. The delegate still hears of the
+// completion, once and before the decoder's end, and what it enqueues then plays before the end of audio.
+TEST_F(EventTest, ACompletionFlaggedAfterTheLastFramesWereRenderedIsToldBeforeTheEnd) {
+    oslog::CaptureSink log;
+    makePlayer();
+    struct LastRead {
+        std::atomic<bool> reached{false};
+        std::promise<void> end;
+        std::shared_future<void> ended = end.get_future().share();
+    };
+    const auto lastRead = std::make_shared<LastRead>();
+    // Two whole chunks: the third read finds nothing and completes the decoder.
+    const auto d = TestDecoder::make(
+        {.frames = 2 * std::int64_t(kmr::AudioPlayer::kChunkFrames), .seed = 1, .onDecode = [lastRead](int call) {
+             if (call == 3) {
+                 lastRead->reached = true;
+                 lastRead->ended.wait();
+             }
+         }});
+    const auto e = TestDecoder::make({.frames = 3000, .seed = 2});
+    const auto hold = std::make_shared<EventThreadHold>();
+    delegate->setOnMessage([this, hold, d, e](const Message &message) {
+        if (message.name == "decodingStarted" && message.decoder == d && hold->armed.exchange(false)) {
+            hold->entered.set_value();
+            hold->released.wait();
+        }
+        // As the application's player goes on with its sequence.
+        if (message.name == "decodingComplete" && message.decoder == d) {
+            EXPECT_TRUE(player->enqueueDecoderAfter(e, d));
+        }
+    });
+    play();
+    enqueue(d);
+    hold->entered.get_future().wait();
+    // Both held threads are let go before anything is asserted.
+    constexpr std::size_t kFrames = 2 * kmr::AudioPlayer::kChunkFrames;
+    auto &ring = kmr::AudioPlayerProbe::audioRing(core());
+    const bool reached = WaitUntil([&] { return lastRead->reached.load(); });
+    const std::size_t inRing = ring.availableFrames();
+    // Rendered to its last frame while the event thread is held: step() would wait for it.
+    const std::size_t cycles = reached ? device->runCycles(kFrames / kCycle) : 0;
+    const std::size_t leftInRing = ring.availableFrames();
+    lastRead->end.set_value();
+    auto &decoding = kmr::AudioPlayerProbe::decodingEvents(core());
+    const bool completionWritten = WaitUntil([&] { return decoding.freeSpace() < decoding.capacity(); });
+    hold->release.set_value();
+    ASSERT_TRUE(reached);
+    ASSERT_EQ(inRing, kFrames);
+    ASSERT_EQ(cycles, kFrames / kCycle);
+    ASSERT_EQ(leftInRing, 0U);
+    ASSERT_TRUE(completionWritten);
+
+    ASSERT_TRUE(stepUntil([&] {
+        return !delegate->messagesNamed("renderingComplete").empty() &&
+               delegate->messagesNamed("renderingComplete").back().decoder == e;
+    })) << delegate->describe();
+    ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
+    const auto names = delegate->names({d, e});
+    const auto at = [&](const std::string &name) { return std::ranges::find(names, name) - names.begin(); };
+    EXPECT_EQ(std::ranges::count(names, "decodingComplete 0"), 1) << delegate->describe();
+    EXPECT_LT(at("decodingComplete 0"), at("renderingWillComplete 0")) << delegate->describe();
+    EXPECT_LT(at("decodingComplete 0"), at("renderingComplete 0")) << delegate->describe();
+    EXPECT_LT(at("renderingComplete 1"), at("endOfAudio")) << delegate->describe();
+    EXPECT_EQ(std::ranges::count(names, "endOfAudio"), 1) << delegate->describe();
+    EXPECT_FALSE(log.contains(oslog::Level::error, "missing for decoding complete event"));
+    EXPECT_EQ(Slice(device->recordedFrames(), 0, kFrames), d->samples(0, kFrames));
+    delegate->setOnMessage(nullptr);
+}
+
 // Paused, the device holds its IO: no cycle runs, the ring keeps its audio and no record is written (the
 // render path, asked directly, is silent too). Resumed, the next cycle goes on with the next frames.
 TEST_F(EventTest, PauseHoldsTheDeviceAndResumeGoesOnWithTheNextFrames) {

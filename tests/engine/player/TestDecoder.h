@@ -43,6 +43,8 @@ public:
         std::function<void(std::int64_t)> onSeek = {};
         // Called on the opening thread as each open begins.
         std::function<void()> onOpen = {};
+        // Called on the decoding thread as each decode call (from 1) begins.
+        std::function<void(int)> onDecode = {};
     };
 
     static float sample(unsigned seed, unsigned channel, std::int64_t frame) {
@@ -107,7 +109,10 @@ public:
     }
     bool decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
                           foundation::NSErrorPtr *error) override {
-        if (++decodeCalls_ == options_.failAtChunk) {
+        const int call = ++decodeCalls_;
+        if (options_.onDecode)
+            options_.onDecode(call);
+        if (call == options_.failAtChunk) {
             if (error)
                 *error = foundation::NSError::make(KMRAudioDecoderErrorDomain, 4);
             return false;

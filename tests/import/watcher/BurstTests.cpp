@@ -77,8 +77,16 @@ INSTANTIATE_TEST_SUITE_P(WithAndWithoutOverflow, BurstTest, ::testing::Bool(),
 // they come); the next start finds what it did not handle.
 TEST_F(WatcherTest, ABurstThatOutlivesAKilledWatcherIsFoundAtTheNextStart) {
     if (std::getenv(childDirectoryVariable) != nullptr) {
+        // The child's user defaults are its own: without the folder listed, open() would add it as the
+        // preferences do and import it all again while the burst renames its files, which the killed
+        // application, started with the folder among its watch folders, never does.
+        setWatchFolders({root.string()});
         open();
-        collection->folderWatcher()->queue()->sync([] {});
+        // Running, its start behind it: the comparison of the folder with the library that a start makes is not
+        // what this test races with the burst (the files it reads again may still be read). Its marker files are
+        // named apart from the parent's.
+        markers = 100;
+        awaitHandled();
         std::printf("watching\n");
         std::fflush(stdout);
         for (;;) {
@@ -108,7 +116,7 @@ TEST_F(WatcherTest, ABurstThatOutlivesAKilledWatcherIsFoundAtTheNextStart) {
                                      {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
                                      {{childDirectoryVariable, base.string()}, {"TMPDIR", base.string()}});
     ASSERT_TRUE(child.started());
-    for (std::optional<std::string> line; (line = child.readLine()) != "watching";)
+    for (std::optional<std::string> line; (line = child.readLine(kPatience)) != "watching";)
         ASSERT_TRUE(line.has_value()) << "the child never started watching";
     burst.change([&] { child.signal(SIGKILL); });
     EXPECT_EQ(child.waitForExit(), std::nullopt);

@@ -240,6 +240,88 @@ TEST_F(WatcherTest, DeliveredEventsAreHandledAsTheyStand) {
     EXPECT_EQ(all.at(urlOf(o / "triple.wav")).playCount, 9);
 }
 
+// A batch read before a file moved on and handled after: its rename lands on nothing, and a later batch says
+// where the file went. Only then may its track go, and only if the file left the library.
+TEST_F(WatcherTest, ARenameHandledAfterItsFileMovedOnLeavesTheTrackToTheNextBatch) {
+    // Files outside the watch folder, so that only the events handed over below speak of them.
+    TemporaryDirectory other;
+    TemporaryDirectory elsewhere;
+    const fs::path o = other.path();
+    const std::vector<fs::path> files = {o / "again.wav", o / "removed.wav", o / "away.wav", o / "folder" / "song.wav"};
+    for (const fs::path &file : files)
+        writeTrack(file, file.stem().string());
+    open();
+    std::vector<foundation::URL> urls;
+    for (const fs::path &file : files)
+        urls.push_back(foundation::URL::fileURL(file.string()));
+    collection->importer()->importURLs(urls, false, false);
+    drain();
+    for (const fs::path &file : files)
+        setPlayCount(file, 7);
+
+    // What happened, all before the first batch is handled.
+    fs::rename(o / "again.wav", o / "between.wav");
+    fs::rename(o / "between.wav", o / "last.wav");
+    fs::rename(o / "removed.wav", o / "doomed.wav");
+    fs::remove(o / "doomed.wav");
+    fs::rename(o / "away.wav", o / "leaving.wav");
+    fs::rename(o / "leaving.wav", elsewhere.path() / "left.wav");
+    fs::rename(o / "folder" / "song.wav", o / "folder" / "renamed.wav");
+    fs::rename(o / "folder", o / "album");
+
+    using Flags = QKFileSystemEvent::Flags;
+    const std::uint32_t file = (Flags::itemRenamed | Flags::itemIsFile).rawValue();
+    const std::uint32_t folder = (Flags::itemRenamed | Flags::itemIsDir).rawValue();
+    const std::uint32_t removed = (Flags::itemRemoved | Flags::itemIsFile).rawValue();
+    const auto event = [](const fs::path &path, std::uint64_t inode) {
+        return foundation::Dictionary{{"path", path.string()}, {"fileID", inode}};
+    };
+    // A pair whose new path is gone again when it is read carries the cookie in place of an inode.
+    const std::uint64_t gone = 0x8000000000000000ULL;
+    struct stat status {};
+    const auto inodeOf = [&](const fs::path &path) {
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return static_cast<std::uint64_t>(status.st_ino);
+    };
+    const std::vector<foundation::Dictionary> first = {
+        event(o / "again.wav", gone | 1),
+        event(o / "between.wav", gone | 1),
+        event(o / "removed.wav", gone | 2),
+        event(o / "doomed.wav", gone | 2),
+        event(o / "away.wav", gone | 3),
+        event(o / "leaving.wav", gone | 3),
+        event(o / "folder" / "song.wav", gone | 4),
+        event(o / "folder" / "renamed.wav", gone | 4),
+    };
+    const std::vector<foundation::Dictionary> second = {
+        event(o / "between.wav", inodeOf(o / "last.wav")),
+        event(o / "last.wav", inodeOf(o / "last.wav")),
+        event(o / "doomed.wav", 0),
+        event(o / "leaving.wav", gone | 5),
+        event(o / "folder", inodeOf(o / "album")),
+        event(o / "album", inodeOf(o / "album")),
+    };
+    const std::uint64_t base = FSEventsGetCurrentEventId() + 1000;
+    std::vector<std::uint64_t> ids;
+    for (std::size_t i = 0; i < first.size() + second.size(); ++i)
+        ids.push_back(base + i);
+    ASSERT_TRUE(fsevents::testing::injectDelivery(root.string(), first, std::vector<std::uint32_t>(first.size(), file),
+                                                  {ids.begin(), ids.begin() + first.size()}));
+    drain();
+    ASSERT_TRUE(fsevents::testing::injectDelivery(root.string(), second, {file, file, removed, file, folder, folder},
+                                                  {ids.begin() + first.size(), ids.end()}));
+    drain();
+
+    const auto all = tracks();
+    EXPECT_EQ(all.size(), 2u);
+    ASSERT_TRUE(all.contains(urlOf(o / "last.wav")));
+    EXPECT_EQ(all.at(urlOf(o / "last.wav")).playCount, 7);
+    ASSERT_TRUE(all.contains(urlOf(o / "album" / "renamed.wav")));
+    EXPECT_EQ(all.at(urlOf(o / "album" / "renamed.wav")).playCount, 7);
+    const auto identity = foundation::bookmarkIdentity(bookmarkAt(*collection, o / "last.wav"));
+    EXPECT_EQ(identity.path, (o / "last.wav").string());
+}
+
 TEST_F(WatcherTest, AMetadataSaveOnAWatchedFileKeepsItsTrackAndValues) {
     writeTrack(root / "song.wav", "Before");
     open();

@@ -104,6 +104,12 @@ protected:
     // Waits until the watcher has handled every change made so far in the folder (a marker file made now is
     // delivered after them) and the imports and writes it started are done.
     void settle(const fs::path &folder = {}) {
+        awaitHandled(folder);
+        drain();
+    }
+
+    // Waits until the watcher has handled every change made so far in the folder; what it started may still run.
+    void awaitHandled(const fs::path &folder = {}) {
         const std::uint64_t before = FSEventsGetCurrentEventId();
         std::ofstream((folder.empty() ? root : folder) / ("settle-" + std::to_string(markers++) + ".marker")) << "";
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -113,7 +119,6 @@ protected:
             std::unique_lock lock(pollMutex);
             pollCondition.wait_for(lock, std::chrono::milliseconds(10));
         }
-        drain();
     }
 
     // The work the watcher has queued so far is done.
