@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LXAlbumSortOrder.h"
+#include "library/LXSortedGroupList.h"
 #include "library/LXSortedIDTable.h"
 
 #include "database/Database.h"
@@ -19,10 +20,11 @@ class LXArtistSource;
 class LXLibrary;
 class LXTrackSource;
 
-// The albums of a window's filtered collection in the window's album sort order, kept as the working
-// table sorted_album. It is rebuilt after a change of the albums, of the filter or of the sort order, and
-// after every change of the tracks: a track edit can change which albums pass the filter. Refers back to
-// its library without owning it.
+// The albums of a window's filtered collection in the window's album sort order, kept in memory
+// (LXSortedGroupList) and as the working table sorted_album. A change of the filter or of the sort order
+// sorts the list anew; a change of some tracks or albums merges the albums those tracks left or joined (a
+// track edit can change which albums pass the filter) and the albums changed into the list kept, and
+// rewrites the table from its first changed row. Refers back to its library without owning it.
 class LXAlbumLibrary : public std::enable_shared_from_this<LXAlbumLibrary> {
 public:
     using Database = vantordb::Database;
@@ -59,7 +61,13 @@ public:
     void processFilterChange(const foundation::Notification &notification);
     void processSortOrderChange(const foundation::Notification &notification);
 
+    // The one statement that made sorted_album in the sort order, for comparisons with the list kept.
     static std::string createSortedAlbumsSQL(const LXAlbumSortOrder &sortOrder);
+
+    // Sorts the list anew, or merges the changes into it, as the library's notifications queue it; on the
+    // library's queue.
+    void rebuild(Database &db, const LXAlbumSortOrder &sortOrder,
+                 const std::optional<LXSortedGroupList::Changes> &changes) const;
 
     // Play sources, for playback control. Each runs its look-ups and its loader on the library's queue, one
     // synchronous call each (never call them from that queue), and throws the first error.
@@ -88,10 +96,13 @@ public:
 
 private:
     std::shared_ptr<LXLibrary> requireLibrary() const;
-    void enqueueRebuild(LXLibrary &library) const;
+    void enqueueRebuild(LXLibrary &library, std::optional<LXSortedGroupList::Changes> changes = std::nullopt,
+                        bool tracksKept = false) const;
 
     const std::weak_ptr<LXLibrary> library_;
     const std::shared_ptr<const LXSortedIDTable> table_;
+    // Used by the rebuilds, which run one at a time on the library's queue.
+    const std::shared_ptr<LXSortedGroupList> list_ = std::make_shared<LXSortedGroupList>();
     foundation::ObserverToken collectionChangesObservation_;
     foundation::ObserverToken filterChangeObservation_;
     foundation::ObserverToken sortOrderChangeObservation_;

@@ -26,13 +26,18 @@ std::optional<LXAlbumSortColumn> LXAlbumSortColumnFromRawValue(std::string_view 
     return std::nullopt;
 }
 
-std::string LXAlbumSortOrder::orderByClause() const {
+std::vector<LXAlbumSortOrder::Term> LXAlbumSortOrder::terms() const {
     const bool byTitle = sortColumn == LXAlbumSortColumn::title;
-    std::string clause = "ORDER BY ";
-    clause += byTitle ? albumTitle : albumArtist;
-    clause += ascending ? " ASC" : " DESC";
-    clause += " NULLS LAST,\n         ";
-    clause += byTitle ? albumArtist : albumTitle;
-    clause += " ASC NULLS LAST";
+    return {{byTitle ? albumTitle : albumArtist, !ascending}, {byTitle ? albumArtist : albumTitle, false}};
+}
+
+std::string LXAlbumSortOrder::orderByClause() const {
+    std::string clause;
+    for (const Term &term : terms()) {
+        clause += clause.empty() ? "ORDER BY " : ",\n         ";
+        clause += term.expression;
+        clause += term.descending ? " DESC" : " ASC";
+        clause += " NULLS LAST";
+    }
     return clause;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The columns by which the album grid is sorted; raw values "title" and "artist_name".
 enum class LXAlbumSortColumn { title, artist };
@@ -23,6 +24,13 @@ struct LXAlbumSortOrder {
     // key, then by the other one ascending. Missing values, and an empty title without a sort title, come
     // last in both directions.
     std::string orderByClause() const;
+
+    // The keys of orderByClause(), in its order; every one puts missing values last.
+    struct Term {
+        std::string_view expression;
+        bool descending = false;
+    };
+    std::vector<Term> terms() const;
 
     bool operator==(const LXAlbumSortOrder &) const = default;
 };

@@ -3,6 +3,19 @@
 #include "library/LXLibrary.h"
 #include "library/LXLibraryNotifications.h"
 
+#include "platform/log/Logger.h"
+
+namespace {
+
+// A nameless artist counts as missing, so that it sorts last.
+constexpr std::string_view artistName = "ifnull(artist.sort_name, iif(length(artist.name) == 0, NULL, artist.name))";
+
+LXSortedGroupList::Definition listDefinition(const LXArtistSortOrder &sortOrder) {
+    return {"artist", "artist_id", {{std::string(artistName), !sortOrder.ascending, true}}};
+}
+
+} // namespace
+
 LXArtistLibrary::LXArtistLibrary(const std::shared_ptr<LXLibrary> &library)
     : library_(library),
       table_(LXSortedIDTable::make(
@@ -26,16 +39,20 @@ LXArtistLibrary::LXArtistLibrary(const std::shared_ptr<LXLibrary> &library)
 
 std::string LXArtistLibrary::createSortedArtistsSQL(bool ascending) {
     return std::string("CREATE TABLE sorted_artist AS\n   SELECT DISTINCT artist_id\n     FROM filtered_collection\n"
-                       "    JOIN artist\n      ON artist_id = artist.id\n"
-                       "ORDER BY ifnull(artist.sort_name, iif(length(artist.name) == 0, NULL, artist.name)) ") +
-           (ascending ? "ASC" : "DESC") + " NULLS LAST;";
+                       "    JOIN artist\n      ON artist_id = artist.id\nORDER BY ") +
+           std::string(artistName) + (ascending ? " ASC" : " DESC") + " NULLS LAST;";
 }
 
-// The list is made from filtered_collection, which a change of the tracks rebuilds.
+void LXArtistLibrary::rebuild(Database &db, const LXArtistSortOrder &sortOrder,
+                              const std::optional<LXSortedGroupList::Changes> &changes) const {
+    list_->rebuild(*table_, db, listDefinition(sortOrder), changes);
+}
+
+// The list is made from filtered_collection, which the library brings up to date before this runs.
 void LXArtistLibrary::processCollectionChanges(const foundation::Notification &notification) {
     const std::optional<LXChangeInfo> changeInfo = LXProcessCollectionChangesInfo(notification);
     if (changeInfo && (changeInfo->contains("artist") || changeInfo->contains("track"))) {
-        enqueueRebuild(*notification.objectAs<LXLibrary>());
+        enqueueRebuild(*notification.objectAs<LXLibrary>(), LXSortedGroupList::changesOf(*changeInfo, "artist"));
     }
 }
 
@@ -43,11 +60,21 @@ void LXArtistLibrary::processFilterChange(const foundation::Notification &notifi
     enqueueRebuild(*notification.objectAs<LXLibrary>());
 }
 
+// A new order leaves the filtered collection as it was: only the keys are read again.
 void LXArtistLibrary::processSortOrderChange(const foundation::Notification &notification) {
-    enqueueRebuild(*notification.objectAs<LXLibrary>());
+    enqueueRebuild(*notification.objectAs<LXLibrary>(), std::nullopt, true);
 }
 
-void LXArtistLibrary::enqueueRebuild(LXLibrary &library) const {
-    table_->enqueueRebuild(*library.databaseQueue(), library.dispatchGroup(),
-                           createSortedArtistsSQL(library.artistSortOrder().ascending));
+void LXArtistLibrary::enqueueRebuild(LXLibrary &library, std::optional<LXSortedGroupList::Changes> changes,
+                                     bool tracksKept) const {
+    library.databaseQueue()->async(
+        library.dispatchGroup(), dispatch::DispatchQoS::default_,
+        [table = table_, list = list_, definition = listDefinition(library.artistSortOrder()),
+         changes = std::move(changes),
+         tracksKept](Database &db) { list->rebuild(*table, db, definition, changes, tracksKept); },
+        [table = table_](const foundation::Result<void> &result) {
+            if (result.isFailure()) {
+                oslog::Logger::defaultLog().error(table->creationFailure(), result.error());
+            }
+        });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/LXArtistSortOrder.h"
+#include "library/LXSortedGroupList.h"
 #include "library/LXSortedIDTable.h"
 
 #include "database/Database.h"
@@ -20,10 +21,11 @@ class LXLibrary;
 class LXTrackSource;
 
 // The apparent artists of a window's filtered collection by sort name, else name, in the window's
-// direction, kept as the working table sorted_artist; artists with neither come last both ways. It is
-// rebuilt after a change of the artists, of the filter or of the direction, and after every change of the
-// tracks: a track edit can change which artists pass the filter or which artist is a track's apparent one.
-// Refers back to its library without owning it.
+// direction, kept in memory (LXSortedGroupList) and as the working table sorted_artist; artists with neither
+// come last both ways. A change of the filter or of the direction sorts the list anew; a change of some tracks
+// or artists merges the artists those tracks left or joined (a track edit can change which artists pass the
+// filter or which artist is a track's apparent one) and the artists changed into the list kept, and rewrites
+// the table from its first changed row. Refers back to its library without owning it.
 class LXArtistLibrary : public std::enable_shared_from_this<LXArtistLibrary> {
 public:
     using Database = vantordb::Database;
@@ -52,7 +54,13 @@ public:
     void processFilterChange(const foundation::Notification &notification);
     void processSortOrderChange(const foundation::Notification &notification);
 
+    // The one statement that made sorted_artist in the direction, for comparisons with the list kept.
     static std::string createSortedArtistsSQL(bool ascending);
+
+    // Sorts the list anew, or merges the changes into it, as the library's notifications queue it; on the
+    // library's queue.
+    void rebuild(Database &db, const LXArtistSortOrder &sortOrder,
+                 const std::optional<LXSortedGroupList::Changes> &changes) const;
 
     // Play sources, for playback control. Each runs its look-ups and its loader on the library's queue, one
     // synchronous call each (never call them from that queue), and throws the first error.
@@ -82,10 +90,13 @@ public:
 
 private:
     std::shared_ptr<LXLibrary> requireLibrary() const;
-    void enqueueRebuild(LXLibrary &library) const;
+    void enqueueRebuild(LXLibrary &library, std::optional<LXSortedGroupList::Changes> changes = std::nullopt,
+                        bool tracksKept = false) const;
 
     const std::weak_ptr<LXLibrary> library_;
     const std::shared_ptr<const LXSortedIDTable> table_;
+    // Used by the rebuilds, which run one at a time on the library's queue.
+    const std::shared_ptr<LXSortedGroupList> list_ = std::make_shared<LXSortedGroupList>();
     foundation::ObserverToken collectionChangesObservation_;
     foundation::ObserverToken filterChangeObservation_;
     foundation::ObserverToken sortOrderChangeObservation_;

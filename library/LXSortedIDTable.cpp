@@ -129,6 +129,32 @@ Database::TransactionCompletion LXSortedIDTable::rebuild(Database &db, const Fil
     }
 }
 
+// The declared type INT is the one CREATE TABLE ... AS SELECT gave the column.
+void LXSortedIDTable::fill(Database &db, const std::vector<std::int64_t> &ids) const {
+    db.execute("CREATE TABLE " + table + " (" + column + " INT);");
+    update(db, {}, ids);
+}
+
+// A row inserted takes the rowid after the largest one in use, so rows inserted after those up to the first
+// difference continue their numbering.
+void LXSortedIDTable::update(Database &db, const std::vector<std::int64_t> &previous,
+                             const std::vector<std::int64_t> &ids) const {
+    const auto [differs, unused] = std::mismatch(ids.begin(), ids.end(), previous.begin(), previous.end());
+    const std::int64_t kept = differs - ids.begin();
+    if (kept == static_cast<std::int64_t>(previous.size()) && previous.size() == ids.size()) {
+        return;
+    }
+    if (kept < static_cast<std::int64_t>(previous.size())) {
+        db.prepare("DELETE FROM " + table + " WHERE rowid > ?1;")->bind(kept, 1).execute();
+    }
+    if (differs != ids.end()) {
+        const std::vector<std::int64_t> tail(differs, ids.end());
+        db.prepare("INSERT INTO " + table + " (" + column + ") SELECT value FROM carray(?1);")
+            ->bindArray(tail, 1)
+            .execute();
+    }
+}
+
 void LXSortedIDTable::prepareStatements(Database &db) const {
     for (const CachedStatement &statement : statements_) {
         if (!db.preparedStatement(statement.key)) {

@@ -18,7 +18,8 @@
 
 // The machinery that the sorted lists of a window share: a working table of ids in display order (the row
 // with rowid k + 1 holds the item at position k) with an index on its one column, rebuilt whole in one
-// transaction, and the statements that answer positional reads by rowid. Immutable once made; the work
+// transaction or, from a list held in memory, rewritten from its first changed row, and the statements that
+// answer positional reads by rowid. Immutable once made; the work
 // queued on the library's queue holds it by shared_ptr, never the list that owns it.
 class LXSortedIDTable : public std::enable_shared_from_this<LXSortedIDTable> {
 public:
@@ -65,6 +66,16 @@ public:
     // inside the caller's transaction: commit, or rollback after logging, so that the previous table stays.
     Database::TransactionCompletion rebuild(Database &db, const std::string &createSQL) const;
     Database::TransactionCompletion rebuild(Database &db, const Fill &fill) const;
+
+    // For a table kept from a list held in memory: makes the table, after it was dropped, holding the ids in
+    // order; and brings the table from holding the previous ids to holding the ids given, rewriting only the
+    // rows from the first position where the two differ (none when they are equal). Inside the caller's
+    // transaction; throw what fails.
+    void fill(Database &db, const std::vector<std::int64_t> &ids) const;
+    void update(Database &db, const std::vector<std::int64_t> &previous, const std::vector<std::int64_t> &ids) const;
+    // The messages with which a failed rebuild and a failed preparation are logged.
+    const std::string &creationFailure() const noexcept { return creationFailure_; }
+    const std::string &preparationFailure() const noexcept { return preparationFailure_; }
 
     // Prepares, in order, the statements that the connection's cache does not hold yet; throws the first
     // failure, keeping those prepared before it.

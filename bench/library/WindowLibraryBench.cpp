@@ -8,16 +8,23 @@
 //   in memory and shown to SQL as a virtual table), against the one CREATE TABLE ... AS SELECT ... ORDER BY
 //   statement that made it before (with its index, in the working file), on a second window's queue, each
 //   checked to list the same tracks (target: ratio at most 0.5); raw_statement_ms is that statement on the C API.
-// - RefreshAfterChange/<tracks>: 100 tracks retitled through the collection until the window, which shows its
-//   track list, announces the change (its filtered collection rebuilt, the changed tracks merged into the
-//   list), at 100,000 tracks and, with LYRAFON_BENCH_MILLION=1 in the environment, at 1,000,000 (generated in
-//   a few minutes); target: under 500 ms, and the process's resident set (rss_mb, peak_rss_mb) under 1 GB.
-//   Beside it the whole sorted-track rebuild alone against the previous statement, as in SortedTracks.
+// - RefreshAfterChange/<tracks>: 100 tracks retitled through the collection, ten of them moved to another
+//   album, and two albums and an artist renamed, until the window, which shows its track, album and artist
+//   lists, announces the change (its filtered collection updated, the changed tracks, albums and artists
+//   merged into the lists), at 100,000 tracks and, with LYRAFON_BENCH_MILLION=1 in the environment, at
+//   1,000,000 (generated in a few minutes); target: under 500 ms, and the process's resident set (rss_mb,
+//   peak_rss_mb) under 1 GB. Beside it the whole sorted-track rebuild alone against the previous statement, as
+//   in SortedTracks, and the whole album and artist sorts against the statements that rebuilt those lists
+//   after every change before (previous_album_statement_ms, previous_artist_statement_ms: what a refresh
+//   spent on them), and what a merge of such a change into each list costs now (merged_albums_ms,
+//   merged_artists_ms), each list checked to hold what its statement lists.
 // ratio = layer time / C API time (FilterChange), new rebuild / previous statement (SortedTracks,
 // RefreshAfterChange).
 
 #include "bench/support/RawSQLite.h"
 #include "bench/support/SQLiteStartup.h"
+#include "library/LXAlbumLibrary.h"
+#include "library/LXArtistLibrary.h"
 #include "library/LXCollection.h"
 #include "library/LXLibrary.h"
 #include "library/LXLibraryNotifications.h"
@@ -376,21 +383,40 @@ std::pair<double, double> residentMegabytes() {
     return {resident, peak};
 }
 
+// The ids that a table of the previous window holds, its statements prepared first.
+std::vector<std::int64_t> tableIDs(LXLibrary &window, const LXSortedIDTable &table) {
+    return window.databaseQueue()->sync([&](Database &db) {
+        table.prepareStatements(db);
+        return table.all(db);
+    });
+}
+
 void RefreshAfterChange(benchmark::State &state) {
     const int tracks = static_cast<int>(state.range(0));
     GeneratedLibrary &library = generated(tracks);
     library.collection->setChangeNotificationCoalesceInterval(0);
     const std::shared_ptr<LXLibrary> window = LXLibrary::create(library.collection);
     const std::shared_ptr<LXLibrary> previous = LXLibrary::create(library.collection);
-    // The window shows its track list, which follows every change.
+    // The window shows its track, album and artist lists, which follow every change.
     const std::shared_ptr<LXTrackLibrary> list = window->trackLibrary();
+    const std::shared_ptr<LXAlbumLibrary> albums = window->albumLibrary();
+    const std::shared_ptr<LXArtistLibrary> artists = window->artistLibrary();
     window->dispatchGroup()->wait();
     previous->dispatchGroup()->wait();
     const std::shared_ptr<const LXSortedIDTable> table = LXSortedIDTable::make("track");
+    const std::shared_ptr<const LXSortedIDTable> albumTable = LXSortedIDTable::make("album");
+    const std::shared_ptr<const LXSortedIDTable> artistTable = LXSortedIDTable::make("artist");
     const LXTrackSortOrder order = window->trackSortOrder();
+    const LXAlbumSortOrder albumOrder = window->albumSortOrder();
+    const LXArtistSortOrder artistOrder = window->artistSortOrder();
     const std::string sql = LXTrackLibrary::createSortedTracksSQL(order);
+    const std::string albumSQL = LXAlbumLibrary::createSortedAlbumsSQL(albumOrder);
+    const std::string artistSQL = LXArtistLibrary::createSortedArtistsSQL(artistOrder.ascending);
+    const std::int64_t albumCount = tracks / 25 * 2, artistCount = tracks / 50;
 
     double refreshSeconds = 0, longestSeconds = 0, sortSeconds = 0, statementSeconds = 0;
+    double albumSortSeconds = 0, albumStatementSeconds = 0, artistSortSeconds = 0, artistStatementSeconds = 0;
+    double albumMergeSeconds = 0, artistMergeSeconds = 0;
     std::size_t turn = 0;
     for (auto _ : state) {
         // A hundred tracks spread over the library are retitled, which moves them in the title order.
@@ -401,45 +427,106 @@ void RefreshAfterChange(benchmark::State &state) {
             LXLibraryChanged(), window.get(), [&](const foundation::Notification &) { changed = true; });
         // By their ids, as an edit of the tracks selected writes them: the change is of 100 rows, not of a
         // scan of the library.
-        std::vector<std::int64_t> retitled;
+        std::vector<std::int64_t> retitled, moved;
         for (std::int64_t id = offset % step == 0 ? step : offset % step; id <= tracks; id += step) {
             retitled.push_back(id);
+            if (retitled.size() % 10 == 0) {
+                moved.push_back(id);
+            }
         }
+        // Two albums and an artist far apart in the lists are renamed, which moves them.
+        const std::vector<std::int64_t> renamedAlbums{1 + 7 * offset % albumCount,
+                                                      1 + (albumCount / 2 + 13 * offset) % albumCount};
+        const std::int64_t renamedArtist = 1 + 11 * offset % artistCount;
+        const std::string prefix(1, static_cast<char>('A' + turn % 26));
         const Clock::time_point start = Clock::now();
         library.collection->performSynchronousTransaction([&](Database &db) {
-            const std::shared_ptr<vantordb::Statement> update =
-                db.prepare("UPDATE track SET title = ?1 || title WHERE id IN carray(?2);");
-            update->bind(std::string(1, static_cast<char>('A' + turn % 26)), 1);
-            update->bindArray(retitled, 2);
-            update->execute();
+            db.prepare("UPDATE track SET title = ?1 || title WHERE id IN carray(?2);")
+                ->bind(prefix, 1)
+                .bindArray(retitled, 2)
+                .execute();
+            db.prepare("UPDATE track SET album_id = album_id % ?1 + 1 WHERE id IN carray(?2);")
+                ->bind(albumCount, 1)
+                .bindArray(moved, 2)
+                .execute();
+            db.prepare("UPDATE album SET title = ?1 || title WHERE id IN carray(?2);")
+                ->bind(prefix, 1)
+                .bindArray(renamedAlbums, 2)
+                .execute();
+            db.prepare("UPDATE artist SET sort_name = ?1 || name WHERE id = ?2;")
+                ->bind(prefix, 1)
+                .bind(renamedArtist, 2)
+                .execute();
             return Database::TransactionCompletion::commit;
         });
         if (!dispatch::runMainQueueUntil([&] { return changed; }, dispatch::DispatchTimeInterval::seconds(60))) {
             state.SkipWithError("the window did not announce the change");
             return;
         }
+        // The album and artist lists follow the track list on the window's queue.
+        window->dispatchGroup()->wait();
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         refreshSeconds += elapsed;
         longestSeconds = std::max(longestSeconds, elapsed);
         state.SetIterationTime(elapsed);
 
         // The sorted-track rebuild alone, by the window's whole sort and by the statement that made it before.
-        Clock::time_point part = Clock::now();
-        window->databaseQueue()->sync([&](Database &db) { list->rebuild(db, order, std::nullopt); });
-        sortSeconds += std::chrono::duration<double>(Clock::now() - part).count();
-        part = Clock::now();
-        previous->databaseQueue()->transaction(Database::TransactionType::deferred,
-                                               [&](Database &db) { return table->rebuild(db, sql); });
-        statementSeconds += std::chrono::duration<double>(Clock::now() - part).count();
+        const auto timed = [](double &seconds, auto &&block) {
+            const Clock::time_point part = Clock::now();
+            block();
+            seconds += std::chrono::duration<double>(Clock::now() - part).count();
+        };
+        timed(sortSeconds,
+              [&] { window->databaseQueue()->sync([&](Database &db) { list->rebuild(db, order, std::nullopt); }); });
+        timed(statementSeconds, [&] {
+            previous->databaseQueue()->transaction(Database::TransactionType::deferred,
+                                                   [&](Database &db) { return table->rebuild(db, sql); });
+        });
+        // What the album and artist lists spent on the change, merged again into the lists kept: the tracks'
+        // groups are current by now, so it is the tracks read, the passes over the lists kept and the renamed
+        // albums and artist read and merged.
+        LXRowIDSet changedTracks(retitled.begin(), retitled.end());
+        timed(albumMergeSeconds, [&] {
+            window->databaseQueue()->sync([&](Database &db) {
+                albums->rebuild(
+                    db, albumOrder,
+                    LXSortedGroupList::Changes{changedTracks, {renamedAlbums.begin(), renamedAlbums.end()}});
+            });
+        });
+        timed(artistMergeSeconds, [&] {
+            window->databaseQueue()->sync([&](Database &db) {
+                artists->rebuild(db, artistOrder, LXSortedGroupList::Changes{changedTracks, {renamedArtist}});
+            });
+        });
+        // The album and artist lists likewise: the whole sort, and the statement that every change ran before.
+        timed(albumSortSeconds, [&] {
+            window->databaseQueue()->sync([&](Database &db) { albums->rebuild(db, albumOrder, std::nullopt); });
+        });
+        timed(albumStatementSeconds, [&] {
+            previous->databaseQueue()->transaction(Database::TransactionType::deferred,
+                                                   [&](Database &db) { return albumTable->rebuild(db, albumSQL); });
+        });
+        timed(artistSortSeconds, [&] {
+            window->databaseQueue()->sync([&](Database &db) { artists->rebuild(db, artistOrder, std::nullopt); });
+        });
+        timed(artistStatementSeconds, [&] {
+            previous->databaseQueue()->transaction(Database::TransactionType::deferred,
+                                                   [&](Database &db) { return artistTable->rebuild(db, artistSQL); });
+        });
     }
     const std::vector<std::int64_t> shown =
         window->databaseQueue()->sync([&](Database &db) { return list->sortedTracks(db); });
-    const std::vector<std::int64_t> expected = previous->databaseQueue()->sync([&](Database &db) {
-        table->prepareStatements(db);
-        return table->all(db);
-    });
-    if (shown != expected || shown.size() != static_cast<std::size_t>(tracks)) {
+    if (shown != tableIDs(*previous, *table) || shown.size() != static_cast<std::size_t>(tracks)) {
         state.SkipWithError("the window lists other tracks than the statement");
+    }
+    const std::vector<std::int64_t> shownAlbums =
+        window->databaseQueue()->sync([&](Database &db) { return albums->sortedAlbums(db); });
+    const std::vector<std::int64_t> shownArtists =
+        window->databaseQueue()->sync([&](Database &db) { return artists->sortedArtists(db); });
+    if (shownAlbums != tableIDs(*previous, *albumTable) || shownAlbums.size() != static_cast<std::size_t>(albumCount) ||
+        shownArtists != tableIDs(*previous, *artistTable) ||
+        shownArtists.size() != static_cast<std::size_t>(artistCount)) {
+        state.SkipWithError("the window lists other albums or artists than the statements");
     }
     const double iterations = static_cast<double>(state.iterations());
     const auto [resident, peak] = residentMegabytes();
@@ -448,6 +535,12 @@ void RefreshAfterChange(benchmark::State &state) {
     state.counters["sorted_tracks_ms"] = 1000.0 * sortSeconds / iterations;
     state.counters["previous_statement_ms"] = 1000.0 * statementSeconds / iterations;
     state.counters["ratio"] = sortSeconds / statementSeconds;
+    state.counters["merged_albums_ms"] = 1000.0 * albumMergeSeconds / iterations;
+    state.counters["merged_artists_ms"] = 1000.0 * artistMergeSeconds / iterations;
+    state.counters["sorted_albums_ms"] = 1000.0 * albumSortSeconds / iterations;
+    state.counters["previous_album_statement_ms"] = 1000.0 * albumStatementSeconds / iterations;
+    state.counters["sorted_artists_ms"] = 1000.0 * artistSortSeconds / iterations;
+    state.counters["previous_artist_statement_ms"] = 1000.0 * artistStatementSeconds / iterations;
     state.counters["rss_mb"] = resident;
     state.counters["peak_rss_mb"] = peak;
 }

@@ -340,7 +340,11 @@ void LXAlbumDetailViewController::buildSnapshot(std::vector<std::int64_t> albums
 
 void LXAlbumDetailViewController::reconfigureHeaders() {
     // A header made again is configured by the provider; one kept across the rebuild shows its old summary.
-    // Only those whose summary changed are configured again, so that the others' artwork keeps cycling.
+    // Only those whose summary changed are configured again, so that the others' artwork keeps cycling. A
+    // rebuild may still end while the window tears the view down.
+    if (!collectionView_) {
+        return;
+    }
     const int sections = dataSource_->model().sectionCount();
     for (int index = 0; index < sections; ++index) {
         auto *header = dynamic_cast<LXAlbumAlbumHeader *>(

@@ -4,6 +4,9 @@
 
 #include "platform/log/Logger.h"
 
+#include <sqlite3.h>
+
+#include <numeric>
 #include <tuple>
 
 using vantordb::Database;
@@ -66,14 +69,29 @@ TEST_F(AlbumLibraryTest, PositionalReadsCountEachAlbumOnce) {
     EXPECT_NE(sink.messages()[0].find("Error retrieving sorted album at index 4: "), std::string::npos);
 }
 
-TEST_F(AlbumLibraryTest, ChangesOfAlbumsAndOfTracksRebuildTheList) {
-    const std::vector<std::tuple<std::string, bool>> cases{
-        {"artist", false}, {"playlist", false}, {"artwork", false}, {"album", true}, {"track", true}};
-    for (const auto &[table, rebuilds] : cases) {
-        SCOPED_TRACE(table);
-        mark(*library, "sorted_album");
-        postCollectionChanges(*library, {{table, {{RowChangeType::insert, {1}}}}});
-        EXPECT_EQ(isMarked(*library, "sorted_album"), !rebuilds);
+// An album retitled behind the window's back, through a connection of its own that announces nothing, moves
+// in the list only when a change of the albums names it: a change of one of its tracks that leaves the track
+// in it reads no album again.
+TEST_F(AlbumLibraryTest, OnlyChangesThatNameAnAlbumOrMoveItsTracksReadItAgain) {
+    library->setAlbumSortOrder({LXAlbumSortColumn::title, true});
+    settle(*library);
+    ASSERT_EQ(sorted(), (std::vector<std::int64_t>{alpine, middle, zenith, untitled}));
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(libraryURL().path().c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const std::string retitle = "UPDATE album SET title = 'Zzz' WHERE id = " + std::to_string(alpine) + ";";
+    EXPECT_EQ(sqlite3_exec(raw, retitle.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close_v2(raw);
+    const std::int64_t echo =
+        ids(*library, "SELECT track_id FROM filtered_collection WHERE album_id = " + std::to_string(alpine) + ";")
+            .at(0);
+    const std::vector<std::tuple<std::string, std::int64_t, bool>> cases{
+        {"artist", alpine, false}, {"playlist", alpine, false}, {"artwork", alpine, false},
+        {"track", echo, false},    {"album", middle, false},    {"album", alpine, true}};
+    for (const auto &[table, rowid, moves] : cases) {
+        SCOPED_TRACE(table + " " + std::to_string(rowid));
+        postCollectionChanges(*library, {{table, {{RowChangeType::update, {rowid}}}}});
+        EXPECT_EQ(sorted(), moves ? (std::vector<std::int64_t>{middle, zenith, alpine, untitled})
+                                  : (std::vector<std::int64_t>{alpine, middle, zenith, untitled}));
     }
 }
 
@@ -99,4 +117,56 @@ TEST_F(AlbumLibraryTest, TwoWindowsSortIndependently) {
     EXPECT_EQ(sorted(), (std::vector<std::int64_t>{alpine, middle, zenith, untitled}));
     EXPECT_EQ(onLibrary(*other, [&](Database &db) { return otherAlbums->sortedAlbums(db); }),
               (std::vector<std::int64_t>{zenith, middle, alpine, untitled}));
+}
+
+// Changes of a few tracks, albums and artists through the collection are merged into the list kept: albums
+// that tracks leave or join, albums whose last track goes, new albums, retitled albums and artists, tracks
+// that enter and leave the filter. After each, in every order, the list, the positional reads and the table
+// that the play sources' statements read equal the statement that made the table before.
+TEST_F(AlbumLibraryTest, ChangesOfSomeTracksMergeIntoTheListInTheStatementsOrder) {
+    addGroupedTracks(*library, ids(*library, "SELECT min(track_id) FROM filtered_collection;").at(0));
+    const auto check = [&](const LXAlbumSortOrder &order) {
+        const std::string create = LXAlbumLibrary::createSortedAlbumsSQL(order);
+        const std::vector<std::int64_t> expected = ids(*library, create.substr(create.find("SELECT")));
+        ASSERT_GT(expected.size(), 20u);
+        ASSERT_TRUE(sorted() == expected);
+        std::vector<std::int64_t> rowids(expected.size());
+        std::iota(rowids.begin(), rowids.end(), 1);
+        EXPECT_TRUE(ids(*library, "SELECT rowid FROM sorted_album ORDER BY rowid;") == rowids);
+        onLibrary(*library, [&](Database &db) {
+            EXPECT_EQ(albums->sortedAlbumCount(db), static_cast<std::int64_t>(expected.size()));
+            for (std::size_t position = 0; position < expected.size(); position += 7) {
+                EXPECT_EQ(albums->sortedAlbum(static_cast<std::int64_t>(position), db), expected[position]);
+                EXPECT_EQ(albums->indexOfSortedAlbum(expected[position], db),
+                          std::optional<std::int64_t>(static_cast<std::int64_t>(position)));
+            }
+        });
+    };
+    int pass = 0;
+    for (const LXAlbumSortOrder &order :
+         {LXAlbumSortOrder{LXAlbumSortColumn::title, true}, LXAlbumSortOrder{LXAlbumSortColumn::title, false},
+          LXAlbumSortOrder{LXAlbumSortColumn::artist, true}, LXAlbumSortOrder{LXAlbumSortColumn::artist, false}}) {
+        SCOPED_TRACE(std::string(LXAlbumSortColumnRawValue(order.sortColumn)) + (order.ascending ? " ASC" : " DESC"));
+        library->setAlbumSortOrder(order);
+        settle(*library);
+        check(order);
+        for (const std::vector<std::string> &statements : groupChanges(++pass)) {
+            SCOPED_TRACE(statements.front());
+            changeAndSettle(*library, statements);
+            check(order);
+        }
+    }
+    const LXAlbumSortOrder order{LXAlbumSortColumn::title, false};
+    library->setAlbumSortOrder(order);
+    library->setFilter("same");
+    settle(*library);
+    check(order);
+    for (const std::vector<std::string> &statements :
+         {std::vector<std::string>{"UPDATE track SET title = 'same' WHERE id % 53 = 2;"},
+          std::vector<std::string>{"UPDATE track SET title = 'other' WHERE title = 'same' AND id % 3 = 0;"},
+          groupChanges(++pass)[0], groupChanges(pass)[2], groupChanges(pass)[3]}) {
+        SCOPED_TRACE(statements.front());
+        changeAndSettle(*library, statements);
+        check(order);
+    }
 }
