@@ -33,16 +33,18 @@ const oslog::Logger &log() {
 
 constexpr const char *suppressPlaylistRemovalAlertsKey = "Suppress Playlist Removal Alerts";
 
-// The editor's five values as the smart_playlist columns take them; the predicate as its keyed archive.
+// The editor's five values as the smart_playlist columns take them; the predicate as its keyed archive. Without
+// a predicate, the stored archive that the editor could not show is written back as it was.
 struct SmartPlaylistDefinition {
     std::string title;
     std::shared_ptr<const foundation::NSPredicate> predicate;
     std::optional<std::int64_t> maximumResults;
     std::optional<std::int64_t> selectionCriterion;
     std::optional<bool> automaticallyUpdates;
+    std::optional<foundation::Data> keptArchive;
 
     void bind(vantordb::Statement &statement) const {
-        std::optional<foundation::Data> archive;
+        std::optional<foundation::Data> archive = predicate ? std::nullopt : keptArchive;
         if (predicate) {
             foundation::NSErrorPtr error;
             archive = foundation::NSKeyedArchiver::archivedDataWithRootObject(*predicate, &error);
@@ -77,13 +79,17 @@ void presentEditor(LXPlaylistViewController &sidebar, std::optional<LXSmartPlayl
         editor->loadSmartPlaylist(true);
     std::weak_ptr<LXPlaylistViewController> weak =
         std::static_pointer_cast<LXPlaylistViewController>(sidebar.shared_from_this());
-    editor->setCompletionHandler([weak, write = std::move(write)](
+    std::weak_ptr<LXSmartPlaylistEditorViewController> weakEditor = editor;
+    editor->setCompletionHandler([weak, weakEditor, write = std::move(write)](
                                      const std::string &title, std::shared_ptr<const foundation::NSPredicate> predicate,
                                      std::optional<std::int64_t> maximumResults,
                                      std::optional<std::int64_t> selectionCriterion,
                                      std::optional<bool> automaticallyUpdates) {
+        const auto editor = weakEditor.lock();
+        std::optional<foundation::Data> kept = editor ? editor->keptPredicateArchive() : std::nullopt;
         if (const auto self = weak.lock())
-            write(*self, {title, std::move(predicate), maximumResults, selectionCriterion, automaticallyUpdates});
+            write(*self, {title, std::move(predicate), maximumResults, selectionCriterion, automaticallyUpdates,
+                          std::move(kept)});
     });
     sidebar.presentViewControllerAsSheet(editor);
 }
@@ -125,10 +131,17 @@ LXPlaylistViewController::presentingFailure(std::weak_ptr<LXPlaylistViewControll
 void LXPlaylistViewController::deleteSelection() {
     // The containers are taken now: while the alert is up the list may be rebuilt, and its index paths come
     // to name other rows.
-    std::vector<LXPlaylistContainer> containers = selectedContainers();
+    std::vector<LXPlaylistContainer> containers = targetContainers();
     if (containers.empty())
         return;
-    if (foundation::UserDefaults::standardUserDefaults().boolForKey(suppressPlaylistRemovalAlertsKey)) {
+    // A removal from the contextual menu never asks, as in every other browser; of an item outside the
+    // selection, it leaves the selection alone.
+    if (clickedOutsideSelection()) {
+        removePlaylistContainers(*library_->collection(), containers);
+        return;
+    }
+    const bool contextual = collectionView_ && collectionView_->clickedIndexPath().has_value();
+    if (contextual || foundation::UserDefaults::standardUserDefaults().boolForKey(suppressPlaylistRemovalAlertsKey)) {
         removeContainers(containers);
         return;
     }
@@ -216,12 +229,12 @@ void LXPlaylistViewController::newSmartPlaylist(appkit::Object *) {
 }
 
 bool LXPlaylistViewController::isSmartPlaylistSelected() const {
-    const std::optional<LXPlaylistContainer> first = firstSelectedContainer();
+    const std::optional<LXPlaylistContainer> first = firstTargetContainer();
     return first && first->kind == LXPlaylistContainer::Kind::smartPlaylist;
 }
 
 void LXPlaylistViewController::editSmartPlaylist() {
-    const std::optional<LXPlaylistContainer> first = firstSelectedContainer();
+    const std::optional<LXPlaylistContainer> first = firstTargetContainer();
     if (!first || first->kind != LXPlaylistContainer::Kind::smartPlaylist)
         return;
     const std::optional<LXSmartPlaylist> record = library_->databaseQueue()->sync([&](Database &db) {
