@@ -102,7 +102,7 @@ public:
     void playSelection(appkit::Object *sender);
     void selectNowPlaying(appkit::Object *sender);
     // Removes the selected playlists and smart playlists, after asking unless the user said not to; from the
-    // contextual menu, the clicked one or the selection it is in, without asking.
+    // contextual menu, the clicked one or the selection it is in.
     void deleteSelection();
     // Shows the smart-playlist editor for the first selected smart playlist (or the clicked one).
     void editSmartPlaylist();
@@ -164,7 +164,8 @@ private:
     std::optional<appkit::IndexPath> clickedOutsideSelection() const;
     std::vector<LXPlaylistContainer> targetContainers();
     std::optional<LXPlaylistContainer> firstTargetContainer() const;
-    void removeContainers(const std::vector<LXPlaylistContainer> &containers);
+    // Clears the selection afterwards unless told to keep it (a clicked item outside it was removed).
+    void remove(const std::vector<LXPlaylistContainer> &containers, bool keepSelection);
     // From a create transaction's completion, on any queue.
     void presentTransactionError(std::exception_ptr error);
     static std::function<void(const foundation::Result<vantordb::Database::TransactionCompletion> &)>

@@ -134,15 +134,10 @@ void LXPlaylistViewController::deleteSelection() {
     std::vector<LXPlaylistContainer> containers = targetContainers();
     if (containers.empty())
         return;
-    // A removal from the contextual menu never asks, as in every other browser; of an item outside the
-    // selection, it leaves the selection alone.
-    if (clickedOutsideSelection()) {
-        removePlaylistContainers(*library_->collection(), containers);
-        return;
-    }
-    const bool contextual = collectionView_ && collectionView_->clickedIndexPath().has_value();
-    if (contextual || foundation::UserDefaults::standardUserDefaults().boolForKey(suppressPlaylistRemovalAlertsKey)) {
-        removeContainers(containers);
+    // A playlist right-clicked outside the selection goes alone and leaves the selection as it is.
+    const bool keepSelection = clickedOutsideSelection().has_value();
+    if (foundation::UserDefaults::standardUserDefaults().boolForKey(suppressPlaylistRemovalAlertsKey)) {
+        remove(containers, keepSelection);
         return;
     }
     appkit::Window *window = this->window();
@@ -160,20 +155,20 @@ void LXPlaylistViewController::deleteSelection() {
     std::weak_ptr<LXPlaylistViewController> weak = weakSelf();
     std::weak_ptr<appkit::Alert> weakAlert = alert;
     alert->beginSheetModalForWindow(
-        window, [weak, weakAlert, containers = std::move(containers)](appkit::ModalResponse response) {
+        window, [weak, weakAlert, containers = std::move(containers), keepSelection](appkit::ModalResponse response) {
             const auto self = weak.lock();
             if (!self || response != appkit::ModalResponses::alertFirstButton)
                 return;
-            self->removeContainers(containers);
+            self->remove(containers, keepSelection);
             if (const auto alert = weakAlert.lock();
                 alert && alert->suppressionButton()->state() == appkit::ControlStateValue::on)
                 foundation::UserDefaults::standardUserDefaults().setBool(true, suppressPlaylistRemovalAlertsKey);
         });
 }
 
-void LXPlaylistViewController::removeContainers(const std::vector<LXPlaylistContainer> &containers) {
+void LXPlaylistViewController::remove(const std::vector<LXPlaylistContainer> &containers, bool keepSelection) {
     removePlaylistContainers(*library_->collection(), containers);
-    if (collectionView_)
+    if (collectionView_ && !keepSelection)
         collectionView_->setSelectionIndexPaths({});
 }
 

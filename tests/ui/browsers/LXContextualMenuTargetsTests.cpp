@@ -35,6 +35,7 @@
 #include "platform/appkit/TestAnswers.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/Workspace.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include "tests/playback/PlaybackFixture.h"
 #include "tests/support/UITest.h"
@@ -56,6 +57,8 @@
 #include <vector>
 
 namespace {
+
+constexpr const char *suppressPlaylistRemovalAlerts = "Suppress Playlist Removal Alerts";
 
 using Tracks = std::set<std::int64_t>;
 
@@ -216,6 +219,7 @@ public:
         appkit::Workspace::shared().setSelectFileHandler({});
         LXCollection::setTrackReimporter(nullptr);
         appkit::TestAnswers::reset();
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(suppressPlaylistRemovalAlerts);
         ControllerTest::TearDown();
     }
 
@@ -682,6 +686,8 @@ const Case cases[] = {
          auto sidebar = test.browser<LXPlaylistViewController>(3, 0);
          if (!sidebar)
              return Pane{};
+         // Its removal asks first (the alert is the sidebar's own tests'); here only its target counts.
+         foundation::UserDefaults::standardUserDefaults().setBool(true, suppressPlaylistRemovalAlerts);
          const auto container = [](std::int64_t id) {
              return id > 0 ? LXPlaylistContainer::playlist(id) : LXPlaylistContainer::smartPlaylist(-id);
          };

@@ -4,6 +4,7 @@
 
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/MenuItem.h"
+#include "platform/appkit/TestAnswers.h"
 
 #include <QAction>
 #include <QMenu>
@@ -79,7 +80,12 @@ TEST_F(PlaylistSidebarMenuTest, ItsCommandsActOnThePlaylistRightClickedOutsideTh
     EXPECT_TRUE(waitUntilOrigin(LXPlaySequenceOrigin::smartPlaylist(1)));
     stopPlaying();
 
+    // The removal asks first, as from the main menu.
+    appkit::TestAnswers::answerNext({});
     choose(LXPlaylistContainer::playlist(2), "delete:");
+    ASSERT_TRUE(test_support::runUntil([] { return !appkit::TestAnswers::presentations().empty(); }, 5s));
+    EXPECT_EQ(appkit::TestAnswers::presentations().back().messageText,
+              "Do you want to remove the selected playlist from the library?");
     EXPECT_TRUE(test_support::runUntil(
         [&] {
             drainCollection();
