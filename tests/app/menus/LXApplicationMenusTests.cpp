@@ -522,7 +522,7 @@ std::vector<Row> ApplicationMenus::mainMenuRows() {
              ASSERT_EQ(playingTrack(), order[1]);
              chooseAndWait("Controls", "playPreviousTrack:", [&] { return playingTrack() == order[0]; });
          }},
-        {{"Controls", "seekForward:", "Ctrl+Alt+Right"},
+        {{"Controls", "seekForward:", "Alt+Right"},
          [this] {
              const std::int64_t cedar = trackNamed("Cedar");
              library->playerController()->playTrack(cedar);
@@ -531,7 +531,7 @@ std::vector<Row> ApplicationMenus::mainMenuRows() {
              chooseAndWait("Controls",
                            "seekForward:", [&] { return player().currentTime().value_or(0) >= before + 2.5; });
          }},
-        {{"Controls", "seekBackward:", "Ctrl+Alt+Left"},
+        {{"Controls", "seekBackward:", "Alt+Left"},
          [this] {
              const double before = player().currentTime().value_or(0);
              chooseAndWait("Controls",
@@ -583,7 +583,7 @@ std::vector<Row> ApplicationMenus::mainMenuRows() {
              chooseAndWait("Controls",
                            "toggleDigitalVolumeMute:", [&] { return player().digitalVolumeMuted() == before; });
          }},
-        {{"Controls", "increaseDeviceVolume:", "Ctrl+Alt+Up"},
+        {{"Controls", "increaseDeviceVolume:", "Ctrl+Shift+Up"},
          [this] {
              if (!player().hasDeviceVolumeControl()) {
                  EXPECT_FALSE(choose("Controls", "increaseDeviceVolume:"));
@@ -592,7 +592,7 @@ std::vector<Row> ApplicationMenus::mainMenuRows() {
              player().setDeviceVolume(0.5f);
              chooseAndWait("Controls", "increaseDeviceVolume:", [&] { return player().deviceVolume() > 0.5f; });
          }},
-        {{"Controls", "decreaseDeviceVolume:", "Ctrl+Alt+Down"},
+        {{"Controls", "decreaseDeviceVolume:", "Ctrl+Shift+Down"},
          [this] {
              if (!player().hasDeviceVolumeControl()) {
                  EXPECT_FALSE(choose("Controls", "decreaseDeviceVolume:"));
