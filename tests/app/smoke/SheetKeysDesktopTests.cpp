@@ -26,11 +26,10 @@
 
 #include "tests/app/smoke/DesktopApplication.h"
 #include "tests/support/AudioFixtures.h"
+#include "tests/support/EncodedImage.h"
 #include "tests/support/XTestInput.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
 #include <QTabBar>
 
 #include <X11/keysym.h>
@@ -114,17 +113,6 @@ protected:
     XTestInput input;
 };
 
-// A PNG of one colour, as a pasted image is kept.
-foundation::Data pngImage(QColor colour) {
-    QImage image(32, 32, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return foundation::Data(png.constData(), static_cast<std::size_t>(png.size()));
-}
-
 // The metadata editor opened with Ctrl+I on the album chosen in the grid, then the smart-playlist editor
 // opened with Ctrl+Alt+N over a selected playlist. Return on the Compilation checkbox plays nothing; in the
 // Artwork pane's image list, Space plays nothing and Backspace and Delete each remove the selected image; in
@@ -192,7 +180,7 @@ TEST_F(SheetKeys, KeysThatNoControlOfASheetTakesStopAtTheSheet) {
             input.click(tab.x(), tab.y());
             ASSERT_TRUE(
                 test_support::runUntil([&] { return artwork->isViewLoaded() && artwork->view()->isVisible(); }));
-            artwork->addImages({pngImage(Qt::red), pngImage(Qt::blue)});
+            artwork->addImages({test_support::encodedImage(0xff0000), test_support::encodedImage(0x0000ff)});
             appkit::CollectionView &images = *artwork->artworkCollectionView();
             const auto firstImage = [&]() -> QWidget * {
                 images.layoutIfNeeded();
