@@ -81,13 +81,12 @@ int APEDecompressor::readHeader() {
         const std::int64_t size = ID3v2TagSize(tag);
         if (fileSize_ >= 0 && offset + size > fileSize_)
             return ERROR_INVALID_INPUT_FILE;
-        std::vector<std::uint8_t> skipped;
         if (seekable_) {
             if (input_->Seek(offset + size, SeekFileBegin) != ERROR_SUCCESS)
                 return ERROR_IO_READ;
         } else {
-            skipped.resize(static_cast<std::size_t>(size - kID3v2HeaderSize));
-            if (!read(skipped.data(), skipped.size()))
+            // Without a file size the tag's size is only a claim, which allocates nothing.
+            if (!SkipBytes(read, static_cast<std::uint64_t>(size) - kID3v2HeaderSize))
                 return ERROR_INVALID_INPUT_FILE;
         }
         offset += size;

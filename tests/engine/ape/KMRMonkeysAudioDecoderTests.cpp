@@ -4,9 +4,14 @@
 #include "engine/encoding/KMRAudioConverter.h"
 #include "platform/log/Logger.h"
 #include "tests/engine/ape/APETestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 
 using namespace ape_fixtures;
@@ -77,6 +82,48 @@ private:
     std::size_t position_ = 0;
     bool open_ = false;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+constexpr char kBoundedAllocations[] = "LYRAFON_TEST_BOUNDED_ALLOCATIONS";
+
+// Runs the current test again in a child process in which a large allocation fails: under
+// AddressSanitizer none may exceed 64 MiB (its shadow memory rules out a limit of the address
+// space), without it the address space is bounded to 2 GiB. Answers true once the child's run has
+// passed, and false in the child, which then runs the test's body.
+bool RanWithBoundedAllocations() {
+    if (std::getenv(kBoundedAllocations)) {
+        if (!kAddressSanitizer) {
+            const rlimit limit{rlim_t{2} << 30, rlim_t{2} << 30};
+            EXPECT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+        }
+        return false;
+    }
+    const ::testing::TestInfo &test = *::testing::UnitTest::GetInstance()->current_test_info();
+    const char *options = std::getenv("ASAN_OPTIONS");
+    test_support::ChildProcess child(
+        std::filesystem::read_symlink("/proc/self/exe").string(),
+        {std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name()},
+        {{kBoundedAllocations, "1"},
+         {"ASAN_OPTIONS", std::string(options ? options : "") + ":max_allocation_size_mb=64"}});
+    EXPECT_TRUE(child.started());
+    std::string output;
+    while (const std::optional<std::string> line = child.readLine(std::chrono::seconds(120)))
+        output += *line + "\n";
+    EXPECT_EQ(child.waitForExit(), 0) << "the bounded run failed:\n" << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return true;
+}
 
 } // namespace
 
@@ -299,6 +346,45 @@ TEST(KMRMonkeysAudioDecoderTests, RefusesWhatItCannotRead) {
         EXPECT_NE(error->localizedDescription().find("Monkey's Audio"), std::string::npos)
             << error->localizedDescription();
     }
+}
+
+// The sizes in a header are the file's claims: one beyond what the file holds is refused as a
+// damaged header, without allocating what it claims.
+TEST(KMRMonkeysAudioDecoderTests, SizeClaimsBeyondTheFileAllocateNothing) {
+    if (RanWithBoundedAllocations())
+        return;
+    const Stream s{2, 16, 1000};
+    const foundation::Data file = Compressed(MakeSignal(Shape::chord, s.frames, 2, 16), s);
+    struct Claim {
+        const char *what;
+        std::uint32_t descriptorBytes;
+        std::size_t length;
+    };
+    for (const Claim &claim :
+         {Claim{"4 GiB descriptor, 56 bytes", 0xFFFFFFFF, 56}, Claim{"2 GiB descriptor", 0x80000000, file.size()},
+          Claim{"a descriptor of just over 1 MiB", 52 + (1 << 20) + 1, file.size()},
+          Claim{"a descriptor past the end", 52 + 1000, 56}}) {
+        SCOPED_TRACE(claim.what);
+        std::vector<std::uint8_t> damaged(file.bytes(), file.bytes() + claim.length);
+        for (unsigned i = 0; i < 4; ++i)
+            damaged[8 + i] = std::uint8_t(claim.descriptorBytes >> (8 * i));
+        foundation::NSErrorPtr error;
+        EXPECT_FALSE(OpenData(foundation::Data(damaged), &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), std::int64_t(KMRAudioDecoderErrorCode::invalidFormat));
+    }
+
+    // Without seeking there is no file size to check an ID3v2 tag's against: a tag that claims
+    // 256 MiB in front of the stream ends with the stream.
+    foundation::Data tagged({'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F});
+    tagged.append(file);
+    auto decoder = KMRAudioDecoder::initWithInputSource(std::make_shared<StreamingInputSource>(tagged),
+                                                        KMRAudioDecoderNameMonkeysAudio);
+    ASSERT_TRUE(decoder);
+    foundation::NSErrorPtr error;
+    EXPECT_FALSE(decoder->open(&error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), std::int64_t(KMRAudioDecoderErrorCode::invalidFormat));
 }
 
 TEST(KMRMonkeysAudioDecoderTests, AFlippedFrameByteFailsItsChecksum) {
