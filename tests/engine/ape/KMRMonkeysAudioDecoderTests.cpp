@@ -2,8 +2,10 @@
 
 #include "engine/codecs/ape/APEHeader.h"
 #include "engine/encoding/KMRAudioConverter.h"
+#include "engine/files/KMRAudioFile.h"
 #include "platform/log/Logger.h"
 #include "tests/engine/ape/APETestSupport.h"
+#include "tests/engine/files/TagFixtures.h"
 #include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -385,6 +387,32 @@ TEST(KMRMonkeysAudioDecoderTests, SizeClaimsBeyondTheFileAllocateNothing) {
     EXPECT_FALSE(decoder->open(&error));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), std::int64_t(KMRAudioDecoderErrorCode::invalidFormat));
+}
+
+// A cover written by our own tag writer becomes a stream of its own in FFmpeg's demuxer; the
+// decoder plays the audio stream among them, and leaves the picture's packet out.
+TEST(KMRMonkeysAudioDecoderTests, DecodesAFileWithACoverWrittenByOurTagWriter) {
+    const Stream s{2, 16, kFrame + 3000};
+    const auto signal = MakeSignal(Shape::chord, s.frames, 2, 16);
+    TemporaryDirectory dir;
+    const auto path = dir.write("covered.ape", Compressed(signal, s));
+    const auto file = KMRAudioFile::initWithURL(path);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->readPropertiesAndMetadata());
+    file->metadata()->setTitle("Covered");
+    file->metadata()->attachPicture(tag_fixtures::Picture(tag_fixtures::PNGImage(16, 16), 3));
+    ASSERT_TRUE(file->writeMetadata());
+    const auto reread = KMRAudioFile::initWithURL(path);
+    ASSERT_TRUE(reread && reread->readPropertiesAndMetadata());
+    ASSERT_EQ(reread->metadata()->attachedPictures().size(), 1u);
+
+    auto decoder = OpenDecoder(path);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(DecodeAll(*decoder, 3000), Expected(signal, 0, 2));
+    ASSERT_TRUE(decoder->seekToFrame(kFrame + 10));
+    EXPECT_EQ(DecodeAll(*decoder, 3000), Expected(signal, kFrame + 10, 2));
+    ASSERT_TRUE(decoder->seekToFrame(5));
+    EXPECT_EQ(DecodeAll(*decoder, 3000), Expected(signal, 5, 2));
 }
 
 TEST(KMRMonkeysAudioDecoderTests, AFlippedFrameByteFailsItsChecksum) {
