@@ -67,14 +67,26 @@ protected:
     TemporaryDirectory directory_;
 };
 
+// A stereo DSF file of the sample count, whose data chunk claims `dataSize` bytes (as a long stream
+// needs, or damaged) or the bytes it has.
+Bytes DSFWithSampleCount(std::uint64_t sampleCount, std::optional<std::uint64_t> dataSize = std::nullopt) {
+    dsd_fixture::DSFOptions options;
+    options.sampleCount = sampleCount;
+    Bytes bytes = dsd_fixture::DSF({DSDChannelBytes(0), DSDChannelBytes(1)}, options);
+    for (int i = 0; dataSize && i < 8; ++i)
+        bytes[std::size_t(84 + i)] = std::uint8_t(*dataSize >> (8 * i));
+    return bytes;
+}
+
 TEST_F(FormatReadingTests, PropertiesOfTheFormatsWeBuildOurselves) {
-    dsd_fixture::DSFOptions longDSF;
-    longDSF.sampleCount = 5'000'000'000;
+    // 11,025 bytes a channel: three block groups of 4,096 bytes, 98,304 samples.
     const std::pair<Bytes, std::pair<const char *, Expected>> cases[] = {
         {MPEGFrames(5, 1000), {"xing.mp3", {"MP3", std::nullopt, 1000}}},
         {MPEGFrames(5), {"cbr.mp3", {"MP3", std::nullopt, std::nullopt}}},
-        {dsd_fixture::DSF({DSDChannelBytes(0), DSDChannelBytes(1)}, longDSF),
+        {DSFWithSampleCount(5'000'000'000, 12 + 5'000'000'000 / 4 + 8192),
          {"long.dsf", {"DSD Stream", 1, 5'000'000'000}}},
+        {DSFWithSampleCount(~std::uint64_t{0}), {"damaged-count.dsf", {"DSD Stream", 1, 98'304}}},
+        {DSFWithSampleCount(1'000'000, 12 + 8192 + 100), {"damaged-size.dsf", {"DSD Stream", 1, 32'768}}},
         {dsd_fixture::DSDIFF({DSDChannelBytes(0), DSDChannelBytes(1)}), {"x.dff", {"DSD Interchange", 1, 88200}}},
         {PlainWAVE(), {"x.wav", {"WAVE", 16, 4410}}},
         {MonkeysAudio(), {"x.ape", {"Monkey's Audio", 16, 22050}}},
@@ -83,6 +95,10 @@ TEST_F(FormatReadingTests, PropertiesOfTheFormatsWeBuildOurselves) {
     };
     for (const auto &[bytes, expectation] : cases)
         ExpectProperties(write(expectation.first, bytes), expectation.second);
+    // The duration follows the bounded count, not the 2^64 samples the header states.
+    const auto damaged = ReadFile(directory_.pathFor("damaged-count.dsf"));
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_EQ(damaged->properties()->duration(), 0.034);
 
     // Modules give what TagLib reads of them.
     const auto module = ReadFile(write("x.xm", module_writers::TestXM()));
