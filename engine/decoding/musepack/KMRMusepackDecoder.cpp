@@ -277,7 +277,9 @@ bool KMRMusepackDecoder::countAudioPackets() {
 
 bool KMRMusepackDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
-    if (!canReachFrame(frame)) {
+    // The walk reads the input source as libmpcdec's callbacks do, and so through the same guard.
+    const bool reachable = callbackGuard_.run(false, [&] { return canReachFrame(frame); });
+    if (callbackGuard_.failed("the packet walk before mpc_demux_seek_sample") || !reachable) {
         Log().error("Musepack seek error: frame %lld is beyond the stream's packets", static_cast<long long>(frame));
         if (error)
             *error = genericSeekError();

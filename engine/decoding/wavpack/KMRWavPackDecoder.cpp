@@ -292,7 +292,8 @@ bool KMRWavPackDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, founda
         return false;
     // WavPack refuses these before it moves; after any other failed seek the context is not to be
     // used again, by the library's own rule.
-    if (frame >= frameLength_ || !supportsSeeking()) {
+    const bool seekable = callbackGuard_.run(false, [&] { return supportsSeeking(); });
+    if (callbackGuard_.failed("WavpackSeekSample64") || frame >= frameLength_ || !seekable) {
         Log().error("WavPack seek error");
         if (error)
             *error = genericSeekError();
