@@ -48,10 +48,11 @@ std::shared_ptr<KMRAudioDecoder> OpenData(foundation::Data data, foundation::NSE
     return decoder;
 }
 
-// An input source over bytes that cannot seek.
+// An input source over bytes that cannot seek, and may not know its length either (as a pipe).
 class StreamingInputSource final : public KMRInputSource {
 public:
-    explicit StreamingInputSource(foundation::Data data) : KMRInputSource(std::nullopt), data_(std::move(data)) {}
+    explicit StreamingInputSource(foundation::Data data, bool knowsLength = true)
+        : KMRInputSource(std::nullopt), data_(std::move(data)), knowsLength_(knowsLength) {}
 
     bool open(foundation::NSErrorPtr *) override { return open_ = true; }
     bool close(foundation::NSErrorPtr *) override { return !(open_ = false); }
@@ -67,7 +68,12 @@ public:
         *offset = std::int64_t(position_);
         return true;
     }
-    bool getLength(std::int64_t *length, foundation::NSErrorPtr *) const override {
+    bool getLength(std::int64_t *length, foundation::NSErrorPtr *error) const override {
+        if (!knowsLength_) {
+            if (error)
+                *error = posixErrorWithCode(ESPIPE);
+            return false;
+        }
         *length = std::int64_t(data_.size());
         return true;
     }
@@ -81,6 +87,7 @@ public:
 
 private:
     foundation::Data data_;
+    bool knowsLength_;
     std::size_t position_ = 0;
     bool open_ = false;
 };
@@ -376,11 +383,11 @@ TEST(KMRMonkeysAudioDecoderTests, SizeClaimsBeyondTheFileAllocateNothing) {
         EXPECT_EQ(error->code(), std::int64_t(KMRAudioDecoderErrorCode::invalidFormat));
     }
 
-    // Without seeking there is no file size to check an ID3v2 tag's against: a tag that claims
-    // 256 MiB in front of the stream ends with the stream.
+    // From a source that can neither seek nor tell its length there is no size to check an ID3v2
+    // tag's against: a tag that claims 256 MiB in front of the stream ends with the stream.
     foundation::Data tagged({'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F});
     tagged.append(file);
-    auto decoder = KMRAudioDecoder::initWithInputSource(std::make_shared<StreamingInputSource>(tagged),
+    auto decoder = KMRAudioDecoder::initWithInputSource(std::make_shared<StreamingInputSource>(tagged, false),
                                                         KMRAudioDecoderNameMonkeysAudio);
     ASSERT_TRUE(decoder);
     foundation::NSErrorPtr error;
