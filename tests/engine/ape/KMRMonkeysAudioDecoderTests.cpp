@@ -92,39 +92,42 @@ private:
     bool open_ = false;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizer = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 
 constexpr char kBoundedAllocations[] = "LYRAFON_TEST_BOUNDED_ALLOCATIONS";
 
-// Runs the current test again in a child process in which a large allocation fails: under
-// AddressSanitizer none may exceed 64 MiB (its shadow memory rules out a limit of the address
-// space), without it the address space is bounded to 2 GiB. Answers true once the child's run has
+// Runs the current test again in a child process in which a large allocation fails: under a
+// sanitizer none may exceed 64 MiB (its shadow memory rules out a limit of the address space),
+// without one the address space is bounded to 2 GiB. Answers true once the child's run has
 // passed, and false in the child, which then runs the test's body.
 bool RanWithBoundedAllocations() {
     if (std::getenv(kBoundedAllocations)) {
-        if (!kAddressSanitizer) {
+        if (!kSanitizer) {
             const rlimit limit{rlim_t{2} << 30, rlim_t{2} << 30};
             EXPECT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
         }
         return false;
     }
     const ::testing::TestInfo &test = *::testing::UnitTest::GetInstance()->current_test_info();
-    const char *options = std::getenv("ASAN_OPTIONS");
-    test_support::ChildProcess child(
-        std::filesystem::read_symlink("/proc/self/exe").string(),
-        {std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name()},
-        {{kBoundedAllocations, "1"},
-         {"ASAN_OPTIONS", std::string(options ? options : "") + ":max_allocation_size_mb=64"}});
+    const auto bounded = [](const char *name) {
+        const char *options = std::getenv(name);
+        return std::string(options ? options : "") + ":max_allocation_size_mb=64";
+    };
+    test_support::ChildProcess child(std::filesystem::read_symlink("/proc/self/exe").string(),
+                                     {std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name()},
+                                     {{kBoundedAllocations, "1"},
+                                      {"ASAN_OPTIONS", bounded("ASAN_OPTIONS")},
+                                      {"TSAN_OPTIONS", bounded("TSAN_OPTIONS")}});
     EXPECT_TRUE(child.started());
     std::string output;
     while (const std::optional<std::string> line = child.readLine(std::chrono::seconds(120)))
