@@ -293,7 +293,8 @@ bool AudioPlayer::processFramesRenderedEvent() {
     std::uint64_t hostTime = 0;
     double rateScalar = 0;
     std::uint32_t frames = 0, cycleFrames = 0, breaks = 0;
-    if (!renderingEvents_.readValues(hostTime, rateScalar, frames, cycleFrames, breaks)) {
+    std::uint64_t from = 0;
+    if (!renderingEvents_.readValues(hostTime, rateScalar, frames, cycleFrames, breaks, from)) {
         PlayerLog().error("Missing timestamp or frames rendered for frames rendered event");
         return false;
     }
@@ -305,6 +306,19 @@ bool AudioPlayer::processFramesRenderedEvent() {
     {
         std::lock_guard lock(activeDecodersLock_);
         std::int64_t remaining = frames;
+        // A seek moves the counters at once, and the audio from before it plays on until the render
+        // callback drains the ring: frames read from ahead of the first state's audio, or while none of
+        // it is in the ring, are of that discarded audio and belong to no state. Credited to the audio
+        // decoded since the seek, they would end each state that many frames before its last is heard.
+        if (!activeDecoders_.empty()) {
+            const DecoderState &first = *activeDecoders_.front();
+            const std::int64_t start = first.audioStart.load(std::memory_order_acquire);
+            if (start < 0 && first.framesConverted.load(std::memory_order_acquire) >
+                                 first.framesRendered.load(std::memory_order_acquire))
+                remaining = 0;
+            else if (start >= 0 && from < static_cast<std::uint64_t>(start))
+                remaining -= std::min<std::int64_t>(remaining, static_cast<std::int64_t>(start - from));
+        }
         // The host time of the frame at which the walk stands, at the state's own rate.
         const auto hostTimeHere = [&](const DecoderState &state) {
             const double seconds = double(std::int64_t(frames) - remaining) / state.sampleRate * rateScalar;

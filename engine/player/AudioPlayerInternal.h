@@ -26,9 +26,9 @@ enum DecodingEventCommand : std::uint32_t {
 };
 
 // Rendering records, from the render callback: the header, then for frames rendered the cycle's host
-// time, its rate scalar, the frames taken from the audio ring, the cycle's frames and the count of
-// render timeline breaks; for a scheduled start the host time of the cycle that starts a muted
-// player's new decoder.
+// time, its rate scalar, the frames taken from the audio ring, the cycle's frames, the count of render
+// timeline breaks and the audio ring's read position at the first frame taken; for a scheduled start the
+// host time of the cycle that starts a muted player's new decoder.
 enum RenderingEventCommand : std::uint32_t {
     framesRendered = 1,
     startScheduled = 2,

@@ -35,13 +35,13 @@ void ZeroFrom(AudioBufferList &list, std::uint64_t byteOffset) noexcept {
 OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, avfaudio::AVAudioFrameCount frameCount,
                              AudioBufferList *outputData) noexcept {
     std::uint32_t flags = flags_.load(std::memory_order_acquire);
-    const auto recordFramesRendered = [&](std::uint64_t frames) noexcept {
+    const auto recordFramesRendered = [&](std::uint64_t from, std::uint64_t frames) noexcept {
         if (!audioSinceStart_.load(std::memory_order_relaxed))
             audioSinceStart_.store(true, std::memory_order_release);
         if (!renderingEvents_.writeValues(static_cast<std::uint32_t>(framesRendered), NextEventNumber(),
                                           timeStamp.mHostTime, timeStamp.mRateScalar,
                                           static_cast<std::uint32_t>(frames), static_cast<std::uint32_t>(frameCount),
-                                          renderTimelineBreaks_.load(std::memory_order_acquire)))
+                                          renderTimelineBreaks_.load(std::memory_order_acquire), from))
             droppedRenderingEvents_.fetch_add(1, std::memory_order_relaxed);
     };
     const auto silence = [&]() noexcept {
@@ -65,7 +65,7 @@ OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, a
                 const std::uint64_t before = start - read;
                 played = audioRingBuffer_.read(outputData, std::min<std::uint64_t>(frameCount, before));
                 ZeroFrom(*outputData, played * audioRingBuffer_.format().mBytesPerFrame);
-                recordFramesRendered(played);
+                recordFramesRendered(read, played);
                 if (played < before)
                     return noErr;
             }
@@ -117,9 +117,10 @@ OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, a
     }
 
     if ((flags & Flags::isPlaying) != 0) {
+        const std::uint64_t from = audioRingBuffer_.readPosition();
         const std::uint64_t read = audioRingBuffer_.read(outputData, frameCount);
         if (read > 0)
-            recordFramesRendered(read);
+            recordFramesRendered(from, read);
         else
             isSilence = true;
         return noErr;

@@ -221,7 +221,7 @@ TEST_F(EventTest, RecordsOfBothRingsAreHandledInTheOrderTheyWereMade) {
     auto &rendering = kmr::AudioPlayerProbe::renderingEvents(core());
     ASSERT_TRUE(rendering.writeValues(std::uint32_t(kmr::framesRendered), std::uint64_t(11),
                                       std::uint64_t(5'000'000'000), 1.0, std::uint32_t(100), std::uint32_t(512),
-                                      std::uint32_t(0)));
+                                      std::uint32_t(0), std::uint64_t(0)));
     ASSERT_TRUE(decoding.writeValues(std::uint32_t(kmr::decodingStarted), std::uint64_t(10), sequenceNumber));
     ASSERT_TRUE(decoding.writeValues(std::uint32_t(kmr::decodingComplete), std::uint64_t(12), sequenceNumber));
     hold->release.set_value();
@@ -444,7 +444,7 @@ TEST_F(EventTest, PauseHoldsTheDeviceAndResumeGoesOnWithTheNextFrames) {
     EXPECT_FALSE(device->isPaused());
     EXPECT_EQ(player->playbackState(), KMRAudioPlayerPlaybackState::playing);
     EXPECT_EQ(device->runCycles(1), 1U);
-    EXPECT_EQ(rendering.freeSpace(), rendering.capacity() - 40);
+    EXPECT_EQ(rendering.freeSpace(), rendering.capacity() - 48);
     hold->release.set_value();
 
     const auto recorded = device->recordedFrames();
