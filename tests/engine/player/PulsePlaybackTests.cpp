@@ -92,6 +92,23 @@ protected:
         player->setDelegate(delegate);
     }
 
+    // A player on the sink whose delegate stops it at the end of audio, dropping what the sink has not
+    // played by then.
+    void makePlayerStoppedAtTheEndOfAudio(const std::string &sinkName) {
+        const auto sink = DeviceWithUID(sinkName);
+        ASSERT_TRUE(sink);
+        makePlayer();
+        foundation::NSErrorPtr error;
+        ASSERT_TRUE(player->setOutputDeviceID(sink->objectID(), &error)) << (error ? error->description() : "");
+        // Called on the events queue, which may outlive the test when an assertion ends it early.
+        delegate->setOnMessage([weak = std::weak_ptr<KMRAudioPlayer>(player)](const player_tests::Message &message) {
+            if (message.name != "endOfAudio")
+                return;
+            if (const auto strong = weak.lock())
+                strong->stop();
+        });
+    }
+
     ::testing::AssertionResult play(const foundation::URL &url) {
         foundation::NSErrorPtr error;
         if (player->playURL(url, &error))
@@ -337,6 +354,41 @@ TEST_F(PulsePlaybackTest, AnEndThatFallsWithinAPauseIsToldAfterTheResume) {
     EXPECT_EQ(HeardFrames(Server().captured("lyrafon_a"), before), a.frames);
 }
 
+// The time stamps of the cycles foretell when each frame is heard; a sink that falls behind them (a
+// loaded machine, here a sink suspended for a while) plays the last frames later. The end of audio waits
+// for them: the delegate, which stops the player then and drops what the sink has not played, loses none.
+TEST_F(PulsePlaybackTest, TheEndOfAudioWaitsUntilTheSinkHasPlayedTheLastFrame) {
+    const auto a = WriteNoise(folder, "a.wav", 44100, 44100, 14);
+    ASSERT_NO_FATAL_FAILURE(makePlayerStoppedAtTheEndOfAudio("lyrafon_b"));
+    const std::size_t before = Server().captured("lyrafon_b").size();
+    ASSERT_TRUE(play(a.url));
+    // Its last frame rendered and counted: the sink has some 200 ms of it still to play.
+    ASSERT_TRUE(player_tests::WaitUntil([&] { return player->currentDecoder() == nullptr; }));
+    bool endWhileSuspended = false;
+    std::size_t heardWhileSuspended = 0;
+    {
+        // Resumed however the block ends, so that the tests after it find the sink playing.
+        struct Resume {
+            ~Resume() { Server().pactl("suspend-sink lyrafon_b 0"); }
+        } resume;
+        ASSERT_TRUE(Server().pactl("suspend-sink lyrafon_b 1"));
+        // Well past the time its last frame was foretold to be heard.
+        std::this_thread::sleep_for(600ms);
+        endWhileSuspended = !delegate->messagesNamed("endOfAudio").empty();
+        heardWhileSuspended = HeardFrames(Server().captured("lyrafon_b"), before);
+    }
+    if (heardWhileSuspended >= a.frames)
+        GTEST_SKIP() << "The sink had played the file's end before it was suspended";
+    EXPECT_FALSE(endWhileSuspended);
+    ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
+    ASSERT_TRUE(Server().waitForCapture("lyrafon_b", before, [&](const std::vector<float> &captured) {
+        return captured.size() / 2 >= a.frames + 44100 / 2;
+    }));
+    const auto heard = Sounding(Server().captured("lyrafon_b", before));
+    EXPECT_EQ(heard[0].size(), a.frames);
+    EXPECT_TRUE(heard == a.channels);
+}
+
 // Where a seek is asked for, in a gapless pair of files that a decoder of each format plays, and the
 // frame it asks for in the file it lands in.
 struct SeekInPair {
@@ -368,18 +420,8 @@ TEST_P(PulseSeekTest, WhatFollowsASeekIsPlayedExactlyAndTheEndOfAudioComesAfterI
     };
     const auto a = encoded("s16.flac", 12, "flac -s");
     const auto b = encoded("s16.wv", 13, "wavpack -q -y");
-    const auto sink = DeviceWithUID("lyrafon_b");
-    ASSERT_TRUE(sink);
-    makePlayer();
+    ASSERT_NO_FATAL_FAILURE(makePlayerStoppedAtTheEndOfAudio("lyrafon_b"));
     foundation::NSErrorPtr error;
-    ASSERT_TRUE(player->setOutputDeviceID(sink->objectID(), &error)) << (error ? error->description() : "");
-    // Called on the events queue, which may outlive this test when an assertion ends it early.
-    delegate->setOnMessage([weak = std::weak_ptr<KMRAudioPlayer>(player)](const player_tests::Message &message) {
-        if (message.name != "endOfAudio")
-            return;
-        if (const auto strong = weak.lock())
-            strong->stop();
-    });
     const std::size_t before = Server().captured("lyrafon_b").size();
     ASSERT_TRUE(play(a.url));
     ASSERT_TRUE(player->enqueueURL(b.url, &error)) << (error ? error->description() : "");
