@@ -99,8 +99,9 @@ void LXLibraryWindowController::windowDidLoad() {
         client->setLibrary(library_);
     setContentViewController(std::move(content));
     // The size the window snaps to; a frame saved under the window's name replaces it when the name is set.
+    // Unplaced, a first window goes where the window manager puts it, its title bar on the screen.
     if (appkit::Window *window = this->window())
-        window->setFrame(QRect(window->frame().topLeft(), QSize(preferredWidth, preferredHeight)));
+        window->setContentSize(QSize(preferredWidth, preferredHeight));
 
     makeToolbar();
 

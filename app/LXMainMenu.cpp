@@ -110,7 +110,11 @@ LXMainMenu LXMainMenu::make(appkit::MenuDelegate *playlistSubmenuDelegate) {
                      {"Select Now Playing", "selectNowPlaying:", "L"},
                      {"Show in Library", "showDetail:"}});
 
-    // Return reaches Play Selection only from a list: a field or a default button takes it first.
+    // Return reaches Play Selection only from a list: a field or a default button takes it first. Ctrl+Alt
+    // with an arrow switches workspaces under openbox, GNOME, KDE and Xfce, which never pass it on: seeking
+    // is Alt with Left or Right, which no desktop takes and fields leave alone (Ctrl+Shift with them selects
+    // words), and the device's volume is the digital volume's Ctrl with Up or Down, plus Shift (Alt with them
+    // opens a pop-up button).
     auto controls = addSubmenu(*result.menu, "Controls");
     addItems(*controls, {{"Play Selection", "playSelection:", returnKey, 0},
                          {"", ""},
@@ -118,8 +122,8 @@ LXMainMenu LXMainMenu::make(appkit::MenuDelegate *playlistSubmenuDelegate) {
                          {"Stop", "stop:", "."},
                          {"Next", "playNextTrack:", rightArrow},
                          {"Previous", "playPreviousTrack:", leftArrow},
-                         {"Seek Forward", "seekForward:", rightArrow, command | option},
-                         {"Seek Backward", "seekBackward:", leftArrow, command | option},
+                         {"Seek Forward", "seekForward:", rightArrow, option},
+                         {"Seek Backward", "seekBackward:", leftArrow, option},
                          {"", ""},
                          {"Shuffle", "enableShuffle:"},
                          {"Don't Shuffle", "disableShuffle:"},
@@ -134,8 +138,8 @@ LXMainMenu LXMainMenu::make(appkit::MenuDelegate *playlistSubmenuDelegate) {
                          {"Increase Volume", "increaseDigitalVolume:", upArrow},
                          {"Decrease Volume", "decreaseDigitalVolume:", downArrow},
                          {"Mute", "toggleDigitalVolumeMute:"},
-                         {"Increase Device Volume", "increaseDeviceVolume:", upArrow, command | option},
-                         {"Decrease Device Volume", "decreaseDeviceVolume:", downArrow, command | option},
+                         {"Increase Device Volume", "increaseDeviceVolume:", upArrow, command | shift},
+                         {"Decrease Device Volume", "decreaseDeviceVolume:", downArrow, command | shift},
                          {"Mute Device", "toggleDeviceVolumeMute:"},
                          {"", ""},
                          {"Volume…", "displayVolumeControls:"},

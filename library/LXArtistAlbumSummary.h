@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/LXArtistSummary.h"
+
 #include <QImage>
 
 #include <algorithm>
@@ -23,10 +25,7 @@ struct LXArtistAlbumSummary {
 // Whether a header configured with one summary shows the other the same: equal texts and figures, and the
 // same images (a summary read again holds new copies of unchanged thumbnails).
 inline bool LXSameArtistAlbumSummary(const LXArtistAlbumSummary &a, const LXArtistAlbumSummary &b) {
-    const auto sameImages = [](const std::vector<QImage> &x, const std::vector<QImage> &y) {
-        return std::equal(x.begin(), x.end(), y.begin(), y.end(),
-                          [](const QImage &p, const QImage &q) { return p.cacheKey() == q.cacheKey() || p == q; });
-    };
     return a.albumTitle == b.albumTitle && a.artistName == b.artistName && a.duration == b.duration &&
-           a.totalDiscs == b.totalDiscs && a.totalTracks == b.totalTracks && sameImages(a.thumbnails, b.thumbnails);
+           a.totalDiscs == b.totalDiscs && a.totalTracks == b.totalTracks &&
+           LXSameThumbnails(a.thumbnails, b.thumbnails);
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 // The steps that every library-backed PCM decoder shares, stated once: the header content test,
 // the checks that open a decode call, the decoder behind a library callback's client data and the
@@ -66,5 +67,32 @@ bool seekForRequest(KMRInputSource &inputSource, std::int64_t offset, int whence
 
 // ENOMEM in the POSIX domain, without user info: what an allocation that fails answers.
 foundation::NSErrorPtr outOfMemoryError();
+
+// The failure of a decoder whose library is not to be called again after a read or a seek has
+// failed: such a library may be left in a state in which the next call faults (vorbisfile divides
+// by zero). The decoder keeps the error and answers every later read and seek with it, until it is
+// opened again.
+class LatchedFailure {
+public:
+    // True, with the kept error in `error`, once a failure has been kept.
+    bool refuse(foundation::NSErrorPtr *error) const {
+        if (!error_)
+            return false;
+        if (error)
+            *error = error_;
+        return true;
+    }
+    // Keeps the error, hands it to `error` and answers false, for the failing call to return.
+    bool fail(foundation::NSErrorPtr failure, foundation::NSErrorPtr *error) {
+        error_ = std::move(failure);
+        if (error)
+            *error = error_;
+        return false;
+    }
+    void reset() noexcept { error_.reset(); }
+
+private:
+    foundation::NSErrorPtr error_;
+};
 
 } // namespace kmr

@@ -5,6 +5,7 @@
 #include "engine/files/KMRAudioMetadata+TagLibID3v1Tag.h"
 #include "engine/files/KMRAudioMetadata+TagLibID3v2Tag.h"
 #include "engine/files/KMRAudioMetadata+TagLibXiphComment.h"
+#include "engine/files/taglib/FLACReadingFile.h"
 
 #include <algorithm>
 
@@ -24,7 +25,10 @@ const kmr::FileFormat &KMRFLACFile::format() const {
 }
 
 std::unique_ptr<TagLib::File> KMRFLACFile::openFile(TagLib::IOStream *stream, bool readProperties) const {
-    return std::make_unique<TagLib::FLAC::File>(stream, TagLib::ID3v2::FrameFactory::instance(), readProperties,
+    // A read goes past damaged metadata blocks; a write needs every block as TagLib reads it.
+    if (readProperties)
+        return std::make_unique<kmr::tl::FLACReadingFile>(stream);
+    return std::make_unique<TagLib::FLAC::File>(stream, TagLib::ID3v2::FrameFactory::instance(), false,
                                                 TagLib::AudioProperties::Average);
 }
 

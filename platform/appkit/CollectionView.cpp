@@ -5,6 +5,7 @@
 #include "platform/appkit/CollectionViewElement.h"
 #include "platform/appkit/CollectionViewItem.h"
 #include "platform/appkit/DraggingInfo.h"
+#include "platform/appkit/KeyBindings.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/Pasteboard.h"
 #include "platform/appkit/Window.h"
@@ -37,11 +38,6 @@ const std::string selectionChanged = "selectionIndexPaths";
 // A plain data source's items are known by their places.
 detail::DiffableKey plainKey(const IndexPath &path) {
     return (static_cast<detail::DiffableKey>(path.section + 1) << 32) | static_cast<std::uint32_t>(path.item + 1);
-}
-
-void performMainMenuKeyEquivalent(const Event &event) {
-    if (std::shared_ptr<Menu> menu = Application::shared().mainMenu())
-        menu->performKeyEquivalent(event);
 }
 
 } // namespace
@@ -817,14 +813,14 @@ void CollectionView::keyPressEvent(QKeyEvent *event) {
 void CollectionView::keyDown(const Event &event) {
     const std::string &characters = event.characters();
     if (characters == "\r") {
-        performMainMenuKeyEquivalent(event);
+        KeyBindings::performMainMenuKeyEquivalent(window(), event);
         return;
     }
     if (characters == " ") {
         if (typeSelectHandler_ && typeSelect_.isPending())
             insertText(characters);
         else
-            performMainMenuKeyEquivalent(event);
+            KeyBindings::performMainMenuKeyEquivalent(window(), event);
         return;
     }
     switch (event.keyCode()) {

@@ -56,14 +56,11 @@ bool handleUnhandledKey(QWidget *window, const QKeyEvent &event) {
             return true;
         if (!plain)
             return false;
-        std::shared_ptr<Menu> menu = Application::shared().mainMenu();
-        if (menu == nullptr)
-            return false;
         if (*command == "insertNewline:" || *command == "deleteForward:")
-            return menu->performKeyEquivalent(appKitEvent);
+            return performMainMenuKeyEquivalent(window, appKitEvent);
         if (*command == "deleteBackward:") {
             const QKeyEvent deleteKey(QEvent::KeyPress, Qt::Key_Delete, event.modifiers());
-            return menu->performKeyEquivalent(Event::fromKeyEvent(deleteKey, window));
+            return performMainMenuKeyEquivalent(window, Event::fromKeyEvent(deleteKey, window));
         }
         return false;
     }
@@ -74,11 +71,16 @@ bool handleUnhandledKey(QWidget *window, const QKeyEvent &event) {
         if (responder->insertText(text.toStdString()))
             return true;
     }
-    if (event.key() == Qt::Key_Space && plain) {
-        if (std::shared_ptr<Menu> menu = Application::shared().mainMenu())
-            return menu->performKeyEquivalent(appKitEvent);
-    }
+    if (event.key() == Qt::Key_Space && plain)
+        return performMainMenuKeyEquivalent(window, appKitEvent);
     return false;
+}
+
+bool performMainMenuKeyEquivalent(QWidget *window, const Event &event) {
+    if (window != nullptr && window->isModal())
+        return false;
+    std::shared_ptr<Menu> menu = Application::shared().mainMenu();
+    return menu != nullptr && menu->performKeyEquivalent(event);
 }
 
 bool handleTab(QWidget *focus, const QKeyEvent &event) {

@@ -4,7 +4,7 @@
 #include "platform/appkit/Window.h"
 #include "platform/dispatch/DispatchQueue.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -16,7 +16,8 @@ namespace {
 
 // Notes whether the last key or button pressed in a window was Return (or Enter). It watches the whole
 // application, so that every widget of the window is seen, also those made after it; a key reaches the focus
-// widget before it is passed up to the window.
+// widget before it is passed up to the window. A popup that the window opened (the file name's completions)
+// takes the keys while it shows, and hands them to the window's field itself: its keys count as the window's.
 class ReturnWatcher : public QObject {
 public:
     explicit ReturnWatcher(QWidget *window) : QObject(window), window_(window) {
@@ -30,7 +31,7 @@ protected:
         const QEvent::Type type = event->type();
         if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
             auto *widget = qobject_cast<QWidget *>(watched);
-            if (widget != nullptr && widget->window() == window_) {
+            if (widget != nullptr && belongsToWindow(*widget)) {
                 const int key = type == QEvent::KeyPress ? static_cast<QKeyEvent *>(event)->key() : 0;
                 byReturn_ = key == Qt::Key_Return || key == Qt::Key_Enter;
             }
@@ -39,6 +40,11 @@ protected:
     }
 
 private:
+    bool belongsToWindow(const QWidget &widget) const {
+        const QWidget *window = widget.window();
+        return window == window_ || (window->windowType() == Qt::Popup && QApplication::activeWindow() == window_);
+    }
+
     QWidget *window_;
     bool byReturn_ = false;
 };

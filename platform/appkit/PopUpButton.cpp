@@ -108,6 +108,14 @@ void PopUpButton::selectItemWithTitle(const std::string &title) {
 
 void PopUpButton::showPopup() {
     menu_->update();
+    // An item without an action of its own acts through the button, which always answers it: validation,
+    // which knows no such target, must not leave it disabled (no choice could be made then).
+    if (menu_->autoenablesItems()) {
+        for (const std::shared_ptr<MenuItem> &item : menu_->items()) {
+            if (!item->isSeparatorItem() && item->action().empty())
+                item->setEnabled(true);
+        }
+    }
     // The list shows the items as the menu's validation left them.
     if (auto *items = qobject_cast<QStandardItemModel *>(model())) {
         for (int index = 0; index < count() && index < menu_->numberOfItems(); ++index) {

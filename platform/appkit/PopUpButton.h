@@ -17,7 +17,8 @@ class MenuItem;
 
 // A pop-up button (NSPopUpButton): shows the selected item of its menu. Choosing an item sends that
 // item's action when it has one, else the button's. The items are validated when the list opens, as a
-// menu's. Selection set by code sends nothing. Main thread only.
+// menu's; an item without an action of its own stays enabled, the button being its target. Selection set by
+// code sends nothing. Main thread only.
 class PopUpButton : public QComboBox, public Control {
 public:
     explicit PopUpButton(QWidget *parent = nullptr);

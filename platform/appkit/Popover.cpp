@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -40,7 +41,7 @@ protected:
     }
 };
 
-// While a transient popover shows: a press outside it, Escape inside it and the window's deactivation
+// While a transient popover shows: a press outside it, Escape in its window and the window's deactivation
 // close it through performClose; the window's resizing moves it along.
 class PopoverWatcher : public QObject {
 public:
@@ -56,8 +57,11 @@ public:
                 pressed(static_cast<QMouseEvent &>(*event));
             break;
         case QEvent::KeyPress:
-            if (receiver->isWindowType() && static_cast<QKeyEvent &>(*event).key() == Qt::Key_Escape &&
-                popover_.behavior_ != PopoverBehavior::applicationDefined && focusInside()) {
+            // Whatever has the focus: the popover never takes it itself, so the focus is mostly still in the
+            // window beneath, and a press elsewhere, the other way to close it, also acts on what it lands on.
+            if (receiver == static_cast<QObject *>(window_->windowHandle()) &&
+                static_cast<QKeyEvent &>(*event).key() == Qt::Key_Escape &&
+                popover_.behavior_ != PopoverBehavior::applicationDefined) {
                 close();
                 return true;
             }
@@ -76,11 +80,6 @@ public:
     }
 
 private:
-    bool focusInside() const {
-        QWidget *focus = QApplication::focusWidget();
-        return focus != nullptr && popover_.frame_ != nullptr && popover_.frame_->isAncestorOf(focus);
-    }
-
     void pressed(const QMouseEvent &event) {
         QWidget *frame = popover_.frame_;
         if (frame == nullptr)

@@ -13,7 +13,8 @@ class ViewController;
 
 // The window-modal dialog that shows a view controller as a sheet on a window. It holds the controller
 // until it closes, then gives the view back to it (unparented) and deletes itself. Escape and Return go to
-// the sheet's buttons and responder chain as in any window; the dialog never closes itself on Escape.
+// the sheet's buttons and responder chain as in any window; the dialog never closes itself on Escape. A key
+// that nothing in the sheet takes stops there: the main menu's items would act on the window beneath.
 class Sheet : public QDialog, public Responder {
 public:
     Sheet(QWidget *parentWindow, std::shared_ptr<ViewController> controller, std::function<void()> closed);

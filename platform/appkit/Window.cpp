@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -131,6 +132,12 @@ void Window::setFrame(const QRect &frame) {
     ++settingFrame_;
     setGeometry(frame);
     positionIncludesFrame_ = false;
+    --settingFrame_;
+}
+
+void Window::setContentSize(const QSize &size) {
+    ++settingFrame_;
+    resize(size);
     --settingFrame_;
 }
 
@@ -369,6 +376,13 @@ bool Window::event(QEvent *event) {
         if (WindowDelegate *delegate = delegate_.get())
             delegate->windowDidResignKey(*this);
         break;
+    case QEvent::Show:
+        // The frame exists once the window manager has mapped the window: its platform window says when.
+        if (style_ == Style::titled && windowHandle() != nullptr) {
+            windowHandle()->installEventFilter(this);
+            constrainWhenFramed_ = true;
+        }
+        break;
     case QEvent::Hide:
         // Closed or ordered out: no longer a candidate for main window.
         if (!event->spontaneous())
@@ -414,6 +428,26 @@ void Window::resizeEvent(QResizeEvent *event) {
 void Window::moveEvent(QMoveEvent *event) {
     QMainWindow::moveEvent(event);
     scheduleFrameSave();
+}
+
+bool Window::eventFilter(QObject *watched, QEvent *event) {
+    if (constrainWhenFramed_ && watched == windowHandle() &&
+        (event->type() == QEvent::Expose || event->type() == QEvent::Move)) {
+        constrainTitleBarToScreen();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Window::constrainTitleBarToScreen() {
+    QWindow *handle = windowHandle();
+    if (handle == nullptr || !handle->isExposed() || handle->frameMargins().isNull())
+        return;
+    constrainWhenFramed_ = false;
+    // A client area placed at the screen's top (as a frame saved by an earlier version of this window may
+    // put it) leaves the title bar, and with it moving, minimising and closing, off the screen.
+    const int above = availableGeometry(this).top() - handle->frameGeometry().top();
+    if (above > 0)
+        setFrame(frame().translated(0, above));
 }
 
 void Window::keyPressEvent(QKeyEvent *event) {

@@ -23,7 +23,8 @@ class WindowController;
 // A window (NSWindow) over QMainWindow. A titled window shows the main menu in its menu bar and can become
 // the main window; a borderless one (the bezel) can float above the others, let clicks through and be
 // translucent. Windows are not restored by the platform: the application archives what it wants itself.
-// Main thread only.
+// A titled window that comes on the screen with its title bar above the screen's top (a frame saved there)
+// moves down until the title bar is on it. Main thread only.
 class Window : public QMainWindow, public Responder {
 public:
     enum class Style { titled, borderless };
@@ -69,6 +70,8 @@ public:
     // The window's rectangle on the screen (without the window manager's frame).
     QRect frame() const { return geometry(); }
     void setFrame(const QRect &frame);
+    // Sizes the window without placing it: a window never placed goes where the window manager puts it.
+    void setContentSize(const QSize &size);
     void setFrameTopLeftPoint(const QPoint &point);
     // Puts the window's top left at the point (unmoved for (0, 0)), keeping it on the screen, and answers
     // where the next window should go.
@@ -126,8 +129,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Moves a framed window down until its title bar is on the screen.
+    void constrainTitleBarToScreen();
     void updateWindowTitle();
     void updateFlags();
     void scheduleFrameSave();
@@ -153,6 +159,8 @@ private:
     // area (setFrame), as Qt hands it to the window manager.
     bool positionIncludesFrame_ = false;
     bool adjustingSize_ = false;
+    // From each showing until the window manager's frame around the window is known.
+    bool constrainWhenFramed_ = false;
     QTimer frameSaveTimer_;
 };
 

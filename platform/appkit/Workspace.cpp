@@ -21,10 +21,13 @@ bool onMainThread() {
            QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-void openFolder(const foundation::URL &file) {
+void openFolder(const foundation::URL &file, const std::function<void()> &failed) {
     const std::string folder = file.deletingLastPathComponent().absoluteString();
-    if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(folder))))
-        oslog::Logger::defaultLog().error("Error opening folder %{public}@", folder);
+    if (QDesktopServices::openUrl(QUrl(QString::fromStdString(folder))))
+        return;
+    oslog::Logger::defaultLog().error("Error opening folder %{public}@", folder);
+    if (failed)
+        failed();
 }
 
 } // namespace
@@ -48,7 +51,7 @@ QDBusConnection Workspace::connection() const {
     return connection_ ? *connection_ : QDBusConnection::sessionBus();
 }
 
-bool Workspace::selectFile(const foundation::URL &url) {
+bool Workspace::selectFile(const foundation::URL &url, std::function<void()> failed) {
     NSAssert(onMainThread(), "The workspace is used on the main thread");
     if (!url.isFileURL()) {
         oslog::Logger::defaultLog().error("Error showing %{public}@ in the file manager: not a file URL",
@@ -61,7 +64,7 @@ bool Workspace::selectFile(const foundation::URL &url) {
     }
     QDBusConnection bus = connection();
     if (!bus.isConnected()) {
-        openFolder(url);
+        openFolder(url, failed);
         return true;
     }
     QDBusMessage message =
@@ -70,14 +73,16 @@ bool Workspace::selectFile(const foundation::URL &url) {
     message.setArguments({QStringList{QString::fromStdString(url.absoluteString())}, QString()});
     // No file manager on the bus (or one that fails) answers with an error: the folder opens instead.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [url](QDBusPendingCallWatcher *call) {
-        if (call->isError()) {
-            oslog::Logger::defaultLog().info("Error asking the file manager to show %{public}@: %{public}@",
-                                             url.absoluteString(), call->error().message().toStdString());
-            openFolder(url);
-        }
-        call->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [url, failed = std::move(failed)](QDBusPendingCallWatcher *call) {
+                         if (call->isError()) {
+                             oslog::Logger::defaultLog().info(
+                                 "Error asking the file manager to show %{public}@: %{public}@", url.absoluteString(),
+                                 call->error().message().toStdString());
+                             openFolder(url, failed);
+                         }
+                         call->deleteLater();
+                     });
     return true;
 }
 

@@ -19,8 +19,9 @@ public:
     // (org.freedesktop.FileManager1.ShowItems) and, when none answers there, opens the folder with the
     // desktop's handler for it (QDesktopServices). The request goes out without waiting for an answer, so a
     // slow or hung file manager never holds the main thread. Only file: URLs are shown; for any other URL
-    // it logs the refusal and answers false; otherwise true.
-    bool selectFile(const foundation::URL &url);
+    // it logs the refusal and answers false; otherwise true. When the folder cannot be opened either (no
+    // file manager could be started), `failed` runs on the main thread, later when the bus was asked first.
+    bool selectFile(const foundation::URL &url, std::function<void()> failed = {});
 
     // The bus on which the file manager is asked; the session bus unless one is set.
     void setConnection(std::optional<QDBusConnection> connection);

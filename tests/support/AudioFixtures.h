@@ -407,8 +407,19 @@ struct CorruptionRun {
     avfaudio::AVAudioFrameCount chunk = 4096;
 };
 
+// After a decoder failed: more reads and seeks, as a caller that kept it might make. Their answers do
+// not matter; they must not crash, whatever state the failure left the library in.
+inline void UseAfterFailure(KMRAudioDecoder &decoder, avfaudio::AVAudioPCMBuffer &buffer,
+                            avfaudio::AVAudioFrameCount chunk) {
+    for (int call = 0; call < 2; ++call) {
+        decoder.decodeIntoBuffer(buffer, chunk);
+        decoder.seekToFrame(call == 0 ? 0 : std::max<avfaudio::AVAudioFramePosition>(0, decoder.frameLength() / 2));
+        decoder.decodeIntoBuffer(buffer, chunk);
+    }
+}
+
 // One run of the corruption pass: the decoder of the class named opens the bytes, seeks as the run
-// says and decodes to the end.
+// says and decodes to the end; a decoder that fails is used again (UseAfterFailure).
 inline corruption::Outcome DecodeCorrupted(KMRAudioDecoderName decoderName, const std::vector<std::uint8_t> &bytes,
                                            const CorruptionRun &run = {}) {
     static const std::uint8_t nothing = 0;
@@ -422,21 +433,25 @@ inline corruption::Outcome DecodeCorrupted(KMRAudioDecoderName decoderName, cons
     auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), run.chunk);
     if (!buffer)
         return corruption::Outcome::error;
+    const auto failed = [&] {
+        UseAfterFailure(*decoder, *buffer, run.chunk);
+        return corruption::Outcome::error;
+    };
     using Seek = CorruptionRun::Seek;
     if (run.seek == Seek::toStartFrame && !decoder->seekToFrame(run.startFrame))
-        return corruption::Outcome::error;
+        return failed();
     if (run.seek == Seek::toStartFrameWithinLength) {
         const avfaudio::AVAudioFramePosition length =
             std::max<avfaudio::AVAudioFramePosition>(0, decoder->frameLength());
         if (!decoder->seekToFrame(std::min(run.startFrame, length)))
-            return corruption::Outcome::error;
+            return failed();
     }
     for (std::size_t calls = 0; calls < corruption::kDecodeCallLimit; ++calls) {
         if (run.seek == Seek::toMiddleAfterFirstChunk && calls == 1 && decoder->frameLength() > 0 &&
             !decoder->seekToFrame(decoder->frameLength() / 2))
-            return corruption::Outcome::error;
+            return failed();
         if (!decoder->decodeIntoBuffer(*buffer, run.chunk))
-            return corruption::Outcome::error;
+            return failed();
         if (buffer->frameLength() == 0)
             return corruption::Outcome::decoded;
     }

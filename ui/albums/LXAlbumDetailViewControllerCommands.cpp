@@ -1,6 +1,7 @@
 #include "ui/albums/LXAlbumDetailViewController.h"
 
 #include "app/LXReplayGainAnalyzerFactory.h"
+#include "app/LXShowInFileManager.h"
 #include "import/LXReplayGainAnalyzer.h"
 #include "ui/editors/LXOpenTrackMetadataEditor.h"
 #include "ui/editors/LXTrackMetadataEditorViewController.h"
@@ -18,7 +19,6 @@
 #include "platform/appkit/CollectionView.h"
 #include "platform/appkit/MenuItem.h"
 #include "platform/appkit/Window.h"
-#include "platform/appkit/Workspace.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ErrorFromException.h"
@@ -463,26 +463,5 @@ void LXAlbumDetailViewController::showTrackInFinder() {
     if (!track || (isClickedTrackSelected() && selected != 1)) {
         return;
     }
-    library_->databaseQueue()->async(
-        library_->dispatchGroup(), dispatch::DispatchQoS::default_,
-        [track = *track](Database &db) {
-            const std::shared_ptr<vantordb::Statement> statement =
-                db.prepare("SELECT url FROM track WHERE rowid = ?1;");
-            statement->bind(track, 1);
-            const std::optional<vantordb::Row> row = statement->nextRow();
-            return row ? row->optionalValue<std::string>(0) : std::nullopt;
-        },
-        [track = *track](const foundation::Result<std::optional<std::string>> &result) {
-            if (result.isFailure()) {
-                oslog::Logger::defaultLog().error("Error retrieving track %d URL: %{public}@", track, result.error());
-                return;
-            }
-            const std::optional<foundation::URL> url =
-                result.get() ? foundation::URL::fromString(*result.get()) : std::nullopt;
-            if (!url) {
-                return;
-            }
-            // The workspace is a main-thread object.
-            dispatch::DispatchQueue::main()->async([url = *url] { appkit::Workspace::shared().selectFile(url); });
-        });
+    LXShowTrackInFileManager(library_, *track, weak_from_this());
 }

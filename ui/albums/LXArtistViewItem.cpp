@@ -53,6 +53,7 @@ void LXArtistViewItem::prepareForReuse() {
 void LXArtistViewItem::configure(const std::optional<LXArtistSummary> &summary) {
     if (!isViewLoaded())
         view();
+    summary_ = summary;
     if (appkit::TextField *field = textField()) {
         if (summary && !summary->name.empty())
             field->setStringValue(summary->name);

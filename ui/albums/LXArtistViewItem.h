@@ -33,6 +33,8 @@ public:
     // the thumbnails of an earlier configuration never come back.
     virtual void configure(const std::optional<LXArtistSummary> &summary);
 
+    // The summary configured last; none for an empty row.
+    const std::optional<LXArtistSummary> &summary() const { return summary_; }
     appkit::ArtworkView *artView() const { return artView_; }
     // The thumbnail shown, in the order configured; none for the placeholder.
     std::optional<std::size_t> shownThumbnail() const { return shownThumbnail_; }
@@ -44,4 +46,5 @@ private:
     appkit::ArtworkView *artView_ = nullptr;
     appkit::CycleTimer timer_{"LXArtistViewItem"};
     std::optional<std::size_t> shownThumbnail_;
+    std::optional<LXArtistSummary> summary_;
 };

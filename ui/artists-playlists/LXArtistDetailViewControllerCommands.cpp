@@ -5,6 +5,7 @@
 
 #include "app/LXBezel.h"
 #include "app/LXReplayGainAnalyzerFactory.h"
+#include "app/LXShowInFileManager.h"
 #include "import/LXImporter.h"
 #include "import/LXReplayGainAnalyzer.h"
 #include "library/LXCollection.h"
@@ -27,7 +28,6 @@
 #include "platform/appkit/DraggingInfo.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/MenuItem.h"
-#include "platform/appkit/Workspace.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ErrorFromException.h"
@@ -413,26 +413,7 @@ void LXArtistDetailViewController::showTrackInFinderContextualAction(appkit::Obj
     const std::optional<std::int64_t> track = trackAt(*clickedIndexPath());
     if (!track)
         return;
-    library_->databaseQueue()->async(
-        library_->dispatchGroup(), dispatch::DispatchQoS::default_,
-        [track = *track](Database &db) -> std::optional<std::string> {
-            const std::shared_ptr<vantordb::Statement> statement =
-                db.prepare("SELECT url FROM track WHERE rowid = ?1;");
-            statement->bind(track, 1);
-            return statement->optionalFront<std::string>();
-        },
-        [track = *track](const foundation::Result<std::optional<std::string>> &result) {
-            if (result.isFailure()) {
-                oslog::Logger::defaultLog().error("Error retrieving track %d URL: %{public}@", track, result.error());
-                return;
-            }
-            const std::optional<foundation::URL> url =
-                result.get() ? foundation::URL::fromString(*result.get()) : std::nullopt;
-            if (!url)
-                return;
-            // The workspace lives on the main thread.
-            dispatch::DispatchQueue::main()->async([url = *url] { appkit::Workspace::shared().selectFile(url); });
-        });
+    LXShowTrackInFileManager(library_, *track, weak_from_this());
 }
 
 void LXArtistDetailViewController::deleteTrackContextualAction(appkit::Object *) {

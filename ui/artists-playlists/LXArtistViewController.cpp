@@ -258,10 +258,46 @@ void LXArtistViewController::libraryDidChange(const foundation::Notification &no
     reloadSnapshot(
         true,
         [weak] {
-            if (const auto self = weak.lock())
+            if (const auto self = weak.lock()) {
                 self->postSelectionDidChange();
+                self->refreshShownSummaries();
+            }
         },
         change.reloadedArtists);
+}
+
+void LXArtistViewController::refreshShownSummaries() {
+    const std::set<appkit::IndexPath> visible = collectionView_->indexPathsForVisibleItems();
+    const std::vector<std::int64_t> missing =
+        artistsWithoutCachedSummaries(artistsAt(std::vector<appkit::IndexPath>(visible.begin(), visible.end())));
+    if (missing.empty()) {
+        reconfigureChangedItems();
+        return;
+    }
+    const std::weak_ptr<LXArtistViewController> weak = weakController(*this);
+    const LXSummaryStatementKeys keys = artistSummaryStatementKeys(*library_);
+    library_->databaseQueue()->async(
+        library_->dispatchGroup(), dispatch::DispatchQoS::default_,
+        [keys, missing](Database &db) { loadArtistSummaries(db, keys, missing); },
+        [weak](const foundation::Result<void> &result) {
+            artistSummariesLoaded(result);
+            dispatch::DispatchQueue::main()->async([weak] {
+                if (const auto self = weak.lock())
+                    self->reconfigureChangedItems();
+            });
+        });
+}
+
+void LXArtistViewController::reconfigureChangedItems() {
+    // Only the rows whose summary changed, so that the others' artwork keeps cycling.
+    for (const appkit::IndexPath &path : collectionView_->indexPathsForVisibleItems()) {
+        const auto item = std::dynamic_pointer_cast<LXArtistViewItem>(collectionView_->itemAtIndexPath(path));
+        const std::optional<std::int64_t> artist = item ? item->representedObject().asInt64() : std::nullopt;
+        const std::optional<LXArtistSummary> summary =
+            artist ? LXArtistSummaryCache::cachedSummary(*artist) : std::nullopt;
+        if (summary && !(item->summary() && LXSameArtistSummary(*item->summary(), *summary)))
+            item->configure(summary);
+    }
 }
 
 void LXArtistViewController::prefetchItems(appkit::CollectionView &, const std::vector<appkit::IndexPath> &paths) {

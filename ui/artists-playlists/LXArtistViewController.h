@@ -146,6 +146,10 @@ private:
     std::shared_ptr<appkit::CollectionViewItem> makeItem(appkit::CollectionView &view, const appkit::IndexPath &path,
                                                          std::int64_t artist);
     void removeArtists(std::vector<std::int64_t> artists);
+    // After a rebuild for a library change: the rows shown whose artist's name or artwork changed are
+    // configured again (rows that survive a rebuild are not made again), once the summaries are read.
+    void refreshShownSummaries();
+    void reconfigureChangedItems();
     // The artist the clicked item names, or the selection's when the clicked item
     // is selected.
     std::string targetTrackIDsSQL();

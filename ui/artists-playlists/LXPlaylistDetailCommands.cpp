@@ -3,6 +3,7 @@
 #include "ui/editors/LXOpenTrackMetadataEditor.h"
 #include "ui/editors/LXTrackMetadataEditorViewController.h"
 
+#include "app/LXShowInFileManager.h"
 #include "library/LXCollection.h"
 #include "library/LXLibrary.h"
 #include "library/LXLibraryUtilities.h"
@@ -17,7 +18,6 @@
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Button.h"
 #include "platform/appkit/MenuItem.h"
-#include "platform/appkit/Workspace.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/ErrorFromException.h"
 #include "platform/foundation/UserDefaults.h"
@@ -497,28 +497,7 @@ void LXPlaylistDetailViewController::showTrackInFinderContextualAction(appkit::O
     const std::optional<std::int64_t> track = entry ? trackOfEntry(*entry) : std::nullopt;
     if (!track)
         return;
-    library_->databaseQueue()->async(
-        library_->dispatchGroup(), dispatch::DispatchQoS::default_,
-        [track = *track](Database &db) -> std::optional<foundation::URL> {
-            const std::shared_ptr<vantordb::Statement> statement =
-                db.prepare("SELECT url FROM track WHERE rowid = ?1;");
-            statement->bind(track, 1);
-            const std::optional<vantordb::Row> row = statement->nextRow();
-            if (!row)
-                return std::nullopt;
-            const vantordb::DatabaseValue value = row->databaseValue(0);
-            const std::string *text = value.text();
-            return text != nullptr ? foundation::URL::fromString(*text) : std::nullopt;
-        },
-        [track = *track](const foundation::Result<std::optional<foundation::URL>> &result) {
-            if (result.isFailure()) {
-                oslog::Logger::defaultLog().error("Error retrieving track %d URL: %{public}@", track, result.error());
-                return;
-            }
-            // The file manager is asked from the main thread, as every user interface service is.
-            if (const std::optional<foundation::URL> url = result.get())
-                dispatch::DispatchQueue::main()->async([url = *url] { appkit::Workspace::shared().selectFile(url); });
-        });
+    LXShowTrackInFileManager(library_, *track, weak_from_this());
 }
 
 // Deleting.

@@ -208,6 +208,8 @@ void LXPlaylistDetailViewController::viewDidLoad() {
     if (auto content = std::dynamic_pointer_cast<LXLibraryViewController>(grandparent))
         tableView_->setMenu(content->trackActionsContextMenu());
     tableView_->setDelegate(this);
+    // A double-clicked row plays the playlist from its entry, as Return does.
+    tableView_->setDoubleAction("playSelection:");
     prepareStatements();
     makeDataSource();
     tableView_->registerForDraggedTypes({LXPlaylistEntryPasteboardType(), LXTrackPasteboardType(),

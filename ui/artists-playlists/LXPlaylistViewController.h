@@ -101,9 +101,10 @@ public:
     void playDefault(appkit::Object *sender);
     void playSelection(appkit::Object *sender);
     void selectNowPlaying(appkit::Object *sender);
-    // Removes the selected playlists and smart playlists, after asking unless the user said not to.
+    // Removes the selected playlists and smart playlists, after asking unless the user said not to; from the
+    // contextual menu, the clicked one or the selection it is in.
     void deleteSelection();
-    // Shows the smart-playlist editor for the first selected smart playlist.
+    // Shows the smart-playlist editor for the first selected smart playlist (or the clicked one).
     void editSmartPlaylist();
     bool isSmartPlaylistSelected() const;
     // There is a row to play.
@@ -158,8 +159,13 @@ private:
     void postSelectionDidChange();
     void reselectFirstSelection();
     void selectInsertedContainers();
-    std::optional<LXPlaylistContainer> firstSelectedContainer() const;
-    void removeContainers(const std::vector<LXPlaylistContainer> &containers);
+    // The item a contextual menu is open over, when it lies outside the selection: the menu's commands act on
+    // it alone, as in every browser; otherwise they act on the selection.
+    std::optional<appkit::IndexPath> clickedOutsideSelection() const;
+    std::vector<LXPlaylistContainer> targetContainers();
+    std::optional<LXPlaylistContainer> firstTargetContainer() const;
+    // Clears the selection afterwards unless told to keep it (a clicked item outside it was removed).
+    void remove(const std::vector<LXPlaylistContainer> &containers, bool keepSelection);
     // From a create transaction's completion, on any queue.
     void presentTransactionError(std::exception_ptr error);
     static std::function<void(const foundation::Result<vantordb::Database::TransactionCompletion> &)>

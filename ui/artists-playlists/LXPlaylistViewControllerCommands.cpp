@@ -54,12 +54,32 @@ void showTypeSelectBezel(const std::optional<std::string> &text) {
 
 } // namespace
 
-std::optional<LXPlaylistContainer> LXPlaylistViewController::firstSelectedContainer() const {
+std::optional<appkit::IndexPath> LXPlaylistViewController::clickedOutsideSelection() const {
+    if (!collectionView_)
+        return std::nullopt;
+    const std::optional<appkit::IndexPath> clicked = collectionView_->clickedIndexPath();
+    if (!clicked || collectionView_->selectionIndexPaths().contains(*clicked))
+        return std::nullopt;
+    return clicked;
+}
+
+std::vector<LXPlaylistContainer> LXPlaylistViewController::targetContainers() {
+    if (const std::optional<appkit::IndexPath> clicked = clickedOutsideSelection()) {
+        const std::optional<LXPlaylistContainer> container =
+            dataSource_ ? dataSource_->itemIdentifier(*clicked) : std::nullopt;
+        return container ? std::vector{*container} : std::vector<LXPlaylistContainer>{};
+    }
+    return selectedContainers();
+}
+
+std::optional<LXPlaylistContainer> LXPlaylistViewController::firstTargetContainer() const {
     if (!collectionView_ || !dataSource_)
         return std::nullopt;
+    if (const std::optional<appkit::IndexPath> clicked = clickedOutsideSelection())
+        return dataSource_->itemIdentifier(*clicked);
     // In display order: the set is sorted.
     for (const appkit::IndexPath &path : collectionView_->selectionIndexPaths()) {
-        if (std::optional<LXPlaylistContainer> container = dataSource_->itemIdentifier(path))
+        if (const std::optional<LXPlaylistContainer> container = dataSource_->itemIdentifier(path))
             return container;
     }
     return std::nullopt;
@@ -68,7 +88,7 @@ std::optional<LXPlaylistContainer> LXPlaylistViewController::firstSelectedContai
 bool LXPlaylistViewController::validateMenuItem(appkit::MenuItem &item) {
     const appkit::Selector action = item.action();
     if (action == "playDefault:" || action == "playSelection:") {
-        if (const std::optional<LXPlaylistContainer> first = firstSelectedContainer()) {
+        if (const std::optional<LXPlaylistContainer> first = firstTargetContainer()) {
             item.setTitle(
                 first->kind == LXPlaylistContainer::Kind::playlist
                     ? foundation::Bundle::localizedString("Play Playlist", "Play Playlist Menu Command")
@@ -92,7 +112,7 @@ bool LXPlaylistViewController::canPlayDefault() const {
 }
 
 bool LXPlaylistViewController::canPlaySelection() const {
-    return collectionView_ && !collectionView_->selectionIndexPaths().empty();
+    return clickedOutsideSelection() || (collectionView_ && !collectionView_->selectionIndexPaths().empty());
 }
 
 bool LXPlaylistViewController::canSelectNowPlaying() const {
@@ -113,7 +133,7 @@ void LXPlaylistViewController::play(const LXPlaylistContainer &container) {
 }
 
 void LXPlaylistViewController::playDefault(appkit::Object *) {
-    if (const std::optional<LXPlaylistContainer> first = firstSelectedContainer())
+    if (const std::optional<LXPlaylistContainer> first = firstTargetContainer())
         play(*first);
 }
 

@@ -33,16 +33,18 @@ const oslog::Logger &log() {
 
 constexpr const char *suppressPlaylistRemovalAlertsKey = "Suppress Playlist Removal Alerts";
 
-// The editor's five values as the smart_playlist columns take them; the predicate as its keyed archive.
+// The editor's five values as the smart_playlist columns take them; the predicate as its keyed archive. Without
+// a predicate, the stored archive that the editor could not show is written back as it was.
 struct SmartPlaylistDefinition {
     std::string title;
     std::shared_ptr<const foundation::NSPredicate> predicate;
     std::optional<std::int64_t> maximumResults;
     std::optional<std::int64_t> selectionCriterion;
     std::optional<bool> automaticallyUpdates;
+    std::optional<foundation::Data> keptArchive;
 
     void bind(vantordb::Statement &statement) const {
-        std::optional<foundation::Data> archive;
+        std::optional<foundation::Data> archive = predicate ? std::nullopt : keptArchive;
         if (predicate) {
             foundation::NSErrorPtr error;
             archive = foundation::NSKeyedArchiver::archivedDataWithRootObject(*predicate, &error);
@@ -77,13 +79,17 @@ void presentEditor(LXPlaylistViewController &sidebar, std::optional<LXSmartPlayl
         editor->loadSmartPlaylist(true);
     std::weak_ptr<LXPlaylistViewController> weak =
         std::static_pointer_cast<LXPlaylistViewController>(sidebar.shared_from_this());
-    editor->setCompletionHandler([weak, write = std::move(write)](
+    std::weak_ptr<LXSmartPlaylistEditorViewController> weakEditor = editor;
+    editor->setCompletionHandler([weak, weakEditor, write = std::move(write)](
                                      const std::string &title, std::shared_ptr<const foundation::NSPredicate> predicate,
                                      std::optional<std::int64_t> maximumResults,
                                      std::optional<std::int64_t> selectionCriterion,
                                      std::optional<bool> automaticallyUpdates) {
+        const auto editor = weakEditor.lock();
+        std::optional<foundation::Data> kept = editor ? editor->keptPredicateArchive() : std::nullopt;
         if (const auto self = weak.lock())
-            write(*self, {title, std::move(predicate), maximumResults, selectionCriterion, automaticallyUpdates});
+            write(*self, {title, std::move(predicate), maximumResults, selectionCriterion, automaticallyUpdates,
+                          std::move(kept)});
     });
     sidebar.presentViewControllerAsSheet(editor);
 }
@@ -125,11 +131,13 @@ LXPlaylistViewController::presentingFailure(std::weak_ptr<LXPlaylistViewControll
 void LXPlaylistViewController::deleteSelection() {
     // The containers are taken now: while the alert is up the list may be rebuilt, and its index paths come
     // to name other rows.
-    std::vector<LXPlaylistContainer> containers = selectedContainers();
+    std::vector<LXPlaylistContainer> containers = targetContainers();
     if (containers.empty())
         return;
+    // A playlist right-clicked outside the selection goes alone and leaves the selection as it is.
+    const bool keepSelection = clickedOutsideSelection().has_value();
     if (foundation::UserDefaults::standardUserDefaults().boolForKey(suppressPlaylistRemovalAlertsKey)) {
-        removeContainers(containers);
+        remove(containers, keepSelection);
         return;
     }
     appkit::Window *window = this->window();
@@ -147,20 +155,20 @@ void LXPlaylistViewController::deleteSelection() {
     std::weak_ptr<LXPlaylistViewController> weak = weakSelf();
     std::weak_ptr<appkit::Alert> weakAlert = alert;
     alert->beginSheetModalForWindow(
-        window, [weak, weakAlert, containers = std::move(containers)](appkit::ModalResponse response) {
+        window, [weak, weakAlert, containers = std::move(containers), keepSelection](appkit::ModalResponse response) {
             const auto self = weak.lock();
             if (!self || response != appkit::ModalResponses::alertFirstButton)
                 return;
-            self->removeContainers(containers);
+            self->remove(containers, keepSelection);
             if (const auto alert = weakAlert.lock();
                 alert && alert->suppressionButton()->state() == appkit::ControlStateValue::on)
                 foundation::UserDefaults::standardUserDefaults().setBool(true, suppressPlaylistRemovalAlertsKey);
         });
 }
 
-void LXPlaylistViewController::removeContainers(const std::vector<LXPlaylistContainer> &containers) {
+void LXPlaylistViewController::remove(const std::vector<LXPlaylistContainer> &containers, bool keepSelection) {
     removePlaylistContainers(*library_->collection(), containers);
-    if (collectionView_)
+    if (collectionView_ && !keepSelection)
         collectionView_->setSelectionIndexPaths({});
 }
 
@@ -216,12 +224,12 @@ void LXPlaylistViewController::newSmartPlaylist(appkit::Object *) {
 }
 
 bool LXPlaylistViewController::isSmartPlaylistSelected() const {
-    const std::optional<LXPlaylistContainer> first = firstSelectedContainer();
+    const std::optional<LXPlaylistContainer> first = firstTargetContainer();
     return first && first->kind == LXPlaylistContainer::Kind::smartPlaylist;
 }
 
 void LXPlaylistViewController::editSmartPlaylist() {
-    const std::optional<LXPlaylistContainer> first = firstSelectedContainer();
+    const std::optional<LXPlaylistContainer> first = firstTargetContainer();
     if (!first || first->kind != LXPlaylistContainer::Kind::smartPlaylist)
         return;
     const std::optional<LXSmartPlaylist> record = library_->databaseQueue()->sync([&](Database &db) {

@@ -163,6 +163,14 @@ QWidget *buildSmartPlaylistEditorView(appkit::ViewController &owner) {
     predicateButton->setState(ControlStateValue::on);
     column->addWidget(predicateButton);
 
+    // Rules that a stored smart playlist has and the editor cannot show are kept, and said so.
+    auto *unshown = new QLabel(QString::fromStdString(
+        localized("This playlist's rules cannot be shown here. They are kept unless you turn on the rules "
+                  "and write new ones.")));
+    unshown->setWordWrap(true);
+    unshown->setHidden(true);
+    column->addWidget(unshown);
+
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::StyledPanel);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -238,6 +246,7 @@ QWidget *buildSmartPlaylistEditorView(appkit::ViewController &owner) {
         self->enableAutomaticUpdatesButton_ = updatesButton;
         self->okButton_ = ok;
         self->cancelButton_ = cancel;
+        self->unshownRulesLabel_ = unshown;
     }
     return view;
 }
@@ -366,6 +375,8 @@ void LXSmartPlaylistEditorViewController::loadSmartPlaylist(bool animated) {
     }
     enablePredicateEditorButton_->setState(havePredicate ? ControlStateValue::on : ControlStateValue::off);
     predicateEditor_->setEditable(havePredicate);
+    unshownPredicateArchive_ = havePredicate ? std::nullopt : record.predicate;
+    unshownRulesLabel_->setHidden(!unshownPredicateArchive_);
 
     const bool limited = record.maximumResults.has_value();
     enableMaxResultsButton_->setState(limited ? ControlStateValue::on : ControlStateValue::off);
@@ -378,6 +389,12 @@ void LXSmartPlaylistEditorViewController::loadSmartPlaylist(bool animated) {
                                                                                         : ControlStateValue::off);
     okButton_->setEnabled(havePredicate || (limited && maximumResults().value_or(0) > 0));
     resizePredicateEditor(animated);
+}
+
+std::optional<foundation::Data> LXSmartPlaylistEditorViewController::keptPredicateArchive() const {
+    if (enablePredicateEditorButton_ != nullptr && enablePredicateEditorButton_->state() == ControlStateValue::on)
+        return std::nullopt;
+    return unshownPredicateArchive_;
 }
 
 void LXSmartPlaylistEditorViewController::ok(Object *sender) {

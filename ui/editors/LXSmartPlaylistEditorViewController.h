@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <QLabel>
 #include <QScrollArea>
 
 namespace appkit {
@@ -54,6 +55,12 @@ public:
     appkit::Button *enableAutomaticUpdatesButton() const { return enableAutomaticUpdatesButton_; }
     appkit::Button *okButton() const { return okButton_; }
     appkit::Button *cancelButton() const { return cancelButton_; }
+    // The sheet's word that the stored rules could not be shown; hidden while there are none such.
+    QLabel *unshownRulesLabel() const { return unshownRulesLabel_; }
+    // The stored rules (their archive) that the sheet could not show, while OK would keep them: until the
+    // user turns rules on, whose rules then replace them. OK hands no predicate for them; the opener keeps
+    // these. None for a new smart playlist and for rules the sheet shows.
+    std::optional<foundation::Data> keptPredicateArchive() const;
     const CompletionHandler &completionHandler() const { return completionHandler_; }
     virtual void setCompletionHandler(CompletionHandler handler) { completionHandler_ = std::move(handler); }
     // The predicate editor's height that the layout holds (the end value while it animates).
@@ -97,6 +104,8 @@ private:
     QPointer<appkit::Button> enableAutomaticUpdatesButton_;
     QPointer<appkit::Button> okButton_;
     QPointer<appkit::Button> cancelButton_;
+    QPointer<QLabel> unshownRulesLabel_;
+    std::optional<foundation::Data> unshownPredicateArchive_;
     CompletionHandler completionHandler_;
     int predicateEditorHeight_ = 0;
     // Tells an animation that a later height replaced it.

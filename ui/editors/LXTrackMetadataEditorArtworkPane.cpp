@@ -308,6 +308,15 @@ void LXTrackMetadataEditorArtworkViewController::paste() {
     });
 }
 
+bool LXTrackMetadataEditorArtworkViewController::doCommandBySelector(const appkit::Selector &selector) {
+    if ((selector == "deleteBackward:" || selector == "deleteForward:") && collectionView_ &&
+        collectionView_->hasFocus()) {
+        removeSelectedArtwork();
+        return true;
+    }
+    return ViewController::doCommandBySelector(selector);
+}
+
 bool LXTrackMetadataEditorArtworkViewController::validateMenuItem(appkit::MenuItem &item) {
     const appkit::Selector action = item.action();
     if (action == "cut:" || action == "copy:" || action == "removeSelectedArtwork:") {

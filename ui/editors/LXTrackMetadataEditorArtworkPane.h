@@ -52,6 +52,8 @@ public:
     void loadView() override;
     void viewWillAppear() override;
     bool validateMenuItem(appkit::MenuItem &item) override;
+    // Backspace and Delete in the grid remove its selected images.
+    bool doCommandBySelector(const appkit::Selector &selector) override;
 
     int numberOfItemsInSection(appkit::CollectionView &view, int section) override;
     std::shared_ptr<appkit::CollectionViewItem>

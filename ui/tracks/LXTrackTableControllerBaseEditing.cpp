@@ -3,12 +3,12 @@
 #include "ui/editors/LXOpenTrackMetadataEditor.h"
 #include "ui/editors/LXTrackMetadataEditorViewController.h"
 
+#include "app/LXShowInFileManager.h"
 #include "library/LXLibrary.h"
 #include "library/LXTrackLibrary.h"
 #include "library/sources/LXSingleTrackTrackSource.h"
 #include "library/sources/LXTrackLibraryTrackSource.h"
 
-#include "platform/appkit/Workspace.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/URL.h"
 
@@ -134,28 +134,5 @@ void LXTrackTableControllerBase::showSelectedTrackInFinder() {
 // The URL is read on the library's queue, in its group; the file manager is asked on the main queue, which
 // owns the desktop's bus connection.
 void LXTrackTableControllerBase::showTrackInFinder(std::int64_t track) {
-    library_->databaseQueue()->async(
-        library_->dispatchGroup(), dispatch::DispatchQoS::default_,
-        [track](Database &db) -> std::optional<std::string> {
-            const std::shared_ptr<vantordb::Statement> statement =
-                db.prepare("SELECT url FROM track WHERE rowid = ?1;");
-            statement->bind(track, 1);
-            const std::optional<vantordb::Row> row = statement->nextRow();
-            if (!row) {
-                return std::nullopt;
-            }
-            const vantordb::DatabaseValue url = (*row)[0];
-            return url.text() != nullptr ? std::optional<std::string>(*url.text()) : std::nullopt;
-        },
-        [track](const foundation::Result<std::optional<std::string>> &result) {
-            if (result.isFailure()) {
-                logger().error("Error retrieving track %d URL: %{public}@", track, result.error());
-                return;
-            }
-            const std::optional<foundation::URL> url =
-                result.get() ? foundation::URL::fromString(*result.get()) : std::nullopt;
-            if (url) {
-                dispatch::DispatchQueue::main()->async([url = *url] { appkit::Workspace::shared().selectFile(url); });
-            }
-        });
+    LXShowTrackInFileManager(library_, track, weak_from_this());
 }

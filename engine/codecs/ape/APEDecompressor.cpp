@@ -81,13 +81,12 @@ int APEDecompressor::readHeader() {
         const std::int64_t size = ID3v2TagSize(tag);
         if (fileSize_ >= 0 && offset + size > fileSize_)
             return ERROR_INVALID_INPUT_FILE;
-        std::vector<std::uint8_t> skipped;
         if (seekable_) {
             if (input_->Seek(offset + size, SeekFileBegin) != ERROR_SUCCESS)
                 return ERROR_IO_READ;
         } else {
-            skipped.resize(static_cast<std::size_t>(size - kID3v2HeaderSize));
-            if (!read(skipped.data(), skipped.size()))
+            // Without a file size the tag's size is only a claim, which allocates nothing.
+            if (!SkipBytes(read, static_cast<std::uint64_t>(size) - kID3v2HeaderSize))
                 return ERROR_INVALID_INPUT_FILE;
         }
         offset += size;
@@ -201,7 +200,10 @@ int APEDecompressor::openDecoder() {
     if (avformat_open_input(&format, nullptr, av_find_input_format("ape"), nullptr) < 0)
         return ERROR_INVALID_INPUT_FILE;
     format_.reset(format);
-    if (format->nb_streams != 1)
+    // The demuxer adds a stream of its own for every binary item of the file's APE tag (a cover, for
+    // one); the audio is the one audio stream among them.
+    audioStream_ = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (audioStream_ < 0 || format->streams[audioStream_]->codecpar->codec_id != AV_CODEC_ID_APE)
         return ERROR_INVALID_INPUT_FILE;
 
     const AVCodec *decoder = avcodec_find_decoder(AV_CODEC_ID_APE);
@@ -212,7 +214,7 @@ int APEDecompressor::openDecoder() {
     frame_.reset(av_frame_alloc());
     if (!codec_ || !packet_ || !frame_)
         return ERROR_INSUFFICIENT_MEMORY;
-    if (avcodec_parameters_to_context(codec_.get(), format->streams[0]->codecpar) < 0)
+    if (avcodec_parameters_to_context(codec_.get(), format->streams[audioStream_]->codecpar) < 0)
         return ERROR_INVALID_INPUT_FILE;
     // A whole frame per call, so that its checksum is checked before any of it is handed out.
     codec_->err_recognition = AV_EF_CRCCHECK;
@@ -297,6 +299,11 @@ int APEDecompressor::decodeFrame() {
         }
         if (read < 0)
             return read == AVERROR(EIO) ? ERROR_IO_READ : ERROR_INVALID_CHECKSUM;
+        if (packet_->stream_index != audioStream_) {
+            // A cover's picture, which the demuxer hands out once before the audio.
+            av_packet_unref(packet_.get());
+            continue;
+        }
         const int sent = avcodec_send_packet(codec_.get(), packet_.get());
         av_packet_unref(packet_.get());
         if (sent < 0)
@@ -354,7 +361,7 @@ int APEDecompressor::Seek(std::int64_t blockOffset) {
     }
     const std::int64_t frame = std::min<std::int64_t>(blockOffset / header_.blocksPerFrame, header_.totalFrames - 1);
     const std::int64_t frameStart = frame * header_.blocksPerFrame;
-    if (av_seek_frame(format_.get(), 0, frameStart, AVSEEK_FLAG_BACKWARD) < 0)
+    if (av_seek_frame(format_.get(), audioStream_, frameStart, AVSEEK_FLAG_BACKWARD) < 0)
         return ERROR_IO_READ;
     avcodec_flush_buffers(codec_.get());
     if (const int result = decodeFrame(); result != ERROR_SUCCESS)

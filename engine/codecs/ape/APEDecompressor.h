@@ -51,6 +51,7 @@ private:
     audiotoolbox::ffmpeg::CodecContextPtr codec_;
     audiotoolbox::ffmpeg::PacketPtr packet_;
     audiotoolbox::ffmpeg::FramePtr frame_;
+    int audioStream_ = -1;
 
     // Decoded blocks not handed out yet, interleaved at the stream's width.
     std::vector<std::uint8_t> pending_;

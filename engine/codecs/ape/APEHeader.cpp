@@ -1,7 +1,7 @@
 #include "engine/codecs/ape/APEHeader.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace APE {
 
@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::uint16_t kOldestVersion = 3800;
 constexpr std::uint16_t kLayoutWithDescriptor = 3980;
+// The most of a descriptor longer than ours that is skipped; longer ones are taken for damage.
+constexpr std::uint32_t kLargestUnknownDescriptorBytes = 1 << 20;
 
 // Flags of the old header.
 constexpr std::uint16_t kFlag8Bit = 1;
@@ -67,6 +69,17 @@ std::array<std::uint8_t, kDescriptorBytes + kHeaderBytes> WriteStreamHeader(cons
     return bytes;
 }
 
+bool SkipBytes(const std::function<bool(std::uint8_t *, std::size_t)> &read, std::uint64_t count) {
+    std::uint8_t skipped[4096];
+    while (count > 0) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof skipped));
+        if (!read(skipped, piece))
+            return false;
+        count -= piece;
+    }
+    return true;
+}
+
 bool ReadStreamHeader(const std::function<bool(std::uint8_t *, std::size_t)> &read, StreamHeader *header) {
     std::uint8_t start[6];
     if (!read(start, sizeof start) || std::memcmp(start, "MAC ", 4) != 0)
@@ -88,11 +101,13 @@ bool ReadStreamHeader(const std::function<bool(std::uint8_t *, std::size_t)> &re
         h.wavTerminatingBytes = LE(d + 26, 4);
         if (h.descriptorBytes < kDescriptorBytes || h.headerBytes < kHeaderBytes)
             return false;
-        // A longer descriptor than ours has fields we do not know; skip them.
-        std::vector<std::uint8_t> rest(h.descriptorBytes - kDescriptorBytes + kHeaderBytes);
-        if (rest.size() > 1 << 20 || !read(rest.data(), rest.size()))
+        // A longer descriptor than ours has fields we do not know; skip them. The size is the file's
+        // claim: it is bounded before it is read, and nothing is allocated for it.
+        if (h.descriptorBytes - kDescriptorBytes > kLargestUnknownDescriptorBytes)
             return false;
-        const std::uint8_t *p = rest.data() + (h.descriptorBytes - kDescriptorBytes);
+        std::uint8_t p[kHeaderBytes];
+        if (!SkipBytes(read, h.descriptorBytes - kDescriptorBytes) || !read(p, sizeof p))
+            return false;
         h.compressionLevel = static_cast<std::uint16_t>(LE(p, 2));
         h.formatFlags = static_cast<std::uint16_t>(LE(p + 2, 2));
         h.blocksPerFrame = LE(p + 4, 4);

@@ -47,6 +47,10 @@ struct StreamHeader {
 // The descriptor (MD5 left zero) and header of the 3.98 layout.
 std::array<std::uint8_t, kDescriptorBytes + kHeaderBytes> WriteStreamHeader(const StreamHeader &header);
 
+// Reads and drops `count` bytes through `read` (as below) a small piece at a time: a size that a file
+// claims allocates nothing, and a claim beyond the data ends in a short read, answered false.
+bool SkipBytes(const std::function<bool(std::uint8_t *, std::size_t)> &read, std::uint64_t count);
+
 // Reads a descriptor and header of either layout from `read`, which fills the whole span it is
 // given or answers false. False for what is no Monkey's Audio header (no "MAC ", a version outside
 // 3.80 to 3.99, a short read).

@@ -110,11 +110,17 @@ bool KMRDSFDecoder::open(foundation::NSErrorPtr *error) {
     if (!input.readUInt64LittleEndian(&chunkSize))
         return fail("Unexpected 'data' chunk size: %llu", static_cast<unsigned long long>(chunkSize));
 
-    packetPosition_ = 0;
-    packetCount_ = static_cast<avfaudio::AVAudioFramePosition>(sampleCount / 8);
-
     if (!input.getOffset(&audioOffset_))
         return fail("Error getting audio offset");
+
+    const uint64_t samplesHeld = kmr::DSFSamplesHeld(chunkSize, channelCount);
+    if (sampleCount > samplesHeld) {
+        Log().error("Sample count %llu exceeds the %llu samples of the 'data' chunk",
+                    static_cast<unsigned long long>(sampleCount), static_cast<unsigned long long>(samplesHeld));
+        sampleCount = samplesHeld;
+    }
+    packetPosition_ = 0;
+    packetCount_ = static_cast<avfaudio::AVAudioFramePosition>(sampleCount / 8);
 
     // The channel type and the channel count are independent fields; a layout that does not
     // match the count gives no format, and the file is refused.

@@ -3,10 +3,25 @@
 #include "engine/decoding/dsd/KMRDSDDecoder.h"
 #include "platform/avfaudio/AVAudioCompressedBuffer.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 inline constexpr char KMRDSDDecoderNameDSF[] = KMR_AUDIO_ENGINE_IDENTIFIER("DSDDecoder.DSF");
+
+namespace kmr {
+
+// The samples per channel that a DSF file's data chunk of `dataChunkSize` bytes (its 12-byte header
+// included) holds in whole block groups of 4,096 bytes per channel, eight samples a byte. A sample
+// count that the file states is bounded by it: a damaged one would stand for up to 2^61 packets.
+inline std::uint64_t DSFSamplesHeld(std::uint64_t dataChunkSize, std::uint32_t channels) {
+    constexpr std::uint64_t kBlockBytes = 4096;
+    if (channels == 0 || dataChunkSize < 12)
+        return 0;
+    return (dataChunkSize - 12) / (kBlockBytes * channels) * kBlockBytes * 8;
+}
+
+} // namespace kmr
 
 // Reads DSD Stream files (extension dsf): checks the three fixed chunks at the head of the file on
 // open and hands out the sound data as interleaved packets, de-interleaving the file's per-channel

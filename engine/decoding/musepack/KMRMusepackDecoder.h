@@ -5,6 +5,9 @@
 #include "engine/decoding/KMRAudioDecoder.h"
 #include "engine/decoding/musepack/lib/MpcDemuxPtr.h"
 
+#include <cstdint>
+#include <optional>
+
 inline constexpr char KMRAudioDecoderNameMusepack[] = KMR_AUDIO_ENGINE_IDENTIFIER("Decoder.Musepack");
 
 // Decodes Musepack (extension mpc) through libmpcdec's demultiplexer into non-interleaved 32-bit
@@ -40,6 +43,11 @@ public:
 
 private:
     void setProperties(const mpc_streaminfo &info);
+    // Whether libmpcdec's seek reaches the frame's packet in the file (see the source).
+    bool canReachFrame(avfaudio::AVAudioFramePosition frame);
+    // Counts the audio packets of an SV8 stream into audioPackets_; false when the input source
+    // cannot be walked.
+    bool countAudioPackets();
 
     // First, so that it outlives the library's handles.
     kmr::CallbackGuard callbackGuard_;
@@ -48,4 +56,9 @@ private:
     kmr::BlockBuffer buffer_;
     avfaudio::AVAudioFramePosition framePosition_ = 0;
     avfaudio::AVAudioFramePosition frameLength_ = 0;
+    mpc_streaminfo info_{};
+    // The audio packets of an SV8 stream whose headers the file holds, before the stream's end or
+    // the first damage, counted at the first seek; and whether the stream-end packet follows them.
+    std::optional<std::uint64_t> audioPackets_;
+    bool streamEndFollows_ = false;
 };

@@ -77,6 +77,7 @@ bool KMROggVorbisDecoder::open(foundation::NSErrorPtr *error) {
         return false;
 
     callbackGuard_.reset();
+    failure_.reset();
     const int tested = ov_test_callbacks(this, vorbisFile_.get(), nullptr, 0, callbacks);
     if (callbackGuard_.failed("ov_test_callbacks") || tested != 0) {
         clearVorbisFile();
@@ -139,6 +140,8 @@ bool KMROggVorbisDecoder::close(foundation::NSErrorPtr *error) {
 bool KMROggVorbisDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
                                            foundation::NSErrorPtr *error) {
     const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
+    if (failure_.refuse(error))
+        return false;
     const int channels = static_cast<int>(processingFormat_->channelCount());
     float *const *out = buffer.floatChannelData();
     avfaudio::AVAudioFrameCount missing = wanted;
@@ -150,9 +153,7 @@ bool KMROggVorbisDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, a
         foundation::NSErrorPtr readError;
         if (callbackGuard_.failed("ov_read_float", &readError) || frames < 0) {
             log().error("Ogg Vorbis decoding error");
-            if (error)
-                *error = readError ? readError : genericDecodingError();
-            return false;
+            return failure_.fail(readError ? readError : genericDecodingError(), error);
         }
         if (frames == 0)
             break;
@@ -175,12 +176,21 @@ bool KMROggVorbisDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, a
 
 bool KMROggVorbisDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
-    const int sought = ov_pcm_seek(vorbisFile_.get(), frame);
-    if (callbackGuard_.failed("ov_pcm_seek") || sought != 0) {
+    if (failure_.refuse(error))
+        return false;
+    // A target that vorbisfile refuses before it moves (past the end, or in a stream that cannot
+    // seek) fails here, and leaves the decoder as it was.
+    const avfaudio::AVAudioFramePosition length = frameLength();
+    if (length < 0 || frame > length) {
         log().error("Ogg Vorbis seek error");
         if (error)
             *error = genericSeekError();
         return false;
+    }
+    const int sought = ov_pcm_seek(vorbisFile_.get(), frame);
+    if (callbackGuard_.failed("ov_pcm_seek") || sought != 0) {
+        log().error("Ogg Vorbis seek error");
+        return failure_.fail(genericSeekError(), error);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
+#include "engine/decoding/PCMDecoderSupport.h"
 #include "engine/decoding/vorbis/lib/OggVorbisFile.h"
 
 inline constexpr char KMRAudioDecoderNameOggVorbis[] = KMR_AUDIO_ENGINE_IDENTIFIER("Decoder.OggVorbis");
@@ -32,6 +33,8 @@ public:
     // at another rate is decoded into the first link's format.
     bool decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
                           foundation::NSErrorPtr *error = nullptr) override;
+    // Once a decode or a seek has failed, vorbisfile is not called again: every later one fails with
+    // the same error.
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
     // What vorbisfile's callbacks threw (see CallbackGuard).
@@ -45,4 +48,5 @@ private:
     kmr::CallbackGuard callbackGuard_;
     // vorbisfile's queries take a non-const record even when they only read it.
     mutable kmr::vorbis::OggVorbisFile vorbisFile_;
+    kmr::LatchedFailure failure_;
 };

@@ -160,6 +160,7 @@ bool KMRWavPackDecoder::open(foundation::NSErrorPtr *error) {
 
     char errorText[80] = {};
     callbackGuard_.reset();
+    seekFailure_.reset();
     wpc_.reset(WavpackOpenFileInputEx64(&streamReader_, this, nullptr, errorText, OPEN_WVC | OPEN_NORMALIZE, 0));
     if (callbackGuard_.failed("WavpackOpenFileInputEx64") || !wpc_) {
         wpc_.reset();
@@ -239,6 +240,8 @@ bool KMRWavPackDecoder::close(foundation::NSErrorPtr *error) {
 bool KMRWavPackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
                                          foundation::NSErrorPtr *error) {
     const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
+    if (seekFailure_.refuse(error))
+        return false;
     WavpackContext *wpc = wpc_.get();
     const std::uint32_t channels = processingFormat_->channelCount();
     AudioBufferList &list = *buffer.mutableAudioBufferList();
@@ -285,12 +288,21 @@ bool KMRWavPackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avf
 
 bool KMRWavPackDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
-    const int sought = WavpackSeekSample64(wpc_.get(), frame);
-    if (callbackGuard_.failed("WavpackSeekSample64") || !sought) {
+    if (seekFailure_.refuse(error))
+        return false;
+    // WavPack refuses these before it moves; after any other failed seek the context is not to be
+    // used again, by the library's own rule.
+    const bool seekable = callbackGuard_.run(false, [&] { return supportsSeeking(); });
+    if (callbackGuard_.failed("WavpackSeekSample64") || frame >= frameLength_ || !seekable) {
         Log().error("WavPack seek error");
         if (error)
             *error = genericSeekError();
         return false;
+    }
+    const int sought = WavpackSeekSample64(wpc_.get(), frame);
+    if (callbackGuard_.failed("WavpackSeekSample64") || !sought) {
+        Log().error("WavPack seek error");
+        return seekFailure_.fail(genericSeekError(), error);
     }
     framePosition_ = frame;
     return true;

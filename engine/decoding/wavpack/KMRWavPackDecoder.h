@@ -2,6 +2,7 @@
 
 #include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
+#include "engine/decoding/PCMDecoderSupport.h"
 #include "engine/decoding/wavpack/lib/WavpackContextPtr.h"
 
 #include <cstdint>
@@ -34,6 +35,7 @@ public:
     using KMRAudioDecoder::decodeIntoBuffer;
     bool decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
                           foundation::NSErrorPtr *error = nullptr) override;
+    // After a seek that WavPack failed, every decode and seek fails with its error.
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
     // The frames the library unpacks at a time.
@@ -56,4 +58,5 @@ private:
     int bytesPerSample_ = 4;
     avfaudio::AVAudioFramePosition framePosition_ = 0;
     avfaudio::AVAudioFramePosition frameLength_ = 0;
+    kmr::LatchedFailure seekFailure_;
 };

@@ -1,9 +1,11 @@
 #include "engine/files/taglib/DSFFile.h"
 
 #include "engine/KMRAudioEngine.h"
+#include "engine/decoding/dsd/KMRDSFDecoder.h"
 
 #include <taglib/id3v2framefactory.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace kmr::tl {
@@ -69,7 +71,8 @@ void DSFFile::read(bool readProperties) {
 
     if (readProperties) {
         const uint64_t bitrate = uint64_t{sampleRate} * channels * bitsPerSample / 1000;
-        properties_ = std::make_unique<StreamProperties>(sampleRate, channels, bitsPerSample, sampleCount,
+        properties_ = std::make_unique<StreamProperties>(sampleRate, channels, bitsPerSample,
+                                                         std::min(sampleCount, DSFSamplesHeld(dataSize, channels)),
                                                          static_cast<int>(bitrate));
     }
     setValid(true);

@@ -23,7 +23,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenuBar>
-#include <QVBoxLayout>
+#include <QPointer>
 
 #include <algorithm>
 #include <set>
@@ -99,45 +99,33 @@ private:
     std::vector<std::string> &operations_;
 };
 
-// A window with a text field, as the sheets and the search field have them.
-class FieldController : public appkit::ViewController {
-public:
-    void loadView() override {
-        auto *view = new QWidget;
-        auto *layout = new QVBoxLayout(view);
-        field = new appkit::TextField;
-        layout->addWidget(field);
-        setView(view);
-    }
-    appkit::TextField *field = nullptr;
-};
-
 class ApplicationMenus : public ShellTest {
 protected:
     void TearDown() override {
-        if (scratch_ != nullptr) {
-            scratch_->close();
-            delete scratch_;
-            scratch_ = nullptr;
-        }
+        delete field_;
         ShellTest::TearDown();
     }
 
-    // The text field of a window of its own, key and with the focus.
+    // A text field in the library window's track list, as the browsers have them (a playlist's name), shown
+    // with the focus: a key that the field left would go on up the chain to the list's commands (playing or
+    // removing its selection) and the main menu.
     appkit::TextField &focusedField(const std::string &text) {
-        if (scratch_ == nullptr) {
-            scratch_ = new appkit::Window;
-            fieldController_ = std::make_shared<FieldController>();
-            scratch_->setContentViewController(fieldController_);
-            scratch_->resize(300, 80);
-        }
-        EXPECT_TRUE(test_support::activate(scratch_));
-        appkit::TextField &field = *fieldController_->field;
-        scratch_->makeFirstResponder(&field);
-        field.setStringValue(text);
-        return field;
+        backToLibraryWindow();
+        showTracks();
+        delete field_;
+        field_ = new appkit::TextField(trackTable->view());
+        field_->resize(300, field_->sizeHint().height());
+        field_->show();
+        field_->raise();
+        EXPECT_TRUE(window()->makeFirstResponder(field_));
+        field_->setStringValue(text);
+        return *field_;
     }
-    void backToLibraryWindow() { EXPECT_TRUE(test_support::activate(window())); }
+    void backToLibraryWindow() {
+        if (field_ != nullptr)
+            field_->hide();
+        EXPECT_TRUE(test_support::activate(window()));
+    }
 
     std::int64_t count(const std::string &table) const {
         return collectionColumn("SELECT count(*) FROM " + table + ";").front();
@@ -186,8 +174,7 @@ protected:
     std::vector<std::string> analyses;
 
 private:
-    appkit::Window *scratch_ = nullptr;
-    std::shared_ptr<FieldController> fieldController_;
+    QPointer<appkit::TextField> field_;
 };
 
 std::vector<Row> ApplicationMenus::mainMenuRows() {
@@ -535,7 +522,7 @@ std::vector<Row> ApplicationMenus::mainMenuRows() {
              ASSERT_EQ(playingTrack(), order[1]);
              chooseAndWait("Controls", "playPreviousTrack:", [&] { return playingTrack() == order[0]; });
          }},
-        {{"Controls", "seekForward:", "Ctrl+Alt+Right"},
+        {{"Controls", "seekForward:", "Alt+Right"},
          [this] {
              const std::int64_t cedar = trackNamed("Cedar");
              library->playerController()->playTrack(cedar);
@@ -544,7 +531,7 @@ std::vector<Row> ApplicationMenus::mainMenuRows() {
              chooseAndWait("Controls",
                            "seekForward:", [&] { return player().currentTime().value_or(0) >= before + 2.5; });
          }},
-        {{"Controls", "seekBackward:", "Ctrl+Alt+Left"},
+        {{"Controls", "seekBackward:", "Alt+Left"},
          [this] {
              const double before = player().currentTime().value_or(0);
              chooseAndWait("Controls",
@@ -596,7 +583,7 @@ std::vector<Row> ApplicationMenus::mainMenuRows() {
              chooseAndWait("Controls",
                            "toggleDigitalVolumeMute:", [&] { return player().digitalVolumeMuted() == before; });
          }},
-        {{"Controls", "increaseDeviceVolume:", "Ctrl+Alt+Up"},
+        {{"Controls", "increaseDeviceVolume:", "Ctrl+Shift+Up"},
          [this] {
              if (!player().hasDeviceVolumeControl()) {
                  EXPECT_FALSE(choose("Controls", "increaseDeviceVolume:"));
@@ -605,7 +592,7 @@ std::vector<Row> ApplicationMenus::mainMenuRows() {
              player().setDeviceVolume(0.5f);
              chooseAndWait("Controls", "increaseDeviceVolume:", [&] { return player().deviceVolume() > 0.5f; });
          }},
-        {{"Controls", "decreaseDeviceVolume:", "Ctrl+Alt+Down"},
+        {{"Controls", "decreaseDeviceVolume:", "Ctrl+Shift+Down"},
          [this] {
              if (!player().hasDeviceVolumeControl()) {
                  EXPECT_FALSE(choose("Controls", "decreaseDeviceVolume:"));
@@ -1044,6 +1031,8 @@ TEST_F(ApplicationMenus, KeysReachTheMainMenuFromListsAndStayWithTextFields) {
         QTest::keyClick(&table(), Qt::Key_Delete);
         EXPECT_TRUE(test_support::runUntil([&] { return count("track WHERE title = 'Elm'") == 0; }));
 
+        // The field is in the library window, over a selected track: what it left would play or remove that.
+        selectRows({0});
         const std::size_t alerts = appkit::TestAnswers::presentations().size();
         appkit::TextField &field = focusedField("Lyrafon");
         field.end(false);
@@ -1056,9 +1045,9 @@ TEST_F(ApplicationMenus, KeysReachTheMainMenuFromListsAndStayWithTextFields) {
         QTest::keyClick(&field, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "yrafo");
         QTest::keyClick(&field, Qt::Key_Return);
-        test_support::runUntilIdle();
+        // Playback starts asynchronously: a Return that escaped would show within this.
+        EXPECT_FALSE(test_support::runUntil([&] { return playingTrack().has_value(); }, std::chrono::seconds(3)));
         EXPECT_EQ(appkit::TestAnswers::presentations().size(), alerts);
-        EXPECT_FALSE(playingTrack().has_value());
         EXPECT_EQ(count("track"), static_cast<std::int64_t>(generatedTracks().size()) - 1);
 
         // Ctrl+Left and Ctrl+Right move a field's cursor by words; from a list they go to the previous and the

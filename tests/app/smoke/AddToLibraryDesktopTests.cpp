@@ -83,15 +83,20 @@ private:
     std::string &messages_;
 };
 
-// Types the text into the panel's field and closes the completions that it offers, with Escape as a person
-// does who sees them: their list would take the next Return or click for itself. Answers whether the field
-// holds the text with no list over it.
-bool typeIntoField(test_support::XTestInput &input, QLineEdit *field, const std::string &text) {
+// Types the text into the panel's field. Its completions come from a folder model filled on a thread of its
+// own: they are given time to show, then closed with Escape as a person does who sees them, or, with
+// `keepCompletions`, waited for and left open. Answers whether the field holds the text with the completions
+// as asked.
+bool typeIntoField(test_support::XTestInput &input, QLineEdit *field, const std::string &text, bool keepCompletions) {
     input.typeText(text);
-    // The completions come from a folder model filled on a thread of its own: give them time to show.
+    QCompleter *completer = field->completer();
+    if (keepCompletions) {
+        test_support::runUntil([&] { return completer != nullptr && completer->popup()->isVisible(); });
+        test_support::runUntilIdle(std::chrono::seconds(2));
+        return field->text().toStdString() == text && completer != nullptr && completer->popup()->isVisible();
+    }
     test_support::XTestInput::pause(std::chrono::milliseconds(300));
     test_support::runUntilIdle(std::chrono::seconds(2));
-    QCompleter *completer = field->completer();
     if (completer != nullptr && completer->popup()->isVisible()) {
         input.key(XK_Escape);
         test_support::runUntil([&] { return !completer->popup()->isVisible(); }, std::chrono::seconds(2));
@@ -99,63 +104,88 @@ bool typeIntoField(test_support::XTestInput &input, QLineEdit *field, const std:
     return field->text().toStdString() == text && (completer == nullptr || !completer->popup()->isVisible());
 }
 
+// A folder's path as a person types it into the panel before pressing Return.
+struct TypedFolder {
+    // Ends the path with "/", as one does who means to go into the folder.
+    bool trailingSlash;
+    // Leaves the field's completions open, so that their list has the keyboard when Return comes.
+    bool completionsOpen;
+};
+
+void PrintTo(const TypedFolder &typed, std::ostream *os) {
+    *os << (typed.trailingSlash ? "path/" : "path") << (typed.completionsOpen ? ", completions open" : "");
+}
+
 using AddToLibraryPanel = DesktopApplicationTest;
 
-// A folder's path typed into the panel and Return: the panel opens the folder, empties its field and stays;
-// nothing is imported. The path typed again and the panel's accept button clicked: the folder is imported.
-// Return used to import the folder at once.
+// The panel opened with Ctrl+O, a folder's path typed into it and Return: the panel opens the folder, empties
+// its field and stays; nothing is imported. The path typed again and the panel's accept button clicked: the
+// folder is imported. Return used to import the folder at once, and still did with the completions open
+// (their list takes the key, and the panel heard of it only through its field).
 TEST_F(AddToLibraryPanel, ReturnOnATypedFolderOpensItAndOnlyTheButtonImports) {
-    const std::filesystem::path music = folder.path() / "music";
-    std::filesystem::create_directories(music);
+    const TypedFolder cases[] = {{false, false}, {true, false}, {true, true}};
     const auto wave = audio_fixtures::WAVEFile(audio_fixtures::Signal(4410, 2, 16), 2, 16, 44100);
-    audio_fixtures::WriteFile(music / "one.wav", wave);
-    audio_fixtures::WriteFile(music / "two.wav", wave);
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const std::filesystem::path music = folder.path() / ("music" + std::to_string(index));
+        std::filesystem::create_directories(music);
+        audio_fixtures::WriteFile(music / "one.wav", wave);
+        audio_fixtures::WriteFile(music / "two.wav", wave);
+    }
 
     std::string messages;
     runApplication([&] {
-        ASSERT_NE(firstWindowShown(), nullptr);
+        appkit::Window *window = firstWindowShown();
+        ASSERT_NE(window, nullptr);
         auto trackCount = [&] {
             return collection->databaseQueue()->sync([](vantordb::Database &db) {
                 return db.prepare("SELECT count(*) FROM track;")->front<std::int64_t>();
             });
         };
-        RealPanel real(messages);
-        real.watchImports(collection->importer());
-
-        delegate->tryToPerform("openDocument:", nullptr);
-        QFileDialog *panel = real.shown([](QWidget *window) { return isFramed(window); });
-        ASSERT_NE(panel, nullptr) << "the panel was not shown and made active";
-        auto *field = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(field, nullptr);
-        ASSERT_TRUE(test_support::runUntil([&] { return field->hasFocus(); }));
-
         test_support::XTestInput input;
         ASSERT_TRUE(input.isOpen());
-        ASSERT_TRUE(typeIntoField(input, field, music.string()))
-            << "the field holds \"" << field->text().toStdString() << "\"";
-        input.key(XK_Return);
-        test_support::XTestInput::pause(std::chrono::milliseconds(300));
-        ASSERT_TRUE(test_support::runUntil([&] { return real.importsDone(); }));
-        EXPECT_EQ(trackCount(), 0) << "Return imported the folder";
-        ASSERT_TRUE(real.isOpen()) << "Return closed the panel";
-        EXPECT_EQ(panel->directory().absolutePath().toStdString(), music.string());
-        EXPECT_EQ(field->text().toStdString(), "");
+        for (std::size_t index = 0; index < std::size(cases); ++index) {
+            const TypedFolder &typed = cases[index];
+            SCOPED_TRACE(::testing::PrintToString(typed));
+            const std::filesystem::path music = folder.path() / ("music" + std::to_string(index));
+            const std::string path = music.string() + (typed.trailingSlash ? "/" : "");
+            const std::int64_t before = trackCount();
+            RealPanel real(messages);
+            real.watchImports(collection->importer());
 
-        ASSERT_TRUE(typeIntoField(input, field, music.string()))
-            << "the field holds \"" << field->text().toStdString() << "\"";
-        auto *buttons = panel->findChild<QDialogButtonBox *>();
-        ASSERT_NE(buttons, nullptr);
-        QAbstractButton *accept = nullptr;
-        for (QAbstractButton *button : buttons->buttons()) {
-            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
-                accept = button;
+            ASSERT_TRUE(test_support::activate(window));
+            input.key(XK_o, {XK_Control_L});
+            QFileDialog *panel = real.shown([](QWidget *shown) { return isFramed(shown); });
+            ASSERT_NE(panel, nullptr) << "Ctrl+O did not show the panel and make it active";
+            auto *field = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(field, nullptr);
+            ASSERT_TRUE(test_support::runUntil([&] { return field->hasFocus(); }));
+
+            ASSERT_TRUE(typeIntoField(input, field, path, typed.completionsOpen))
+                << "the field holds \"" << field->text().toStdString() << "\"";
+            input.key(XK_Return);
+            test_support::XTestInput::pause(std::chrono::milliseconds(300));
+            ASSERT_TRUE(test_support::runUntil([&] { return real.importsDone(); }));
+            EXPECT_EQ(trackCount(), before) << "Return imported the folder";
+            ASSERT_TRUE(real.isOpen()) << "Return closed the panel";
+            EXPECT_EQ(panel->directory().absolutePath().toStdString(), music.string());
+            EXPECT_EQ(field->text().toStdString(), "");
+
+            ASSERT_TRUE(typeIntoField(input, field, path, false))
+                << "the field holds \"" << field->text().toStdString() << "\"";
+            auto *buttons = panel->findChild<QDialogButtonBox *>();
+            ASSERT_NE(buttons, nullptr);
+            QAbstractButton *accept = nullptr;
+            for (QAbstractButton *button : buttons->buttons()) {
+                if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                    accept = button;
+            }
+            ASSERT_NE(accept, nullptr);
+            const QPoint centre = accept->mapToGlobal(accept->rect().center());
+            input.click(centre.x(), centre.y());
+            ASSERT_TRUE(test_support::runUntil([&] { return !real.isOpen(); })) << "the accept button left the panel";
+            EXPECT_TRUE(test_support::runUntil([&] { return real.importsDone() && trackCount() == before + 2; }))
+                << trackCount() - before << " tracks imported";
         }
-        ASSERT_NE(accept, nullptr);
-        const QPoint centre = accept->mapToGlobal(accept->rect().center());
-        input.click(centre.x(), centre.y());
-        ASSERT_TRUE(test_support::runUntil([&] { return !real.isOpen(); })) << "the accept button left the panel";
-        EXPECT_TRUE(test_support::runUntil([&] { return real.importsDone() && trackCount() == 2; }))
-            << trackCount() << " tracks imported";
     });
     EXPECT_EQ(messages, "") << "the panel showed a message";
 }

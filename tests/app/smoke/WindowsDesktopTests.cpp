@@ -9,6 +9,8 @@
 #include "tests/app/smoke/DesktopApplication.h"
 #include "tests/support/XTestInput.h"
 
+#include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QWidget>
 
@@ -22,31 +24,74 @@ namespace {
 
 using ApplicationWindows = DesktopApplicationTest;
 
-// The first start lets the window manager place the window; each of three restarts puts it back exactly where
-// the last run left it, client area and frame alike (it used to come back lower by the frame's title bar each
-// time, the frame placed where the client had been).
-TEST_F(ApplicationWindows, ThreeRestartsKeepTheLibraryWindowsFrameExactly) {
-    std::vector<ServerGeometry> runs;
-    std::vector<std::string> saved;
-    for (int run = 0; run < 4; ++run) {
-        runApplication([&] {
-            appkit::Window *window = firstWindowShown();
-            ASSERT_NE(window, nullptr);
-            // What the window manager did with the window's request, once the frame save that follows has run.
-            ASSERT_TRUE(test_support::runUntilIdle());
-            const std::optional<ServerGeometry> geometry = serverGeometry(window);
-            ASSERT_TRUE(geometry.has_value());
-            runs.push_back(*geometry);
-            saved.push_back(foundation::UserDefaults::standardUserDefaults()
-                                .stringForKey(appkit::Window::frameDefaultsKey(window->frameAutosaveName()))
-                                .value_or("<none>"));
-        });
-        ASSERT_EQ(runs.size(), static_cast<std::size_t>(run + 1)) << "run " << run;
-    }
-    EXPECT_NE(runs[0].frame, runs[0].client) << "the window manager framed no window";
-    for (std::size_t restart = 1; restart < runs.size(); ++restart) {
-        EXPECT_EQ(runs[restart], runs[0]) << "restart " << restart;
-        EXPECT_EQ(saved[restart], saved[0]) << "restart " << restart;
+// Where the library window's frame was left by an earlier start, if anywhere.
+struct SavedFrameCase {
+    const char *name;
+    // The client area saved at the available area's top left, as the window used to place itself at its first
+    // start: its frame's title bar above the screen.
+    bool savedAtTheTop;
+};
+constexpr SavedFrameCase savedFrameCases[] = {{"none saved", false}, {"saved at the screen's top", true}};
+
+// The first start lets the window manager place the window (whole on the screen), or moves a frame restored with
+// its title bar above the screen down onto it; each of three restarts puts it back exactly where the last run left it,
+// client area and frame alike (it used to come back lower by the frame's title bar each time, the frame placed where
+// the client had been, and then to come up with its title bar above the screen, out of the user's reach).
+TEST_F(ApplicationWindows, ThreeRestartsKeepTheLibraryWindowsFrameExactlyWithItsTitleBarOnTheScreen) {
+    const std::string key = appkit::Window::frameDefaultsKey("lyrafon-library-window-0");
+    foundation::UserDefaults &defaults = foundation::UserDefaults::standardUserDefaults();
+    for (const SavedFrameCase &each : savedFrameCases) {
+        SCOPED_TRACE(each.name);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        defaults.removeObjectForKey("open-lyrafon-library-windows");
+        if (each.savedAtTheTop) {
+            defaults.setObject(
+                foundation::Value(std::to_string(available.x()) + " " + std::to_string(available.y()) + " 900 600 " +
+                                  std::to_string(available.x()) + " " + std::to_string(available.y()) + " " +
+                                  std::to_string(available.width()) + " " + std::to_string(available.height())),
+                key);
+        } else {
+            defaults.removeObjectForKey(key);
+        }
+        std::vector<ServerGeometry> runs;
+        std::vector<std::string> saved;
+        QImage screen;
+        for (int run = 0; run < 4; ++run) {
+            runApplication([&] {
+                appkit::Window *window = firstWindowShown();
+                ASSERT_NE(window, nullptr);
+                // What the window manager did with the window's request, once a move onto the screen and the frame
+                // save that follows have run.
+                test_support::runUntil([&] {
+                    const std::optional<ServerGeometry> geometry = serverGeometry(window);
+                    return geometry && geometry->frame.top() >= available.top();
+                });
+                ASSERT_TRUE(test_support::runUntilIdle());
+                const std::optional<ServerGeometry> geometry = serverGeometry(window);
+                ASSERT_TRUE(geometry.has_value());
+                runs.push_back(*geometry);
+                saved.push_back(defaults.stringForKey(key).value_or("<none>"));
+                if (run == 3) {
+                    // The pixels reach the server once Qt has painted and flushed them.
+                    test_support::XTestInput::pause(std::chrono::milliseconds(300));
+                    screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                }
+            });
+            ASSERT_EQ(runs.size(), static_cast<std::size_t>(run + 1)) << "run " << run;
+        }
+        test_support::saveTestArtefact(screen, std::string("library-window-after-three-restarts-") +
+                                                   (each.savedAtTheTop ? "saved-at-top" : "none-saved"));
+        EXPECT_NE(runs[0].frame, runs[0].client) << "the window manager framed no window";
+        // Placed by the window manager, not pulled down from where it would have gone.
+        if (!each.savedAtTheTop) {
+            EXPECT_TRUE(available.contains(runs[0].frame)) << runs[0];
+        }
+        for (std::size_t restart = 0; restart < runs.size(); ++restart)
+            EXPECT_GE(runs[restart].frame.top(), available.top()) << "run " << restart << ": " << runs[restart];
+        for (std::size_t restart = 1; restart < runs.size(); ++restart) {
+            EXPECT_EQ(runs[restart], runs[0]) << "restart " << restart;
+            EXPECT_EQ(saved[restart], saved[0]) << "restart " << restart;
+        }
     }
 }
 

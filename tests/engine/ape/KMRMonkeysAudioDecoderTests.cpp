@@ -2,11 +2,18 @@
 
 #include "engine/codecs/ape/APEHeader.h"
 #include "engine/encoding/KMRAudioConverter.h"
+#include "engine/files/KMRAudioFile.h"
 #include "platform/log/Logger.h"
 #include "tests/engine/ape/APETestSupport.h"
+#include "tests/engine/files/TagFixtures.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 
 using namespace ape_fixtures;
@@ -41,10 +48,11 @@ std::shared_ptr<KMRAudioDecoder> OpenData(foundation::Data data, foundation::NSE
     return decoder;
 }
 
-// An input source over bytes that cannot seek.
+// An input source over bytes that cannot seek, and may not know its length either (as a pipe).
 class StreamingInputSource final : public KMRInputSource {
 public:
-    explicit StreamingInputSource(foundation::Data data) : KMRInputSource(std::nullopt), data_(std::move(data)) {}
+    explicit StreamingInputSource(foundation::Data data, bool knowsLength = true)
+        : KMRInputSource(std::nullopt), data_(std::move(data)), knowsLength_(knowsLength) {}
 
     bool open(foundation::NSErrorPtr *) override { return open_ = true; }
     bool close(foundation::NSErrorPtr *) override { return !(open_ = false); }
@@ -60,7 +68,12 @@ public:
         *offset = std::int64_t(position_);
         return true;
     }
-    bool getLength(std::int64_t *length, foundation::NSErrorPtr *) const override {
+    bool getLength(std::int64_t *length, foundation::NSErrorPtr *error) const override {
+        if (!knowsLength_) {
+            if (error)
+                *error = posixErrorWithCode(ESPIPE);
+            return false;
+        }
         *length = std::int64_t(data_.size());
         return true;
     }
@@ -74,9 +87,52 @@ public:
 
 private:
     foundation::Data data_;
+    bool knowsLength_;
     std::size_t position_ = 0;
     bool open_ = false;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+constexpr char kBoundedAllocations[] = "LYRAFON_TEST_BOUNDED_ALLOCATIONS";
+
+// Runs the current test again in a child process in which a large allocation fails: under
+// AddressSanitizer none may exceed 64 MiB (its shadow memory rules out a limit of the address
+// space), without it the address space is bounded to 2 GiB. Answers true once the child's run has
+// passed, and false in the child, which then runs the test's body.
+bool RanWithBoundedAllocations() {
+    if (std::getenv(kBoundedAllocations)) {
+        if (!kAddressSanitizer) {
+            const rlimit limit{rlim_t{2} << 30, rlim_t{2} << 30};
+            EXPECT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+        }
+        return false;
+    }
+    const ::testing::TestInfo &test = *::testing::UnitTest::GetInstance()->current_test_info();
+    const char *options = std::getenv("ASAN_OPTIONS");
+    test_support::ChildProcess child(
+        std::filesystem::read_symlink("/proc/self/exe").string(),
+        {std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name()},
+        {{kBoundedAllocations, "1"},
+         {"ASAN_OPTIONS", std::string(options ? options : "") + ":max_allocation_size_mb=64"}});
+    EXPECT_TRUE(child.started());
+    std::string output;
+    while (const std::optional<std::string> line = child.readLine(std::chrono::seconds(120)))
+        output += *line + "\n";
+    EXPECT_EQ(child.waitForExit(), 0) << "the bounded run failed:\n" << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return true;
+}
 
 } // namespace
 
@@ -299,6 +355,71 @@ TEST(KMRMonkeysAudioDecoderTests, RefusesWhatItCannotRead) {
         EXPECT_NE(error->localizedDescription().find("Monkey's Audio"), std::string::npos)
             << error->localizedDescription();
     }
+}
+
+// The sizes in a header are the file's claims: one beyond what the file holds is refused as a
+// damaged header, without allocating what it claims.
+TEST(KMRMonkeysAudioDecoderTests, SizeClaimsBeyondTheFileAllocateNothing) {
+    if (RanWithBoundedAllocations())
+        return;
+    const Stream s{2, 16, 1000};
+    const foundation::Data file = Compressed(MakeSignal(Shape::chord, s.frames, 2, 16), s);
+    struct Claim {
+        const char *what;
+        std::uint32_t descriptorBytes;
+        std::size_t length;
+    };
+    for (const Claim &claim :
+         {Claim{"4 GiB descriptor, 56 bytes", 0xFFFFFFFF, 56}, Claim{"2 GiB descriptor", 0x80000000, file.size()},
+          Claim{"a descriptor of just over 1 MiB", 52 + (1 << 20) + 1, file.size()},
+          Claim{"a descriptor past the end", 52 + 1000, 56}}) {
+        SCOPED_TRACE(claim.what);
+        std::vector<std::uint8_t> damaged(file.bytes(), file.bytes() + claim.length);
+        for (unsigned i = 0; i < 4; ++i)
+            damaged[8 + i] = std::uint8_t(claim.descriptorBytes >> (8 * i));
+        foundation::NSErrorPtr error;
+        EXPECT_FALSE(OpenData(foundation::Data(damaged), &error));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), std::int64_t(KMRAudioDecoderErrorCode::invalidFormat));
+    }
+
+    // From a source that can neither seek nor tell its length there is no size to check an ID3v2
+    // tag's against: a tag that claims 256 MiB in front of the stream ends with the stream.
+    foundation::Data tagged({'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F});
+    tagged.append(file);
+    auto decoder = KMRAudioDecoder::initWithInputSource(std::make_shared<StreamingInputSource>(tagged, false),
+                                                        KMRAudioDecoderNameMonkeysAudio);
+    ASSERT_TRUE(decoder);
+    foundation::NSErrorPtr error;
+    EXPECT_FALSE(decoder->open(&error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), std::int64_t(KMRAudioDecoderErrorCode::invalidFormat));
+}
+
+// A cover written by our own tag writer becomes a stream of its own in FFmpeg's demuxer; the
+// decoder plays the audio stream among them, and leaves the picture's packet out.
+TEST(KMRMonkeysAudioDecoderTests, DecodesAFileWithACoverWrittenByOurTagWriter) {
+    const Stream s{2, 16, kFrame + 3000};
+    const auto signal = MakeSignal(Shape::chord, s.frames, 2, 16);
+    TemporaryDirectory dir;
+    const auto path = dir.write("covered.ape", Compressed(signal, s));
+    const auto file = KMRAudioFile::initWithURL(path);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->readPropertiesAndMetadata());
+    file->metadata()->setTitle("Covered");
+    file->metadata()->attachPicture(tag_fixtures::Picture(tag_fixtures::PNGImage(16, 16), 3));
+    ASSERT_TRUE(file->writeMetadata());
+    const auto reread = KMRAudioFile::initWithURL(path);
+    ASSERT_TRUE(reread && reread->readPropertiesAndMetadata());
+    ASSERT_EQ(reread->metadata()->attachedPictures().size(), 1u);
+
+    auto decoder = OpenDecoder(path);
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(DecodeAll(*decoder, 3000), Expected(signal, 0, 2));
+    ASSERT_TRUE(decoder->seekToFrame(kFrame + 10));
+    EXPECT_EQ(DecodeAll(*decoder, 3000), Expected(signal, kFrame + 10, 2));
+    ASSERT_TRUE(decoder->seekToFrame(5));
+    EXPECT_EQ(DecodeAll(*decoder, 3000), Expected(signal, 5, 2));
 }
 
 TEST(KMRMonkeysAudioDecoderTests, AFlippedFrameByteFailsItsChecksum) {

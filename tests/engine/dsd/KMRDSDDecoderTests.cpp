@@ -275,6 +275,25 @@ TEST(KMRDSFDecoderTests, HeaderChecks) {
     EXPECT_EQ(decoder->packetPosition(), 4096);
 }
 
+// A damaged sample count is bounded by the whole block groups of the data chunk: the length is
+// not taken for up to 2^61 packets, and what the chunk holds still decodes.
+TEST(KMRDSFDecoderTests, ASampleCountBeyondTheDataChunkIsBoundedByIt) {
+    const std::vector<Bytes> channels = StereoBytes(4096 * 2 + 1000);
+    for (const uint64_t sampleCount : {~uint64_t{0}, uint64_t{1} << 40, uint64_t{4096 * 3 * 8 + 8}}) {
+        SCOPED_TRACE(sampleCount);
+        DSFOptions o;
+        o.sampleCount = sampleCount;
+        oslog::CaptureSink logs;
+        const auto decoder = Opened(DSF(channels, o));
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(decoder->packetCount(), 4096 * 3);
+        EXPECT_TRUE(logs.contains(oslog::Level::error, "exceeds the 98304 samples of the 'data' chunk"));
+        Bytes expected = Interleave(channels);
+        expected.resize(4096 * 3 * 2);
+        EXPECT_EQ(DecodePackets(*decoder, 5000), expected);
+    }
+}
+
 // Streams of more than 2^32 packets: what is left is counted in 64 bits, so a request is served
 // in full instead of being cut to the low 32 bits of the remainder.
 TEST(KMRDSDDecoderTests, LongStreamsAreNotCutShort) {
@@ -283,7 +302,12 @@ TEST(KMRDSDDecoderTests, LongStreamsAreNotCutShort) {
 
     DSFOptions dsf;
     dsf.sampleCount = packets * 8;
-    const TemporaryFile dsfFile(DSF(channels, dsf), "long.dsf");
+    // The data chunk's size, which bounds the sample count, is declared as the stream needs too.
+    Bytes dsfBytes = DSF(channels, dsf);
+    const uint64_t dataSize = 12 + (packets + 4095) / 4096 * 4096 * channels.size();
+    for (int i = 0; i < 8; ++i)
+        dsfBytes[size_t(84 + i)] = uint8_t(dataSize >> (8 * i));
+    const TemporaryFile dsfFile(dsfBytes, "long.dsf");
     DSDIFFOptions dff;
     dff.soundSizeOverride = packets * 2;
     // The form's size stays that of the bytes written, which the sound chunk then overruns:

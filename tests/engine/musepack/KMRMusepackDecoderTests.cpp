@@ -199,6 +199,73 @@ TEST(KMRMusepackDecoderTests, SeeksLandOnTheRequestedFrame) {
     }
 }
 
+// The samples of the file, decoded from `from` until the end or the first failure.
+std::vector<double> DecodeUntilFailure(const foundation::URL &url, std::int64_t from = 0) {
+    auto decoder = OpenMusepack(url);
+    std::vector<double> samples;
+    if (!decoder || (from != 0 && !decoder->seekToFrame(from)))
+        return samples;
+    auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 4096);
+    while (decoder->decodeIntoBuffer(*buffer, 4096) && buffer->frameLength() > 0)
+        AppendSamples(*buffer, samples);
+    return samples;
+}
+
+// Whether the first `count` samples agree within `tolerance`.
+bool SamePrefix(const std::vector<double> &decoded, const std::vector<double> &expected, std::size_t count,
+                double tolerance = 0) {
+    return decoded.size() >= count && expected.size() >= count &&
+           std::equal(decoded.begin(), decoded.begin() + std::ptrdiff_t(count), expected.begin(),
+                      [&](double a, double b) { return std::abs(a - b) <= tolerance; });
+}
+
+// A file cut short keeps its header's length. libmpcdec's seek walks the stream's packets for the
+// target's and would walk past the end of such a file for ever: a seek beyond the packets the file
+// holds fails, and what the file holds decodes, from the start and after seeks within it.
+TEST(KMRMusepackDecoderTests, ASeekBeyondWhatATruncatedFileHoldsFails) {
+    SKIP_WITHOUT_TOOL("mpcenc");
+    constexpr std::int64_t kFrames = 441'000;
+    TemporaryDirectory dir;
+    Encode(dir, Signal(kFrames, 2, 16, TonesWithPeaks{2}), 2);
+    const foundation::Data whole = dir.read("fixture.mpc");
+    const std::vector<double> expected = DecodeUntilFailure(dir.url("fixture.mpc"));
+    ASSERT_EQ(expected.size(), std::size_t(kFrames) * 2);
+
+    for (const double kept : {0.1, 0.5}) {
+        SCOPED_TRACE(kept);
+        const auto cut = dir.write("cut.mpc", whole.subdata(0, std::size_t(whole.size() * kept)));
+        auto decoder = OpenMusepack(cut);
+        ASSERT_TRUE(decoder);
+        EXPECT_EQ(decoder->frameLength(), kFrames);
+        for (const std::int64_t target : {kFrames - 1, std::int64_t(kFrames * (kept + 0.2))}) {
+            SCOPED_TRACE(target);
+            foundation::NSErrorPtr error;
+            EXPECT_FALSE(decoder->seekToFrame(target, &error));
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::seekError));
+        }
+        // The refused seeks left the decoder where it was: it decodes from the start.
+        auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 4096);
+        ASSERT_TRUE(decoder->decodeIntoBuffer(*buffer, 4096));
+        std::vector<double> start;
+        AppendSamples(*buffer, start);
+        EXPECT_TRUE(SamePrefix(start, expected, 4096 * 2));
+
+        // What the cut left decodes as the whole file does, but for the Musepack frame it went through.
+        const std::size_t lastFrame = 2 * 1152 * 2;
+        const std::vector<double> fromStart = DecodeUntilFailure(cut);
+        EXPECT_GE(fromStart.size(), std::size_t(kFrames * kept / 2) * 2);
+        EXPECT_TRUE(SamePrefix(fromStart, expected, fromStart.size() - std::min(fromStart.size(), lastFrame)));
+        // A seek within it starts the synthesis afresh: within a 16-bit step of the continuous decode.
+        const std::int64_t within = std::int64_t(kFrames * kept / 4);
+        const std::vector<double> tail(expected.begin() + within * 2, expected.end());
+        const std::vector<double> fromWithin = DecodeUntilFailure(cut, within);
+        EXPECT_GE(fromWithin.size(), fromStart.size() - std::size_t(within) * 2 - lastFrame);
+        EXPECT_TRUE(
+            SamePrefix(fromWithin, tail, fromWithin.size() - std::min(fromWithin.size(), lastFrame), 1.0 / 32768));
+    }
+}
+
 TEST(KMRMusepackDecoderTests, RecognisesTaggedStreamsAndRejectsOthers) {
     SKIP_WITHOUT_TOOL("mpcenc");
     SKIP_WITHOUT_TOOL("mpcdec");

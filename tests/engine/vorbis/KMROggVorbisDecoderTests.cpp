@@ -5,8 +5,11 @@
 #include "tests/support/AudioFixtures.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 using namespace audio_fixtures;
 using foundation::NSErrorPtr;
@@ -202,6 +205,65 @@ TEST_F(OggVorbisDecoderTest, NonVorbisInputIsAnInvalidFormat) {
     EXPECT_FALSE(decoder->isOpen());
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->localizedDescription(), "The file \u201Cnoise.ogg\u201D is not a valid Ogg Vorbis file.");
+}
+
+// The file with four bytes of its second page (the comment and setup headers) overwritten, from a
+// quarter of the page's body on in steps of 7, the page's checksum made to match: the first such
+// file that opens but whose first decode fails. That is a damaged codebook of the setup header, with
+// which vorbisfile fails to make the decoder ready (OV_EBADLINK), leaving half-made codebooks behind.
+std::optional<std::vector<std::uint8_t>> WithADamagedCodebook(const std::vector<std::uint8_t> &file) {
+    const auto pageSize = [&](std::size_t offset) {
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < file.at(offset + 26); ++i)
+            body += file.at(offset + 27 + i);
+        return std::pair{27 + std::size_t(file[offset + 26]), body};
+    };
+    const std::size_t page = pageSize(0).first + pageSize(0).second;
+    const auto [header, body] = pageSize(page);
+    for (std::size_t at = body / 4; at + 4 <= body; at += 7) {
+        std::vector<std::uint8_t> damaged = file;
+        std::fill_n(damaged.begin() + std::ptrdiff_t(page + header + at), 4, 0xFF);
+        ogg_page og{damaged.data() + page, long(header), damaged.data() + page + header, long(body)};
+        ogg_page_checksum_set(&og);
+        auto decoder = KMRAudioDecoder::initWithInputSource(
+            KMRInputSource::inputSourceWithData(foundation::Data(damaged)), KMRAudioDecoderNameOggVorbis);
+        if (!decoder || !decoder->open())
+            continue;
+        auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 4096);
+        if (!decoder->decodeIntoBuffer(*buffer, 4096))
+            return damaged;
+    }
+    return std::nullopt;
+}
+
+// After a read or a seek has failed, vorbisfile may be left in a state in which the next read
+// divides by zero: the decoder answers every later read and seek with the failure, without calling
+// the library again.
+TEST_F(OggVorbisDecoderTest, AFailureIsAnsweredAgainWithoutTheLibrary) {
+    const std::optional<std::vector<std::uint8_t>> damaged =
+        WithADamagedCodebook(ReadFile(Encode("whole.ogg", 88200, 2)));
+    ASSERT_TRUE(damaged);
+    for (const bool seekFirst : {false, true}) {
+        SCOPED_TRACE(seekFirst ? "a seek failed" : "a decode failed");
+        auto decoder = KMRAudioDecoder::initWithInputSource(
+            KMRInputSource::inputSourceWithData(foundation::Data(*damaged)), KMRAudioDecoderNameOggVorbis);
+        ASSERT_TRUE(decoder && decoder->open());
+        auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 4096);
+        NSErrorPtr failure;
+        EXPECT_FALSE(seekFirst ? decoder->seekToFrame(44100, &failure)
+                               : decoder->decodeIntoBuffer(*buffer, 4096, &failure));
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->code(), static_cast<std::int64_t>(seekFirst ? KMRAudioDecoderErrorCode::seekError
+                                                                       : KMRAudioDecoderErrorCode::decodingError));
+        for (int call = 0; call < 3; ++call) {
+            NSErrorPtr again;
+            EXPECT_FALSE(decoder->decodeIntoBuffer(*buffer, 4096, &again));
+            EXPECT_EQ(again, failure);
+            again.reset();
+            EXPECT_FALSE(decoder->seekToFrame(call * 1000, &again));
+            EXPECT_EQ(again, failure);
+        }
+    }
 }
 
 TEST_F(OggVorbisDecoderTest, SurvivesCorruptInput) {

@@ -177,6 +177,37 @@ TEST(KMRWavPackDecoderTests, SeeksLandOnTheRequestedFrame) {
     EXPECT_EQ(buffer->frameLength(), 0u);
 }
 
+// By WavPack's own rule a context whose seek has failed is not to be used again: every decode and
+// seek after it fails with the seek's error. A target that WavPack refuses before it moves (the end)
+// leaves the decoder as it was.
+TEST(KMRWavPackDecoderTests, NothingFollowsAFailedSeek) {
+    SKIP_WITHOUT_TOOL("wavpack");
+    TemporaryDirectory dir;
+    const auto signal = Signal(100'000, 2, 16, TonesWithPeaks{9});
+    const auto url = Encode(dir, RawPCM(signal, 16), "44100,16,2", "--blocksize=4000");
+    auto source = std::make_shared<FailingSeekInputSource>(KMRInputSource::inputSourceForURL(url));
+    auto decoder = KMRAudioDecoder::initWithInputSource(source, KMRAudioDecoderNameWavPack);
+    ASSERT_TRUE(decoder && decoder->open());
+    EXPECT_FALSE(decoder->seekToFrame(100'000));
+    EXPECT_EQ(DecodeAll(*decoder, 3000), Shifted(signal, 16));
+
+    source->failSeeks = true;
+    foundation::NSErrorPtr failure;
+    EXPECT_FALSE(decoder->seekToFrame(50'000, &failure));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::seekError));
+    source->failSeeks = false;
+    auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 64);
+    for (int call = 0; call < 2; ++call) {
+        foundation::NSErrorPtr again;
+        EXPECT_FALSE(decoder->decodeIntoBuffer(*buffer, 64, &again));
+        EXPECT_EQ(again, failure);
+        again.reset();
+        EXPECT_FALSE(decoder->seekToFrame(0, &again));
+        EXPECT_EQ(again, failure);
+    }
+}
+
 TEST(KMRWavPackDecoderTests, RejectsOtherData) {
     const std::vector<std::uint8_t> notWavPack(4096, 0x5A);
     auto source = KMRInputSource::inputSourceWithBytes(notWavPack.data(), std::int64_t(notWavPack.size()));

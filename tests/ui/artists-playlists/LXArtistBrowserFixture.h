@@ -7,6 +7,13 @@
 
 #include "database/Statement.h"
 
+#include "platform/foundation/Data.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,6 +27,18 @@ struct ArtistTrackSpec {
     std::optional<std::int64_t> disc = std::nullopt;
     std::optional<std::int64_t> number = std::nullopt;
 };
+
+// A cover as an importer stores it: PNG data of a square in the colour.
+inline foundation::Data coverData(QColor colour) {
+    QImage image(80, 80, QImage::Format_ARGB32);
+    image.fill(colour);
+    QPainter(&image).fillRect(QRect(20, 20, 40, 40), colour.darker(180));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return {reinterpret_cast<const std::uint8_t *>(png.constData()), static_cast<std::size_t>(png.size())};
+}
 
 // A collection with a window's library over it (its artist list made), tracks added by the tests.
 class ArtistBrowserTest : public WindowLibraryTest {

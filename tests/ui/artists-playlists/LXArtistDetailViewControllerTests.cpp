@@ -42,22 +42,6 @@ TEST_F(ArtistDetailTest, SectionsAndSummaryLineFollowTheRepresentedArtists) {
 }
 
 // With a1 and b1 selected, showing B alone drops a1 from the view: every command must then act on b1 only.
-namespace {
-
-// A cover as an importer stores it: PNG data of a square in the colour.
-foundation::Data coverData(QColor colour) {
-    QImage image(80, 80, QImage::Format_ARGB32);
-    image.fill(colour);
-    QPainter(&image).fillRect(QRect(20, 20, 40, 40), colour.darker(180));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return {reinterpret_cast<const std::uint8_t *>(png.constData()), static_cast<std::size_t>(png.size())};
-}
-
-} // namespace
-
 // Edits while the artist is shown: a rebuild keeps the rows and headers it already made, and each must
 // show the library as it is now.
 TEST_F(ArtistDetailTest, EditsWhileTheArtistIsShownAreDrawn) {
@@ -98,8 +82,8 @@ TEST_F(ArtistDetailTest, EditsWhileTheArtistIsShownAreDrawn) {
     ASSERT_TRUE(test_support::runUntil([&] { return header()->shownImage() == 0u; }));
     EXPECT_FALSE(header()->artView()->image().isNull());
 
-    const std::int64_t a3 =
-        addArtistTrack({{.url = "file:///music/a3.flac", .title = "Arc", .artist = "A", .albumTitle = "Aa Renamed"}, 60, 1, 3});
+    const std::int64_t a3 = addArtistTrack(
+        {{.url = "file:///music/a3.flac", .title = "Arc", .artist = "A", .albumTitle = "Aa Renamed"}, 60, 1, 3});
     ASSERT_TRUE(test_support::runUntil([&] {
         return row(a3) && row(a3)->textField()->stringValue() == "Arc" &&
                header()->summaryTextField()->stringValue() == "3 tracks  |  3 minutes, 3 seconds";

@@ -10,6 +10,7 @@
 #include "library/LXArtistSummaryCache.h"
 #include "library/LXLibraryNames.h"
 
+#include "platform/appkit/ArtworkView.h"
 #include "platform/appkit/CollectionViewItem.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/TextField.h"
@@ -421,4 +422,44 @@ TEST_F(ArtistListTest, ALateSummaryForARowReusedForAnotherArtistIsDropped) {
     ASSERT_TRUE(test_support::runUntilIdle());
     EXPECT_EQ(item->textField()->stringValue(), "Zed");
     LXArtistSummaryCache::shared().cache->setValue(std::nullopt, other);
+}
+
+// A row that a rebuild keeps shows its artist's new cover, not the one it was made with; a renamed artist's
+// row shows the new name with the cover.
+TEST_F(ArtistListTest, AKeptRowShowsItsArtistsNewCoverAndName) {
+    const auto annItem = [&] {
+        return std::dynamic_pointer_cast<LXArtistViewItem>(view().itemAtIndexPath(pathOf(ann)));
+    };
+    // The colour of the artwork's corner, none for the placeholder.
+    const auto shownColour = [&]() -> std::optional<QColor> {
+        const std::shared_ptr<LXArtistViewItem> item = annItem();
+        const QImage image = item ? item->artView()->image().qimage() : QImage();
+        return image.isNull() ? std::nullopt : std::optional(image.pixelColor(2, 2));
+    };
+    ASSERT_TRUE(test_support::runUntil([&] { return annItem() && annItem()->textField()->stringValue() == "Ann"; }));
+    EXPECT_EQ(shownColour(), std::nullopt);
+    const std::shared_ptr<LXArtistViewItem> item = annItem();
+    const auto cover = [&](QColor colour, std::int64_t hash) {
+        write([&](Database &db) {
+            db.prepare("DELETE FROM artwork WHERE track_id = ?1;")->bind(ann1, 1).execute();
+            db.prepare("INSERT INTO image (hash, data, thumbnail_data) VALUES (?1, ?2, ?2);")
+                ->bind(hash, 1)
+                .bind(coverData(colour), 2)
+                .execute();
+            db.prepare("INSERT INTO artwork (track_id, image_id) VALUES (?1, last_insert_rowid());")
+                ->bind(ann1, 1)
+                .execute();
+        });
+    };
+
+    cover(QColor(40, 110, 200), 1);
+    EXPECT_TRUE(test_support::runUntil([&] { return shownColour() == QColor(40, 110, 200); }));
+    cover(QColor(200, 60, 30), 2);
+    EXPECT_TRUE(test_support::runUntil([&] { return shownColour() == QColor(200, 60, 30); }));
+    EXPECT_EQ(annItem(), item) << "the rebuilds keep the row";
+
+    write([&](Database &db) { db.prepare("UPDATE artist SET name = 'Anne' WHERE id = ?1;")->bind(ann, 1).execute(); });
+    EXPECT_TRUE(test_support::runUntil([&] {
+        return annItem() && annItem()->textField()->stringValue() == "Anne" && shownColour() == QColor(200, 60, 30);
+    }));
 }

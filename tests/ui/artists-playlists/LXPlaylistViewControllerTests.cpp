@@ -14,6 +14,7 @@
 
 #include "platform/appkit/DraggingInfo.h"
 #include "platform/foundation/NSComparisonPredicate.h"
+#include "platform/foundation/NSCompoundPredicate.h"
 #include "platform/foundation/NSExpression.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/appkit/InterfaceRegistry.h"
@@ -795,3 +796,57 @@ TEST_F(PlaylistSidebarTest, AChangeOfThePlaylistPlayingReconfiguresNoRow) {
 }
 
 } // namespace
+
+// Rules that the editor cannot show (here a comparison of titles that no row offers) are not lost at OK: the
+// sheet says so and they stay stored, until the user turns rules on and writes new ones.
+TEST_F(PlaylistSidebarTest, RulesTheEditorCannotShowAreKeptUnlessNewOnesAreWritten) {
+    const auto afterS = foundation::NSCompoundPredicate::andPredicateWithSubpredicates(
+        {foundation::NSComparisonPredicate::predicateWithLeftExpression(
+            foundation::NSExpression::expressionForKeyPath("title"),
+            foundation::NSExpression::expressionForConstantValue(foundation::Value(std::string("S"))),
+            foundation::NSComparisonPredicateModifier::direct, foundation::NSPredicateOperatorType::greaterThan)});
+    const foundation::Data stored = foundation::NSKeyedArchiver::archivedDataWithRootObject(*afterS).value();
+    write([&](vantordb::Database &db) {
+        db.prepare("UPDATE smart_playlist SET predicate = ?1 WHERE id = 1;")->bind(stored, 1).execute();
+    });
+    drainCollection();
+    const auto storedPredicate = [&] {
+        return sync([&](vantordb::Database &db) {
+            return db.prepare("SELECT predicate FROM smart_playlist WHERE id = 1;")->optionalFront<foundation::Data>();
+        });
+    };
+    // Opens the editor on smart playlist 1 and answers it once it shows the record; the error that says the
+    // rules cannot be shown is answered.
+    const auto edit = [&]() -> std::shared_ptr<RecordingSmartPlaylistEditor> {
+        appkit::TestAnswers::answerNext({});
+        sidebar->selectPlaylistContainer(LXPlaylistContainer::smartPlaylist(1), false, true);
+        sidebar->editSmartPlaylist();
+        const std::shared_ptr<RecordingSmartPlaylistEditor> editor =
+            RecordingSmartPlaylistEditor::made.empty() ? nullptr : RecordingSmartPlaylistEditor::made.back();
+        EXPECT_TRUE(editor && test_support::runUntil([&] {
+                        return editor->isViewLoaded() && editor->titleTextField()->stringValue() == "One";
+                    }));
+        return editor;
+    };
+
+    std::shared_ptr<RecordingSmartPlaylistEditor> editor = edit();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->enablePredicateEditorButton()->state(), appkit::ControlStateValue::off);
+    EXPECT_FALSE(editor->unshownRulesLabel()->isHidden());
+    ASSERT_TRUE(editor->okButton()->isEnabled()) << "the limit of 25 allows OK";
+    QTest::mouseClick(editor->okButton(), Qt::LeftButton);
+    drainCollection();
+    settle(*library);
+    EXPECT_EQ(storedPredicate(), stored);
+
+    editor = edit();
+    ASSERT_NE(editor, nullptr);
+    QTest::mouseClick(editor->enablePredicateEditorButton(), Qt::LeftButton);
+    ASSERT_EQ(editor->enablePredicateEditorButton()->state(), appkit::ControlStateValue::on);
+    QTest::mouseClick(editor->okButton(), Qt::LeftButton);
+    drainCollection();
+    settle(*library);
+    const std::optional<foundation::Data> written = storedPredicate();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(*written, stored) << "the rules written in the editor replace them";
+}

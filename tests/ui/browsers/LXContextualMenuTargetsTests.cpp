@@ -14,6 +14,7 @@
 #include "ui/artists-playlists/LXPlaylistDetailViewController.h"
 #include "ui/artists-playlists/LXPlaylistViewController.h"
 #include "ui/editors/LXEditorInterfaces.h"
+#include "ui/editors/LXSmartPlaylistEditorViewController.h"
 #include "ui/editors/LXTrackMetadataEditorViewController.h"
 #include "ui/tracks/LXSmartPlaylistDetailViewController.h"
 #include "ui/tracks/LXTrackInterfaces.h"
@@ -34,6 +35,7 @@
 #include "platform/appkit/TestAnswers.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/Workspace.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include "tests/playback/PlaybackFixture.h"
 #include "tests/support/UITest.h"
@@ -48,12 +50,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr const char *suppressPlaylistRemovalAlerts = "Suppress Playlist Removal Alerts";
 
 using Tracks = std::set<std::int64_t>;
 
@@ -76,6 +81,18 @@ public:
     }
     static inline std::vector<std::string> fragments;
     static inline std::vector<std::weak_ptr<RecordingEditor>> made;
+};
+
+// The smart-playlist editor the sidebar opens: it keeps the smart playlist it was opened on.
+class RecordingSmartPlaylistEditor : public LXSmartPlaylistEditorViewController {
+public:
+    void setSmartPlaylist(std::optional<LXSmartPlaylist> smartPlaylist) override {
+        if (smartPlaylist)
+            edited.push_back(smartPlaylist->rowid);
+        LXSmartPlaylistEditorViewController::setSmartPlaylist(std::move(smartPlaylist));
+    }
+    static inline std::vector<std::int64_t> edited;
+    static inline std::vector<std::weak_ptr<RecordingSmartPlaylistEditor>> made;
 };
 
 // What the browsers ask of the analyzers they make: the albums given, or the selection table at the call.
@@ -105,8 +122,14 @@ struct Pane {
     std::function<Tracks(std::int64_t)> tracksOf;
     std::function<std::shared_ptr<appkit::Menu>()> menu;
     std::function<bool()> hasClickedItem;
-    // Whether the items of its menu act on tracks; the playlist sidebar's act on playlists.
-    bool actsOnTracks = true;
+    // For a pane whose menu acts on other things than tracks (the playlist sidebar's, on playlists): the
+    // things there are, and those the commands acted on since the last forgetting, given those before.
+    std::function<Tracks()> existing;
+    std::function<Tracks(const Tracks &before)> actedOn;
+    // Commands that act on no item (making a new playlist).
+    std::set<std::string> untargeted;
+    // Whether every command acts on the whole selection; the sidebar plays and edits its first item only.
+    bool wholeSelection = true;
     // The item right-clicked outside the selection, and the two selected items.
     std::int64_t clicked = 0, first = 0, second = 0;
 };
@@ -131,6 +154,7 @@ public:
         ControllerTest::c1, ControllerTest::e1, ControllerTest::e2, ControllerTest::e3;
     using ControllerTest::alpha, ControllerTest::beta, ControllerTest::aardvark;
     using ControllerTest::ann, ControllerTest::bob, ControllerTest::cat;
+    using ControllerTest::controller, ControllerTest::player, ControllerTest::sync;
 
     void SetUp() override {
         ControllerTest::SetUp();
@@ -147,6 +171,13 @@ public:
         registry.registerClass(LXTrackMetadataEditorViewController::interfaceName, [] {
             auto editor = std::make_shared<RecordingEditor>();
             RecordingEditor::made.push_back(editor);
+            return editor;
+        });
+        RecordingSmartPlaylistEditor::edited.clear();
+        RecordingSmartPlaylistEditor::made.clear();
+        registry.registerClass("LXSmartPlaylistEditor", [] {
+            auto editor = std::make_shared<RecordingSmartPlaylistEditor>();
+            RecordingSmartPlaylistEditor::made.push_back(editor);
             return editor;
         });
         previousFactory_ = setReplayGainAnalyzerFactory([this](const std::shared_ptr<LXLibrary> &over) {
@@ -188,6 +219,7 @@ public:
         appkit::Workspace::shared().setSelectFileHandler({});
         LXCollection::setTrackReimporter(nullptr);
         appkit::TestAnswers::reset();
+        foundation::UserDefaults::standardUserDefaults().removeObjectForKey(suppressPlaylistRemovalAlerts);
         ControllerTest::TearDown();
     }
 
@@ -217,9 +249,11 @@ public:
             return Tracks(ids.begin(), ids.end());
         });
     }
-    bool trackExists(std::int64_t track) {
+    Tracks existing(const Pane &pane) {
+        if (pane.existing)
+            return pane.existing();
         const std::vector<std::int64_t> all = allTracks();
-        return std::ranges::find(all, track) != all.end();
+        return Tracks(all.begin(), all.end());
     }
     std::int64_t trackOfEntry(std::int64_t entry) {
         return sync([&](vantordb::Database &db) {
@@ -309,7 +343,8 @@ public:
 
     // The menu's items that act, as paths of indexes (an item of a submenu after its parent's index); of the
     // playlist items, only the one of "Target". Removals come last, since they take the tracks away.
-    static std::vector<std::vector<int>> actingItems(const appkit::Menu &menu) {
+    static std::vector<std::vector<int>> actingItems(const appkit::Menu &menu,
+                                                     const std::set<std::string> &untargeted) {
         std::vector<std::vector<int>> paths;
         std::vector<std::vector<int>> removals;
         for (int index = 0; index < menu.numberOfItems(); ++index) {
@@ -326,7 +361,7 @@ public:
                 }
                 continue;
             }
-            if (item->action().empty())
+            if (item->action().empty() || untargeted.contains(item->action()))
                 continue;
             (item->action().starts_with("delete") ? removals : paths).push_back({index});
         }
@@ -425,13 +460,18 @@ public:
     }
 
     void dismissEditors() {
-        for (const std::weak_ptr<RecordingEditor> &weak : RecordingEditor::made) {
-            if (const auto editor = weak.lock()) {
-                if (const auto presenting = editor->presentingViewController())
-                    presenting->dismissViewController(editor);
+        const auto dismiss = [](auto &made) {
+            for (const auto &weak : made) {
+                if (const auto editor = weak.lock()) {
+                    if (const auto presenting = editor->presentingViewController())
+                        presenting->dismissViewController(editor);
+                }
             }
-        }
-        RecordingEditor::made.clear();
+            made.clear();
+        };
+        dismiss(RecordingEditor::made);
+        dismiss(RecordingSmartPlaylistEditor::made);
+        RecordingSmartPlaylistEditor::edited.clear();
     }
 
     void settleAll() {
@@ -443,19 +483,20 @@ public:
     }
 
     // Right-clicks the item once for each item of its menu and chooses it: each enabled item acts on exactly
-    // the outlined tracks; with `allEnabled`, every item is enabled.
-    void expectEveryItemActsOn(const Pane &pane, std::int64_t id, const Tracks &outlined, bool allEnabled,
+    // the outlined tracks (with `exactly` false, on some of them and nothing else); with `allEnabled`, every
+    // item is enabled.
+    void expectEveryItemActsOn(const Pane &pane, std::int64_t id, const Tracks &outlined, bool allEnabled, bool exactly,
                                const std::string &what) {
+        const auto acted = [&](const Tracks &before) { return pane.actedOn ? pane.actedOn(before) : actedOn(before); };
         std::shared_ptr<appkit::Menu> menu = openMenu(pane, id);
         ASSERT_NE(menu, nullptr) << what << ": no menu opened";
-        const std::vector<std::vector<int>> paths = actingItems(*menu);
+        const std::vector<std::vector<int>> paths = actingItems(*menu, pane.untargeted);
         closeMenu(pane, menu, nullptr);
         EXPECT_FALSE(paths.empty()) << what;
         for (const std::vector<int> &path : paths) {
             forgetActions();
             settleAll();
-            const std::vector<std::int64_t> all = allTracks();
-            const Tracks before(all.begin(), all.end());
+            const Tracks before = existing(pane);
             menu = openMenu(pane, id);
             ASSERT_NE(menu, nullptr) << what;
             const std::shared_ptr<appkit::MenuItem> item = itemAt(*menu, path);
@@ -467,16 +508,19 @@ public:
                 EXPECT_FALSE(allEnabled) << label << " is disabled";
                 continue;
             }
-            Tracks acted;
+            Tracks done;
             EXPECT_TRUE(test_support::runUntil([&] {
                 settle(*library);
-                acted = actedOn(before);
-                return !acted.empty();
+                done = acted(before);
+                return !done.empty();
             })) << label
                 << " did nothing";
             settleAll();
-            acted = actedOn(before);
-            EXPECT_EQ(describe(acted), describe(outlined)) << label;
+            done = acted(before);
+            if (exactly)
+                EXPECT_EQ(describe(done), describe(outlined)) << label;
+            else
+                EXPECT_TRUE(std::ranges::includes(outlined, done)) << label << " acted on " << describe(done);
         }
     }
 
@@ -501,24 +545,16 @@ Tracks unite(Tracks a, const Tracks &b) {
 TEST_P(ContextualMenuTest, EveryItemActsOnTheClickedItemOrTheSelectionItIsIn) {
     const Pane pane = GetParam().show(*this);
     ASSERT_FALSE(HasFatalFailure());
-    if (!pane.actsOnTracks) {
-        // A right-click on an item opens the menu over it, the item outlined while it is open.
-        const std::shared_ptr<appkit::Menu> menu = openMenu(pane, pane.clicked);
-        EXPECT_NE(menu, nullptr);
-        EXPECT_TRUE(pane.hasClickedItem());
-        closeMenu(pane, menu, nullptr);
-        return;
-    }
     click(pane, pane.first);
     click(pane, pane.second, Qt::ControlModifier);
     settleAll();
 
     // Outside the selection: the clicked item alone.
     const Tracks clickedTracks = pane.tracksOf(pane.clicked);
-    expectEveryItemActsOn(pane, pane.clicked, clickedTracks, true, "an unselected item");
+    expectEveryItemActsOn(pane, pane.clicked, clickedTracks, true, true, "an unselected item");
 
     // A removal takes the clicked item away: the next clicks wait until the list no longer shows it.
-    if (!std::ranges::all_of(clickedTracks, [&](std::int64_t track) { return trackExists(track); })) {
+    if (!std::ranges::includes(existing(pane), clickedTracks)) {
         EXPECT_TRUE(test_support::runUntil([&] { return !pane.rectOf(pane.clicked).has_value(); }));
         settleAll();
     }
@@ -534,7 +570,45 @@ TEST_P(ContextualMenuTest, EveryItemActsOnTheClickedItemOrTheSelectionItIsIn) {
         EXPECT_EQ(table->selectedRowIndexes().size(), 2u);
     }
     expectEveryItemActsOn(pane, pane.first, unite(pane.tracksOf(pane.first), pane.tracksOf(pane.second)), false,
-                          "a selected item");
+                          pane.wholeSelection, "a selected item");
+}
+
+// No file manager can be started here (no session bus, and no handler of folders on this platform): the
+// reveal command of every browser that has one says so in an alert on the window instead of only logging it.
+TEST_P(ContextualMenuTest, ShowInFileManagerSaysWhenTheFolderCannotBeShown) {
+    const Pane pane = GetParam().show(*this);
+    ASSERT_FALSE(HasFatalFailure());
+    appkit::Workspace::shared().setSelectFileHandler({});
+    std::shared_ptr<appkit::Menu> menu = openMenu(pane, pane.clicked);
+    ASSERT_NE(menu, nullptr);
+    std::shared_ptr<appkit::MenuItem> reveal;
+    for (int index = 0; index < menu->numberOfItems(); ++index) {
+        if (menu->itemAtIndex(index)->action() == "showTrackInFinderContextualAction:")
+            reveal = menu->itemAtIndex(index);
+    }
+    if (reveal == nullptr || reveal->isHidden()) {
+        closeMenu(pane, menu, nullptr);
+        GTEST_SKIP() << "its menu reveals no file";
+    }
+    EXPECT_TRUE(reveal->isEnabled());
+    appkit::TestAnswers::answerNext({});
+    closeMenu(pane, menu, reveal);
+    const auto told = [] {
+        for (const appkit::TestAnswers::Presentation &presentation : appkit::TestAnswers::presentations()) {
+            if (presentation.messageText == "The folder could not be shown.")
+                return std::optional(presentation);
+        }
+        return std::optional<appkit::TestAnswers::Presentation>();
+    };
+    ASSERT_TRUE(test_support::runUntil([&] {
+        settle(*library);
+        return told().has_value();
+    })) << appkit::TestAnswers::presentations().size()
+        << " presented, the last: "
+        << (appkit::TestAnswers::presentations().empty() ? ""
+                                                         : appkit::TestAnswers::presentations().back().messageText);
+    EXPECT_TRUE(told()->asSheet);
+    EXPECT_NE(told()->informativeText.find("“/"), std::string::npos) << told()->informativeText;
 }
 
 const Case cases[] = {
@@ -605,24 +679,58 @@ const Case cases[] = {
          pane.second = test.a2;
          return pane;
      }},
+    // Its items are playlists by their ids and smart playlists by their negated ids; its commands play,
+    // edit and remove them.
     {"PlaylistSidebar",
      [](ContextualMenuTest &test) {
          auto sidebar = test.browser<LXPlaylistViewController>(3, 0);
          if (!sidebar)
              return Pane{};
+         // Its removal asks first (the alert is the sidebar's own tests'); here only its target counts.
+         foundation::UserDefaults::standardUserDefaults().setBool(true, suppressPlaylistRemovalAlerts);
+         const auto container = [](std::int64_t id) {
+             return id > 0 ? LXPlaylistContainer::playlist(id) : LXPlaylistContainer::smartPlaylist(-id);
+         };
          appkit::CollectionView *view = sidebar->collectionView();
          Pane pane;
          pane.view = view;
-         pane.rectOf = [sidebar = sidebar.get(), view](std::int64_t playlist) -> std::optional<QRect> {
-             const std::optional<appkit::IndexPath> path =
-                 sidebar->dataSource()->indexPath(LXPlaylistContainer::playlist(playlist));
+         pane.rectOf = [sidebar = sidebar.get(), view, container](std::int64_t id) -> std::optional<QRect> {
+             const std::optional<appkit::IndexPath> path = sidebar->dataSource()->indexPath(container(id));
              const std::optional<QRectF> frame = path ? view->frameForItem(*path) : std::nullopt;
              return frame ? std::optional(frame->translated(-view->visibleRect().topLeft()).toRect()) : std::nullopt;
          };
+         pane.tracksOf = [](std::int64_t id) { return Tracks{id}; };
          pane.menu = [view] { return view->menu(); };
          pane.hasClickedItem = [view] { return view->clickedIndexPath().has_value(); };
-         pane.actsOnTracks = false;
-         pane.clicked = 2;
+         pane.existing = [&test] {
+             Tracks ids;
+             test.sync([&](vantordb::Database &db) {
+                 for (const std::int64_t id : db.prepare("SELECT id FROM playlist;")->column<std::int64_t>(0))
+                     ids.insert(id);
+                 for (const std::int64_t id : db.prepare("SELECT id FROM smart_playlist;")->column<std::int64_t>(0))
+                     ids.insert(-id);
+             });
+             return ids;
+         };
+         pane.actedOn = [&test, existing = pane.existing](const Tracks &before) {
+             Tracks ids;
+             const std::optional<LXPlaySequenceOrigin> origin = test.controller->playSequenceOrigin();
+             if (test.player->nowPlaying() && origin) {
+                 if (origin->kind == LXPlaySequenceOrigin::Kind::playlist)
+                     ids.insert(origin->id);
+                 else if (origin->kind == LXPlaySequenceOrigin::Kind::smartPlaylist)
+                     ids.insert(-origin->id);
+             }
+             for (const std::int64_t edited : RecordingSmartPlaylistEditor::edited)
+                 ids.insert(-edited);
+             std::ranges::set_difference(before, existing(), std::inserter(ids, ids.end()));
+             return ids;
+         };
+         pane.untargeted = {"newPlaylist:", "newSmartPlaylist:"};
+         pane.wholeSelection = false;
+         pane.clicked = -1;
+         pane.first = 1;
+         pane.second = -2;
          return pane;
      }},
     {"PlaylistDetail",

@@ -5,7 +5,9 @@
 #include "ui/albums/LXAlbumViewItem.h"
 #include "ui/artists-playlists/LXArtistDetailViewController.h"
 #include "ui/artists-playlists/LXArtistViewController.h"
+#include "ui/artists-playlists/LXPlaylistDetailViewController.h"
 #include "ui/artists-playlists/LXPlaylistViewController.h"
+#include "ui/tracks/LXTrackTableView.h"
 #include "ui/tracks/LXSearchResultsCollectionView.h"
 #include "ui/tracks/LXSearchResultsViewController.h"
 
@@ -198,6 +200,39 @@ TEST_F(BrowserDoubleClickTest, ThePlaylistSidebarPlaysThePlaylistDoubleClicked) 
     input.key(XK_Escape);
     EXPECT_FALSE(title->isEditing());
     EXPECT_EQ(title->stringValue(), "Two");
+}
+
+TEST_F(BrowserDoubleClickTest, ThePlaylistDetailPlaysThePlaylistFromTheEntryDoubleClicked) {
+    auto detail = show<LXPlaylistDetailViewController>(playlists, 1);
+    ASSERT_NE(detail, nullptr);
+    content().selectPlaylist(1, std::nullopt);
+    // Playlist 1 holds a1 twice (entries e2 and e4): the row double-clicked, not its track, is where play starts.
+    ASSERT_TRUE(test_support::runUntil(
+        [&] { return detail->dataSource() != nullptr && detail->dataSource()->row(e1).has_value(); }, 10s));
+    LXTrackTableView &table = *detail->trackTableView();
+    const auto centreOfEntry = [&](std::int64_t entry) {
+        const int row = detail->dataSource()->row(entry).value_or(-1);
+        EXPECT_GE(row, 0);
+        table.scrollRowToVisible(row);
+        test_support::runUntilIdle();
+        return table.viewport()->mapToGlobal(table.rectOfRow(row).center());
+    };
+
+    stopPlaying();
+    const QPoint once = centreOfEntry(e3);
+    input.click(once.x(), once.y());
+    XTestInput::pause(600ms);
+    EXPECT_EQ(table.selectedRowIndexes(), appkit::IndexSet{*detail->dataSource()->row(e3)});
+    EXPECT_FALSE(playing());
+
+    const std::int64_t targets[] = {e2, e1, e4, e3};
+    doubleClickEachCase([&](std::size_t index) {
+        const std::int64_t entry = targets[index % std::size(targets)];
+        return Aim{centreOfEntry(entry), [this, entry] {
+                       return plays(LXPlaySequenceOrigin::playlist(1)) &&
+                              playing()->containerType == LXTrackContainerType::playlistItem(entry);
+                   }};
+    });
 }
 
 TEST_F(BrowserDoubleClickTest, TheSearchResultsPlayTheTrackDoubleClicked) {

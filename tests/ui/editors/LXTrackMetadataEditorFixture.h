@@ -13,12 +13,12 @@
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/WindowController.h"
+#include "tests/support/EncodedImage.h"
 #include "tests/support/UITest.h"
 #include "ui/editors/LXTrackMetadataEditorTabViewController.h"
 
 #include "library/sources/LXTrackArrayTrackSource.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QTest>
 #include <QWindow>
@@ -38,16 +38,7 @@ public:
         : LXTrackArrayTrackSource(std::move(tracks), starting) {}
 };
 
-// An image of one colour, encoded in the format Qt writes under that name.
-inline foundation::Data encodedImage(unsigned rgb, const char *format = "PNG", QSize size = QSize(40, 30)) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(rgb);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return foundation::Data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
+using test_support::encodedImage;
 
 // A collection on a fresh library file, one window's library over it, and a window whose content controller
 // presents the editor. The windows keep their working files in the test's folder.

@@ -1,4 +1,5 @@
 #include "engine/files/KMRMP3File.h"
+#include "platform/log/Logger.h"
 #include "tests/engine/dsd/DSDWriters.h"
 #include "tests/engine/files/formats/FormatFixtures.h"
 #include "tests/engine/files/formats/FormatTestSupport.h"
@@ -9,6 +10,7 @@
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -67,14 +70,26 @@ protected:
     TemporaryDirectory directory_;
 };
 
+// A stereo DSF file of the sample count, whose data chunk claims `dataSize` bytes (as a long stream
+// needs, or damaged) or the bytes it has.
+Bytes DSFWithSampleCount(std::uint64_t sampleCount, std::optional<std::uint64_t> dataSize = std::nullopt) {
+    dsd_fixture::DSFOptions options;
+    options.sampleCount = sampleCount;
+    Bytes bytes = dsd_fixture::DSF({DSDChannelBytes(0), DSDChannelBytes(1)}, options);
+    for (int i = 0; dataSize && i < 8; ++i)
+        bytes[std::size_t(84 + i)] = std::uint8_t(*dataSize >> (8 * i));
+    return bytes;
+}
+
 TEST_F(FormatReadingTests, PropertiesOfTheFormatsWeBuildOurselves) {
-    dsd_fixture::DSFOptions longDSF;
-    longDSF.sampleCount = 5'000'000'000;
+    // 11,025 bytes a channel: three block groups of 4,096 bytes, 98,304 samples.
     const std::pair<Bytes, std::pair<const char *, Expected>> cases[] = {
         {MPEGFrames(5, 1000), {"xing.mp3", {"MP3", std::nullopt, 1000}}},
         {MPEGFrames(5), {"cbr.mp3", {"MP3", std::nullopt, std::nullopt}}},
-        {dsd_fixture::DSF({DSDChannelBytes(0), DSDChannelBytes(1)}, longDSF),
+        {DSFWithSampleCount(5'000'000'000, 12 + 5'000'000'000 / 4 + 8192),
          {"long.dsf", {"DSD Stream", 1, 5'000'000'000}}},
+        {DSFWithSampleCount(~std::uint64_t{0}), {"damaged-count.dsf", {"DSD Stream", 1, 98'304}}},
+        {DSFWithSampleCount(1'000'000, 12 + 8192 + 100), {"damaged-size.dsf", {"DSD Stream", 1, 32'768}}},
         {dsd_fixture::DSDIFF({DSDChannelBytes(0), DSDChannelBytes(1)}), {"x.dff", {"DSD Interchange", 1, 88200}}},
         {PlainWAVE(), {"x.wav", {"WAVE", 16, 4410}}},
         {MonkeysAudio(), {"x.ape", {"Monkey's Audio", 16, 22050}}},
@@ -83,6 +98,10 @@ TEST_F(FormatReadingTests, PropertiesOfTheFormatsWeBuildOurselves) {
     };
     for (const auto &[bytes, expectation] : cases)
         ExpectProperties(write(expectation.first, bytes), expectation.second);
+    // The duration follows the bounded count, not the 2^64 samples the header states.
+    const auto damaged = ReadFile(directory_.pathFor("damaged-count.dsf"));
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_EQ(damaged->properties()->duration(), 0.034);
 
     // Modules give what TagLib reads of them.
     const auto module = ReadFile(write("x.xm", module_writers::TestXM()));
@@ -194,6 +213,89 @@ TEST_F(FormatReadingTests, AFLACFileReadsItsCommentOverItsID3v2TagAndEachPicture
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->metadata()->title(), expected);
         EXPECT_EQ(file->metadata()->attachedPictures().size(), 1u);
+    }
+}
+
+// The offset of each FLAC metadata block's header, with its type, in a file without an ID3v2 tag.
+std::vector<std::pair<std::size_t, unsigned>> FLACBlocks(const Bytes &bytes) {
+    std::vector<std::pair<std::size_t, unsigned>> blocks;
+    for (std::size_t offset = 4; offset + 4 <= bytes.size();) {
+        blocks.emplace_back(offset, bytes[offset] & 0x7F);
+        const std::size_t length =
+            std::size_t(bytes[offset + 1]) << 16 | std::size_t(bytes[offset + 2]) << 8 | bytes[offset + 3];
+        if (bytes[offset] & 0x80)
+            break;
+        offset += 4 + length;
+    }
+    return blocks;
+}
+
+// One damaged picture block costs its picture alone: the tags, the properties and the other
+// pictures are read (and the file plays to its end).
+TEST_F(FormatReadingTests, AFLACFileReadsPastADamagedPictureBlock) {
+    SKIP_WITHOUT_TOOL("flac");
+    const foundation::Data front = tag_fixtures::PNGImage(2, 3);
+    const foundation::Data back = tag_fixtures::PNGImage(4, 5);
+    const auto path = made("FLAC");
+    Tag<TagLib::FLAC::File>(path, [&](TagLib::FLAC::File &file) {
+        file.xiphComment(true)->setTitle("Title");
+        file.xiphComment()->setArtist("Someone");
+        for (const auto &[image, type] : {std::pair{&front, TagLib::FLAC::Picture::FrontCover},
+                                          std::pair{&back, TagLib::FLAC::Picture::BackCover}}) {
+            auto *block = new TagLib::FLAC::Picture;
+            block->setData(TagLib::ByteVector(reinterpret_cast<const char *>(image->bytes()),
+                                              static_cast<unsigned int>(image->size())));
+            block->setMimeType("image/png");
+            block->setType(type);
+            file.addPicture(block);
+        }
+    });
+    const Bytes tagged = audio_fixtures::ReadFile(path);
+    std::size_t frontBlock = 0;
+    for (const auto &[offset, type] : FLACBlocks(tagged)) {
+        if (type == 6 && frontBlock == 0)
+            frontBlock = offset;
+    }
+    ASSERT_NE(frontBlock, 0u);
+    const std::size_t frontLength =
+        std::size_t(tagged[frontBlock + 1]) << 16 | std::size_t(tagged[frontBlock + 2]) << 8 | tagged[frontBlock + 3];
+
+    // The block cut to its header or to 10 bytes (its length changed to match), or a MIME type
+    // whose length runs past the block.
+    const auto cutTo = [&](std::size_t kept) {
+        Bytes bytes(tagged.begin(), tagged.begin() + std::ptrdiff_t(frontBlock + 4 + kept));
+        bytes[frontBlock + 1] = 0;
+        bytes[frontBlock + 2] = std::uint8_t(kept >> 8);
+        bytes[frontBlock + 3] = std::uint8_t(kept);
+        bytes.insert(bytes.end(), tagged.begin() + std::ptrdiff_t(frontBlock + 4 + frontLength), tagged.end());
+        return bytes;
+    };
+    Bytes longMIMEType = tagged;
+    for (std::size_t i = 0; i < 4; ++i)
+        longMIMEType[frontBlock + 8 + i] = i == 3 ? 0xF0 : 0xFF;
+    const std::tuple<const char *, Bytes, const char *> cases[] = {
+        {"empty", cutTo(0), "Skipping the empty metadata block of type 6"},
+        {"cut", cutTo(10), "Skipped 1 damaged picture blocks"},
+        {"long MIME type", longMIMEType, "Skipped 1 damaged picture blocks"},
+    };
+    for (const auto &[name, bytes, logged] : cases) {
+        SCOPED_TRACE(name);
+        const auto damaged = write(std::string(name) + ".flac", bytes);
+        const oslog::CaptureSink log;
+        const auto file = ReadFile(damaged);
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(log.contains(oslog::Level::error, logged));
+        EXPECT_EQ(file->metadata()->title(), "Title");
+        EXPECT_EQ(file->metadata()->artist(), "Someone");
+        EXPECT_EQ(file->properties()->formatName(), "FLAC");
+        EXPECT_EQ(file->properties()->frameLength(), 22050);
+        EXPECT_EQ(file->properties()->duration(), 0.5);
+        const auto pictures = file->metadata()->attachedPictures();
+        ASSERT_EQ(pictures.size(), 1u);
+        EXPECT_EQ(pictures[0]->imageData(), back);
+        const auto decoder = audio_fixtures::OpenDecoder(damaged);
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(audio_fixtures::DecodeAll(*decoder).size(), 22050u * 2);
     }
 }
 

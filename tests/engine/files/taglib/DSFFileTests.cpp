@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace taglib_fixture;
@@ -63,7 +65,12 @@ TEST_F(DSFFileTests, Properties) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFile(path_, Stereo(5000, c.options));
+        // The data chunk claims what the count needs, since it bounds the count.
+        auto bytes = Stereo(5000, c.options);
+        const uint64_t dataSize = std::max<uint64_t>(12 + (c.sampleCount / 8 + 4095) / 4096 * 4096 * 2, 12 + 8192 * 2);
+        for (int i = 0; i < 8; ++i)
+            bytes[size_t(84 + i)] = uint8_t(dataSize >> (8 * i));
+        WriteFile(path_, bytes);
         Opened<DSFFile> file(path_, true);
         ASSERT_TRUE(file->isValid());
         const kmr::tl::StreamProperties *properties = file->audioProperties();
