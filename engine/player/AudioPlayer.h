@@ -301,7 +301,8 @@ private:
     std::atomic<std::uint64_t> completionsToHear_{0};
     // Decoders enqueued so far; changed under the queue lock.
     std::atomic<std::uint64_t> decodersEnqueued_{0};
-    // Frames-rendered records that did not fit the rendering ring, for the event thread to log.
+    // Frames-rendered records merged into a later one because the rendering ring was full, for the event
+    // thread to log.
     std::atomic<std::uint64_t> droppedRenderingEvents_{0};
     std::atomic<std::uint64_t> droppedStartEvents_{0};
     // Whether the render callback has delivered audio since the engine last started (and built its
@@ -310,6 +311,11 @@ private:
     // Counts the breaks of the render timeline; every frames-rendered record carries the count.
     std::atomic<std::uint32_t> renderTimelineBreaks_{0};
 
+    // Render callback only: frames rendered that no record in the rendering ring tells of yet. The event
+    // thread can fall behind (the delegate it calls may wait on the application's own work): the frames of
+    // the cycles whose records did not fit go with the next record that does, so that the count of what
+    // each decoder has had rendered never loses any, and its end still comes.
+    std::uint64_t unrecordedFrames_ = 0;
     // Render callback only: silent cycles left before a muted player starts the new decoder's audio (−1
     // while no start is scheduled), and the most cycles it then waits for the delegate to have heard.
     std::int64_t cyclesUntilStart_ = -1;

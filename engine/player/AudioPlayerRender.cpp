@@ -35,18 +35,43 @@ void ZeroFrom(AudioBufferList &list, std::uint64_t byteOffset) noexcept {
 OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, avfaudio::AVAudioFrameCount frameCount,
                              AudioBufferList *outputData) noexcept {
     std::uint32_t flags = flags_.load(std::memory_order_acquire);
+    // Frames whose records did not fit are told as if they had played just before this cycle: the record
+    // starts that much earlier and spans them too, so that the timeline after it stays exact.
+    const auto writeFramesRendered = [&](std::uint64_t from, std::uint64_t frames, std::uint64_t cycleFrames) noexcept {
+        std::uint64_t hostTime = timeStamp.mHostTime;
+        if (unrecordedFrames_ > 0) {
+            const double seconds =
+                double(unrecordedFrames_) / audioRingBuffer_.format().mSampleRate * timeStamp.mRateScalar;
+            hostTime -= std::min(hostTime,
+                                 host_time::from_nanoseconds(static_cast<std::uint64_t>(std::max(seconds, 0.0) * 1e9)));
+        }
+        const std::uint64_t total = unrecordedFrames_ + frames;
+        if (renderingEvents_.writeValues(
+                static_cast<std::uint32_t>(framesRendered), NextEventNumber(), hostTime, timeStamp.mRateScalar,
+                static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(unrecordedFrames_ + cycleFrames),
+                renderTimelineBreaks_.load(std::memory_order_acquire), from - unrecordedFrames_)) {
+            unrecordedFrames_ = 0;
+        } else {
+            unrecordedFrames_ = total;
+            droppedRenderingEvents_.fetch_add(1, std::memory_order_relaxed);
+        }
+    };
     const auto recordFramesRendered = [&](std::uint64_t from, std::uint64_t frames) noexcept {
         if (!audioSinceStart_.load(std::memory_order_relaxed))
             audioSinceStart_.store(true, std::memory_order_release);
-        if (!renderingEvents_.writeValues(static_cast<std::uint32_t>(framesRendered), NextEventNumber(),
-                                          timeStamp.mHostTime, timeStamp.mRateScalar,
-                                          static_cast<std::uint32_t>(frames), static_cast<std::uint32_t>(frameCount),
-                                          renderTimelineBreaks_.load(std::memory_order_acquire), from))
-            droppedRenderingEvents_.fetch_add(1, std::memory_order_relaxed);
+        writeFramesRendered(from, frames, frameCount);
+    };
+    // A cycle that renders no audio still tells of the frames not yet told: the last ones of a decoder may
+    // be among them, and its end must come.
+    const auto recordUnrecordedFrames = [&]() noexcept {
+        if (unrecordedFrames_ > 0)
+            writeFramesRendered(audioRingBuffer_.readPosition(), 0, 0);
     };
     const auto silence = [&]() noexcept {
         ZeroFrom(*outputData, 0);
         isSilence = true;
+        // Before the break: those frames were rendered on the timeline that ends here.
+        recordUnrecordedFrames();
         breakRenderTimeline();
         return noErr;
     };
@@ -119,10 +144,12 @@ OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, a
     if ((flags & Flags::isPlaying) != 0) {
         const std::uint64_t from = audioRingBuffer_.readPosition();
         const std::uint64_t read = audioRingBuffer_.read(outputData, frameCount);
-        if (read > 0)
+        if (read > 0) {
             recordFramesRendered(from, read);
-        else
+        } else {
             isSilence = true;
+            recordUnrecordedFrames();
+        }
         return noErr;
     }
 
