@@ -67,9 +67,9 @@ void AudioPlayer::sequenceAndProcessEvents(std::stop_token stopToken) {
     NameCurrentThread("AudioPlayer.Events");
     PlayerLog().debug("<AudioPlayer: %p> event processing thread starting", this);
     while (!stopToken.stop_requested()) {
-        // Nothing is lost: their frames went with a later record.
-        if (const std::uint64_t merged = droppedRenderingEvents_.exchange(0, std::memory_order_relaxed); merged > 0)
-            PlayerLog().notice("Rendering ring full: %llu frames rendered records merged into later ones", merged);
+        for (std::uint64_t dropped = droppedRenderingEvents_.exchange(0, std::memory_order_relaxed); dropped > 0;
+             --dropped)
+            PlayerLog().fault("Error writing frames rendered event");
         for (std::uint64_t dropped = droppedStartEvents_.exchange(0, std::memory_order_relaxed); dropped > 0; --dropped)
             PlayerLog().fault("Error writing start scheduled event");
 
