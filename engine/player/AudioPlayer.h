@@ -327,8 +327,8 @@ private:
     std::atomic<std::uint64_t> completionsToHear_{0};
     // Decoders enqueued so far; changed under the queue lock.
     std::atomic<std::uint64_t> decodersEnqueued_{0};
-    // Rendering records lost because neither the rendering ring nor a pending slot could take them, for
-    // the event thread to log.
+    // Frames-rendered records lost because neither the rendering ring nor a pending slot could take them,
+    // for the event thread to log.
     std::atomic<std::uint64_t> droppedRenderingEvents_{0};
     std::atomic<std::uint64_t> droppedStartEvents_{0};
     // Whether the render callback has delivered audio since the engine last started (and built its
