@@ -706,6 +706,9 @@ TEST_F(EventTest, WhatIsRenderedWhileTheEventThreadIsHeldUpIsToldWhereItWasHeard
         hold->release.set_value();
         ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("endOfAudio").empty(); }, 400))
             << delegate->describe();
+        // The host times are past: the events queue may end the audio before the event thread sends the last
+        // decoder's will-complete, its last message.
+        ASSERT_TRUE(delegate->waitFor("renderingWillComplete", row.bEnd < 0 ? a : b)) << delegate->describe();
 
         const auto told = [&](const std::string &name, const Decoder &decoder) {
             std::vector<std::uint64_t> hostTimes;
