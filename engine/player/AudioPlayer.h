@@ -16,6 +16,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/log/Logger.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -205,6 +206,31 @@ private:
     // The render timeline went on other than one cycle after another (a silent cycle, a drain, a start of
     // the engine): what was foreseen from an earlier cycle no longer holds.
     void breakRenderTimeline() noexcept { renderTimelineBreaks_.fetch_add(1, std::memory_order_acq_rel); }
+    // A rendering record kept by the render callback until the ring takes it.
+    struct PendingRenderingEvent {
+        std::uint32_t command = 0;
+        std::uint64_t eventNumber = 0;
+        // For a scheduled start, its host time; for frames rendered, the last cycle's.
+        std::uint64_t hostTime = 0;
+        double rateScalar = 1;
+        std::uint32_t frames = 0;
+        std::uint32_t cycleFrames = 0;
+        std::uint32_t lastCycleFrames = 0;
+        std::uint32_t breaks = 0;
+        std::uint64_t from = 0;
+        // The sample time of the cycle after its last; none once the audio it tells of ended within one.
+        std::optional<double> nextSampleTime = std::nullopt;
+    };
+    // Render callback only: writes the pending rendering records in order, as far as the ring takes them.
+    void writePendingRenderingEvents() noexcept;
+    bool writeRenderingEvent(const PendingRenderingEvent &event) noexcept;
+    // Render callback only: writes the record unless an earlier one is still pending or it does not fit;
+    // keeps it pending then, and answers false when no slot is left.
+    bool writeOrKeepRenderingEvent(const PendingRenderingEvent &event) noexcept;
+    // Render callback only: records the frames read from the audio ring from the position on, in the cycle
+    // of the time stamp.
+    void recordFramesRendered(const AudioTimeStamp &timeStamp, std::uint32_t cycleFrames, std::uint64_t from,
+                              std::uint64_t frames) noexcept;
     // The queue lock is held: pushes the decoder, or logs and answers false with ENOMEM.
     bool pushDecoderLocked(const Decoder &decoder, foundation::NSErrorPtr *error);
     // The decoder-state lock is held: asks every state not yet canceled to cancel; answers whether one was.
@@ -301,7 +327,8 @@ private:
     std::atomic<std::uint64_t> completionsToHear_{0};
     // Decoders enqueued so far; changed under the queue lock.
     std::atomic<std::uint64_t> decodersEnqueued_{0};
-    // Frames-rendered records that did not fit the rendering ring, for the event thread to log.
+    // Frames-rendered records lost because neither the rendering ring nor a pending slot could take them,
+    // for the event thread to log.
     std::atomic<std::uint64_t> droppedRenderingEvents_{0};
     std::atomic<std::uint64_t> droppedStartEvents_{0};
     // Whether the render callback has delivered audio since the engine last started (and built its
@@ -310,6 +337,19 @@ private:
     // Counts the breaks of the render timeline; every frames-rendered record carries the count.
     std::atomic<std::uint32_t> renderTimelineBreaks_{0};
 
+    // Render callback only: rendering records that did not fit the rendering ring, oldest first. The event
+    // thread can fall behind (the delegate it calls may wait on the application's own work); kept here
+    // rather than dropped, every cycle's frames are still counted, so that each decoder's end comes and
+    // the next one is announced where it is heard. A frames-rendered record takes in the next cycle's
+    // frames while they follow its own in the audio ring and in sample time on the same timeline, after
+    // full cycles only: its frames lie back to back. It is written with its last cycle's host time
+    // back-dated by the cycles before, so that the cycle after it is foreseen exactly as from a record of
+    // that cycle alone; had the device fallen behind its time stamps between those cycles, the earlier
+    // frames are told as heard later than they were, never earlier. A record is lost only when every slot
+    // is taken.
+    static constexpr std::size_t kPendingRenderingEvents = 8;
+    std::array<PendingRenderingEvent, kPendingRenderingEvents> pendingRenderingEvents_{};
+    std::size_t pendingRenderingEventCount_ = 0;
     // Render callback only: silent cycles left before a muted player starts the new decoder's audio (−1
     // while no start is scheduled), and the most cycles it then waits for the delegate to have heard.
     std::int64_t cyclesUntilStart_ = -1;

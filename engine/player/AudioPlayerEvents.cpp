@@ -29,8 +29,10 @@ constexpr auto kStartPoll = 2500us;
 constexpr auto kPlayingPoll = 200ms;
 constexpr double kRecordsPerPoll = 32;
 constexpr auto kIdlePoll = 500ms;
-// How often a timed message that came due while the device is held looks again.
+// How often a timed message that came due while the device is held looks again; the least a timed
+// message waits for a device behind its time stamps before it looks again.
 constexpr auto kPausedRecheck = 100ms;
+constexpr auto kBehindRecheck = 2ms;
 
 // How far ahead of rendering a decoder's start or end is told: several polls of the event thread, and
 // time for the delegate to act, yet short enough that a pause seldom falls in between.
@@ -293,7 +295,8 @@ bool AudioPlayer::processFramesRenderedEvent() {
     std::uint64_t hostTime = 0;
     double rateScalar = 0;
     std::uint32_t frames = 0, cycleFrames = 0, breaks = 0;
-    if (!renderingEvents_.readValues(hostTime, rateScalar, frames, cycleFrames, breaks)) {
+    std::uint64_t from = 0;
+    if (!renderingEvents_.readValues(hostTime, rateScalar, frames, cycleFrames, breaks, from)) {
         PlayerLog().error("Missing timestamp or frames rendered for frames rendered event");
         return false;
     }
@@ -305,6 +308,19 @@ bool AudioPlayer::processFramesRenderedEvent() {
     {
         std::lock_guard lock(activeDecodersLock_);
         std::int64_t remaining = frames;
+        // A seek moves the counters at once, and the audio from before it plays on until the render
+        // callback drains the ring: frames read from ahead of the first state's audio, or while none of
+        // it is in the ring, are of that discarded audio and belong to no state. Credited to the audio
+        // decoded since the seek, they would end each state that many frames before its last is heard.
+        if (!activeDecoders_.empty()) {
+            const DecoderState &first = *activeDecoders_.front();
+            const std::int64_t start = first.audioStart.load(std::memory_order_acquire);
+            if (start < 0 && first.framesConverted.load(std::memory_order_acquire) >
+                                 first.framesRendered.load(std::memory_order_acquire))
+                remaining = 0;
+            else if (start >= 0 && from < static_cast<std::uint64_t>(start))
+                remaining -= std::min<std::int64_t>(remaining, static_cast<std::int64_t>(start - from));
+        }
         // The host time of the frame at which the walk stands, at the state's own rate.
         const auto hostTimeHere = [&](const DecoderState &state) {
             const double seconds = double(std::int64_t(frames) - remaining) / state.sampleRate * rateScalar;
@@ -542,21 +558,32 @@ void AudioPlayer::runWhenHeard(std::uint64_t hostTime, std::uint64_t pausedBefor
             block(nullptr);
             return;
         }
-        const std::uint64_t since = pausedSince_.load(std::memory_order_acquire);
-        if (since != 0 && since < hostTime) {
-            const std::uint64_t recheck =
-                host_time::current() + host_time::from_nanoseconds(std::chrono::nanoseconds(kPausedRecheck).count());
+        // Looks again after the interval.
+        const auto recheckAfter = [&](std::chrono::nanoseconds interval) {
+            const std::uint64_t recheck = host_time::current() + host_time::from_nanoseconds(interval.count());
             eventQueue_->asyncAfter(dispatch::DispatchTime(host_time::to_nanoseconds(recheck)), [=, this] {
                 if (const auto stillThere = owner.lock())
                     runWhenHeard(hostTime, pausedBefore, owner, block);
                 else
                     block(nullptr);
             });
+        };
+        const std::uint64_t since = pausedSince_.load(std::memory_order_acquire);
+        if (since != 0 && since < hostTime) {
+            recheckAfter(kPausedRecheck);
             return;
         }
         const std::uint64_t paused = pausedTotal_.load(std::memory_order_acquire);
         if (paused != pausedBefore) {
             runWhenHeard(hostTime + (paused - pausedBefore), paused, owner, block);
+            return;
+        }
+        // The time stamps foretold when the frame is heard; a device that fell behind them (a loaded
+        // machine) plays it later, and what waits for it waits as long: an end of audio told before the
+        // last frame is heard would have the delegate stop what is still to be heard.
+        if (const auto played = engine_->outputPlayedHostTime(); played && *played < hostTime) {
+            recheckAfter(std::max<std::chrono::nanoseconds>(
+                std::chrono::nanoseconds(host_time::to_nanoseconds(hostTime - *played)), kBehindRecheck));
             return;
         }
         block(player);

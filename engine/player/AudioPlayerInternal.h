@@ -25,10 +25,11 @@ enum DecodingEventCommand : std::uint32_t {
     decodingError = 4,
 };
 
-// Rendering records, from the render callback: the header, then for frames rendered the cycle's host
-// time, its rate scalar, the frames taken from the audio ring, the cycle's frames and the count of
-// render timeline breaks; for a scheduled start the host time of the cycle that starts a muted
-// player's new decoder.
+// Rendering records, from the render callback: the header, then for frames rendered the host time of the
+// cycle (of the first, for cycles back to back that a full ring kept pending), its rate scalar, the frames
+// taken from the audio ring, the cycle's frames, the count of render timeline breaks and the audio ring's
+// read position at the first frame taken; for a scheduled start the host time of the cycle that starts a
+// muted player's new decoder.
 enum RenderingEventCommand : std::uint32_t {
     framesRendered = 1,
     startScheduled = 2,

@@ -32,22 +32,99 @@ void ZeroFrom(AudioBufferList &list, std::uint64_t byteOffset) noexcept {
 
 } // namespace
 
+bool AudioPlayer::writeRenderingEvent(const PendingRenderingEvent &event) noexcept {
+    if (event.command == startScheduled)
+        return renderingEvents_.writeValues(static_cast<std::uint32_t>(startScheduled), event.eventNumber,
+                                            event.hostTime);
+    const double seconds =
+        double(event.cycleFrames - event.lastCycleFrames) / audioRingBuffer_.format().mSampleRate * event.rateScalar;
+    const std::uint64_t before = host_time::from_nanoseconds(static_cast<std::uint64_t>(std::max(seconds, 0.0) * 1e9));
+    return renderingEvents_.writeValues(static_cast<std::uint32_t>(framesRendered), event.eventNumber,
+                                        event.hostTime - std::min(event.hostTime, before), event.rateScalar,
+                                        event.frames, event.cycleFrames, event.breaks, event.from);
+}
+
+void AudioPlayer::writePendingRenderingEvents() noexcept {
+    std::size_t written = 0;
+    while (written < pendingRenderingEventCount_ && writeRenderingEvent(pendingRenderingEvents_[written]))
+        ++written;
+    if (written == 0)
+        return;
+    std::copy(pendingRenderingEvents_.begin() + written, pendingRenderingEvents_.begin() + pendingRenderingEventCount_,
+              pendingRenderingEvents_.begin());
+    pendingRenderingEventCount_ -= written;
+}
+
+bool AudioPlayer::writeOrKeepRenderingEvent(const PendingRenderingEvent &event) noexcept {
+    if (pendingRenderingEventCount_ == 0 && writeRenderingEvent(event))
+        return true;
+    if (pendingRenderingEventCount_ == kPendingRenderingEvents)
+        return false;
+    pendingRenderingEvents_[pendingRenderingEventCount_++] = event;
+    return true;
+}
+
+void AudioPlayer::recordFramesRendered(const AudioTimeStamp &timeStamp, std::uint32_t cycleFrames, std::uint64_t from,
+                                       std::uint64_t frames) noexcept {
+    if (!audioSinceStart_.load(std::memory_order_relaxed))
+        audioSinceStart_.store(true, std::memory_order_release);
+    const std::uint32_t breaks = renderTimelineBreaks_.load(std::memory_order_acquire);
+    const bool sampleTimeValid = (timeStamp.mFlags & kAudioTimeStampSampleTimeValid) != 0;
+    // Frames that go on from the last pending record's, in the ring and in time: its cycles were full
+    // and this one comes right after them, on the same timeline.
+    if (pendingRenderingEventCount_ > 0) {
+        PendingRenderingEvent &last = pendingRenderingEvents_[pendingRenderingEventCount_ - 1];
+        if (last.command == framesRendered && last.breaks == breaks && last.from + last.frames == from &&
+            sampleTimeValid && last.nextSampleTime == timeStamp.mSampleTime &&
+            std::uint64_t(last.frames) + frames <= UINT32_MAX &&
+            std::uint64_t(last.cycleFrames) + cycleFrames <= UINT32_MAX) {
+            last.hostTime = timeStamp.mHostTime;
+            last.rateScalar = timeStamp.mRateScalar;
+            last.frames += static_cast<std::uint32_t>(frames);
+            last.cycleFrames += cycleFrames;
+            last.lastCycleFrames = cycleFrames;
+            if (frames < cycleFrames)
+                last.nextSampleTime.reset();
+            else
+                *last.nextSampleTime += cycleFrames;
+            return;
+        }
+    }
+    PendingRenderingEvent event{.command = framesRendered,
+                                .eventNumber = NextEventNumber(),
+                                .hostTime = timeStamp.mHostTime,
+                                .rateScalar = timeStamp.mRateScalar,
+                                .frames = static_cast<std::uint32_t>(frames),
+                                .cycleFrames = cycleFrames,
+                                .lastCycleFrames = cycleFrames,
+                                .breaks = breaks,
+                                .from = from,
+                                .nextSampleTime = std::nullopt};
+    if (sampleTimeValid && frames == cycleFrames)
+        event.nextSampleTime = timeStamp.mSampleTime + cycleFrames;
+    if (!writeOrKeepRenderingEvent(event))
+        droppedRenderingEvents_.fetch_add(1, std::memory_order_relaxed);
+}
+
 OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, avfaudio::AVAudioFrameCount frameCount,
                              AudioBufferList *outputData) noexcept {
     std::uint32_t flags = flags_.load(std::memory_order_acquire);
-    const auto recordFramesRendered = [&](std::uint64_t frames) noexcept {
-        if (!audioSinceStart_.load(std::memory_order_relaxed))
-            audioSinceStart_.store(true, std::memory_order_release);
-        if (!renderingEvents_.writeValues(static_cast<std::uint32_t>(framesRendered), NextEventNumber(),
-                                          timeStamp.mHostTime, timeStamp.mRateScalar,
-                                          static_cast<std::uint32_t>(frames), static_cast<std::uint32_t>(frameCount),
-                                          renderTimelineBreaks_.load(std::memory_order_acquire)))
-            droppedRenderingEvents_.fetch_add(1, std::memory_order_relaxed);
+    // What earlier cycles could not write goes first, whatever this cycle renders: the records stay in
+    // order, and the last frames of a decoder are told though no audio follows them.
+    writePendingRenderingEvents();
+    const auto recordRead = [&](std::uint64_t from, std::uint64_t frames) noexcept {
+        recordFramesRendered(timeStamp, frameCount, from, frames);
+    };
+    // The records of the timeline that ends go out first where they fit; those that stay pending keep the
+    // count of breaks they were rendered under.
+    const auto breakTimeline = [&]() noexcept {
+        writePendingRenderingEvents();
+        breakRenderTimeline();
     };
     const auto silence = [&]() noexcept {
         ZeroFrom(*outputData, 0);
         isSilence = true;
-        breakRenderTimeline();
+        breakTimeline();
         return noErr;
     };
 
@@ -65,14 +142,14 @@ OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, a
                 const std::uint64_t before = start - read;
                 played = audioRingBuffer_.read(outputData, std::min<std::uint64_t>(frameCount, before));
                 ZeroFrom(*outputData, played * audioRingBuffer_.format().mBytesPerFrame);
-                recordFramesRendered(played);
+                recordRead(read, played);
                 if (played < before)
                     return noErr;
             }
         }
         audioRingBuffer_.discard();
         flags_.fetch_and(~std::uint32_t(Flags::drainRequired), std::memory_order_acq_rel);
-        breakRenderTimeline();
+        breakTimeline();
         if (played == 0)
             return silence();
         return noErr;
@@ -97,7 +174,9 @@ OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, a
             const double seconds = double(cyclesUntilStart_) * frameCount / rate * timeStamp.mRateScalar;
             const std::uint64_t start =
                 timeStamp.mHostTime + host_time::from_nanoseconds(static_cast<std::uint64_t>(seconds * 1e9));
-            if (!renderingEvents_.writeValues(static_cast<std::uint32_t>(startScheduled), NextEventNumber(), start))
+            // Kept behind the frames still pending, so that the event thread takes them in the order made.
+            if (!writeOrKeepRenderingEvent(
+                    {.command = startScheduled, .eventNumber = NextEventNumber(), .hostTime = start}))
                 droppedStartEvents_.fetch_add(1, std::memory_order_relaxed);
         }
         if (cyclesUntilStart_ > 0) {
@@ -117,9 +196,10 @@ OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, a
     }
 
     if ((flags & Flags::isPlaying) != 0) {
+        const std::uint64_t from = audioRingBuffer_.readPosition();
         const std::uint64_t read = audioRingBuffer_.read(outputData, frameCount);
         if (read > 0)
-            recordFramesRendered(read);
+            recordRead(from, read);
         else
             isSilence = true;
         return noErr;

@@ -443,6 +443,17 @@ bool AVAudioEngine::graphIsDrained() const {
     return (!running_.load(std::memory_order_acquire) && !paused_) || slot_.isDrained();
 }
 
+std::optional<UInt64> AVAudioEngine::outputPlayedHostTime() const {
+    std::shared_ptr<coreaudio::AudioOutputDevice> device;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_.load(std::memory_order_acquire))
+            device = runningDevice_;
+    }
+    // Asked without the lock: the device may wait for its server.
+    return device ? device->playedHostTime() : std::nullopt;
+}
+
 bool AVAudioEngine::graphIsDraining() const {
     std::lock_guard lock(mutex_);
     return (running_.load(std::memory_order_acquire) || paused_) && slot_.isDraining();

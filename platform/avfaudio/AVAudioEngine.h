@@ -92,6 +92,8 @@ public:
     bool graphIsDrained() const;
     // Whether drainGraph was asked for and a running graph has not drained yet.
     bool graphIsDraining() const;
+    // The running output device's playedHostTime; none while the engine does not run.
+    std::optional<UInt64> outputPlayedHostTime() const;
     // Clears every node's rendering state; the connections stay.
     void reset();
     bool isRunning() const noexcept { return running_.load(std::memory_order_acquire); }

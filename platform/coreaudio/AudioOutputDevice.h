@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,11 @@ public:
     virtual OSStatus pause();
     virtual OSStatus resume();
     virtual bool isRunning() const = 0;
+    // The host time that the time stamps of the cycles gave the frame the device plays now, asked of the
+    // device anew: a device that fell behind its time stamps (a loaded machine, a sink that stalled) plays
+    // the frames stamped since later than they foretold. None when the device cannot tell, as one that
+    // holds nothing past the cycle it renders, or when it is not running or is paused.
+    virtual std::optional<UInt64> playedHostTime() { return std::nullopt; }
 
     // The elements that carry a volume, and those that carry a mute, in ascending order. A device
     // without controls has none and answers kAudioHardwareUnknownPropertyError for every element.

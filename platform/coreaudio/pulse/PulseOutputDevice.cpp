@@ -23,6 +23,7 @@ constexpr auto kStartTimeout = std::chrono::seconds(2);
 // (a suspended sink) is cut off then.
 constexpr auto kDrainTimeout = std::chrono::seconds(1);
 constexpr auto kCorkTimeout = std::chrono::seconds(1);
+constexpr auto kTimingTimeout = std::chrono::milliseconds(100);
 
 // The stream's sample spec: float at the sink's rate and channels, so that the server converts at
 // most the sample format of a sink that is not float.
@@ -361,6 +362,39 @@ OSStatus PulseOutputDevice::cork(bool corked) {
 }
 
 void PulseOutputDevice::streamCorked(pa_stream *, int, void *userdata) noexcept {
+    static_cast<PulseOutputDevice *>(userdata)->backend_.mainloop().signal();
+}
+
+std::optional<UInt64> PulseOutputDevice::playedHostTime() {
+    const ThreadedMainloop &loop = backend_.mainloop();
+    // The wait for the server needs the loop's thread running callbacks.
+    if (loop.inLoopThread())
+        return std::nullopt;
+    ThreadedMainloop::Lock lock(loop);
+    const Context *connection = backend_.readyContext();
+    if (!running_.load(std::memory_order_acquire) || corked_ || !stream_ || !renderer_ ||
+        stream_->state() != PA_STREAM_READY || connection == nullptr)
+        return std::nullopt;
+    Operation update(pa_stream_update_timing_info(stream_->get(), streamTimingUpdated, this),
+                     "pa_stream_update_timing_info", connection->get());
+    if (!update)
+        return std::nullopt;
+    loop.waitFor([&] { return !stream_ || update.state() != PA_OPERATION_RUNNING; }, kTimingTimeout);
+    // Too late to wait for: its answer no longer calls back into the device.
+    if (update.state() == PA_OPERATION_RUNNING)
+        update.cancel();
+    if (!stream_ || !renderer_ || update.state() != PA_OPERATION_DONE)
+        return std::nullopt;
+    const pa_timing_info *timing = pa_stream_get_timing_info(stream_->get());
+    if (timing == nullptr || timing->read_index_corrupt || timing->read_index < 0)
+        return std::nullopt;
+    const pa_sample_spec *spec = pa_stream_get_sample_spec(stream_->get());
+    const double taken = static_cast<double>(timing->read_index) / static_cast<double>(pa_frame_size(spec));
+    const double held = static_cast<double>(timing->sink_usec) * spec->rate / PA_USEC_PER_SEC;
+    return renderer_->stampedHostTime(taken > held ? static_cast<UInt64>(taken - held) : 0);
+}
+
+void PulseOutputDevice::streamTimingUpdated(pa_stream *, int, void *userdata) noexcept {
     static_cast<PulseOutputDevice *>(userdata)->backend_.mainloop().signal();
 }
 

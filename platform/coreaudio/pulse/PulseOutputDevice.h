@@ -101,6 +101,9 @@ public:
     OSStatus pause() override;
     OSStatus resume() override;
     bool isRunning() const override { return running_.load(std::memory_order_acquire); }
+    // From the stream's timing as the server tells it now (waiting at most 100 ms): what the sink has taken
+    // from the stream, less what it holds unplayed. None on the main loop's thread.
+    std::optional<UInt64> playedHostTime() override;
 
     std::vector<AudioObjectPropertyElement> volumeElements() const override;
     std::vector<AudioObjectPropertyElement> muteElements() const override { return {0}; }
@@ -124,6 +127,7 @@ private:
     static void streamDrained(pa_stream *stream, int success, void *userdata) noexcept;
     static void streamUnderflowed(pa_stream *stream, void *userdata) noexcept;
     static void streamCorked(pa_stream *stream, int success, void *userdata) noexcept;
+    static void streamTimingUpdated(pa_stream *stream, int success, void *userdata) noexcept;
     OSStatus stop(bool playOut);
     OSStatus cork(bool corked);
     void playOutLocked();

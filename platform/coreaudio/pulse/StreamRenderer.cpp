@@ -57,6 +57,8 @@ void StreamRenderer::writeRequested(pa_stream *stream, std::size_t bytes) noexce
     const UInt64 allowed = UInt64(startFrames_) * ++requestsAnswered_;
     const std::size_t requested =
         std::min<UInt64>(bytes / frameSize, allowed > framesWritten_ ? allowed - framesWritten_ : 0);
+    if (requested > 0)
+        stamps_[stampsTaken_++ % kStampedRequests] = {framesWritten_, firstHeard};
     std::size_t done = 0;
     for (std::size_t remaining = requested; remaining > 0;) {
         const auto hostTime =
@@ -67,6 +69,22 @@ void StreamRenderer::writeRequested(pa_stream *stream, std::size_t bytes) noexce
         done += written;
         remaining -= written;
     }
+}
+
+std::optional<UInt64> StreamRenderer::stampedHostTime(UInt64 frame) const noexcept {
+    if (stampsTaken_ == 0)
+        return std::nullopt;
+    const UInt64 kept = std::min<UInt64>(stampsTaken_, kStampedRequests);
+    // From the newest request back to the one that wrote the frame, or to the oldest kept.
+    const Stamp *stamp = nullptr;
+    for (UInt64 back = 1; back <= kept; ++back) {
+        stamp = &stamps_[(stampsTaken_ - back) % kStampedRequests];
+        if (stamp->frame <= frame)
+            break;
+    }
+    const double seconds = (static_cast<double>(frame) - static_cast<double>(stamp->frame)) / sampleRate_;
+    const double hostTime = static_cast<double>(stamp->hostTime) + seconds * 1'000'000'000.0;
+    return hostTime > 0 ? static_cast<UInt64>(hostTime) : 0;
 }
 
 void StreamRenderer::updateTiming(pa_stream *stream) noexcept {

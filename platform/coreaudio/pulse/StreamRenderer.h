@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include <pulse/stream.h>
@@ -49,6 +51,12 @@ public:
     // Frames written since the renderer was made: the next cycle's sample time.
     UInt64 framesWritten() const noexcept { return framesWritten_; }
 
+    // The host time that the time stamps of the cycles gave the frame (counted as framesWritten counts
+    // them), as one of the last kStampedRequests requests stamped it, or reckoned back from the oldest;
+    // none before the first request.
+    std::optional<UInt64> stampedHostTime(UInt64 frame) const noexcept;
+    static constexpr std::size_t kStampedRequests = 64;
+
 private:
     DeviceRenderProcedure procedure_;
     void *context_;
@@ -59,6 +67,13 @@ private:
     std::vector<float> planar_; // kMaximumCycleFrames frames of each channel, one after the other
     std::vector<std::byte> bufferListMemory_;
     UInt64 framesWritten_ = 0;
+    // Each request's first frame and the host time its cycles gave that frame, the last ones round.
+    struct Stamp {
+        UInt64 frame;
+        UInt64 hostTime;
+    };
+    std::array<Stamp, kStampedRequests> stamps_{};
+    UInt64 stampsTaken_ = 0;
 };
 
 } // namespace coreaudio::pulse

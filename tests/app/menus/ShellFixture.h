@@ -98,7 +98,8 @@ class ShellTest : public app_tests::AppDelegateTest {
 protected:
     static void SetUpTestSuite() {
         AppDelegateTest::SetUpTestSuite();
-        static const bool setUp = [] {
+        // Made once, the default again for every suite: the base makes its own device the default each time.
+        static const AudioObjectID pacedDevice = [] {
             LXSetUpApplication();
             // Playing in real time, so that a track plays for as long as it lasts, with a volume and a mute.
             coreaudio::VirtualOutputDevice::Configuration configuration;
@@ -110,10 +111,9 @@ protected:
             static auto *device = new std::shared_ptr<coreaudio::VirtualOutputDevice>(
                 coreaudio::VirtualOutputDevice::make(configuration));
             coreaudio::AudioDeviceRegistry::shared().addDevice(*device);
-            coreaudio::AudioDeviceRegistry::shared().setDefaultOutputDevice((*device)->objectID());
-            return true;
+            return (*device)->objectID();
         }();
-        (void)setUp;
+        coreaudio::AudioDeviceRegistry::shared().setDefaultOutputDevice(pacedDevice);
     }
 
     void SetUp() override {

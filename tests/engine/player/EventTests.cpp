@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -221,7 +222,7 @@ TEST_F(EventTest, RecordsOfBothRingsAreHandledInTheOrderTheyWereMade) {
     auto &rendering = kmr::AudioPlayerProbe::renderingEvents(core());
     ASSERT_TRUE(rendering.writeValues(std::uint32_t(kmr::framesRendered), std::uint64_t(11),
                                       std::uint64_t(5'000'000'000), 1.0, std::uint32_t(100), std::uint32_t(512),
-                                      std::uint32_t(0)));
+                                      std::uint32_t(0), std::uint64_t(0)));
     ASSERT_TRUE(decoding.writeValues(std::uint32_t(kmr::decodingStarted), std::uint64_t(10), sequenceNumber));
     ASSERT_TRUE(decoding.writeValues(std::uint32_t(kmr::decodingComplete), std::uint64_t(12), sequenceNumber));
     hold->release.set_value();
@@ -444,7 +445,7 @@ TEST_F(EventTest, PauseHoldsTheDeviceAndResumeGoesOnWithTheNextFrames) {
     EXPECT_FALSE(device->isPaused());
     EXPECT_EQ(player->playbackState(), KMRAudioPlayerPlaybackState::playing);
     EXPECT_EQ(device->runCycles(1), 1U);
-    EXPECT_EQ(rendering.freeSpace(), rendering.capacity() - 40);
+    EXPECT_EQ(rendering.freeSpace(), rendering.capacity() - 48);
     hold->release.set_value();
 
     const auto recorded = device->recordedFrames();
@@ -544,6 +545,208 @@ TEST_F(EventTest, APlayRequestMadeWhileAStopIsReportedGoesAhead) {
     const auto states = delegate->messagesNamed("playbackStateChanged");
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.back().state, KMRAudioPlayerPlaybackState::playing);
+}
+
+// Held up in its delegate (as the application's next-item step holds it while it waits on the library),
+// the event thread takes no record while the render callback goes on: the rendering ring fills within
+// some 85 cycles. What does not fit waits in the render callback, each record taking in the cycles that
+// follow its own without a gap, and goes out once there is room, so that what the event thread tells
+// when it goes on is where it was heard: each decoder's start and end at its frame, across a gapless
+// join, an underrun, a seek and a drain alike, and the last decoder's end, rendered while it was held,
+// ends the audio.
+TEST_F(EventTest, WhatIsRenderedWhileTheEventThreadIsHeldUpIsToldWhereItWasHeard) {
+    // Opened by the case; the read that waits for it goes on after the timeout all the same.
+    struct DecodeGate {
+        std::atomic<bool> open{false};
+    };
+    struct Case {
+        const char *name;
+        std::int64_t aFrames, bFrames;
+        // B's decode call that fails (0: none), and the one that waits until the gate opens (0: none).
+        int bFailsAt = 0, bWaitsAt = 0;
+        // Renders while the event thread is held, from the second cycle on: renderHeld(n, frames) renders n
+        // cycles, each once the ring holds that many frames, nothing more is to come or a drain is due.
+        std::function<void(const std::function<void(std::size_t, std::size_t)> &renderHeld, DecodeGate &gate)> script;
+        // The device frame of A's start and end, and of B's (−1: not told).
+        std::int64_t aStart, aEnd, bStart, bEnd;
+        // What the device plays: A's frames [0, aPlayed) then from aResumed on, with a cycle of silence in
+        // between when they differ, then B's, with `gap` frames of silence after its first `bBeforeGap`.
+        std::int64_t aPlayed, aResumed, bBeforeGap = 0, gap = 0;
+    };
+    constexpr std::int64_t c = kCycle;
+    const std::vector<Case> cases = {
+        {.name = "a gapless join",
+         .aFrames = 100 * c + 100,
+         .bFrames = 40 * c + 200,
+         .script = [](const auto &renderHeld, DecodeGate &) { renderHeld(140, kCycle); },
+         .aStart = 0,
+         .aEnd = 100 * c + 100,
+         .bStart = 100 * c + 100,
+         .bEnd = 140 * c + 300,
+         .aPlayed = 100 * c + 100,
+         .aResumed = 100 * c + 100},
+        // B's third read waits: the ring runs dry at a cycle's end, and B goes on three cycles later.
+        {.name = "an underrun between cycles",
+         .aFrames = 95 * c,
+         .bFrames = 40 * c + 200,
+         .bWaitsAt = 3,
+         .script =
+             [](const auto &renderHeld, DecodeGate &gate) {
+                 renderHeld(102, kCycle);
+                 renderHeld(3, 0);
+                 gate.open = true;
+                 renderHeld(33, kCycle);
+             },
+         .aStart = 0,
+         .aEnd = 95 * c,
+         .bStart = 95 * c,
+         .bEnd = 138 * c + 200,
+         .aPlayed = 95 * c,
+         .aResumed = 95 * c,
+         .bBeforeGap = 2 * std::int64_t(kmr::AudioPlayer::kChunkFrames),
+         .gap = 3 * c},
+        // The same within a cycle: the ring runs dry 100 frames into one, and the next one goes on with B.
+        {.name = "an underrun within a cycle",
+         .aFrames = 95 * c + 100,
+         .bFrames = 40 * c + 200,
+         .bWaitsAt = 3,
+         .script =
+             [](const auto &renderHeld, DecodeGate &gate) {
+                 renderHeld(102, kCycle);
+                 renderHeld(1, 100);
+                 gate.open = true;
+                 renderHeld(33, kCycle);
+             },
+         .aStart = 0,
+         .aEnd = 95 * c + 100,
+         .bStart = 95 * c + 100,
+         .bEnd = 136 * c + 200,
+         .aPlayed = 95 * c + 100,
+         .aResumed = 95 * c + 100,
+         .bBeforeGap = 2 * std::int64_t(kmr::AudioPlayer::kChunkFrames),
+         .gap = c - 100},
+        // A seek back in A after its last frames were decoded, B's first ones too: the drain discards
+        // them, and A plays on from the seek's target.
+        {.name = "a seek while the next decoder decodes",
+         .aFrames = 100 * c,
+         .bFrames = 40 * c + 200,
+         .script =
+             [this](const auto &renderHeld, DecodeGate &) {
+                 renderHeld(89, kCycle);
+                 ASSERT_TRUE(player->seekToFrame(50 * c));
+                 ASSERT_TRUE(WaitUntil([&] { return (flags() & kmr::AudioPlayer::Flags::drainRequired) != 0; }));
+                 renderHeld(1 + 50 + 41, kCycle);
+             },
+         .aStart = 0,
+         .aEnd = 141 * c,
+         .bStart = 141 * c,
+         .bEnd = 181 * c + 200,
+         .aPlayed = 90 * c,
+         .aResumed = 50 * c},
+        // B fails on its second read: the drain plays A out to its last frame, in the cycle that discards
+        // B's first frames.
+        {.name = "a drain after the current decoder's last frames",
+         .aFrames = 100 * c + 300,
+         .bFrames = 100000,
+         .bFailsAt = 2,
+         .script =
+             [this](const auto &renderHeld, DecodeGate &) {
+                 renderHeld(79, kCycle);
+                 ASSERT_TRUE(WaitUntil([&] { return (flags() & kmr::AudioPlayer::Flags::drainRequired) != 0; }));
+                 renderHeld(21, kCycle);
+             },
+         .aStart = 0,
+         .aEnd = 100 * c + 300,
+         .bStart = -1,
+         .bEnd = -1,
+         .aPlayed = 100 * c + 300,
+         .aResumed = 100 * c + 300},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        oslog::CaptureSink log;
+        // Its recording and host times from the start.
+        replaceDevice({});
+        makePlayer();
+        const auto gate = std::make_shared<DecodeGate>();
+        const auto a = TestDecoder::make({.frames = row.aFrames, .seed = 1});
+        const auto b = TestDecoder::make({.frames = row.bFrames,
+                                          .failAtChunk = row.bFailsAt,
+                                          .seed = 2,
+                                          .onDecode = [gate, waitsAt = row.bWaitsAt](int call) {
+                                              if (call == waitsAt)
+                                                  WaitUntil([&] { return gate->open.load(); });
+                                          }});
+        const auto hold = holdEventThreadOn("renderingWillStart");
+        play();
+        enqueue(a);
+        enqueue(b);
+        // No cycle runs short for want of the decoding thread, only where the case has it.
+        auto &ring = kmr::AudioPlayerProbe::audioRing(core());
+        const auto renderHeld = [&](std::size_t cycles, std::size_t frames) {
+            for (std::size_t ran = 0; ran < cycles;) {
+                const bool ready = WaitUntil([&] {
+                    return device->isRunning() &&
+                           (ring.availableFrames() >= frames || kmr::AudioPlayerProbe::decodingIsDone(core()) ||
+                            (flags() & kmr::AudioPlayer::Flags::drainRequired) != 0);
+                });
+                if (!ready) {
+                    ADD_FAILURE() << "not ready to render: " << whyNotReady();
+                    return;
+                }
+                ran += device->runCycles(1);
+            }
+        };
+        // Held once it has told of A's start, from the first cycle's record.
+        renderHeld(1, kCycle);
+        hold->entered.get_future().wait();
+        row.script(renderHeld, *gate);
+        // Silent ones after the last frame.
+        device->runCycles(4);
+        hold->release.set_value();
+        ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("endOfAudio").empty(); }, 400))
+            << delegate->describe();
+        // The host times are past: the events queue may end the audio before the event thread sends the last
+        // decoder's will-complete, its last message.
+        ASSERT_TRUE(delegate->waitFor("renderingWillComplete", row.bEnd < 0 ? a : b)) << delegate->describe();
+
+        const auto told = [&](const std::string &name, const Decoder &decoder) {
+            std::vector<std::uint64_t> hostTimes;
+            for (const Message &message : delegate->messagesNamed(name))
+                if (message.decoder == decoder)
+                    hostTimes.push_back(message.hostTime);
+            return hostTimes;
+        };
+        // Within a twentieth of a frame of the device frame's host time.
+        const auto at = [](std::int64_t frame) {
+            return std::vector<std::uint64_t>{std::uint64_t(1e9 + double(frame) * 1e9 / 44100)};
+        };
+        const auto near = [](const std::vector<std::uint64_t> &hostTimes, const std::vector<std::uint64_t> &expected) {
+            return hostTimes.size() == expected.size() &&
+                   (expected.empty() || std::max(hostTimes[0], expected[0]) - std::min(hostTimes[0], expected[0]) <
+                                            std::uint64_t(1e9 / 44100 / 20));
+        };
+        const auto none = std::vector<std::uint64_t>{};
+        EXPECT_PRED2(near, told("renderingWillStart", a), at(row.aStart));
+        EXPECT_PRED2(near, told("renderingWillComplete", a), at(row.aEnd));
+        EXPECT_PRED2(near, told("renderingWillStart", b), row.bStart < 0 ? none : at(row.bStart));
+        EXPECT_PRED2(near, told("renderingWillComplete", b), row.bEnd < 0 ? none : at(row.bEnd));
+        EXPECT_EQ(delegate->messagesNamed("endOfAudio").size(), 1U);
+        EXPECT_FALSE(log.contains(oslog::Level::fault, "Error writing"));
+
+        Channels played = a->samples(0, row.aPlayed);
+        if (row.aResumed != row.aPlayed)
+            played = Concatenated({played, Silence(2, kCycle), a->samples(row.aResumed, row.aFrames)});
+        if (row.bStart >= 0) {
+            const std::int64_t beforeGap = row.gap > 0 ? row.bBeforeGap : row.bFrames;
+            played = Concatenated({played, b->samples(0, beforeGap), Silence(2, std::size_t(row.gap)),
+                                   b->samples(beforeGap, row.bFrames)});
+        }
+        const auto recorded = device->recordedFrames();
+        EXPECT_TRUE(Slice(recorded, 0, played[0].size()) == played);
+        EXPECT_TRUE(IsSilent(recorded, played[0].size(), recorded[0].size()));
+        releasePlayer();
+    }
 }
 
 } // namespace

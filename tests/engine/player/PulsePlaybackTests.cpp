@@ -11,6 +11,7 @@
 #include <csignal>
 #include <map>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -62,6 +63,18 @@ std::size_t HeardFrames(const std::vector<float> &captured, std::size_t from) {
     return heard;
 }
 
+// The frames with sound in an interleaved stereo capture, in the order played, as planar channels.
+player_tests::Channels Sounding(const std::vector<float> &played) {
+    player_tests::Channels channels(2);
+    for (std::size_t frame = 0; frame < played.size() / 2; ++frame) {
+        if (played[2 * frame] == 0.0f && played[2 * frame + 1] == 0.0f)
+            continue;
+        channels[0].push_back(played[2 * frame]);
+        channels[1].push_back(played[2 * frame + 1]);
+    }
+    return channels;
+}
+
 class PulsePlaybackTest : public PulseTest {
 protected:
     void TearDown() override {
@@ -77,6 +90,23 @@ protected:
         ASSERT_TRUE(player);
         delegate = std::make_shared<RecordingDelegate>(methods);
         player->setDelegate(delegate);
+    }
+
+    // A player on the sink whose delegate stops it at the end of audio, dropping what the sink has not
+    // played by then.
+    void makePlayerStoppedAtTheEndOfAudio(const std::string &sinkName) {
+        const auto sink = DeviceWithUID(sinkName);
+        ASSERT_TRUE(sink);
+        makePlayer();
+        foundation::NSErrorPtr error;
+        ASSERT_TRUE(player->setOutputDeviceID(sink->objectID(), &error)) << (error ? error->description() : "");
+        // Called on the events queue, which may outlive the test when an assertion ends it early.
+        delegate->setOnMessage([weak = std::weak_ptr<KMRAudioPlayer>(player)](const player_tests::Message &message) {
+            if (message.name != "endOfAudio")
+                return;
+            if (const auto strong = weak.lock())
+                strong->stop();
+        });
     }
 
     ::testing::AssertionResult play(const foundation::URL &url) {
@@ -291,20 +321,9 @@ TEST_F(PulsePlaybackTest, PauseCorksTheStreamAndTheFramesHeardAcrossItAreExact) 
     EXPECT_EQ(SinkInputsCorked(), std::vector<bool>{false});
     ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
 
-    // The frames with sound, in the order played.
-    const auto sounding = [&](const std::vector<float> &played) {
-        std::vector<std::vector<float>> channels(2);
-        for (std::size_t frame = 0; frame < played.size() / 2; ++frame) {
-            if (played[2 * frame] == 0.0f && played[2 * frame + 1] == 0.0f)
-                continue;
-            channels[0].push_back(played[2 * frame]);
-            channels[1].push_back(played[2 * frame + 1]);
-        }
-        return channels;
-    };
     ASSERT_TRUE(Server().waitForCapture(
-        "lyrafon_a", before, [&](const std::vector<float> &played) { return sounding(played)[0].size() >= a.frames; }));
-    EXPECT_EQ(sounding(Server().captured("lyrafon_a", before)), a.channels);
+        "lyrafon_a", before, [&](const std::vector<float> &played) { return Sounding(played)[0].size() >= a.frames; }));
+    EXPECT_EQ(Sounding(Server().captured("lyrafon_a", before)), a.channels);
 }
 
 // The last frames of a file rendered but not yet heard when the player pauses are heard after the resume,
@@ -334,6 +353,130 @@ TEST_F(PulsePlaybackTest, AnEndThatFallsWithinAPauseIsToldAfterTheResume) {
         "lyrafon_a", [&](const std::vector<float> &captured) { return HeardFrames(captured, before) >= a.frames; }));
     EXPECT_EQ(HeardFrames(Server().captured("lyrafon_a"), before), a.frames);
 }
+
+// The time stamps of the cycles foretell when each frame is heard; a sink that falls behind them (a
+// loaded machine, here a sink suspended for a while) plays the last frames later. The end of audio waits
+// for them: the delegate, which stops the player then and drops what the sink has not played, loses none.
+TEST_F(PulsePlaybackTest, TheEndOfAudioWaitsUntilTheSinkHasPlayedTheLastFrame) {
+    const auto a = WriteNoise(folder, "a.wav", 44100, 44100, 14);
+    ASSERT_NO_FATAL_FAILURE(makePlayerStoppedAtTheEndOfAudio("lyrafon_b"));
+    const std::size_t before = Server().captured("lyrafon_b").size();
+    ASSERT_TRUE(play(a.url));
+    // Its last frame rendered and counted: the sink has some 200 ms of it still to play.
+    ASSERT_TRUE(player_tests::WaitUntil([&] { return player->currentDecoder() == nullptr; }));
+    bool endWhileSuspended = false;
+    std::size_t heardWhileSuspended = 0;
+    {
+        // Resumed however the block ends, so that the tests after it find the sink playing.
+        struct Resume {
+            ~Resume() { Server().pactl("suspend-sink lyrafon_b 0"); }
+        } resume;
+        ASSERT_TRUE(Server().pactl("suspend-sink lyrafon_b 1"));
+        // Well past the time its last frame was foretold to be heard.
+        std::this_thread::sleep_for(600ms);
+        endWhileSuspended = !delegate->messagesNamed("endOfAudio").empty();
+        heardWhileSuspended = HeardFrames(Server().captured("lyrafon_b"), before);
+    }
+    if (heardWhileSuspended >= a.frames)
+        GTEST_SKIP() << "The sink had played the file's end before it was suspended";
+    EXPECT_FALSE(endWhileSuspended);
+    ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
+    ASSERT_TRUE(Server().waitForCapture("lyrafon_b", before, [&](const std::vector<float> &captured) {
+        return captured.size() / 2 >= a.frames + 44100 / 2;
+    }));
+    const auto heard = Sounding(Server().captured("lyrafon_b", before));
+    EXPECT_EQ(heard[0].size(), a.frames);
+    EXPECT_TRUE(heard == a.channels);
+}
+
+// Where a seek is asked for, in a gapless pair of files that a decoder of each format plays, and the
+// frame it asks for in the file it lands in.
+struct SeekInPair {
+    const char *name;
+    // In the first file while the second one decodes, else in the second, the last one, as it plays.
+    bool whileNextDecodes;
+    std::int64_t target;
+};
+
+class PulseSeekTest : public PulsePlaybackTest, public ::testing::WithParamInterface<SeekInPair> {};
+
+// What the sink plays is the file sought in up to where the seek took effect, before its end, then
+// exactly the rest from the target and whatever follows it, every frame. The delegate stops the player at
+// the end of audio, dropping what the sink holds unplayed: nothing is left then. The audio the seek
+// discards goes on playing until the ring is drained, and the frames of it still to be counted then
+// belong to neither file.
+TEST_P(PulseSeekTest, WhatFollowsASeekIsPlayedExactlyAndTheEndOfAudioComesAfterItsLastFrame) {
+    SKIP_WITHOUT_TOOL("flac");
+    SKIP_WITHOUT_TOOL("wavpack");
+    const SeekInPair &seek = GetParam();
+    constexpr std::size_t kFrames = 2 * 44100;
+    const auto encoded = [&](const std::string &name, unsigned seed, const std::string &command) {
+        NoiseFile file = WriteNoise(folder, name + ".wav", 44100, kFrames, seed);
+        const std::string wave = audio_fixtures::Quote(folder.pathFor(name + ".wav"));
+        const std::string made = audio_fixtures::Quote(folder.pathFor(name));
+        EXPECT_TRUE(audio_fixtures::RunTool(command + " -o " + made + " " + wave)) << command;
+        file.url = folder.url(name);
+        return file;
+    };
+    const auto a = encoded("s16.flac", 12, "flac -s");
+    const auto b = encoded("s16.wv", 13, "wavpack -q -y");
+    ASSERT_NO_FATAL_FAILURE(makePlayerStoppedAtTheEndOfAudio("lyrafon_b"));
+    foundation::NSErrorPtr error;
+    const std::size_t before = Server().captured("lyrafon_b").size();
+    ASSERT_TRUE(play(a.url));
+    ASSERT_TRUE(player->enqueueURL(b.url, &error)) << (error ? error->description() : "");
+    if (seek.whileNextDecodes) {
+        ASSERT_TRUE(delegate->waitFor("decodingStarted", nullptr, 2)) << delegate->describe();
+        ASSERT_NE(player->currentDecoder(), delegate->messagesNamed("decodingStarted")[1].decoder);
+        // The event thread, which has just counted what was rendered, sleeps until the first file's end
+        // draws near: what is rendered meanwhile is still to be counted when the seek drains the ring.
+        std::this_thread::sleep_for(100ms);
+    } else {
+        ASSERT_TRUE(delegate->waitFor("renderingStarted", nullptr, 2)) << delegate->describe();
+    }
+    ASSERT_TRUE(player->seekToFrame(seek.target));
+    ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
+
+    // Played before the seek took effect: the first file, or all of it and the second file's start.
+    const auto &sought = seek.whileNextDecodes ? a : b;
+    const auto played = seek.whileNextDecodes ? sought.channels : player_tests::Concatenated({a.channels, b.channels});
+    const auto rest = [&](const player_tests::Channels &file) {
+        player_tests::Channels part(2);
+        for (std::size_t c = 0; c < 2; ++c)
+            part[c].assign(file[c].begin() + seek.target, file[c].end());
+        return part;
+    };
+    const auto after =
+        seek.whileNextDecodes ? player_tests::Concatenated({rest(a.channels), b.channels}) : rest(b.channels);
+    // The sink plays on for a while after the stop: the capture is complete once its length passes the
+    // frames with sound by more than the stream's 200 ms.
+    ASSERT_TRUE(Server().waitForCapture("lyrafon_b", before, [&](const std::vector<float> &captured) {
+        return captured.size() / 2 >= played[0].size() + after[0].size() + 2 * 44100 / 5;
+    }));
+    const auto heard = Sounding(Server().captured("lyrafon_b", before));
+    std::size_t upToSeek = 0;
+    while (upToSeek < heard[0].size() && upToSeek < played[0].size() && heard[0][upToSeek] == played[0][upToSeek] &&
+           heard[1][upToSeek] == played[1][upToSeek])
+        ++upToSeek;
+    const std::size_t soughtBefore = played[0].size() - sought.frames;
+    EXPECT_GT(upToSeek, soughtBefore);
+    EXPECT_LT(upToSeek, played[0].size()) << "the seek took effect after the end of the file sought in";
+    player_tests::Channels following(2);
+    for (std::size_t c = 0; c < 2; ++c)
+        following[c].assign(heard[c].begin() + std::ptrdiff_t(upToSeek), heard[c].end());
+    std::size_t same = 0;
+    while (same < std::min(following[0].size(), after[0].size()) && following[0][same] == after[0][same] &&
+           following[1][same] == after[1][same])
+        ++same;
+    EXPECT_EQ(same, after[0].size()) << "of " << following[0].size() << " frames after the seek took effect";
+    EXPECT_EQ(following[0].size(), after[0].size());
+}
+
+INSTANTIATE_TEST_SUITE_P(GaplessPair, PulseSeekTest,
+                         ::testing::Values(SeekInPair{"BackWhileTheNextDecodes", true, 22050},
+                                           SeekInPair{"ForwardWhileTheNextDecodes", true, 2 * 44100 - 4410},
+                                           SeekInPair{"BackInTheLastItem", false, 22050}),
+                         [](const ::testing::TestParamInfo<SeekInPair> &info) { return std::string(info.param.name); });
 
 // A sink, and the rate of the pair that alternates with a pair at the sink's rate.
 struct RateChange {
