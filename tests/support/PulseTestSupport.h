@@ -125,6 +125,35 @@ protected:
     }
 };
 
+// A sink loaded for one test and unloaded however the test ends, so that the tests after it find the
+// standard sinks alone. Its name is the prefix and a number of its own: when a test is repeated, what the
+// run before played into a shared sink can still be on its way into that sink's capture (in the pipe,
+// behind a reader that a loaded machine delays) after this run has noted where its sound begins.
+class TemporarySink {
+public:
+    TemporarySink(const std::string &prefix, const std::string &description, unsigned rate, bool captured = true)
+        : name_(prefix + "_" + std::to_string(++loads())),
+          module_(Server().loadSink({name_, description, rate, 2, captured})) {}
+    ~TemporarySink() {
+        if (module_ >= 0)
+            Server().pactl("unload-module " + std::to_string(module_));
+    }
+    TemporarySink(const TemporarySink &) = delete;
+    TemporarySink &operator=(const TemporarySink &) = delete;
+
+    bool loaded() const { return module_ >= 0; }
+    const std::string &name() const { return name_; }
+
+private:
+    static int &loads() {
+        static int count = 0;
+        return count;
+    }
+
+    std::string name_;
+    int module_;
+};
+
 // Whether each of the server's sink inputs is corked, in the order pactl lists them.
 inline std::vector<bool> SinkInputsCorked() {
     std::vector<bool> corked;

@@ -184,6 +184,8 @@ OSStatus PulseOutputDevice::stop(bool playOut) {
 // a graph rebuilt between two tracks must not cut the first one's last 200 ms. No cycle runs from here on.
 void PulseOutputDevice::playOutLocked() {
     pa_stream_set_write_callback(stream_->get(), nullptr, nullptr);
+    // Nor a request that waits for the server's timing.
+    renderer_->paused();
     // Played out, the stream runs dry on purpose.
     pa_stream_set_underflow_callback(stream_->get(), nullptr, nullptr);
     const Context *connection = backend_.readyContext();
@@ -347,13 +349,15 @@ OSStatus PulseOutputDevice::cork(bool corked) {
         corked_ = !corked;
         return kAudioHardwareUnspecifiedError;
     }
+    if (corked)
+        renderer_->paused();
     loop.waitFor([&] { return !stream_ || operation.state() != PA_OPERATION_RUNNING; }, kCorkTimeout);
     // Stopped meanwhile.
     if (!stream_)
         return kAudioHardwareNotRunningError;
-    // What the server asked for while the stream was corked, and the timing it plays on with.
+    // What the server asked for while the stream was corked, once it has told the timing it plays on with.
     if (!corked) {
-        StreamRenderer::updateTiming(stream_->get());
+        renderer_->resumed();
         const std::size_t writable = pa_stream_writable_size(stream_->get());
         if (writable != static_cast<std::size_t>(-1) && writable > 0)
             renderer_->writeRequested(stream_->get(), writable);
@@ -385,13 +389,12 @@ std::optional<UInt64> PulseOutputDevice::playedHostTime() {
         update.cancel();
     if (!stream_ || !renderer_ || update.state() != PA_OPERATION_DONE)
         return std::nullopt;
-    const pa_timing_info *timing = pa_stream_get_timing_info(stream_->get());
-    if (timing == nullptr || timing->read_index_corrupt || timing->read_index < 0)
+    // Reckoned as the time stamps were, so that a device that keeps up with them plays now what they
+    // stamped now.
+    const auto heard = renderer_->heardFrame(stream_->get());
+    if (!heard)
         return std::nullopt;
-    const pa_sample_spec *spec = pa_stream_get_sample_spec(stream_->get());
-    const double taken = static_cast<double>(timing->read_index) / static_cast<double>(pa_frame_size(spec));
-    const double held = static_cast<double>(timing->sink_usec) * spec->rate / PA_USEC_PER_SEC;
-    return renderer_->stampedHostTime(taken > held ? static_cast<UInt64>(taken - held) : 0);
+    return renderer_->stampedHostTime(*heard);
 }
 
 void PulseOutputDevice::streamTimingUpdated(pa_stream *, int, void *userdata) noexcept {

@@ -59,7 +59,7 @@ public:
 
     // How far ahead the stream is filled, and how much the server asks for at least at a time: far
     // enough ahead that a loaded machine (a cycle delivered tens of milliseconds late) does not run
-    // the stream dry. What is heard when is told by the stream's latency (StreamRenderer), so the
+    // the stream dry. What is heard when is told by where the sink reads (StreamRenderer), so the
     // length does not move positions, gapless joins or scheduled changes.
     static constexpr pa_usec_t kTargetLength = 200'000;
     static constexpr pa_usec_t kMinimumRequest = 20'000;
@@ -69,10 +69,10 @@ public:
 
     // The buffer attributes of the device's streams, of the sample spec.
     static pa_buffer_attr bufferAttributes(const pa_sample_spec &spec);
-    // How the device's streams connect. Their timing is interpolated between the updates the renderer
-    // asks for, none while corked (StreamRenderer).
+    // How the device's streams connect. The renderer reckons their timing on from the updates it asks
+    // for, none while corked (StreamRenderer).
     static constexpr pa_stream_flags_t kStreamFlags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
 
     PulseOutputDevice(PulseDeviceBackend &backend, Sink sink);
     ~PulseOutputDevice() override;
@@ -102,7 +102,7 @@ public:
     OSStatus resume() override;
     bool isRunning() const override { return running_.load(std::memory_order_acquire); }
     // From the stream's timing as the server tells it now (waiting at most 100 ms): what the sink has taken
-    // from the stream, less what it holds unplayed. None on the main loop's thread.
+    // from the stream, less what it holds unplayed (StreamRenderer::heardFrame). None on the main loop's thread.
     std::optional<UInt64> playedHostTime() override;
 
     std::vector<AudioObjectPropertyElement> volumeElements() const override;

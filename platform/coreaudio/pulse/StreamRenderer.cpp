@@ -3,6 +3,8 @@
 #include "platform/coreaudio/pulse/Failure.h"
 #include "platform/os/MachTime.h"
 
+#include <pulse/timeval.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -43,14 +45,55 @@ StreamRenderer::StreamRenderer(DeviceRenderProcedure procedure, void *context, U
         list.mBuffers[c] = AudioBuffer{1, 0, planar_.data() + std::size_t(c) * kMaximumCycleFrames};
 }
 
+StreamRenderer::~StreamRenderer() {
+    // Its answer may come after the stream is gone (before the server has answered its disconnection).
+    if (timingRequest_)
+        timingRequest_->cancel();
+}
+
+std::optional<double> StreamRenderer::heardFrame(pa_stream *stream) const noexcept {
+    const pa_timing_info *timing = pa_stream_get_timing_info(stream);
+    if (timing == nullptr || timing->read_index_corrupt || timing->read_index < 0 ||
+        pa_timeval_cmp(&timing->timestamp, &resumedAt_) <= 0)
+        return std::nullopt;
+    // What the sink had taken less what it held unplayed was heard then; it plays on at the sample rate,
+    // up to the last frame written (a stream that ran dry plays no further). libpulse's own interpolation
+    // is of no use: it stands still while the server calls the stream not playing, as it does at every
+    // update for a sink that skips what it plays (a null sink that nothing records from).
+    const double read = static_cast<double>(timing->read_index) / (double(channels_) * sizeof(float));
+    const double held = static_cast<double>(timing->sink_usec) / PA_USEC_PER_SEC;
+    const double since = static_cast<double>(pa_timeval_age(&timing->timestamp)) / PA_USEC_PER_SEC;
+    return std::min(read + (since - held) * sampleRate_, static_cast<double>(framesWritten_));
+}
+
 void StreamRenderer::writeRequested(pa_stream *stream, std::size_t bytes) noexcept {
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream, &latency, &negative) < 0)
-        latency = static_cast<pa_usec_t>(static_cast<double>(framesWritten_) * 1e6 / sampleRate_);
-    else if (negative)
-        latency = 0;
-    const UInt64 firstHeard = mach_absolute_time() + latency * 1000;
+    answer(stream, bytes, true);
+}
+
+void StreamRenderer::answer(pa_stream *stream, std::size_t bytes, bool awaitTiming) noexcept {
+    const UInt64 now = mach_absolute_time();
+    const auto heard = heardFrame(stream);
+    if (!heard && awaitTiming) {
+        // The stream holds what it was given (a new one nothing yet, and it plays nothing before it is given
+        // its start length): it is answered once the server has told the timing, a round trip later.
+        if (!timingRequest_) {
+            timingRequest_.emplace(pa_stream_update_timing_info(stream, timingTold, this),
+                                   "pa_stream_update_timing_info", pa_stream_get_context(stream));
+            if (!*timingRequest_)
+                timingRequest_.reset();
+        }
+        if (timingRequest_)
+            return;
+    }
+    UInt64 firstHeard = now;
+    if (heard) {
+        const double ahead = static_cast<double>(framesWritten_) - *heard;
+        firstHeard += static_cast<UInt64>(std::max(ahead, 0.0) * 1'000'000'000.0 / sampleRate_);
+    } else if (const auto stamped = stampedHostTime(static_cast<double>(framesWritten_))) {
+        // Untold still, the stream is taken to play on as the requests before stamped it; one that ran dry
+        // meanwhile plays the new frames from now on.
+        firstHeard = std::max(*stamped, now);
+    }
     const std::size_t frameSize = std::size_t(channels_) * sizeof(float);
     if (requestsAnswered_ % kTimingRequests == 0)
         updateTiming(stream);
@@ -71,7 +114,18 @@ void StreamRenderer::writeRequested(pa_stream *stream, std::size_t bytes) noexce
     }
 }
 
-std::optional<UInt64> StreamRenderer::stampedHostTime(UInt64 frame) const noexcept {
+void StreamRenderer::timingTold(pa_stream *stream, int, void *userdata) noexcept {
+    auto &renderer = *static_cast<StreamRenderer *>(userdata);
+    renderer.timingRequest_.reset();
+    // Paused meanwhile: the requests of the server are answered once it resumes.
+    if (renderer.paused_)
+        return;
+    const std::size_t writable = pa_stream_writable_size(stream);
+    if (writable != static_cast<std::size_t>(-1) && writable > 0)
+        renderer.answer(stream, writable, false);
+}
+
+std::optional<UInt64> StreamRenderer::stampedHostTime(double frame) const noexcept {
     if (stampsTaken_ == 0)
         return std::nullopt;
     const UInt64 kept = std::min<UInt64>(stampsTaken_, kStampedRequests);
@@ -79,12 +133,25 @@ std::optional<UInt64> StreamRenderer::stampedHostTime(UInt64 frame) const noexce
     const Stamp *stamp = nullptr;
     for (UInt64 back = 1; back <= kept; ++back) {
         stamp = &stamps_[(stampsTaken_ - back) % kStampedRequests];
-        if (stamp->frame <= frame)
+        if (static_cast<double>(stamp->frame) <= frame)
             break;
     }
-    const double seconds = (static_cast<double>(frame) - static_cast<double>(stamp->frame)) / sampleRate_;
+    const double seconds = (frame - static_cast<double>(stamp->frame)) / sampleRate_;
     const double hostTime = static_cast<double>(stamp->hostTime) + seconds * 1'000'000'000.0;
     return hostTime > 0 ? static_cast<UInt64>(hostTime) : 0;
+}
+
+void StreamRenderer::paused() noexcept {
+    paused_ = true;
+    pausedAt_ = mach_absolute_time();
+}
+
+void StreamRenderer::resumed() noexcept {
+    paused_ = false;
+    const UInt64 paused = mach_absolute_time() - pausedAt_;
+    for (Stamp &stamp : stamps_)
+        stamp.hostTime += paused;
+    pa_gettimeofday(&resumedAt_);
 }
 
 void StreamRenderer::updateTiming(pa_stream *stream) noexcept {

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include <pulse/stream.h>
+#include <sys/time.h>
 
 #include "platform/coreaudio/AudioOutputDevice.h"
+#include "platform/coreaudio/pulse/Operation.h"
 
 namespace coreaudio::pulse {
 
@@ -24,10 +26,16 @@ public:
     // startFrames is the start length (writeRequested).
     StreamRenderer(DeviceRenderProcedure procedure, void *context, UInt32 channels, Float64 sampleRate,
                    std::size_t startFrames);
+    // With the main loop's lock held.
+    ~StreamRenderer();
+    StreamRenderer(const StreamRenderer &) = delete;
+    StreamRenderer &operator=(const StreamRenderer &) = delete;
 
     // Answers the stream's write request: cycles until bytes are written (or the stream refuses more),
-    // the first heard after the stream's latency from now, each next one after the frames before it.
-    // Until the server has told the latency, the stream is taken to hold all that was written.
+    // the first heard once the frames the stream holds ahead of it have been played (heardFrame), each
+    // next one after the frames before it. While the server has not told the stream's timing (since the
+    // stream was made or last resumed), asks for it and answers what the stream can take once it is told;
+    // should the request fail, the stream is taken to play on as the requests before stamped it.
     //
     // The first request asks for the whole target length at once. Answered in full, its cycles would all
     // be rendered before any time passes: audio that waits for something to happen first (a player whose
@@ -38,8 +46,8 @@ public:
     void writeRequested(pa_stream *stream, std::size_t bytes) noexcept;
 
     // Asks the server for the stream's timing (logged when the request fails). The renderer asks at the
-    // first request and every kTimingRequests after; the latency is interpolated in between, and a stream
-    // that is corked, and so asked for nothing, asks nothing either.
+    // first request and every kTimingRequests after, and reckons on from the last answer in between
+    // (heardFrame); a stream that is corked, and so asked for nothing, asks nothing either.
     static void updateTiming(pa_stream *stream) noexcept;
     static constexpr UInt64 kTimingRequests = 16;
 
@@ -48,16 +56,32 @@ public:
     // offers none or a call fails (logged).
     std::size_t writeCycle(pa_stream *stream, std::size_t frames, UInt64 hostTime) noexcept;
 
+    // The frame (counted as framesWritten counts them) that the sink plays now, by the stream's timing as
+    // the server last told it: what the sink had taken from the stream then less what it held unplayed,
+    // and as many frames more as the time since lasts, up to the last frame written. Negative while the
+    // first frame is still on its way; none while the server has not told the timing since the stream was
+    // made or last resumed. Reads only what libpulse holds.
+    std::optional<double> heardFrame(pa_stream *stream) const noexcept;
+
+    // The stream is corked, and then uncorked: what was stamped before is heard as much later as the pause
+    // lasted, and the timing told before the pause is stale.
+    void paused() noexcept;
+    void resumed() noexcept;
+
     // Frames written since the renderer was made: the next cycle's sample time.
     UInt64 framesWritten() const noexcept { return framesWritten_; }
 
     // The host time that the time stamps of the cycles gave the frame (counted as framesWritten counts
-    // them), as one of the last kStampedRequests requests stamped it, or reckoned back from the oldest;
-    // none before the first request.
-    std::optional<UInt64> stampedHostTime(UInt64 frame) const noexcept;
+    // them), as one of the last kStampedRequests requests stamped it, or reckoned back from the oldest
+    // (before the first frame too); none before the first request.
+    std::optional<UInt64> stampedHostTime(double frame) const noexcept;
     static constexpr std::size_t kStampedRequests = 64;
 
 private:
+    // awaitTiming: whether an answer while the timing is untold waits until it is told.
+    void answer(pa_stream *stream, std::size_t bytes, bool awaitTiming) noexcept;
+    static void timingTold(pa_stream *stream, int success, void *userdata) noexcept;
+
     DeviceRenderProcedure procedure_;
     void *context_;
     UInt32 channels_;
@@ -74,6 +98,12 @@ private:
     };
     std::array<Stamp, kStampedRequests> stamps_{};
     UInt64 stampsTaken_ = 0;
+    // The request for the timing that a request of the server's waits for.
+    std::optional<Operation> timingRequest_;
+    bool paused_ = false;
+    UInt64 pausedAt_ = 0;
+    // When the stream was last resumed, on the clock of the server's timing.
+    timeval resumedAt_{};
 };
 
 } // namespace coreaudio::pulse

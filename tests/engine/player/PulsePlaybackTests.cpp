@@ -1,6 +1,7 @@
 #include "engine/player/KMRAudioPlayer.h"
 
 #include "platform/log/Logger.h"
+#include "platform/os/MachTime.h"
 #include "tests/engine/player/PlayerTestSupport.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/PulseTestSupport.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -142,18 +144,10 @@ TEST_F(PulsePlaybackTest, QueuedFilesJoinBitForBitAndAnotherRateFollowsAfterOneR
     const auto a = WriteNoise(folder, "a.wav", 48000, 24000, 1);
     const auto b = WriteNoise(folder, "b.wav", 48000, 12000, 2);
     const auto c = WriteNoise(folder, "c.wav", 44100, 22050, 3);
-    // A sink of this run's own: when the test is repeated, what the run before played into a shared sink
-    // can still be on its way into that sink's capture (in the pipe, behind a reader that a loaded
-    // machine delays) after this run has noted where its sound begins.
-    static int runs = 0;
-    const std::string sink = "lyrafon_queued_" + std::to_string(++runs);
-    const int module = Server().loadSink({sink, "Lyrafon-Queued", 48000});
-    ASSERT_GE(module, 0);
-    // Unloaded however the test ends, so that the tests after it find the standard sinks alone.
-    struct Unload {
-        int module;
-        ~Unload() { Server().pactl("unload-module " + std::to_string(module)); }
-    } unload{module};
+    // A sink of this run's own.
+    const TemporarySink queued("lyrafon_queued", "Lyrafon-Queued", 48000);
+    ASSERT_TRUE(queued.loaded());
+    const std::string &sink = queued.name();
     std::shared_ptr<coreaudio::AudioOutputDevice> device;
     ASSERT_TRUE(Announcements().waitUntil([&] { return (device = DeviceWithUID(sink)) != nullptr; }));
     oslog::CaptureSink log;
@@ -327,28 +321,42 @@ TEST_F(PulsePlaybackTest, PauseCorksTheStreamAndTheFramesHeardAcrossItAreExact) 
 }
 
 // The last frames of a file rendered but not yet heard when the player pauses are heard after the resume,
-// and so is the file's end: the player neither tells of it nor stops while paused.
+// and so is the file's end: the player neither tells of it nor stops while paused, and tells of it when
+// the sink plays the last frame, as late as the pause lasted and no later.
 TEST_F(PulsePlaybackTest, AnEndThatFallsWithinAPauseIsToldAfterTheResume) {
     const auto a = WriteNoise(folder, "a.wav", 48000, 24000, 11);
     makePlayer(KMRAudioPlayerDelegate::AllMethods & ~KMRAudioPlayerDelegate::EndOfAudio);
     const std::size_t before = Server().captured("lyrafon_a").size();
+    // Called on the events queue, which may outlive the test when an assertion ends it early.
+    auto completedAt = std::make_shared<std::atomic<std::uint64_t>>(0);
+    delegate->setOnMessage([completedAt](const player_tests::Message &message) {
+        if (message.name == "renderingComplete")
+            completedAt->store(mach_absolute_time());
+    });
     ASSERT_TRUE(play(a.url));
     // Paused once its last frame is rendered, a target length before the sink plays it.
     ASSERT_TRUE(delegate->waitFor("renderingStarted"));
     ASSERT_TRUE(player_tests::WaitUntil([&] { return player->currentDecoder() == nullptr; }, 5s));
+    const std::uint64_t pausedAt = mach_absolute_time();
     ASSERT_TRUE(player->pause());
     // A machine too slow to pause within those 200 ms (ThreadSanitizer under load) leaves nothing held.
     if (HeardFrames(Server().captured("lyrafon_a"), before) >= a.frames)
         GTEST_SKIP() << "The sink had played the file's end before the pause";
-    std::this_thread::sleep_for(600ms);
+    std::this_thread::sleep_for(1s);
     EXPECT_TRUE(delegate->messagesNamed("renderingComplete").empty()) << delegate->describe();
     EXPECT_EQ(player->playbackState(), KMRAudioPlayerPlaybackState::paused);
     EXPECT_LT(HeardFrames(Server().captured("lyrafon_a"), before), a.frames);
 
     ASSERT_TRUE(player->resume());
+    const std::uint64_t resumedAt = mach_absolute_time();
     ASSERT_TRUE(delegate->waitFor("playbackStateChanged", nullptr, 4)) << delegate->describe();
     EXPECT_EQ(delegate->messagesNamed("playbackStateChanged").back().state, KMRAudioPlayerPlaybackState::stopped);
     EXPECT_EQ(delegate->messagesNamed("renderingComplete").size(), 1U);
+    // Far below a second pause on top, which the time stamps of the frames rendered before it would add
+    // were they not put off by it as the player's own reckoning is.
+    const std::uint64_t foretold =
+        delegate->messagesNamed("renderingWillComplete").at(0).hostTime + (resumedAt - pausedAt);
+    EXPECT_LT((double(completedAt->load()) - double(foretold)) / 1e9, 0.2);
     EXPECT_TRUE(Server().waitForCapture(
         "lyrafon_a", [&](const std::vector<float> &captured) { return HeardFrames(captured, before) >= a.frames; }));
     EXPECT_EQ(HeardFrames(Server().captured("lyrafon_a"), before), a.frames);
@@ -387,6 +395,79 @@ TEST_F(PulsePlaybackTest, TheEndOfAudioWaitsUntilTheSinkHasPlayedTheLastFrame) {
     const auto heard = Sounding(Server().captured("lyrafon_b", before));
     EXPECT_EQ(heard[0].size(), a.frames);
     EXPECT_TRUE(heard == a.channels);
+}
+
+// On a null sink that nothing records from, the server says at every timing update that the stream is not
+// playing (the sink takes what it plays in blocks longer than the stream holds), so that nothing may be
+// reckoned from the stream's own interpolated clock. Each item's start and the end of audio, told at the
+// host time at which the sink plays their frames, come as the sink plays them by the server's account: when
+// each comes, the time stamps give the frame that the server says the sink plays then the host time of then.
+TEST_F(PulsePlaybackTest, NoticesOnASinkThatNothingRecordsFromComeAsTheSinkPlaysTheirFrames) {
+    const TemporarySink unheard("lyrafon_unheard", "Lyrafon-Unheard", 48000, false);
+    ASSERT_TRUE(unheard.loaded());
+    std::shared_ptr<coreaudio::AudioOutputDevice> sink;
+    ASSERT_TRUE(Announcements().waitUntil([&] { return (sink = DeviceWithUID(unheard.name())) != nullptr; }));
+    const std::vector<NoiseFile> files{WriteNoise(folder, "a.wav", 48000, 72000, 15),
+                                       WriteNoise(folder, "b.wav", 48000, 72000, 16),
+                                       WriteNoise(folder, "c.wav", 48000, 48000, 17)};
+    makePlayer();
+    foundation::NSErrorPtr error;
+    ASSERT_TRUE(player->setOutputDeviceID(sink->objectID(), &error)) << (error ? error->description() : "");
+
+    // When a notice came, and the host time that the time stamps give the frame the sink plays then.
+    struct Heard {
+        std::string name;
+        std::uint64_t before, played, after;
+    };
+    struct Record {
+        std::mutex mutex;
+        std::vector<Heard> heard;
+    };
+    // Called on the events queue, which may outlive the test when an assertion ends it early.
+    auto record = std::make_shared<Record>();
+    delegate->setOnMessage([record, sink](const player_tests::Message &message) {
+        if (message.name != "renderingStarted" && message.name != "endOfAudio")
+            return;
+        // The device answers none when the server does not answer at once (a loaded machine): asked again.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const std::uint64_t before = mach_absolute_time();
+            const auto played = sink->playedHostTime();
+            const std::uint64_t after = mach_absolute_time();
+            if (played) {
+                std::lock_guard lock(record->mutex);
+                record->heard.push_back({message.name, before, *played, after});
+                return;
+            }
+        }
+    });
+    ASSERT_TRUE(play(files[0].url));
+    for (std::size_t i = 1; i < files.size(); ++i)
+        ASSERT_TRUE(player->enqueueURL(files[i].url, &error)) << (error ? error->description() : "");
+    ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
+    player->stop();
+
+    std::lock_guard lock(record->mutex);
+    std::vector<std::string> names;
+    for (const Heard &heard : record->heard)
+        names.push_back(heard.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"renderingStarted", "renderingStarted", "renderingStarted", "endOfAudio"}));
+    // Far below how late the stamps of a stream that counted everything written as held would run: seconds.
+    constexpr double kTolerance = 0.2;
+    const auto seconds = [](std::uint64_t from, std::uint64_t to) { return (double(to) - double(from)) / 1e9; };
+    for (const Heard &heard : record->heard) {
+        EXPECT_GE(seconds(heard.before, heard.played), -kTolerance) << heard.name;
+        EXPECT_LE(seconds(heard.after, heard.played), kTolerance) << heard.name;
+    }
+    // And each item's end is told as far from its start as it is long.
+    const auto starts = delegate->messagesNamed("renderingWillStart");
+    const auto ends = delegate->messagesNamed("renderingWillComplete");
+    ASSERT_EQ(starts.size(), files.size());
+    ASSERT_EQ(ends.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const double length = double(files[i].frames) / 48000;
+        EXPECT_NEAR(seconds(starts[i].hostTime, ends[i].hostTime), length, kTolerance) << "item " << i;
+    }
 }
 
 // Where a seek is asked for, in a gapless pair of files that a decoder of each format plays, and the
