@@ -86,9 +86,12 @@ void StreamRenderer::answer(pa_stream *stream, std::size_t bytes, bool awaitTimi
             return;
     }
     UInt64 firstHeard = now;
+    // The frames that have been heard: the stream may hold as many more as its fill allows.
+    UInt64 played = 0;
     if (heard) {
         const double ahead = static_cast<double>(framesWritten_) - *heard;
         firstHeard += static_cast<UInt64>(std::max(ahead, 0.0) * 1'000'000'000.0 / sampleRate_);
+        played = static_cast<UInt64>(std::max(*heard, 0.0));
     } else if (const auto stamped = stampedHostTime(static_cast<double>(framesWritten_))) {
         // Untold still, the stream is taken to play on as the requests before stamped it; one that ran dry
         // meanwhile plays the new frames from now on.
@@ -97,7 +100,7 @@ void StreamRenderer::answer(pa_stream *stream, std::size_t bytes, bool awaitTimi
     const std::size_t frameSize = std::size_t(channels_) * sizeof(float);
     if (requestsAnswered_ % kTimingRequests == 0)
         updateTiming(stream);
-    const UInt64 allowed = UInt64(startFrames_) * ++requestsAnswered_;
+    const UInt64 allowed = played + UInt64(startFrames_) * ++requestsAnswered_;
     const std::size_t requested =
         std::min<UInt64>(bytes / frameSize, allowed > framesWritten_ ? allowed - framesWritten_ : 0);
     if (requested > 0)

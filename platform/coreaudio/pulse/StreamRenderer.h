@@ -40,9 +40,12 @@ public:
     // The first request asks for the whole target length at once. Answered in full, its cycles would all
     // be rendered before any time passes: audio that waits for something to happen first (a player whose
     // delegate must hear of a start before it renders it) would be heard only after a target length of
-    // silence. So the k-th answer (from 0) brings what was written to at most k + 1 start lengths: the
-    // stream plays from its first start length on while it fills, a start length further at each request
-    // (a minimum request apart), and audio that becomes ready meanwhile is rendered at the next request.
+    // silence. So the k-th answer (from 0) brings what was written to at most k + 1 start lengths ahead of
+    // what the sink has played (heardFrame): the stream plays from its first start length on while it
+    // fills, a start length further at each request, and audio that becomes ready meanwhile is rendered at
+    // the next request. Reckoned from what was played, not from the start, so that a sink that takes its
+    // data in blocks longer than a start length (a null sink, a sink scheduled by a timer), a request a
+    // block apart, still has the stream filled.
     void writeRequested(pa_stream *stream, std::size_t bytes) noexcept;
 
     // Asks the server for the stream's timing (logged when the request fails). The renderer asks at the

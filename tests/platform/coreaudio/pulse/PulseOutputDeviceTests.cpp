@@ -163,10 +163,11 @@ TEST_F(PulseOutputDeviceTest, LoadedSinksComeAndGoWithOneAnnouncementEach) {
 struct Ramp {
     static OSStatus render(void *context, const AudioTimeStamp &time, UInt32 frames, AudioBufferList &output) noexcept {
         auto &ramp = *static_cast<Ramp *>(context);
+        const std::uint64_t next = ramp.next.load();
         for (UInt32 c = 0; c < output.mNumberBuffers; ++c) {
             auto *samples = static_cast<float *>(output.mBuffers[c].mData);
             for (UInt32 i = 0; i < frames; ++i)
-                samples[i] = float(ramp.next + i + 1) / 1'000'000.0f * (c == 0 ? 1.0f : -1.0f);
+                samples[i] = float(next + i + 1) / 1'000'000.0f * (c == 0 ? 1.0f : -1.0f);
         }
         ramp.next += frames;
         if (ramp.count < ramp.times.size())
@@ -174,7 +175,7 @@ struct Ramp {
         ramp.count++;
         return noErr;
     }
-    std::uint64_t next = 0;
+    std::atomic<std::uint64_t> next{0};
     std::vector<std::pair<AudioTimeStamp, UInt32>> times = std::vector<std::pair<AudioTimeStamp, UInt32>>(1000);
     std::atomic<std::size_t> count{0};
 };
@@ -271,6 +272,44 @@ TEST_F(PulseOutputDeviceTest, ANewStreamPlaysBeforeItHoldsItsTargetLength) {
         Server().waitForCapture("lyrafon_a", [&](const std::vector<float> &) { return held.ramp.count.load() > 20; }));
     EXPECT_EQ(a->stop(), kAudioHardwareNoError);
     EXPECT_TRUE(held.heard.load());
+}
+
+// A sink that takes its data in blocks longer than a start length, a request a block apart (a null sink
+// that nothing records from takes 80 ms at a time), has the stream filled to its target length once it
+// plays, so that a cycle late by less than that is not heard. Filled a start length further at each request
+// alone, the stream got less than the sink takes at each request: it never held more than a start length,
+// and ran dry at every request.
+TEST_F(PulseOutputDeviceTest, ASinkThatTakesLongBlocksHasTheStreamFilledToItsTargetLength) {
+    const TemporarySink idle("lyrafon_blocks", "Lyrafon-Blocks", 48000, false);
+    ASSERT_TRUE(idle.loaded());
+    Announcements announcements;
+    ASSERT_TRUE(announcements.waitUntil([&] { return DeviceWithUID(idle.name()) != nullptr; }));
+    const auto device = DeviceWithUID(idle.name());
+    // How far ahead of its rendering the last frame of a cycle is heard, the most of the cycles from a
+    // second's frames on (a null sink just loaded plays a long block of its own first).
+    struct Lead {
+        static OSStatus render(void *context, const AudioTimeStamp &time, UInt32 frames,
+                               AudioBufferList &output) noexcept {
+            auto &lead = *static_cast<Lead *>(context);
+            if (time.mSampleTime >= 48000) {
+                const double ahead = (double(time.mHostTime) - double(mach_absolute_time())) / 1e9 + frames / 48000.0;
+                lead.most.store(std::max(lead.most.load(), ahead));
+                lead.cycles++;
+            }
+            return Ramp::render(&lead.ramp, time, frames, output);
+        }
+        std::atomic<double> most{0};
+        std::atomic<int> cycles{0};
+        Ramp ramp;
+    } lead;
+    ASSERT_EQ(device->start(Lead::render, &lead), kAudioHardwareNoError);
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         lead.cycles.load() < 40 && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(device->stop(), kAudioHardwareNoError);
+    ASSERT_GE(lead.cycles.load(), 40);
+    const double target = double(coreaudio::pulse::PulseOutputDevice::kTargetLength) / 1e6;
+    EXPECT_GE(lead.most.load(), target) << "seconds held ahead at most";
 }
 
 // Pause corks the stream: no cycle runs until resume, and what the stream held is heard after it, the
