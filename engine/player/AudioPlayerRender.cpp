@@ -202,6 +202,9 @@ OSStatus AudioPlayer::render(bool &isSilence, const AudioTimeStamp &timeStamp, a
             recordRead(from, read);
         else
             isSilence = true;
+        // The ring ran dry: what comes next follows a gap of silent frames, not this cycle's last frame.
+        if (read < frameCount)
+            breakTimeline();
         return noErr;
     }
 

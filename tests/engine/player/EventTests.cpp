@@ -513,6 +513,60 @@ TEST_F(EventTest, StartsAreToldBeforeTheirFirstFrameIsRendered) {
     EXPECT_EQ(delegate->messagesNamed("renderingWillStart").size(), 3U);
 }
 
+// The next decoder's first frames come only after the ring ran dry (its decoding held up), at a cycle's
+// end or within one: its start is told where its first frame is rendered, after the silent cycles, and not
+// where the cycle after the last one rendered would have been.
+TEST_F(EventTest, AStartAfterTheRingRanDryIsToldWhereItsFirstFrameIsRendered) {
+    for (const std::int64_t aFrames : {4 * std::int64_t(kCycle), 4 * std::int64_t(kCycle) + 100}) {
+        SCOPED_TRACE(aFrames % kCycle == 0 ? "dry at a cycle's end" : "dry within a cycle");
+        // Its recording and host times from the start.
+        replaceDevice({});
+        makePlayer();
+        const auto gate = std::make_shared<std::atomic<bool>>(false);
+        const auto a = TestDecoder::make({.frames = aFrames, .seed = 1});
+        const auto b = TestDecoder::make({.frames = 6 * kCycle, .seed = 2, .onDecode = [gate](int call) {
+                                              if (call == 1)
+                                                  WaitUntil([&] { return gate->load(); });
+                                          }});
+        play();
+        enqueue(a);
+        enqueue(b);
+        // A's cycles, then five silent ones while B's first read is held, each once the event thread has
+        // taken the records before it.
+        auto &ring = kmr::AudioPlayerProbe::audioRing(core());
+        auto &records = kmr::AudioPlayerProbe::renderingEvents(core());
+        ASSERT_TRUE(WaitUntil([&] { return ring.availableFrames() == std::size_t(aFrames) && device->isRunning(); }));
+        for (std::int64_t cycle = 0; cycle < (aFrames + kCycle - 1) / kCycle + 5; ++cycle) {
+            ASSERT_TRUE(WaitUntil([&] {
+                kmr::AudioPlayerProbe::signalEventThread(core());
+                return records.freeSpace() == records.capacity();
+            }));
+            ASSERT_EQ(device->runCycles(1), 1U);
+        }
+        gate->store(true);
+        ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("renderingStarted").empty() &&
+                                           delegate->messagesNamed("renderingStarted").back().decoder == b; }))
+            << delegate->describe();
+
+        const auto recorded = device->recordedFrames();
+        const auto first = b->samples(0, 64)[0];
+        const std::size_t bStart =
+            std::search(recorded[0].begin(), recorded[0].end(), first.begin(), first.end()) - recorded[0].begin();
+        ASSERT_LT(bStart, recorded[0].size());
+        EXPECT_GE(bStart, std::size_t(aFrames) + 4 * kCycle);
+        EXPECT_TRUE(IsSilent(recorded, aFrames, bStart));
+        std::vector<std::uint64_t> told;
+        for (const Message &message : delegate->messagesNamed("renderingWillStart"))
+            if (message.decoder == b)
+                told.push_back(message.hostTime);
+        ASSERT_EQ(told.size(), 1U) << delegate->describe();
+        const std::uint64_t expected = cycleHostTime(bStart / kCycle) + std::uint64_t((bStart % kCycle) / 44100.0 * 1e9);
+        EXPECT_LE(std::max(told[0], expected) - std::min(told[0], expected), 1U)
+            << "told " << told[0] << ", first frame rendered at " << expected;
+        releasePlayer();
+    }
+}
+
 // A stop's cancellation reaches the event thread late: it finds nothing left to play and stops the
 // engine, but not when a play request came meanwhile.
 TEST_F(EventTest, APlayRequestMadeWhileAStopIsReportedGoesAhead) {
