@@ -62,7 +62,9 @@ std::optional<double> StreamRenderer::heardFrame(pa_stream *stream) const noexce
     // update for a sink that skips what it plays (a null sink that nothing records from).
     const double read = static_cast<double>(timing->read_index) / (double(channels_) * sizeof(float));
     const double held = static_cast<double>(timing->sink_usec) / PA_USEC_PER_SEC;
-    const double since = static_cast<double>(pa_timeval_age(&timing->timestamp)) / PA_USEC_PER_SEC;
+    // A corked stream plays nothing further.
+    const double since =
+        pa_stream_is_corked(stream) > 0 ? 0.0 : static_cast<double>(pa_timeval_age(&timing->timestamp)) / PA_USEC_PER_SEC;
     return std::min(read + (since - held) * sampleRate_, static_cast<double>(framesWritten_));
 }
 

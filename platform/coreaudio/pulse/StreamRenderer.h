@@ -61,9 +61,9 @@ public:
 
     // The frame (counted as framesWritten counts them) that the sink plays now, by the stream's timing as
     // the server last told it: what the sink had taken from the stream then less what it held unplayed,
-    // and as many frames more as the time since lasts, up to the last frame written. Negative while the
-    // first frame is still on its way; none while the server has not told the timing since the stream was
-    // made or last resumed. Reads only what libpulse holds.
+    // and as many frames more as the time since lasts (none while the stream is corked), up to the last
+    // frame written. Negative while the first frame is still on its way; none while the server has not
+    // told the timing since the stream was made or last resumed. Reads only what libpulse holds.
     std::optional<double> heardFrame(pa_stream *stream) const noexcept;
 
     // The stream is corked, and then uncorked: what was stamped before is heard as much later as the pause

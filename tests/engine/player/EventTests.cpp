@@ -544,8 +544,12 @@ TEST_F(EventTest, AStartAfterTheRingRanDryIsToldWhereItsFirstFrameIsRendered) {
             ASSERT_EQ(device->runCycles(1), 1U);
         }
         gate->store(true);
-        ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("renderingStarted").empty() &&
-                                           delegate->messagesNamed("renderingStarted").back().decoder == b; }))
+        // Both: the timed block of a host time already past may run before the will-start message is sent.
+        const auto toldOf = [&](const std::string &name) {
+            const auto messages = delegate->messagesNamed(name);
+            return std::ranges::any_of(messages, [&](const Message &message) { return message.decoder == b; });
+        };
+        ASSERT_TRUE(stepUntil([&] { return toldOf("renderingStarted") && toldOf("renderingWillStart"); }))
             << delegate->describe();
 
         const auto recorded = device->recordedFrames();
