@@ -1,5 +1,6 @@
 #include "engine/files/KMRAudioMetadata+TagLibAPETag.h"
 
+#include "engine/KMRAudioEngine.h"
 #include "engine/files/TagText.h"
 #include "engine/files/XiphFields.h"
 #include "platform/foundation/Assertion.h"
@@ -46,10 +47,15 @@ void addMetadataFromTagLibAPETag(KMRAudioMetadata &self, const TagLib::APE::Tag 
             const bool front = equalsIgnoringCase(key, kFrontCover);
             if (!front && !equalsIgnoringCase(key, kBackCover))
                 continue;
-            if (const auto cover = coverArt(item))
-                self.attachPicture(std::make_shared<KMRAttachedPicture>(
-                    toData(cover->image), front ? KMRAttachedPictureTypeFrontCover : KMRAttachedPictureTypeBackCover,
-                    toUTF8(TagLib::String(cover->description, TagLib::String::UTF8))));
+            const auto cover = coverArt(item);
+            if (!cover) {
+                // The other items are read all the same.
+                kmr::log::audioFile().error("Skipped the damaged APE tag item \"%{public}s\"", key);
+                continue;
+            }
+            self.attachPicture(std::make_shared<KMRAttachedPicture>(
+                toData(cover->image), front ? KMRAttachedPictureTypeFrontCover : KMRAttachedPictureTypeBackCover,
+                toUTF8(TagLib::String(cover->description, TagLib::String::UTF8))));
         } else if (item.type() == TagLib::APE::Item::Text) {
             const std::string value = toUTF8(item.toString());
             if (const Field *field = fieldNamed(key))

@@ -1,5 +1,6 @@
 #include "engine/files/KMRAudioMetadata+TagLibAPETag.h"
 
+#include "platform/log/Logger.h"
 #include "tests/engine/files/TagFixtures.h"
 
 #include <taglib/apeitem.h>
@@ -64,12 +65,17 @@ TEST_F(APETagTests, CoverArtItemsCarryDescriptionAndImage) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0]->pictureDescription(), "");
 
+    // A damaged cover is skipped and logged; the items after it are read.
     for (const ByteVector &bytes : {ByteVector("ab\0", 3), ByteVector("abcdef")}) {
-        APE::Tag short_;
-        short_.setData("Cover Art (Front)", bytes);
+        oslog::CaptureSink log;
+        APE::Tag damaged;
+        damaged.setData("Cover Art (Front)", bytes);
+        damaged.addValue("Title", "After");
         KMRAudioMetadata none;
-        addMetadataFromTagLibAPETag(none, &short_);
+        addMetadataFromTagLibAPETag(none, &damaged);
         EXPECT_TRUE(none.attachedPictures().empty());
+        EXPECT_EQ(none.title(), "After");
+        EXPECT_TRUE(log.contains(oslog::Level::error, "Skipped the damaged APE tag item \"Cover Art (Front)\""));
     }
 
     // Written: a picture without description starts with the zero byte; other binary items stay.
