@@ -157,7 +157,7 @@ bool KMRMusepackDecoder::open(foundation::NSErrorPtr *error) {
     frameLength_ = mpc_streaminfo_get_length_samples(&info);
     setProperties(info);
     info_ = info;
-    audioPackets_.reset();
+    packets_.reset();
 
     if (!buffer_.allocate(processingFormat_, MPC_FRAME_LENGTH)) {
         demux_.reset();
@@ -215,64 +215,30 @@ bool KMRMusepackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, av
 }
 
 // libmpcdec seeks an SV8 stream by walking its packets from the nearest entry of its seek table and
-// counting audio packets ("AP") until it reaches the target's. Nothing else ends the walk: a target
-// whose packet the file does not hold (a truncated file, or a sample count that the data does not
-// bear out) has it walk the zeros it reads past the end for ever. The same walk runs here once,
-// over the packet headers alone, and a target in a packet whose header it does not find is refused.
-// An SV7 stream's walk counts its frames and ends.
+// counting audio packets until it reaches the target's (see SV8Packets). A target whose packet the
+// file does not hold (a truncated file, or a sample count that the data does not bear out), or a
+// seek table whose entries do not point at their packets, has it walk the zeros it reads past the
+// end for ever, or land elsewhere. The same walk runs here once, over the packet headers alone: a
+// target in a packet whose header it does not find is refused, and so is every target of a stream
+// whose seek table does not match its packets. An SV7 stream's walk counts its frames and ends.
 bool KMRMusepackDecoder::canReachFrame(avfaudio::AVAudioFramePosition frame) {
     if (info_.stream_version < 8)
         return true;
-    if (!audioPackets_ && !countAudioPackets())
+    if (!packets_) {
+        packets_ = kmr::musepack::walkSV8Packets(*inputSource_, info_);
+        if (!packets_)
+            return false;
+        if (!packets_->seekTableMatches)
+            Log().error("Musepack seek table does not match the stream's packets: seeks in the stream fail");
+    }
+    if (!packets_->seekTableMatches)
         return false;
     // The target's packet as libmpcdec computes it.
     const std::uint64_t blockSamples = std::uint64_t{MPC_FRAME_LENGTH} << info_.block_pwr;
     const std::uint64_t target =
         std::min<std::uint64_t>(static_cast<std::uint64_t>(frame) + info_.beg_silence, info_.samples);
     const std::uint64_t packet = target / blockSamples;
-    return packet < *audioPackets_ || (packet == *audioPackets_ && streamEndFollows_);
-}
-
-bool KMRMusepackDecoder::countAudioPackets() {
-    KMRInputSource &input = *inputSource_;
-    std::int64_t offset = 0;
-    std::int64_t length = 0;
-    if (!input.supportsSeeking() || !input.getOffset(&offset, nullptr) || !input.getLength(&length, nullptr))
-        return false;
-    std::uint64_t packets = 0;
-    bool ended = false;
-    // After the "MPCK" magic: a key of two capital letters, then the packet's size (which counts the
-    // key and itself) in 7-bit groups, the high bit set on all but the last.
-    std::int64_t position = info_.header_position + 4;
-    while (!ended && input.seekToOffset(position, nullptr)) {
-        std::uint8_t header[2 + 9];
-        std::int64_t got = 0;
-        if (!input.readBytes(header, sizeof header, &got, nullptr) || got < 3 || header[0] < 'A' || header[0] > 'Z' ||
-            header[1] < 'A' || header[1] > 'Z')
-            break;
-        std::uint64_t size = 0;
-        std::int64_t headerSize = 2;
-        do {
-            size = size << 7 | (header[headerSize] & 0x7F);
-        } while ((header[headerSize++] & 0x80) && headerSize < got);
-        if (header[headerSize - 1] & 0x80)
-            break;
-        if (header[0] == 'A' && header[1] == 'P')
-            ++packets;
-        ended = header[0] == 'S' && header[1] == 'E';
-        // libmpcdec adds the header to a size smaller than the header. A packet that the file cuts
-        // short is the last that can be reached; it decodes up to the cut.
-        const std::uint64_t packetSize = size >= std::uint64_t(headerSize) ? size : size + headerSize;
-        if (packetSize > std::uint64_t(length - position))
-            break;
-        position += static_cast<std::int64_t>(packetSize);
-    }
-    // libmpcdec keeps its own buffer of what it read up to the source's offset.
-    if (!input.seekToOffset(offset, nullptr))
-        return false;
-    audioPackets_ = packets;
-    streamEndFollows_ = ended;
-    return true;
+    return packet < packets_->audioPackets || (packet == packets_->audioPackets && packets_->streamEndFollows);
 }
 
 bool KMRMusepackDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
@@ -280,7 +246,8 @@ bool KMRMusepackDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, found
     // The walk reads the input source as libmpcdec's callbacks do, and so through the same guard.
     const bool reachable = callbackGuard_.run(false, [&] { return canReachFrame(frame); });
     if (callbackGuard_.failed("the packet walk before mpc_demux_seek_sample") || !reachable) {
-        Log().error("Musepack seek error: frame %lld is beyond the stream's packets", static_cast<long long>(frame));
+        Log().error("Musepack seek error: frame %lld cannot be reached through the stream's packets",
+                    static_cast<long long>(frame));
         if (error)
             *error = genericSeekError();
         return false;

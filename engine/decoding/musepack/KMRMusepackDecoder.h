@@ -3,6 +3,7 @@
 #include "engine/decoding/BlockBuffer.h"
 #include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
+#include "engine/decoding/musepack/SV8Packets.h"
 #include "engine/decoding/musepack/lib/MpcDemuxPtr.h"
 
 #include <cstdint>
@@ -45,9 +46,6 @@ private:
     void setProperties(const mpc_streaminfo &info);
     // Whether libmpcdec's seek reaches the frame's packet in the file (see the source).
     bool canReachFrame(avfaudio::AVAudioFramePosition frame);
-    // Counts the audio packets of an SV8 stream into audioPackets_; false when the input source
-    // cannot be walked.
-    bool countAudioPackets();
 
     // First, so that it outlives the library's handles.
     kmr::CallbackGuard callbackGuard_;
@@ -57,8 +55,6 @@ private:
     avfaudio::AVAudioFramePosition framePosition_ = 0;
     avfaudio::AVAudioFramePosition frameLength_ = 0;
     mpc_streaminfo info_{};
-    // The audio packets of an SV8 stream whose headers the file holds, before the stream's end or
-    // the first damage, counted at the first seek; and whether the stream-end packet follows them.
-    std::optional<std::uint64_t> audioPackets_;
-    bool streamEndFollows_ = false;
+    // The packets of an SV8 stream, walked at the first seek.
+    std::optional<kmr::musepack::SV8PacketWalk> packets_;
 };

@@ -12,11 +12,11 @@ namespace {
 
 constexpr float kClipHigh = 0.99999988f;
 
-// A Musepack file of the 16-bit samples made by mpcenc.
+// A Musepack file of the 16-bit samples made by mpcenc, with the options given.
 foundation::URL Encode(const TemporaryDirectory &dir, const std::vector<std::int32_t> &samples, unsigned channels,
-                       const std::string &name = "fixture") {
+                       const std::string &name = "fixture", const std::string &options = "") {
     dir.write(name + ".wav", foundation::Data(WAVEFile(samples, channels, 16, 44100)));
-    EXPECT_TRUE(RunTool("mpcenc --silent --overwrite " + Quote(dir.pathFor(name + ".wav")) + " " +
+    EXPECT_TRUE(RunTool("mpcenc --silent --overwrite " + options + " " + Quote(dir.pathFor(name + ".wav")) + " " +
                         Quote(dir.pathFor(name + ".mpc"))))
         << "mpcenc failed";
     return dir.url(name + ".mpc");
@@ -68,6 +68,78 @@ std::uint64_t ReadSize(const std::vector<std::uint8_t> &bytes, std::size_t &offs
         size = size << 7 | (byte & 0x7F);
     } while (byte & 0x80);
     return size;
+}
+
+// The same size written as ReadSize reads it.
+std::vector<std::uint8_t> SizeBytes(std::uint64_t size) {
+    std::vector<std::uint8_t> bytes{std::uint8_t(size & 0x7F)};
+    while (size >>= 7)
+        bytes.insert(bytes.begin(), std::uint8_t((size & 0x7F) | 0x80));
+    return bytes;
+}
+
+// The key and offset of each packet of the SV8 file, from the first after the "MPCK" magic to the
+// stream-end packet ("SE").
+std::vector<std::pair<std::string, std::size_t>> Packets(const std::vector<std::uint8_t> &file) {
+    std::vector<std::pair<std::string, std::size_t>> packets;
+    for (std::size_t offset = 4; packets.empty() || packets.back().first != "SE";) {
+        packets.emplace_back(
+            std::string(file.begin() + std::ptrdiff_t(offset), file.begin() + std::ptrdiff_t(offset + 2)), offset);
+        std::size_t field = offset + 2;
+        offset += ReadSize(file, field);
+    }
+    return packets;
+}
+
+// The SV8 file with its seek table packet ("ST") replaced by one of the entries (offsets from the
+// "MPCK" magic) for every 2^distance-th audio packet, written as mpcenc writes them: their count, the
+// distance in 4 bits, the first two entries as sizes, the others as Golomb codes (k = 12) of their
+// second differences with the sign in the low bit.
+std::vector<std::uint8_t> WithSeekTable(const std::vector<std::uint8_t> &file, const std::vector<std::int64_t> &entries,
+                                        unsigned distance) {
+    std::vector<std::uint8_t> payload;
+    int used = 8;
+    const auto put = [&](std::uint64_t value, int bits) {
+        while (bits-- > 0) {
+            if (used == 8) {
+                payload.push_back(0);
+                used = 0;
+            }
+            payload.back() |= std::uint8_t(((value >> bits) & 1) << (7 - used++));
+        }
+    };
+    const auto putSize = [&](std::uint64_t size) {
+        for (const std::uint8_t byte : SizeBytes(size))
+            put(byte, 8);
+    };
+    putSize(entries.size());
+    put(distance, 4);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i < 2) {
+            putSize(std::uint64_t(entries[i]));
+            continue;
+        }
+        const std::int64_t difference = entries[i] - 2 * entries[i - 1] + entries[i - 2];
+        const auto code = std::uint64_t(difference < 0 ? -difference << 1 | 1 : difference << 1);
+        put(1, int(code >> 12) + 1);
+        put(code & 0xFFF, 12);
+    }
+    // The packet's size counts the key and itself.
+    std::size_t sizeLength = 1;
+    while (SizeBytes(payload.size() + 2 + sizeLength).size() != sizeLength)
+        ++sizeLength;
+    std::vector<std::uint8_t> packet{'S', 'T'};
+    for (const std::uint8_t byte : SizeBytes(payload.size() + 2 + sizeLength))
+        packet.push_back(byte);
+    packet.insert(packet.end(), payload.begin(), payload.end());
+
+    const auto packets = Packets(file);
+    const auto table = std::find_if(packets.begin(), packets.end(), [](const auto &p) { return p.first == "ST"; });
+    EXPECT_NE(table, packets.end());
+    std::vector<std::uint8_t> patched(file.begin(), file.begin() + std::ptrdiff_t(table->second));
+    patched.insert(patched.end(), packet.begin(), packet.end());
+    patched.insert(patched.end(), file.begin() + std::ptrdiff_t(std::next(table)->second), file.end());
+    return patched;
 }
 
 // The SV8 file with the channel count of its stream header ("SH" packet) set, and the header's CRC
@@ -263,6 +335,67 @@ TEST(KMRMusepackDecoderTests, ASeekBeyondWhatATruncatedFileHoldsFails) {
         EXPECT_GE(fromWithin.size(), fromStart.size() - std::size_t(within) * 2 - lastFrame);
         EXPECT_TRUE(
             SamePrefix(fromWithin, tail, fromWithin.size() - std::min(fromWithin.size(), lastFrame), 1.0 / 32768));
+    }
+}
+
+// libmpcdec seeks from the entry of the file's seek table at or before the target's packet and walks
+// the packets from there, counting audio packets. An entry that does not point at the audio packet it
+// stands for would have it walk past the end for ever or land elsewhere, and a table of no entries
+// would have it read far outside the table: seeks in such a file fail, and it still decodes from the
+// start. A table written in the same way with the right entries seeks as the file's own.
+TEST(KMRMusepackDecoderTests, ASeekTableThatMissesItsPacketsFailsSeeks) {
+    SKIP_WITHOUT_TOOL("mpcenc");
+    // 20 audio packets of 4 Musepack frames, a table entry for every 4th.
+    constexpr std::int64_t kFrames = 88'200;
+    constexpr std::int64_t kPacketFrames = 4 * 1152;
+    TemporaryDirectory dir;
+    Encode(dir, Signal(kFrames, 2, 16, TonesWithPeaks{2}), 2, "fixture", "--num_frames 1 --seek_distance 2");
+    const std::vector<std::uint8_t> file = dir.read("fixture.mpc").vector();
+    const std::vector<double> expected = DecodeUntilFailure(dir.url("fixture.mpc"));
+    ASSERT_EQ(expected.size(), std::size_t(kFrames) * 2);
+    std::vector<std::int64_t> audioPackets;
+    for (const auto &[key, offset] : Packets(file))
+        if (key == "AP")
+            audioPackets.push_back(std::int64_t(offset));
+    ASSERT_EQ(audioPackets.size(), 20u);
+    const std::vector<std::int64_t> right{audioPackets[0], audioPackets[4], audioPackets[8], audioPackets[12],
+                                          audioPackets[16]};
+    const auto withEntry2 = [&](std::int64_t offset) {
+        auto entries = right;
+        entries[2] = offset;
+        return entries;
+    };
+
+    const struct {
+        const char *name;
+        std::vector<std::int64_t> entries;
+        std::int64_t packet;
+        bool seeks;
+    } cases[] = {
+        {"right", right, 10, true},
+        {"past the end", withEntry2(std::int64_t(file.size()) + 4096), 9, false},
+        {"at a later audio packet", withEntry2(audioPackets[19]), 10, false},
+        {"no entries", {}, 10, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = OpenMusepack(dir.write("table.mpc", foundation::Data(WithSeekTable(file, c.entries, 2))));
+        ASSERT_TRUE(decoder);
+        const std::int64_t target = c.packet * kPacketFrames + 1000;
+        foundation::NSErrorPtr error;
+        ASSERT_EQ(decoder->seekToFrame(target, &error), c.seeks);
+        if (c.seeks) {
+            // The synthesis starts afresh at the target: within a 16-bit step of the continuous decode.
+            const std::vector<double> tail(expected.begin() + target * 2, expected.end());
+            const std::vector<double> decoded = DecodeAll(*decoder);
+            EXPECT_EQ(decoded.size(), tail.size());
+            EXPECT_TRUE(SamePrefix(decoded, tail, tail.size(), 1.0 / 32768));
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::seekError));
+        EXPECT_EQ(decoder->framePosition(), 0);
+        EXPECT_EQ(DecodeAll(*decoder), expected);
     }
 }
 

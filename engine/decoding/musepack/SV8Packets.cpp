@@ -1,0 +1,233 @@
+#include "engine/decoding/musepack/SV8Packets.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kmr::musepack {
+
+namespace {
+
+// The largest seek table that libmpcdec keeps: it drops entries of a larger one.
+constexpr std::uint64_t kMaxSeekTableSize = 65536;
+// libmpcdec shifts its int frame length by the seek distance; a larger shift overflows.
+constexpr unsigned kMaxSeekPower = 20;
+
+struct PacketHeader {
+    char key[2];
+    // The bytes of the key and the size.
+    std::int64_t headerLength;
+    // As libmpcdec steps over the packet: it adds the header to a stated size smaller than the
+    // header.
+    std::uint64_t length;
+
+    bool is(const char *other) const { return key[0] == other[0] && key[1] == other[1]; }
+};
+
+// Up to `count` bytes of the source from the position, fewer where the source ends.
+std::vector<std::uint8_t> ReadAt(KMRInputSource &input, std::int64_t position, std::int64_t count) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+    std::int64_t total = 0;
+    std::int64_t got = 0;
+    if (input.seekToOffset(position, nullptr))
+        while (total < count && input.readBytes(bytes.data() + total, count - total, &got, nullptr) && got > 0)
+            total += got;
+    bytes.resize(static_cast<std::size_t>(total));
+    return bytes;
+}
+
+// The header of the packet at the position of a file of the length: a key of two capital letters,
+// then the packet's size (which counts the key and itself) in 7-bit groups, the high bit set on all
+// but the last. Nothing when the file holds none there.
+std::optional<PacketHeader> ReadPacketHeader(KMRInputSource &input, std::int64_t position, std::int64_t length) {
+    if (position < 0 || position >= length)
+        return std::nullopt;
+    const std::vector<std::uint8_t> bytes = ReadAt(input, position, std::min<std::int64_t>(2 + 9, length - position));
+    if (bytes.size() < 3 || bytes[0] < 'A' || bytes[0] > 'Z' || bytes[1] < 'A' || bytes[1] > 'Z')
+        return std::nullopt;
+    PacketHeader header{{char(bytes[0]), char(bytes[1])}, 2, 0};
+    std::uint64_t size = 0;
+    do {
+        size = size << 7 | (bytes[header.headerLength] & 0x7F);
+    } while ((bytes[header.headerLength++] & 0x80) && header.headerLength < std::int64_t(bytes.size()));
+    if (bytes[header.headerLength - 1] & 0x80)
+        return std::nullopt;
+    header.length = size >= std::uint64_t(header.headerLength) ? size : size + header.headerLength;
+    return header;
+}
+
+// Reads bits from the high bit of each byte down, as libmpcdec does; a read past the end reads
+// zeros and is remembered.
+class BitReader {
+public:
+    explicit BitReader(const std::vector<std::uint8_t> &bytes) : bytes_(bytes) {}
+
+    bool overran() const { return overran_; }
+
+    std::uint32_t read(unsigned count) {
+        std::uint32_t value = 0;
+        for (; count > 0; --count, ++position_) {
+            overran_ = overran_ || position_ >= bytes_.size() * 8;
+            const unsigned bit = overran_ ? 0 : bytes_[position_ / 8] >> (7 - position_ % 8) & 1;
+            value = value << 1 | bit;
+        }
+        return value;
+    }
+
+    // A size as the packet headers write it, here at any bit position.
+    std::uint64_t size() {
+        std::uint64_t size = 0;
+        std::uint32_t byte = 0;
+        do {
+            byte = read(8);
+            size = size << 7 | (byte & 0x7F);
+        } while ((byte & 0x80) && !overran_);
+        return size;
+    }
+
+    // A Golomb code of parameter 12: the count of zeros before a one, then 12 bits.
+    std::uint32_t golomb() {
+        std::uint32_t zeros = 0;
+        while (!overran_ && read(1) == 0)
+            ++zeros;
+        return zeros << 12 | read(12);
+    }
+
+private:
+    const std::vector<std::uint8_t> &bytes_;
+    std::size_t position_ = 0;
+    bool overran_ = false;
+};
+
+// libmpcdec's seek table: bit positions in the file, entry j for audio packet j << packetShift.
+struct SeekTable {
+    std::vector<std::uint32_t> entries;
+    unsigned packetShift = 0;
+};
+
+// The seek table that libmpcdec makes of an ST packet's payload, in its own arithmetic (32-bit
+// positions in bits, entries dropped from a table it finds too long). No entries when it would read
+// past the payload or shift its frame length past an int, or keeps no entry: libmpcdec then seeks
+// from entries that are not in the file, or from far outside its table.
+SeekTable ReadSeekTable(const std::vector<std::uint8_t> &payload, const mpc_streaminfo &info) {
+    BitReader bits(payload);
+    std::uint32_t fileEntries = static_cast<std::uint32_t>(bits.size());
+    unsigned seekPower = info.block_pwr + bits.read(4);
+    unsigned dropped = 0;
+    std::uint64_t capacity = 0;
+    for (;; ++seekPower, ++dropped) {
+        if (seekPower > kMaxSeekPower)
+            return {};
+        capacity = 2 + info.samples / (std::uint64_t{MPC_FRAME_LENGTH} << seekPower);
+        if (capacity <= kMaxSeekTableSize)
+            break;
+    }
+    if ((fileEntries >> dropped) > capacity)
+        fileEntries = static_cast<std::uint32_t>(capacity << dropped);
+    const std::uint32_t kept = (fileEntries + ((1u << dropped) - 1)) >> dropped;
+
+    // The first two entries are offsets from the stream's header; each further one is given by its
+    // second difference, in bytes, with the sign in the low bit.
+    const auto readOffset = [&] { return static_cast<std::uint32_t>((bits.size() + info.header_position) * 8); };
+    SeekTable table{{readOffset()}, seekPower - info.block_pwr};
+    if (kept > 1) {
+        std::uint32_t last[2] = {table.entries[0], readOffset()};
+        if (dropped == 0)
+            table.entries.push_back(last[1]);
+        for (std::uint32_t i = 2; i < fileEntries && !bits.overran(); ++i) {
+            std::uint32_t code = bits.golomb();
+            if (code & 1)
+                code = 0u - (code & ~1u);
+            last[i & 1] = (code << 2) + 2 * last[(i - 1) & 1] - last[i & 1];
+            if ((i & ((1u << dropped) - 1)) == 0)
+                table.entries.push_back(last[i & 1]);
+        }
+    }
+    if (kept == 0 || bits.overran())
+        return {};
+    return table;
+}
+
+// The seek table that libmpcdec reads while it walks the packets before the first audio packet:
+// the first ST packet that comes there or that a stream offset packet ("SO") points at, read with
+// what the stream header ("SH") before it says. Nothing when there is none. No entries when a
+// stream header comes after it, as libmpcdec then seeks with values other than those it read it
+// with.
+std::optional<SeekTable> FindSeekTable(KMRInputSource &input, std::int64_t length, const mpc_streaminfo &info) {
+    std::optional<SeekTable> table;
+    bool streamHeaderRead = false;
+    std::int64_t position = info.header_position + 4;
+    for (;;) {
+        const auto header = ReadPacketHeader(input, position, length);
+        if (!header || header->is("AP") || header->length > std::uint64_t(length - position))
+            return table;
+        if (header->is("SH")) {
+            if (table)
+                return SeekTable{};
+            streamHeaderRead = true;
+        }
+        std::int64_t tablePosition = -1;
+        if (!table && header->is("ST")) {
+            tablePosition = position;
+        } else if (!table && header->is("SO")) {
+            // The ST packet's offset from the SO packet, added as libmpcdec adds it: to a position
+            // in bits, kept in 32 bits.
+            const std::vector<std::uint8_t> field = ReadAt(input, position + header->headerLength, 10);
+            BitReader bits(field);
+            const std::uint64_t pointer = bits.size();
+            if (bits.overran())
+                return SeekTable{};
+            tablePosition = static_cast<std::uint32_t>((pointer - header->headerLength) * 8 +
+                                                       std::uint64_t(position + header->headerLength) * 8) >>
+                            3;
+        }
+        const auto tableHeader = tablePosition < 0 ? std::nullopt : ReadPacketHeader(input, tablePosition, length);
+        if (tableHeader && tableHeader->is("ST")) {
+            const std::int64_t start = tablePosition + tableHeader->headerLength;
+            const std::uint64_t size = tableHeader->length - std::uint64_t(tableHeader->headerLength);
+            if (!streamHeaderRead || size > std::uint64_t(length - start))
+                return SeekTable{};
+            table = ReadSeekTable(ReadAt(input, start, std::int64_t(size)), info);
+        }
+        position += std::int64_t(header->length);
+    }
+}
+
+} // namespace
+
+std::optional<SV8PacketWalk> walkSV8Packets(KMRInputSource &input, const mpc_streaminfo &info) {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    if (!input.supportsSeeking() || !input.getOffset(&offset, nullptr) || !input.getLength(&length, nullptr))
+        return std::nullopt;
+
+    const std::optional<SeekTable> table = FindSeekTable(input, length, info);
+    SV8PacketWalk walk;
+    walk.seekTableMatches = !table || !table->entries.empty();
+    // Whether the entry for the packet, if the table has one, is the position.
+    const auto entryMatches = [&](std::uint64_t packet, std::int64_t position) {
+        if (!table || packet & ((std::uint64_t{1} << table->packetShift) - 1) ||
+            (packet >> table->packetShift) >= table->entries.size())
+            return true;
+        return table->entries[packet >> table->packetShift] == std::uint64_t(position) * 8;
+    };
+    std::int64_t position = info.header_position + 4;
+    while (!walk.streamEndFollows) {
+        const auto header = ReadPacketHeader(input, position, length);
+        if (!header)
+            break;
+        walk.streamEndFollows = header->is("SE");
+        if (header->is("AP") || walk.streamEndFollows)
+            walk.seekTableMatches = walk.seekTableMatches && entryMatches(walk.audioPackets, position);
+        if (header->is("AP"))
+            ++walk.audioPackets;
+        // A packet that the file cuts short is the last that can be reached; it decodes up to the cut.
+        if (header->length > std::uint64_t(length - position))
+            break;
+        position += std::int64_t(header->length);
+    }
+    if (!input.seekToOffset(offset, nullptr))
+        return std::nullopt;
+    return walk;
+}
+
+} // namespace kmr::musepack
