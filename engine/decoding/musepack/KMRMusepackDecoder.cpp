@@ -112,6 +112,16 @@ bool KMRMusepackDecoder::open(foundation::NSErrorPtr *error) {
         return false;
 
     callbackGuard_.reset();
+    // The check reads the input source as libmpcdec's callbacks do, and so through the same guard.
+    const bool withinBounds =
+        callbackGuard_.run(false, [&] { return kmr::musepack::headerPacketsAreWithinBounds(*inputSource_); });
+    if (callbackGuard_.failed("the header packet check before mpc_demux_init") || !withinBounds) {
+        Log().error("Error opening Musepack stream: its seek table would take libmpcdec past its arithmetic or its "
+                    "buffer");
+        if (error)
+            *error = invalidFormatError(kFormatName);
+        return false;
+    }
     demux_.reset(mpc_demux_init(&reader_));
     if (callbackGuard_.failed("mpc_demux_init") || !demux_) {
         demux_.reset();

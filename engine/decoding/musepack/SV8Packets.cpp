@@ -1,6 +1,9 @@
 #include "engine/decoding/musepack/SV8Packets.h"
 
+#include "engine/decoding/KMRContentTypeMethods.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace kmr::musepack {
@@ -11,6 +14,10 @@ namespace {
 constexpr std::uint64_t kMaxSeekTableSize = 65536;
 // libmpcdec shifts its int frame length by the seek distance; a larger shift overflows.
 constexpr unsigned kMaxSeekPower = 20;
+// The bytes of the file that libmpcdec holds after a packet among the header packets.
+constexpr std::int64_t kHeldAfterHeaderPacket = 11;
+// Enough bytes of a stream header's payload for the fields up to the block power.
+constexpr std::int64_t kStreamHeaderFieldsLength = 32;
 
 struct PacketHeader {
     char key[2];
@@ -23,14 +30,21 @@ struct PacketHeader {
     bool is(const char *other) const { return key[0] == other[0] && key[1] == other[1]; }
 };
 
-// Up to `count` bytes of the source from the position, fewer where the source ends.
+// Up to `count` bytes of the source from the position, fewer where the source ends. A failed read
+// throws its error, as what is read here decides what libmpcdec is let do.
 std::vector<std::uint8_t> ReadAt(KMRInputSource &input, std::int64_t position, std::int64_t count) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
     std::int64_t total = 0;
     std::int64_t got = 0;
-    if (input.seekToOffset(position, nullptr))
-        while (total < count && input.readBytes(bytes.data() + total, count - total, &got, nullptr) && got > 0)
-            total += got;
+    if (input.seekToOffset(position, nullptr)) {
+        for (; total < count; total += got) {
+            foundation::NSErrorPtr error;
+            if (!input.readBytes(bytes.data() + total, count - total, &got, &error))
+                throw foundation::NSErrorException(error ? error : input.posixErrorWithCode(EIO));
+            if (got == 0)
+                break;
+        }
+    }
     bytes.resize(static_cast<std::size_t>(total));
     return bytes;
 }
@@ -62,6 +76,7 @@ public:
     explicit BitReader(const std::vector<std::uint8_t> &bytes) : bytes_(bytes) {}
 
     bool overran() const { return overran_; }
+    std::size_t bitsRead() const { return position_; }
 
     std::uint32_t read(unsigned count) {
         std::uint32_t value = 0;
@@ -102,34 +117,71 @@ private:
 struct SeekTable {
     std::vector<std::uint32_t> entries;
     unsigned packetShift = 0;
+    // Whether libmpcdec made it within its int arithmetic and the bytes it holds; no entries when not.
+    bool withinBounds = true;
 };
 
-// The seek table that libmpcdec makes of an ST packet's payload, in its own arithmetic (32-bit
-// positions in bits, entries dropped from a table it finds too long). No entries when it would read
-// past the payload or shift its frame length past an int, or keeps no entry: libmpcdec then seeks
-// from entries that are not in the file, or from far outside its table.
-SeekTable ReadSeekTable(const std::vector<std::uint8_t> &payload, const mpc_streaminfo &info) {
+// What libmpcdec's seek table uses of a stream header ("SH").
+struct StreamHeader {
+    std::uint64_t samples = 0;
+    unsigned blockPower = 0;
+};
+
+// After the CRC and the stream version: the sample count, the beginning silence, 3 bits of sample
+// frequency, 5 of bands, 4 of channels and 1 of mid-side, then the block power halved.
+StreamHeader ReadStreamHeader(const std::vector<std::uint8_t> &payload) {
     BitReader bits(payload);
+    bits.read(32);
+    bits.read(8);
+    StreamHeader header;
+    header.samples = bits.size();
+    bits.size();
+    bits.read(13);
+    header.blockPower = bits.read(3) * 2;
+    return header;
+}
+
+// The entries of libmpcdec's table of the samples with an entry for every 2^seekPower Musepack frames.
+std::uint64_t TableCapacity(unsigned seekPower, std::uint64_t samples) {
+    return 2 + samples / (std::uint64_t{MPC_FRAME_LENGTH} << seekPower);
+}
+
+// The seek power that libmpcdec settles on from the one given: it adds to it while its table of the
+// samples would be too long. Nothing when it would shift its int frame length past an int on the way
+// (which from 2^25 on is 0 in 32 bits, and a division by zero).
+std::optional<unsigned> SettledSeekPower(unsigned seekPower, std::uint64_t samples) {
+    for (; seekPower <= kMaxSeekPower; ++seekPower)
+        if (TableCapacity(seekPower, samples) <= kMaxSeekTableSize)
+            return seekPower;
+    return std::nullopt;
+}
+
+// The seek table that libmpcdec makes of an ST packet, from the bytes it holds from the packet's
+// payload on, in its own arithmetic (32-bit positions in bits, entries dropped from a table it finds
+// too long). It decodes as many entries as the packet states. A size that it reads past the bytes it
+// holds ends within its buffer, but a Golomb code skips the buffer's zeros to its end and beyond: that,
+// like a shift of its frame length past an int, leaves the table not within bounds. No entries either
+// when it reads past the payload or keeps no entry: libmpcdec then seeks from entries that are not in
+// the file, or from far outside its table.
+SeekTable ReadSeekTable(const std::vector<std::uint8_t> &held, std::size_t payloadSize, const StreamHeader &header,
+                        std::int64_t headerPosition) {
+    BitReader bits(held);
     std::uint32_t fileEntries = static_cast<std::uint32_t>(bits.size());
-    unsigned seekPower = info.block_pwr + bits.read(4);
-    unsigned dropped = 0;
-    std::uint64_t capacity = 0;
-    for (;; ++seekPower, ++dropped) {
-        if (seekPower > kMaxSeekPower)
-            return {};
-        capacity = 2 + info.samples / (std::uint64_t{MPC_FRAME_LENGTH} << seekPower);
-        if (capacity <= kMaxSeekTableSize)
-            break;
-    }
+    const unsigned fileSeekPower = header.blockPower + bits.read(4);
+    const std::optional<unsigned> seekPower = SettledSeekPower(fileSeekPower, header.samples);
+    if (!seekPower)
+        return SeekTable{{}, 0, false};
+    const unsigned dropped = *seekPower - fileSeekPower;
+    const std::uint64_t capacity = TableCapacity(*seekPower, header.samples);
     if ((fileEntries >> dropped) > capacity)
         fileEntries = static_cast<std::uint32_t>(capacity << dropped);
     const std::uint32_t kept = (fileEntries + ((1u << dropped) - 1)) >> dropped;
 
     // The first two entries are offsets from the stream's header; each further one is given by its
     // second difference, in bytes, with the sign in the low bit.
-    const auto readOffset = [&] { return static_cast<std::uint32_t>((bits.size() + info.header_position) * 8); };
-    SeekTable table{{readOffset()}, seekPower - info.block_pwr};
-    if (kept > 1) {
+    const auto readOffset = [&] { return static_cast<std::uint32_t>((bits.size() + headerPosition) * 8); };
+    SeekTable table{{readOffset()}, *seekPower - header.blockPower};
+    if (kept != 1) {
         std::uint32_t last[2] = {table.entries[0], readOffset()};
         if (dropped == 0)
             table.entries.push_back(last[1]);
@@ -142,40 +194,57 @@ SeekTable ReadSeekTable(const std::vector<std::uint8_t> &payload, const mpc_stre
                 table.entries.push_back(last[i & 1]);
         }
     }
-    if (kept == 0 || bits.overran())
+    if (bits.overran() && kept != 1 && fileEntries > 2)
+        return SeekTable{{}, 0, false};
+    if (kept == 0 || bits.bitsRead() > payloadSize * 8)
         return {};
     return table;
 }
 
+// What libmpcdec reads of the packets before the first audio packet.
+struct HeaderPackets {
+    // The last stream header there.
+    StreamHeader streamHeader;
+    std::optional<SeekTable> table;
+};
+
 // The seek table that libmpcdec reads while it walks the packets before the first audio packet:
 // the first ST packet that comes there or that a stream offset packet ("SO") points at, read with
-// what the stream header ("SH") before it says. Nothing when there is none. No entries when a
-// stream header comes after it, as libmpcdec then seeks with values other than those it read it
-// with.
-std::optional<SeekTable> FindSeekTable(KMRInputSource &input, std::int64_t length, const mpc_streaminfo &info) {
-    std::optional<SeekTable> table;
+// what the stream header before it says. It holds the 11 bytes after a table among the header
+// packets, and nothing after one that it seeks to. No entries when no stream header comes before the
+// table, or one comes after it, as libmpcdec then seeks with values other than those it read it with.
+HeaderPackets ReadHeaderPackets(KMRInputSource &input, std::int64_t length, std::int64_t headerPosition) {
+    HeaderPackets packets;
     bool streamHeaderRead = false;
-    std::int64_t position = info.header_position + 4;
+    std::int64_t position = headerPosition + 4;
     for (;;) {
         const auto header = ReadPacketHeader(input, position, length);
         if (!header || header->is("AP") || header->length > std::uint64_t(length - position))
-            return table;
+            return packets;
         if (header->is("SH")) {
-            if (table)
-                return SeekTable{};
+            if (packets.table) {
+                packets.table->entries.clear();
+                return packets;
+            }
+            packets.streamHeader =
+                ReadStreamHeader(ReadAt(input, position + header->headerLength, kStreamHeaderFieldsLength));
             streamHeaderRead = true;
         }
         std::int64_t tablePosition = -1;
-        if (!table && header->is("ST")) {
+        std::int64_t heldAfter = 0;
+        if (!packets.table && header->is("ST")) {
             tablePosition = position;
-        } else if (!table && header->is("SO")) {
+            heldAfter = kHeldAfterHeaderPacket;
+        } else if (!packets.table && header->is("SO")) {
             // The ST packet's offset from the SO packet, added as libmpcdec adds it: to a position
             // in bits, kept in 32 bits.
             const std::vector<std::uint8_t> field = ReadAt(input, position + header->headerLength, 10);
             BitReader bits(field);
             const std::uint64_t pointer = bits.size();
-            if (bits.overran())
-                return SeekTable{};
+            if (bits.overran()) {
+                packets.table = SeekTable{};
+                return packets;
+            }
             tablePosition = static_cast<std::uint32_t>((pointer - header->headerLength) * 8 +
                                                        std::uint64_t(position + header->headerLength) * 8) >>
                             3;
@@ -184,12 +253,26 @@ std::optional<SeekTable> FindSeekTable(KMRInputSource &input, std::int64_t lengt
         if (tableHeader && tableHeader->is("ST")) {
             const std::int64_t start = tablePosition + tableHeader->headerLength;
             const std::uint64_t size = tableHeader->length - std::uint64_t(tableHeader->headerLength);
-            if (!streamHeaderRead || size > std::uint64_t(length - start))
-                return SeekTable{};
-            table = ReadSeekTable(ReadAt(input, start, std::int64_t(size)), info);
+            if (!streamHeaderRead || size > std::uint64_t(length - start)) {
+                packets.table = SeekTable{};
+                return packets;
+            }
+            packets.table = ReadSeekTable(ReadAt(input, start, std::int64_t(size) + heldAfter), size,
+                                          packets.streamHeader, headerPosition);
         }
         position += std::int64_t(header->length);
     }
+}
+
+// Where libmpcdec reads the stream's magic: after the ID3v2 tag at the start, if any, whose size it
+// reads without looking at the tag's version. Nothing when it refuses the tag.
+std::optional<std::int64_t> StreamPosition(KMRInputSource &input) {
+    const std::vector<std::uint8_t> tag = ReadAt(input, 0, KMRID3v2HeaderSize);
+    if (tag.size() < 3 || tag[0] != 'I' || tag[1] != 'D' || tag[2] != '3')
+        return 0;
+    if (tag.size() < KMRID3v2HeaderSize || (tag[5] & 0x0F) || ((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80))
+        return std::nullopt;
+    return static_cast<std::int64_t>(id3v2TagTotalSize(foundation::Data(tag)));
 }
 
 } // namespace
@@ -200,7 +283,7 @@ std::optional<SV8PacketWalk> walkSV8Packets(KMRInputSource &input, const mpc_str
     if (!input.supportsSeeking() || !input.getOffset(&offset, nullptr) || !input.getLength(&length, nullptr))
         return std::nullopt;
 
-    const std::optional<SeekTable> table = FindSeekTable(input, length, info);
+    const std::optional<SeekTable> table = ReadHeaderPackets(input, length, info.header_position).table;
     SV8PacketWalk walk;
     walk.seekTableMatches = !table || !table->entries.empty();
     // Whether the entry for the packet, if the table has one, is the position.
@@ -228,6 +311,28 @@ std::optional<SV8PacketWalk> walkSV8Packets(KMRInputSource &input, const mpc_str
     if (!input.seekToOffset(offset, nullptr))
         return std::nullopt;
     return walk;
+}
+
+bool headerPacketsAreWithinBounds(KMRInputSource &input) {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    if (!input.supportsSeeking())
+        return true;
+    if (!input.getOffset(&offset, nullptr) || !input.getLength(&length, nullptr))
+        return false;
+
+    bool withinBounds = true;
+    const std::optional<std::int64_t> position = StreamPosition(input);
+    if (position && ReadAt(input, *position, 4) == std::vector<std::uint8_t>{'M', 'P', 'C', 'K'}) {
+        const HeaderPackets packets = ReadHeaderPackets(input, length, *position);
+        // Without a table in the file, libmpcdec starts its own at an entry for every 2^6 Musepack
+        // frames, or for every block when its blocks are longer.
+        withinBounds = packets.table ? packets.table->withinBounds
+                                     : SettledSeekPower(std::max(6u, packets.streamHeader.blockPower),
+                                                        packets.streamHeader.samples)
+                                           .has_value();
+    }
+    return input.seekToOffset(offset, nullptr) && withinBounds;
 }
 
 } // namespace kmr::musepack

@@ -31,4 +31,13 @@ struct SV8PacketWalk {
 // offset it had, as libmpcdec keeps its own buffer of what it read up to there.
 std::optional<SV8PacketWalk> walkSV8Packets(KMRInputSource &input, const mpc_streaminfo &info);
 
+// Whether libmpcdec stays within its int arithmetic and its buffer as mpc_demux_init reads the header
+// packets of the source's SV8 stream. It makes its seek table there: it shifts its int frame length
+// by the stream header's ("SH") block power plus the seek table packet's ("ST") distance, and by more
+// while the table would be too long for the header's sample count, which past 2^20 overflows the int
+// and from 2^25 divides by zero; and it decodes as many entries as the packet states from the bytes
+// it holds of the file there. True for a stream other than SV8, and for a source that cannot seek,
+// which cannot be read ahead of libmpcdec. Leaves the source at the offset it had.
+bool headerPacketsAreWithinBounds(KMRInputSource &input);
+
 } // namespace kmr::musepack

@@ -91,12 +91,37 @@ std::vector<std::pair<std::string, std::size_t>> Packets(const std::vector<std::
     return packets;
 }
 
+// The SV8 packet of the key and payload: the key, then the packet's size, which counts the key and
+// itself.
+std::vector<std::uint8_t> Packet(const char *key, const std::vector<std::uint8_t> &payload) {
+    std::size_t sizeLength = 1;
+    while (SizeBytes(payload.size() + 2 + sizeLength).size() != sizeLength)
+        ++sizeLength;
+    std::vector<std::uint8_t> packet{std::uint8_t(key[0]), std::uint8_t(key[1])};
+    for (const std::uint8_t byte : SizeBytes(payload.size() + 2 + sizeLength))
+        packet.push_back(byte);
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    return packet;
+}
+
+// The SV8 file with its first packet of the key replaced.
+std::vector<std::uint8_t> WithPacket(const std::vector<std::uint8_t> &file, const char *key,
+                                     const std::vector<std::uint8_t> &packet) {
+    const auto packets = Packets(file);
+    const auto found = std::find_if(packets.begin(), packets.end(), [&](const auto &p) { return p.first == key; });
+    EXPECT_NE(found, packets.end());
+    std::vector<std::uint8_t> patched(file.begin(), file.begin() + std::ptrdiff_t(found->second));
+    patched.insert(patched.end(), packet.begin(), packet.end());
+    patched.insert(patched.end(), file.begin() + std::ptrdiff_t(std::next(found)->second), file.end());
+    return patched;
+}
+
 // The SV8 file with its seek table packet ("ST") replaced by one of the entries (offsets from the
-// "MPCK" magic) for every 2^distance-th audio packet, written as mpcenc writes them: their count, the
-// distance in 4 bits, the first two entries as sizes, the others as Golomb codes (k = 12) of their
-// second differences with the sign in the low bit.
+// "MPCK" magic) for every 2^distance-th audio packet, written as mpcenc writes them: their count (the
+// entries' own unless stated), the distance in 4 bits, the first two entries as sizes, the others as
+// Golomb codes (k = 12) of their second differences with the sign in the low bit.
 std::vector<std::uint8_t> WithSeekTable(const std::vector<std::uint8_t> &file, const std::vector<std::int64_t> &entries,
-                                        unsigned distance) {
+                                        unsigned distance, std::optional<std::uint64_t> count = std::nullopt) {
     std::vector<std::uint8_t> payload;
     int used = 8;
     const auto put = [&](std::uint64_t value, int bits) {
@@ -112,7 +137,7 @@ std::vector<std::uint8_t> WithSeekTable(const std::vector<std::uint8_t> &file, c
         for (const std::uint8_t byte : SizeBytes(size))
             put(byte, 8);
     };
-    putSize(entries.size());
+    putSize(count.value_or(entries.size()));
     put(distance, 4);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i < 2) {
@@ -124,51 +149,48 @@ std::vector<std::uint8_t> WithSeekTable(const std::vector<std::uint8_t> &file, c
         put(1, int(code >> 12) + 1);
         put(code & 0xFFF, 12);
     }
-    // The packet's size counts the key and itself.
-    std::size_t sizeLength = 1;
-    while (SizeBytes(payload.size() + 2 + sizeLength).size() != sizeLength)
-        ++sizeLength;
-    std::vector<std::uint8_t> packet{'S', 'T'};
-    for (const std::uint8_t byte : SizeBytes(payload.size() + 2 + sizeLength))
-        packet.push_back(byte);
-    packet.insert(packet.end(), payload.begin(), payload.end());
-
-    const auto packets = Packets(file);
-    const auto table = std::find_if(packets.begin(), packets.end(), [](const auto &p) { return p.first == "ST"; });
-    EXPECT_NE(table, packets.end());
-    std::vector<std::uint8_t> patched(file.begin(), file.begin() + std::ptrdiff_t(table->second));
-    patched.insert(patched.end(), packet.begin(), packet.end());
-    patched.insert(patched.end(), file.begin() + std::ptrdiff_t(std::next(table)->second), file.end());
-    return patched;
+    return WithPacket(file, "ST", Packet("ST", payload));
 }
 
-// The SV8 file with the channel count of its stream header ("SH" packet) set, and the header's CRC
-// made to match again, so that only the count is wrong.
-std::vector<std::uint8_t> WithChannelCount(std::vector<std::uint8_t> file, unsigned channels) {
+// Fields of an SV8 stream header ("SH" packet) to set; the others stay as they are.
+struct StreamHeaderFields {
+    std::optional<unsigned> channels = {};
+    std::optional<std::uint64_t> samples = {};
+    std::optional<unsigned> blockPower = {};
+};
+
+// The SV8 file with fields of its stream header set, and the header's CRC made to match again, so
+// that only those fields are wrong.
+std::vector<std::uint8_t> WithStreamHeader(std::vector<std::uint8_t> file, const StreamHeaderFields &fields) {
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + 4, "MPCK"));
-    std::size_t offset = 4;
-    for (;;) {
-        const std::size_t packet = offset;
-        const bool isStreamHeader = file.at(offset) == 'S' && file.at(offset + 1) == 'H';
-        offset += 2;
-        const std::uint64_t size = ReadSize(file, offset);
-        if (!isStreamHeader) {
-            offset = packet + size;
-            continue;
-        }
-        // CRC (4 bytes), stream version, sample count and beginning silence (sizes), sample
-        // frequency and bands, then the channel count less one in the high 4 bits.
-        const std::size_t checked = offset + 4;
-        std::size_t field = checked + 1;
-        ReadSize(file, field);
-        ReadSize(file, field);
-        field += 1;
-        file.at(field) = std::uint8_t((file.at(field) & 0x0F) | ((channels - 1) << 4));
-        const std::uint32_t crc = CRC32(file.data() + checked, packet + size - checked);
-        for (int i = 0; i < 4; ++i)
-            file.at(offset + i) = std::uint8_t(crc >> (24 - 8 * i));
-        return file;
-    }
+    const auto packets = Packets(file);
+    const auto header = std::find_if(packets.begin(), packets.end(), [](const auto &p) { return p.first == "SH"; });
+    EXPECT_NE(header, packets.end());
+    // CRC (4 bytes), stream version, sample count and beginning silence (sizes), sample frequency and
+    // bands, then the channel count less one in the high 4 bits, the mid-side flag and the block
+    // power halved in the low 3.
+    std::size_t crc = header->second + 2;
+    ReadSize(file, crc);
+    std::size_t afterSamples = crc + 5;
+    const std::uint64_t samples = ReadSize(file, afterSamples);
+    std::size_t afterSilence = afterSamples;
+    ReadSize(file, afterSilence);
+    std::uint8_t &layout = file.at(afterSilence + 1);
+    if (fields.channels)
+        layout = std::uint8_t((layout & 0x0F) | ((*fields.channels - 1) << 4));
+    if (fields.blockPower)
+        layout = std::uint8_t((layout & 0xF8) | (*fields.blockPower / 2));
+
+    std::vector<std::uint8_t> checked{file.at(crc + 4)};
+    for (const std::uint8_t byte : SizeBytes(fields.samples.value_or(samples)))
+        checked.push_back(byte);
+    checked.insert(checked.end(), file.begin() + std::ptrdiff_t(afterSamples),
+                   file.begin() + std::ptrdiff_t(std::next(header)->second));
+    const std::uint32_t sum = CRC32(checked.data(), checked.size());
+    std::vector<std::uint8_t> payload{std::uint8_t(sum >> 24), std::uint8_t(sum >> 16), std::uint8_t(sum >> 8),
+                                      std::uint8_t(sum)};
+    payload.insert(payload.end(), checked.begin(), checked.end());
+    return WithPacket(file, "SH", Packet("SH", payload));
 }
 
 } // namespace
@@ -432,7 +454,7 @@ TEST(KMRMusepackDecoderTests, RefusesStreamsOfMoreThanTwoChannels) {
     for (const unsigned channels : {1u, 3u, 16u}) {
         SCOPED_TRACE(channels);
         auto decoder = KMRAudioDecoder::initWithInputSource(
-            KMRInputSource::inputSourceWithData(foundation::Data(WithChannelCount(stereo, channels))),
+            KMRInputSource::inputSourceWithData(foundation::Data(WithStreamHeader(stereo, {.channels = channels}))),
             KMRAudioDecoderNameMusepack);
         foundation::NSErrorPtr error;
         const bool opened = decoder->open(&error);
@@ -441,6 +463,50 @@ TEST(KMRMusepackDecoderTests, RefusesStreamsOfMoreThanTwoChannels) {
         EXPECT_EQ(decoder->isOpen(), opened);
         if (opened)
             continue;
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), KMRAudioDecoderErrorDomain);
+        EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::invalidFormat));
+    }
+}
+
+// libmpcdec makes its seek table as it opens an SV8 stream, from the sample count and block power of
+// the stream header and the seek distance of the seek table packet: it shifts its int frame length by
+// the block power plus the distance, and by more while the table would be too long, and decodes as
+// many entries as the packet states. A header that takes the shift past an int (to a division by zero
+// from 2^25 on), or the entries past the bytes it holds, is refused; up to 2^20 the stream opens.
+TEST(KMRMusepackDecoderTests, RefusesHeadersThatTakeTheSeekTableOutOfBounds) {
+    SKIP_WITHOUT_TOOL("mpcenc");
+    TemporaryDirectory dir;
+    Encode(dir, Signal(3000, 2, 16, TonesWithPeaks{}), 2);
+    const std::vector<std::uint8_t> file = dir.read("fixture.mpc").vector();
+    const struct {
+        const char *name;
+        StreamHeaderFields header;
+        unsigned distance;
+        std::optional<std::uint64_t> count;
+        bool opens;
+    } cases[] = {
+        {"a seek power of 20", {.blockPower = 14}, 6, {}, true},
+        {"a seek power of 21", {.blockPower = 14}, 7, {}, false},
+        {"a seek power of 25, whose frame length is 0 in 32 bits", {.blockPower = 14}, 11, {}, false},
+        {"a seek power of 29", {.blockPower = 14}, 15, {}, false},
+        {"a sample count that raises the seek power past 20", {.samples = std::uint64_t{1} << 50}, 0, {}, false},
+        {"more entries than the packet holds", {.samples = 65534 * 1152, .blockPower = 0}, 0, 65536, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto header = WithStreamHeader(file, c.header);
+        const auto packets = Packets(header);
+        const auto audio = std::find_if(packets.begin(), packets.end(), [](const auto &p) { return p.first == "AP"; });
+        auto decoder = KMRAudioDecoder::initWithInputSource(
+            KMRInputSource::inputSourceWithData(
+                foundation::Data(WithSeekTable(header, {std::int64_t(audio->second)}, c.distance, c.count))),
+            KMRAudioDecoderNameMusepack);
+        foundation::NSErrorPtr error;
+        ASSERT_EQ(decoder->open(&error), c.opens);
+        if (c.opens)
+            continue;
+        EXPECT_FALSE(decoder->isOpen());
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain(), KMRAudioDecoderErrorDomain);
         EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::invalidFormat));
