@@ -1,9 +1,9 @@
 #include "engine/decoding/musepack/SV8Packets.h"
 
 #include "engine/decoding/KMRContentTypeMethods.h"
+#include "engine/decoding/musepack/SourceBytes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace kmr::musepack {
@@ -30,32 +30,13 @@ struct PacketHeader {
     bool is(const char *other) const { return key[0] == other[0] && key[1] == other[1]; }
 };
 
-// Up to `count` bytes of the source from the position, fewer where the source ends. A failed read
-// throws its error, as what is read here decides what libmpcdec is let do.
-std::vector<std::uint8_t> ReadAt(KMRInputSource &input, std::int64_t position, std::int64_t count) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-    std::int64_t total = 0;
-    std::int64_t got = 0;
-    if (input.seekToOffset(position, nullptr)) {
-        for (; total < count; total += got) {
-            foundation::NSErrorPtr error;
-            if (!input.readBytes(bytes.data() + total, count - total, &got, &error))
-                throw foundation::NSErrorException(error ? error : input.posixErrorWithCode(EIO));
-            if (got == 0)
-                break;
-        }
-    }
-    bytes.resize(static_cast<std::size_t>(total));
-    return bytes;
-}
-
 // The header of the packet at the position of a file of the length: a key of two capital letters,
 // then the packet's size (which counts the key and itself) in 7-bit groups, the high bit set on all
 // but the last. Nothing when the file holds none there.
 std::optional<PacketHeader> ReadPacketHeader(KMRInputSource &input, std::int64_t position, std::int64_t length) {
     if (position < 0 || position >= length)
         return std::nullopt;
-    const std::vector<std::uint8_t> bytes = ReadAt(input, position, std::min<std::int64_t>(2 + 9, length - position));
+    const std::vector<std::uint8_t> bytes = readAt(input, position, std::min<std::int64_t>(2 + 9, length - position));
     if (bytes.size() < 3 || bytes[0] < 'A' || bytes[0] > 'Z' || bytes[1] < 'A' || bytes[1] > 'Z')
         return std::nullopt;
     PacketHeader header{{char(bytes[0]), char(bytes[1])}, 2, 0};
@@ -227,7 +208,7 @@ HeaderPackets ReadHeaderPackets(KMRInputSource &input, std::int64_t length, std:
                 return packets;
             }
             packets.streamHeader =
-                ReadStreamHeader(ReadAt(input, position + header->headerLength, kStreamHeaderFieldsLength));
+                ReadStreamHeader(readAt(input, position + header->headerLength, kStreamHeaderFieldsLength));
             streamHeaderRead = true;
         }
         std::int64_t tablePosition = -1;
@@ -238,7 +219,7 @@ HeaderPackets ReadHeaderPackets(KMRInputSource &input, std::int64_t length, std:
         } else if (!packets.table && header->is("SO")) {
             // The ST packet's offset from the SO packet, added as libmpcdec adds it: to a position
             // in bits, kept in 32 bits.
-            const std::vector<std::uint8_t> field = ReadAt(input, position + header->headerLength, 10);
+            const std::vector<std::uint8_t> field = readAt(input, position + header->headerLength, 10);
             BitReader bits(field);
             const std::uint64_t pointer = bits.size();
             if (bits.overran()) {
@@ -257,7 +238,7 @@ HeaderPackets ReadHeaderPackets(KMRInputSource &input, std::int64_t length, std:
                 packets.table = SeekTable{};
                 return packets;
             }
-            packets.table = ReadSeekTable(ReadAt(input, start, std::int64_t(size) + heldAfter), size,
+            packets.table = ReadSeekTable(readAt(input, start, std::int64_t(size) + heldAfter), size,
                                           packets.streamHeader, headerPosition);
         }
         position += std::int64_t(header->length);
@@ -267,7 +248,7 @@ HeaderPackets ReadHeaderPackets(KMRInputSource &input, std::int64_t length, std:
 // Where libmpcdec reads the stream's magic: after the ID3v2 tag at the start, if any, whose size it
 // reads without looking at the tag's version. Nothing when it refuses the tag.
 std::optional<std::int64_t> StreamPosition(KMRInputSource &input) {
-    const std::vector<std::uint8_t> tag = ReadAt(input, 0, KMRID3v2HeaderSize);
+    const std::vector<std::uint8_t> tag = readAt(input, 0, KMRID3v2HeaderSize);
     if (tag.size() < 3 || tag[0] != 'I' || tag[1] != 'D' || tag[2] != '3')
         return 0;
     if (tag.size() < KMRID3v2HeaderSize || (tag[5] & 0x0F) || ((tag[6] | tag[7] | tag[8] | tag[9]) & 0x80))
@@ -323,7 +304,7 @@ bool headerPacketsAreWithinBounds(KMRInputSource &input) {
 
     bool withinBounds = true;
     const std::optional<std::int64_t> position = StreamPosition(input);
-    if (position && ReadAt(input, *position, 4) == std::vector<std::uint8_t>{'M', 'P', 'C', 'K'}) {
+    if (position && readAt(input, *position, 4) == std::vector<std::uint8_t>{'M', 'P', 'C', 'K'}) {
         const HeaderPackets packets = ReadHeaderPackets(input, length, *position);
         // Without a table in the file, libmpcdec starts its own at an entry for every 2^6 Musepack
         // frames, or for every block when its blocks are longer.
