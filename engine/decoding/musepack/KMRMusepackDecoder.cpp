@@ -165,9 +165,24 @@ bool KMRMusepackDecoder::open(foundation::NSErrorPtr *error) {
 
     framePosition_ = 0;
     frameLength_ = mpc_streaminfo_get_length_samples(&info);
+    // An SV7 header states its frame count alone, which nothing else in the stream bears out; the
+    // length it gives is bounded by the frames that the bytes after it can hold, as a damaged count
+    // would stand for up to 2^32 frames (more than a year). A source that tells no length keeps it.
+    if (info.stream_version == 7 && info.total_file_length >= 0) {
+        const std::uint64_t capacity =
+            kmr::musepack::sv7FrameCapacity(info.total_file_length - info.header_position, info.max_band);
+        if (info.samples > capacity * MPC_FRAME_LENGTH) {
+            Log().error("Error reading Musepack header: %llu samples exceed the %llu frames that the stream's %lld "
+                        "bytes can hold",
+                        static_cast<unsigned long long>(info.samples), static_cast<unsigned long long>(capacity),
+                        static_cast<long long>(info.total_file_length - info.header_position));
+            frameLength_ = static_cast<avfaudio::AVAudioFramePosition>(capacity * MPC_FRAME_LENGTH);
+        }
+    }
     setProperties(info);
     info_ = info;
     packets_.reset();
+    sv7Frames_.reset();
 
     if (!buffer_.allocate(processingFormat_, MPC_FRAME_LENGTH)) {
         demux_.reset();
@@ -225,15 +240,26 @@ bool KMRMusepackDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, av
 }
 
 // libmpcdec seeks an SV8 stream by walking its packets from the nearest entry of its seek table and
-// counting audio packets until it reaches the target's (see SV8Packets). A target whose packet the
-// file does not hold (a truncated file, or a sample count that the data does not bear out), or a
-// seek table whose entries do not point at their packets, has it walk the zeros it reads past the
-// end for ever, or land elsewhere. The same walk runs here once, over the packet headers alone: a
-// target in a packet whose header it does not find is refused, and so is every target of a stream
-// whose seek table does not match its packets. An SV7 stream's walk counts its frames and ends.
+// counting audio packets until it reaches the target's (see SV8Packets), and an SV7 stream by
+// stepping over its frames' length fields in the same way (see SV7Frames). A target whose packet or
+// frame the file does not hold (a truncated file, or a sample count that the data does not bear
+// out), or a seek table whose entries do not point at their packets, has it walk the zeros it reads
+// past the end for ever, or land elsewhere. The same walk runs here, over the packet headers or
+// frame lengths alone: a target in a packet or frame that it does not find is refused, and so is
+// every target of a stream whose seek table does not match its packets.
 bool KMRMusepackDecoder::canReachFrame(avfaudio::AVAudioFramePosition frame) {
-    if (info_.stream_version < 8)
-        return true;
+    // The target's packet, an SV7 stream's frame, as libmpcdec computes it.
+    const std::uint64_t blockSamples = std::uint64_t{MPC_FRAME_LENGTH} << info_.block_pwr;
+    const std::uint64_t target =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(frame) + info_.beg_silence, info_.samples);
+    const std::uint64_t packet = target / blockSamples;
+    if (info_.stream_version < 8) {
+        // The frames that libmpcdec's decoder counts: a last frame of fewer samples counts whole.
+        if (!sv7Frames_)
+            sv7Frames_.emplace(info_.header_position,
+                               info_.samples / MPC_FRAME_LENGTH + (info_.samples % MPC_FRAME_LENGTH != 0));
+        return sv7Frames_->reaches(*inputSource_, packet);
+    }
     if (!packets_) {
         packets_ = kmr::musepack::walkSV8Packets(*inputSource_, info_);
         if (!packets_)
@@ -243,11 +269,6 @@ bool KMRMusepackDecoder::canReachFrame(avfaudio::AVAudioFramePosition frame) {
     }
     if (!packets_->seekTableMatches)
         return false;
-    // The target's packet as libmpcdec computes it.
-    const std::uint64_t blockSamples = std::uint64_t{MPC_FRAME_LENGTH} << info_.block_pwr;
-    const std::uint64_t target =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(frame) + info_.beg_silence, info_.samples);
-    const std::uint64_t packet = target / blockSamples;
     return packet < packets_->audioPackets || (packet == packets_->audioPackets && packets_->streamEndFollows);
 }
 
@@ -255,8 +276,8 @@ bool KMRMusepackDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, found
     NSParameterAssert(frame >= 0);
     // The walk reads the input source as libmpcdec's callbacks do, and so through the same guard.
     const bool reachable = callbackGuard_.run(false, [&] { return canReachFrame(frame); });
-    if (callbackGuard_.failed("the packet walk before mpc_demux_seek_sample") || !reachable) {
-        Log().error("Musepack seek error: frame %lld cannot be reached through the stream's packets",
+    if (callbackGuard_.failed("the packet or frame walk before mpc_demux_seek_sample") || !reachable) {
+        Log().error("Musepack seek error: frame %lld cannot be reached through the stream's packets or frames",
                     static_cast<long long>(frame));
         if (error)
             *error = genericSeekError();

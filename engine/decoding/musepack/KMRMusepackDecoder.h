@@ -3,6 +3,7 @@
 #include "engine/decoding/BlockBuffer.h"
 #include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
+#include "engine/decoding/musepack/SV7Frames.h"
 #include "engine/decoding/musepack/SV8Packets.h"
 #include "engine/decoding/musepack/lib/MpcDemuxPtr.h"
 
@@ -44,7 +45,7 @@ public:
 
 private:
     void setProperties(const mpc_streaminfo &info);
-    // Whether libmpcdec's seek reaches the frame's packet in the file (see the source).
+    // Whether libmpcdec's seek reaches the frame's packet, or SV7 frame, in the file (see the source).
     bool canReachFrame(avfaudio::AVAudioFramePosition frame);
 
     // First, so that it outlives the library's handles.
@@ -57,4 +58,6 @@ private:
     mpc_streaminfo info_{};
     // The packets of an SV8 stream, walked at the first seek.
     std::optional<kmr::musepack::SV8PacketWalk> packets_;
+    // The frames of an SV7 stream, walked as far as the seeks ask.
+    std::optional<kmr::musepack::SV7FrameWalk> sv7Frames_;
 };

@@ -296,22 +296,25 @@ std::optional<SV8PacketWalk> walkSV8Packets(KMRInputSource &input, const mpc_str
 
 bool headerPacketsAreWithinBounds(KMRInputSource &input) {
     std::int64_t offset = 0;
-    std::int64_t length = 0;
     if (!input.supportsSeeking())
         return true;
-    if (!input.getOffset(&offset, nullptr) || !input.getLength(&length, nullptr))
+    if (!input.getOffset(&offset, nullptr))
         return false;
 
     bool withinBounds = true;
     const std::optional<std::int64_t> position = StreamPosition(input);
     if (position && readAt(input, *position, 4) == std::vector<std::uint8_t>{'M', 'P', 'C', 'K'}) {
-        const HeaderPackets packets = ReadHeaderPackets(input, length, *position);
-        // Without a table in the file, libmpcdec starts its own at an entry for every 2^6 Musepack
-        // frames, or for every block when its blocks are longer.
-        withinBounds = packets.table ? packets.table->withinBounds
-                                     : SettledSeekPower(std::max(6u, packets.streamHeader.blockPower),
-                                                        packets.streamHeader.samples)
-                                           .has_value();
+        std::int64_t length = 0;
+        withinBounds = input.getLength(&length, nullptr);
+        if (withinBounds) {
+            const HeaderPackets packets = ReadHeaderPackets(input, length, *position);
+            // Without a table in the file, libmpcdec starts its own at an entry for every 2^6
+            // Musepack frames, or for every block when its blocks are longer.
+            withinBounds = packets.table ? packets.table->withinBounds
+                                         : SettledSeekPower(std::max(6u, packets.streamHeader.blockPower),
+                                                            packets.streamHeader.samples)
+                                               .has_value();
+        }
     }
     return input.seekToOffset(offset, nullptr) && withinBounds;
 }

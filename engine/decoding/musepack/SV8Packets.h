@@ -37,7 +37,8 @@ std::optional<SV8PacketWalk> walkSV8Packets(KMRInputSource &input, const mpc_str
 // while the table would be too long for the header's sample count, which past 2^20 overflows the int
 // and from 2^25 divides by zero; and it decodes as many entries as the packet states from the bytes
 // it holds of the file there. True for a stream other than SV8, and for a source that cannot seek,
-// which cannot be read ahead of libmpcdec. Leaves the source at the offset it had.
+// which cannot be read ahead of libmpcdec; false for an SV8 stream of a source that tells no length,
+// against which its packets cannot be checked. Leaves the source at the offset it had.
 bool headerPacketsAreWithinBounds(KMRInputSource &input);
 
 } // namespace kmr::musepack

@@ -16,6 +16,7 @@
 #include "engine/decoding/wavpack/KMRWavPackDecoder.h"
 #include "platform/log/Logger.h"
 #include "tests/engine/modules/ModuleWriters.h"
+#include "tests/engine/musepack/SV7Writer.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -84,8 +85,11 @@ private:
 struct Case {
     KMRAudioDecoderName decoder;
     std::string file;
-    // The format's own tool, made to write OUT from the WAVE file IN; empty for the WAVE itself.
+    // The format's own tool, made to write OUT from the WAVE file IN; empty for the WAVE itself and
+    // for a file written here.
     std::string command;
+    // Writes the file where no tool does.
+    std::vector<std::uint8_t> (*write)() = nullptr;
     // What the decoder reads itself before its library takes over.
     std::int64_t ownHeaderBytes = 0;
     // Whether the library reads after the open (DUMB loads the whole module at once).
@@ -99,20 +103,22 @@ const Case kCases[] = {
     {KMRAudioDecoderNameOggVorbis, "fixture.ogg", "oggenc --quiet -o OUT IN"},
     {KMRAudioDecoderNameOggOpus, "fixture.opus", "opusenc --quiet IN OUT"},
     {KMRAudioDecoderNameMusepack, "fixture.mpc", "mpcenc --silent --overwrite IN OUT"},
+    {KMRAudioDecoderNameMusepack, "fixture-sv7.mpc", "", [] { return sv7_fixture::SV7Stream(20); }},
     {KMRAudioDecoderNameWavPack, "fixture.wv", "wavpack -q -y IN -o OUT"},
     {KMRAudioDecoderNameTrueAudio, "fixture.tta", "ffmpeg -nostdin -v error -y -i IN -c:a tta OUT"},
     {KMRAudioDecoderNameCoreAudio, "fixture.m4a", "ffmpeg -nostdin -v error -y -i IN -c:a alac OUT"},
     {KMRAudioDecoderNameLibsndfile, "fixture.wav", ""},
-    {KMRAudioDecoderNameModule, "fixture.mod", "", kmr::dumb::kModuleHeaderLength, false},
+    {KMRAudioDecoderNameModule, "fixture.mod", "", [] { return module_writers::TestMOD(7); },
+     kmr::dumb::kModuleHeaderLength, false},
 };
 
 class CallbackGuardTest : public testing::Test {
 protected:
-    // The file of the case: made by its tool from a WAVE of half a second, or written here; nothing
+    // The file of the case: written here, or made by its tool from a WAVE of half a second; nothing
     // (with the test skipped or failed) when the tool is missing.
     std::optional<foundation::Data> Fixture(const Case &c) {
-        if (c.decoder == KMRAudioDecoderNameModule)
-            return foundation::Data(module_writers::TestMOD(7));
+        if (c.write)
+            return foundation::Data(c.write());
         const foundation::Data wave(WAVEFile(Signal(22050, 2, 16), 2, 16, 44100));
         if (c.command.empty())
             return wave;

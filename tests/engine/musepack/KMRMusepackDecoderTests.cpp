@@ -1,12 +1,22 @@
 #include "engine/decoding/musepack/KMRMusepackDecoder.h"
 
+#include "engine/decoding/KMRDataInputSource.h"
+#include "platform/log/Logger.h"
+#include "tests/engine/musepack/SV7Writer.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/corruption/CorruptionPass.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
 using namespace audio_fixtures;
+using namespace sv7_fixture;
 
 namespace {
 
@@ -36,6 +46,17 @@ std::shared_ptr<KMRAudioDecoder> OpenMusepack(const foundation::URL &url) {
     auto decoder = OpenDecoder(url);
     if (decoder) {
         EXPECT_NE(dynamic_cast<KMRMusepackDecoder *>(decoder.get()), nullptr);
+    }
+    return decoder;
+}
+
+// The Musepack decoder over the source, opened.
+std::shared_ptr<KMRAudioDecoder> OpenSource(std::shared_ptr<KMRInputSource> source) {
+    auto decoder = KMRAudioDecoder::initWithInputSource(std::move(source), KMRAudioDecoderNameMusepack);
+    foundation::NSErrorPtr error;
+    if (!decoder || !decoder->open(&error)) {
+        ADD_FAILURE() << "cannot open: " << (error ? error->localizedDescription() : "");
+        return nullptr;
     }
     return decoder;
 }
@@ -293,16 +314,22 @@ TEST(KMRMusepackDecoderTests, SeeksLandOnTheRequestedFrame) {
     }
 }
 
+// The samples of the open decoder, decoded from where it stands until the end or the first failure,
+// in requests of `chunk` frames: a request that fails gives none of its frames.
+std::vector<double> DecodeUntilFailure(KMRAudioDecoder &decoder, avfaudio::AVAudioFrameCount chunk = 4096) {
+    std::vector<double> samples;
+    auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder.processingFormat(), chunk);
+    while (decoder.decodeIntoBuffer(*buffer, chunk) && buffer->frameLength() > 0)
+        AppendSamples(*buffer, samples);
+    return samples;
+}
+
 // The samples of the file, decoded from `from` until the end or the first failure.
 std::vector<double> DecodeUntilFailure(const foundation::URL &url, std::int64_t from = 0) {
     auto decoder = OpenMusepack(url);
-    std::vector<double> samples;
     if (!decoder || (from != 0 && !decoder->seekToFrame(from)))
-        return samples;
-    auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 4096);
-    while (decoder->decodeIntoBuffer(*buffer, 4096) && buffer->frameLength() > 0)
-        AppendSamples(*buffer, samples);
-    return samples;
+        return {};
+    return DecodeUntilFailure(*decoder);
 }
 
 // Whether the first `count` samples agree within `tolerance`.
@@ -311,6 +338,150 @@ bool SamePrefix(const std::vector<double> &decoded, const std::vector<double> &e
     return decoded.size() >= count && expected.size() >= count &&
            std::equal(decoded.begin(), decoded.begin() + std::ptrdiff_t(count), expected.begin(),
                       [&](double a, double b) { return std::abs(a - b) <= tolerance; });
+}
+
+// What the decoder's seek answered, with its error; nothing when it has not answered within the
+// limit, and the seek then runs on, on a thread of its own that keeps the decoder alive for it,
+// while the test fails.
+std::optional<std::pair<bool, foundation::NSErrorPtr>> SeekWithin(const std::shared_ptr<KMRAudioDecoder> &decoder,
+                                                                  std::int64_t frame, std::chrono::seconds limit) {
+    std::promise<std::pair<bool, foundation::NSErrorPtr>> answer;
+    std::future<std::pair<bool, foundation::NSErrorPtr>> answered = answer.get_future();
+    std::thread seek([decoder, frame, answer = std::move(answer)]() mutable {
+        foundation::NSErrorPtr error;
+        const bool sought = decoder->seekToFrame(frame, &error);
+        answer.set_value({sought, error});
+    });
+    if (answered.wait_for(limit) != std::future_status::ready) {
+        seek.detach();
+        return std::nullopt;
+    }
+    seek.join();
+    return answered.get();
+}
+
+// An SV7 stream decodes to the length its header gives, and a seek lands on its frame, both where
+// libmpcdec counts the frames from the start (up to 32 frames in, which it decodes again to fill
+// its synthesis) and where it steps over the frames' length fields from its seek table.
+TEST(KMRMusepackDecoderTests, SV7StreamsDecodeAndSeek) {
+    constexpr std::int64_t kLength = 40 * kSV7FrameSamples - kSynthesisDelay;
+    TemporaryDirectory dir;
+    auto decoder = OpenMusepack(dir.write("sv7.mpc", foundation::Data(SV7Stream(40))));
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->properties()->at("stream_version").asUInt64(), 7u);
+    EXPECT_EQ(decoder->frameLength(), kLength);
+    const std::vector<double> expected = DecodeAll(*decoder);
+    ASSERT_EQ(expected.size(), std::size_t(kLength) * 2);
+    double loudest = 0;
+    for (std::size_t i = 0; i < expected.size(); i += 2)
+        loudest = std::max(loudest, std::abs(expected[i]));
+    EXPECT_GT(loudest, 0.01);
+
+    for (const std::int64_t target :
+         {std::int64_t{0}, std::int64_t{1000}, 5 * kSV7FrameSamples + 3, 36 * kSV7FrameSamples + 100, kLength - 1}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(decoder->seekToFrame(target));
+        EXPECT_EQ(decoder->framePosition(), target);
+        const std::vector<double> tail(expected.begin() + target * 2, expected.end());
+        const std::vector<double> decoded = DecodeAll(*decoder);
+        EXPECT_EQ(decoded.size(), tail.size());
+        EXPECT_TRUE(SamePrefix(decoded, tail, tail.size(), 1.0 / 32768));
+    }
+}
+
+// Bytes in memory from a source that tells no length, and that may not seek either: a stream whose
+// end shows only when it is read.
+class StreamingInputSource final : public KMRDataInputSource {
+public:
+    StreamingInputSource(foundation::Data data, bool seeks) : KMRDataInputSource(std::move(data)), seeks_(seeks) {}
+
+    bool getLength(std::int64_t *, foundation::NSErrorPtr *error) const override {
+        if (error)
+            *error = posixErrorWithCode(ESPIPE);
+        return false;
+    }
+    bool supportsSeeking() const override { return seeks_; }
+    bool seekToOffset(std::int64_t offset, foundation::NSErrorPtr *error) override {
+        if (seeks_)
+            return KMRDataInputSource::seekToOffset(offset, error);
+        if (error)
+            *error = posixErrorWithCode(ESPIPE);
+        return false;
+    }
+
+private:
+    bool seeks_;
+};
+
+// An SV7 header states its frame count alone. libmpcdec seeks by stepping over the frames' length
+// fields, and past the end of the file over the zeros it reads, 20 bits and a seek on the source at
+// a time, for as many frames as the target lies in: a damaged count of 2^27 frames would keep it
+// there for minutes, and then every decode fails. A seek beyond the frames the file holds fails at
+// once, the length is bounded by what the file can hold, and the file still decodes from the start
+// and seeks within its frames as it does with the right count. From a source that tells no length
+// the stream opens and seeks alike, its length as stated; from one that cannot seek either, every
+// seek fails at once and the stream decodes from the start.
+TEST(KMRMusepackDecoderTests, AnSV7FrameCountBeyondTheFileIsBoundedAndItsSeeksFail) {
+    constexpr std::uint32_t kFrames = 40;
+    constexpr std::uint32_t kStated = (1u << 27) + kFrames;
+    TemporaryDirectory dir;
+    const std::vector<double> expected =
+        DecodeUntilFailure(dir.write("right.mpc", foundation::Data(SV7Stream(kFrames))));
+    ASSERT_EQ(expected.size(), std::size_t(kFrames * kSV7FrameSamples - kSynthesisDelay) * 2);
+    const foundation::Data damaged(SV7Stream(kFrames, kStated));
+    const foundation::URL file = dir.write("damaged.mpc", damaged);
+
+    const struct {
+        const char *name;
+        std::function<std::shared_ptr<KMRAudioDecoder>()> open;
+        bool tellsLength;
+        bool seeks;
+    } cases[] = {
+        {"a file", [&] { return OpenMusepack(file); }, true, true},
+        {"a source that tells no length",
+         [&] { return OpenSource(std::make_shared<StreamingInputSource>(damaged, true)); }, false, true},
+        {"a source that can neither seek nor tell its length",
+         [&] { return OpenSource(std::make_shared<StreamingInputSource>(damaged, false)); }, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        oslog::CaptureSink logs;
+        auto decoder = c.open();
+        ASSERT_TRUE(decoder);
+        EXPECT_EQ(decoder->properties()->at("samples").asUInt64(), kStated * kSV7FrameSamples - kSynthesisDelay);
+        if (c.tellsLength) {
+            // Still long enough for the frames it holds, and no longer than frames of their length
+            // fields alone would be.
+            EXPECT_GE(decoder->frameLength(), kFrames * kSV7FrameSamples - kSynthesisDelay);
+            EXPECT_LE(decoder->frameLength(), std::int64_t(damaged.size()) * 8 / 20 * kSV7FrameSamples);
+            EXPECT_TRUE(logs.contains(oslog::Level::error, "Error reading Musepack header"));
+        }
+
+        const std::int64_t within = 36 * kSV7FrameSamples + 100;
+        std::vector<std::int64_t> refused{std::int64_t{kStated} * kSV7FrameSamples / 2,
+                                          std::int64_t{kFrames + 10} * kSV7FrameSamples};
+        if (!c.seeks)
+            refused.push_back(within);
+        for (const std::int64_t target : refused) {
+            SCOPED_TRACE(target);
+            const auto answer = SeekWithin(decoder, target, std::chrono::seconds(5));
+            ASSERT_TRUE(answer) << "the seek has not answered within 5 s";
+            EXPECT_FALSE(answer->first);
+            ASSERT_TRUE(answer->second);
+            EXPECT_EQ(answer->second->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::seekError));
+            EXPECT_EQ(decoder->framePosition(), 0);
+        }
+        EXPECT_TRUE(logs.contains(oslog::Level::error, "Musepack seek error"));
+        EXPECT_EQ(DecodeUntilFailure(*decoder, 1), expected);
+        if (!c.seeks)
+            continue;
+
+        ASSERT_TRUE(decoder->seekToFrame(within));
+        const std::vector<double> tail(expected.begin() + within * 2, expected.end());
+        const std::vector<double> decoded = DecodeUntilFailure(*decoder, 1);
+        EXPECT_EQ(decoded.size(), tail.size());
+        EXPECT_TRUE(SamePrefix(decoded, tail, tail.size(), 1.0 / 32768));
+    }
 }
 
 // A file cut short keeps its header's length. libmpcdec's seek walks the stream's packets for the
