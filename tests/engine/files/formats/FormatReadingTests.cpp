@@ -4,6 +4,7 @@
 #include "tests/engine/files/formats/FormatFixtures.h"
 #include "tests/engine/files/formats/FormatTestSupport.h"
 #include "tests/engine/modules/ModuleWriters.h"
+#include "tests/engine/musepack/SV7Writer.h"
 #include "tests/engine/shorten/ShortenTestSupport.h"
 
 #include <taglib/apefile.h>
@@ -93,6 +94,8 @@ TEST_F(FormatReadingTests, PropertiesOfTheFormatsWeBuildOurselves) {
         {dsd_fixture::DSDIFF({DSDChannelBytes(0), DSDChannelBytes(1)}), {"x.dff", {"DSD Interchange", 1, 88200}}},
         {PlainWAVE(), {"x.wav", {"WAVE", 16, 4410}}},
         {MonkeysAudio(), {"x.ape", {"Monkey's Audio", 16, 22050}}},
+        // TagLib's count of an SV7 stream: 40 frames less half a frame.
+        {sv7_fixture::SV7Stream(40), {"sv7.mpc", {"Musepack", std::nullopt, 45'504}}},
         {shorten_fixture::EveryCommand(5, 2, shorten_fixture::HeaderKind::wave).file,
          {"x.shn", {"Shorten", std::nullopt, std::nullopt}}},
     };
@@ -102,6 +105,19 @@ TEST_F(FormatReadingTests, PropertiesOfTheFormatsWeBuildOurselves) {
     const auto damaged = ReadFile(directory_.pathFor("damaged-count.dsf"));
     ASSERT_NE(damaged, nullptr);
     EXPECT_EQ(damaged->properties()->duration(), 0.034);
+
+    // An SV7 frame count beyond what the file can hold (2^20 frames, more than 7 hours) gives a
+    // length still long enough for its 40 frames, and no longer than frames of their 20-bit length
+    // fields alone would be.
+    const Bytes sv7 = sv7_fixture::SV7Stream(40, 1u << 20);
+    const auto sv7Damaged = ReadFile(write("damaged-count.mpc", sv7));
+    ASSERT_NE(sv7Damaged, nullptr);
+    const std::int64_t framesOfLengthFields = std::int64_t(sv7.size()) * 8 / 20 * 1152;
+    EXPECT_GE(sv7Damaged->properties()->frameLength().value_or(0), 45'504);
+    EXPECT_LE(sv7Damaged->properties()->frameLength().value_or(0), framesOfLengthFields);
+    EXPECT_GE(sv7Damaged->properties()->duration().value_or(0), 1.032);
+    EXPECT_LE(sv7Damaged->properties()->duration().value_or(0), framesOfLengthFields / 44100.0);
+    EXPECT_EQ(ReadFile(directory_.pathFor("sv7.mpc"))->properties()->duration(), 1.032);
 
     // Modules give what TagLib reads of them.
     const auto module = ReadFile(write("x.xm", module_writers::TestXM()));
