@@ -133,6 +133,8 @@ TEST(KMRCoreAudioDecoderTests, LosslessFilesDecodeToTheSourceSamples) {
         {"pcm16.wav", "-c:a pcm_s16le", 16, kAudioFormatLinearPCM, kPacked, 4},
         {"pcm24.aiff", "-c:a pcm_s24be", 24, kAudioFormatLinearPCM, kPacked | kAudioFormatFlagIsBigEndian, 6},
         {"pcm16.caf", "-c:a pcm_s16le", 16, kAudioFormatLinearPCM, kPacked, 4},
+        {"pcm16.au", "-c:a pcm_s16be", 16, kAudioFormatLinearPCM, kPacked | kAudioFormatFlagIsBigEndian, 4},
+        {"flac16.flac", "-c:a flac", 16, FourCC("flac"), kPacked, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
