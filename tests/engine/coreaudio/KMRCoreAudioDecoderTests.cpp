@@ -2,11 +2,14 @@
 
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/AudioFixtures.h"
+#include "tests/support/HeapPeak.h"
 #include "tests/support/corruption/CorruptionPass.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 using namespace audio_fixtures;
 
@@ -42,6 +45,75 @@ std::vector<double> Scaled(const std::vector<std::int32_t> &samples, int shift, 
     return out;
 }
 
+std::uint32_t BigEndian32(const std::vector<std::uint8_t> &bytes, std::size_t at) {
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+           bytes[at + 3];
+}
+
+void PutBigEndian32(std::vector<std::uint8_t> &bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = std::uint8_t(value >> (24 - 8 * i));
+}
+
+// The MP4 file with the user-data box of its movie box (the cover item is inside) there `copies` times.
+// FFmpeg writes the movie box after the media data, so that its growing moves no sample.
+std::vector<std::uint8_t> MP4WithUserDataRepeated(const std::vector<std::uint8_t> &file, unsigned copies) {
+    const auto find = [&](std::size_t at, std::size_t end, const char *type) {
+        while (at + 8 <= end && BigEndian32(file, at) >= 8 && BigEndian32(file, at) <= end - at) {
+            if (std::memcmp(&file[at + 4], type, 4) == 0)
+                return at;
+            at += BigEndian32(file, at);
+        }
+        ADD_FAILURE() << "no " << type << " box";
+        return end;
+    };
+    const std::size_t movie = find(0, file.size(), "moov");
+    if (movie == file.size())
+        return file;
+    const std::size_t movieEnd = movie + BigEndian32(file, movie);
+    const std::size_t userData = find(movie + 8, movieEnd, "udta");
+    if (userData == movieEnd)
+        return file;
+    const auto box = file.begin() + std::ptrdiff_t(userData);
+    const std::vector<std::uint8_t> copy(box, box + std::ptrdiff_t(BigEndian32(file, userData)));
+    std::vector<std::uint8_t> out(file.begin(), box);
+    for (unsigned i = 0; i < copies; ++i)
+        out.insert(out.end(), copy.begin(), copy.end());
+    out.insert(out.end(), box + std::ptrdiff_t(copy.size()), file.end());
+    PutBigEndian32(out, movie, BigEndian32(file, movie) + std::uint32_t(copy.size()) * (copies - 1));
+    return out;
+}
+
+// The MP3 file with the picture frame of its ID3v2.4 tag there `copies` times.
+std::vector<std::uint8_t> MP3WithPictureRepeated(const std::vector<std::uint8_t> &file, unsigned copies) {
+    const auto syncsafe = [&](std::size_t at) {
+        return std::uint32_t(file[at]) << 21 | std::uint32_t(file[at + 1]) << 14 | std::uint32_t(file[at + 2]) << 7 |
+               file[at + 3];
+    };
+    if (file.size() < 10 || std::memcmp(file.data(), "ID3\x04", 4) != 0) {
+        ADD_FAILURE() << "no ID3v2.4 tag";
+        return file;
+    }
+    const std::size_t tagEnd = 10 + syncsafe(6);
+    std::size_t frame = 10;
+    while (frame + 10 <= tagEnd && std::memcmp(&file[frame], "APIC", 4) != 0 && file[frame] != 0)
+        frame += 10 + syncsafe(frame + 4);
+    if (frame + 10 > tagEnd || std::memcmp(&file[frame], "APIC", 4) != 0) {
+        ADD_FAILURE() << "no picture frame";
+        return file;
+    }
+    const auto at = file.begin() + std::ptrdiff_t(frame);
+    const std::vector<std::uint8_t> copy(at, at + std::ptrdiff_t(10 + syncsafe(frame + 4)));
+    std::vector<std::uint8_t> out(file.begin(), at);
+    for (unsigned i = 0; i < copies; ++i)
+        out.insert(out.end(), copy.begin(), copy.end());
+    out.insert(out.end(), at + std::ptrdiff_t(copy.size()), file.end());
+    const std::uint32_t size = syncsafe(6) + std::uint32_t(copy.size()) * (copies - 1);
+    for (int i = 0; i < 4; ++i)
+        out[6 + std::size_t(i)] = std::uint8_t(size >> (21 - 7 * i) & 0x7f);
+    return out;
+}
+
 } // namespace
 
 TEST(KMRCoreAudioDecoderTests, LosslessFilesDecodeToTheSourceSamples) {
@@ -61,6 +133,8 @@ TEST(KMRCoreAudioDecoderTests, LosslessFilesDecodeToTheSourceSamples) {
         {"pcm16.wav", "-c:a pcm_s16le", 16, kAudioFormatLinearPCM, kPacked, 4},
         {"pcm24.aiff", "-c:a pcm_s24be", 24, kAudioFormatLinearPCM, kPacked | kAudioFormatFlagIsBigEndian, 6},
         {"pcm16.caf", "-c:a pcm_s16le", 16, kAudioFormatLinearPCM, kPacked, 4},
+        {"pcm16.au", "-c:a pcm_s16be", 16, kAudioFormatLinearPCM, kPacked | kAudioFormatFlagIsBigEndian, 4},
+        {"flac16.flac", "-c:a flac", 16, FourCC("flac"), kPacked, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,5 +282,51 @@ TEST(KMRCoreAudioDecoderTests, SurvivesCorruptFiles) {
             },
             corruption::Options{.mutations = 150});
         EXPECT_GT(summary.errors + summary.decoded, 0u);
+    }
+}
+
+TEST(KMRCoreAudioDecoderTests, AFileThatRepeatsItsCoverOpensInTheMemoryItsAudioNeeds) {
+    SKIP_WITHOUT_TOOL("ffmpeg");
+    SKIP_WITHOUT_HEAP_PEAK();
+    // Each picture is a stream of its own to FFmpeg; one of 2000 by 2000 grey pixels takes some
+    // kilobytes in the file and 4 MB decoded, so that decoding a hundred of them at the open would
+    // take 400 MB, where the audio needs a few.
+    constexpr unsigned kCopies = 100;
+    constexpr std::size_t kBound = 16 << 20;
+    struct Case {
+        std::string name;
+        std::string codec;
+        std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t> &, unsigned)> repeat;
+    };
+    const Case cases[] = {
+        {"cover.m4a", "aac", MP4WithUserDataRepeated},
+        {"cover.mp3", "mp3", MP3WithPictureRepeated},
+    };
+    TemporaryDirectory dir;
+    dir.write("source.wav", foundation::Data(WAVEFile(Signal(3 * 44'100, 2, 16, TonesWithPeaks{}), 2, 16, 44100)));
+    ASSERT_TRUE(RunTool("ffmpeg -nostdin -y -f lavfi -i color=c=gray:s=2000x2000 -frames:v 1 -pix_fmt gray " +
+                        Quote(dir.pathFor("cover.png"))));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(RunTool("ffmpeg -nostdin -y -i " + Quote(dir.pathFor("source.wav")) + " -i " +
+                            Quote(dir.pathFor("cover.png")) + " -map 0 -map 1 -c:a " + c.codec +
+                            " -c:v copy -disposition:v attached_pic " + Quote(dir.pathFor(c.name))));
+        const std::string covers = "covers-" + c.name;
+        dir.write(covers, foundation::Data(c.repeat(dir.read(c.name).vector(), kCopies)));
+
+        auto single = OpenCoreAudio(dir.url(c.name));
+        ASSERT_TRUE(single);
+        const std::vector<double> expected = DecodeAll(*single);
+        ASSERT_FALSE(expected.empty());
+
+        std::shared_ptr<KMRAudioDecoder> repeated;
+        {
+            test_support::HeapPeak peak;
+            repeated = OpenCoreAudio(dir.url(covers));
+            EXPECT_LT(peak.bytes(), kBound) << "opening took " << (peak.bytes() >> 20) << " MB";
+        }
+        ASSERT_TRUE(repeated);
+        EXPECT_EQ(repeated->frameLength(), single->frameLength());
+        EXPECT_EQ(DecodeAll(*repeated), expected);
     }
 }
