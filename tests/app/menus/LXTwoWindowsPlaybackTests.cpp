@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace shell_tests;
+
 // The library windows on the sound server's default sink, whose streams the server mixes.
 class TwoWindowsPlayback : public ShellTest {
 protected:
