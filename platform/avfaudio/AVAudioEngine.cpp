@@ -374,14 +374,14 @@ bool AVAudioEngine::startAndReturnError(foundation::NSErrorPtr *outError) {
         return true;
     if (paused_) {
         paused_ = false;
-        const OSStatus status = runningDevice_->resume();
+        const OSStatus status = runningDevice_->resume(&slot_);
         if (status == noErr) {
             running_.store(true, std::memory_order_release);
             return true;
         }
         // Started anew, or failing as a start fails.
         Log().error("Error resuming output device 0x%x: %d", runningDevice_->objectID(), status);
-        runningDevice_->stop();
+        runningDevice_->stop(&slot_);
         runningDevice_.reset();
     }
     changesAtStart_ = changes_.load(std::memory_order_acquire);
@@ -406,7 +406,7 @@ bool AVAudioEngine::startAndReturnError(foundation::NSErrorPtr *outError) {
 
 void AVAudioEngine::stopLocked(bool playOut) {
     if (runningDevice_) {
-        playOut ? runningDevice_->stopAfterPlayingOut() : runningDevice_->stop();
+        playOut ? runningDevice_->stopAfterPlayingOut(&slot_) : runningDevice_->stop(&slot_);
         runningDevice_.reset();
     }
     running_.store(false, std::memory_order_release);
@@ -422,7 +422,7 @@ void AVAudioEngine::stop() {
 
 void AVAudioEngine::pause() {
     std::lock_guard lock(mutex_);
-    if (!running_.load(std::memory_order_acquire) || !runningDevice_ || runningDevice_->pause() != noErr)
+    if (!running_.load(std::memory_order_acquire) || !runningDevice_ || runningDevice_->pause(&slot_) != noErr)
         return;
     paused_ = true;
     running_.store(false, std::memory_order_release);
@@ -451,7 +451,7 @@ std::optional<UInt64> AVAudioEngine::outputPlayedHostTime() const {
             device = runningDevice_;
     }
     // Asked without the lock: the device may wait for its server.
-    return device ? device->playedHostTime() : std::nullopt;
+    return device ? device->playedHostTime(&slot_) : std::nullopt;
 }
 
 bool AVAudioEngine::graphIsDraining() const {
@@ -464,7 +464,7 @@ void AVAudioEngine::reset() {
     // Nothing may render while the nodes forget their state; a running engine goes on afterwards.
     const auto device = runningDevice_;
     if (device)
-        device->stop();
+        device->stop(&slot_);
     for (const auto &node : nodes_)
         node->reset();
     if (prepared_)
@@ -473,7 +473,7 @@ void AVAudioEngine::reset() {
         runningDevice_.reset();
         running_.store(false, std::memory_order_release);
         paused_ = false;
-    } else if (device && paused_ && device->pause() != noErr) {
+    } else if (device && paused_ && device->pause(&slot_) != noErr) {
         // It runs again, then.
         paused_ = false;
         running_.store(true, std::memory_order_release);

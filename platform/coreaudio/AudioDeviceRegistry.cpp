@@ -51,7 +51,7 @@ bool AudioDeviceRegistry::removeDevice(AudioObjectID id) {
             newDefault = default_;
         }
     }
-    removed->stop();
+    removed->stopAllIO();
     notify({DeviceChange::removed, id});
     notify({DeviceChange::list, id});
     if (defaultChanged)

@@ -6,12 +6,12 @@ AudioOutputDevice::AudioOutputDevice() : objectID_(AllocateAudioObjectID()), str
 
 AudioOutputDevice::~AudioOutputDevice() = default;
 
-OSStatus AudioOutputDevice::pause() {
-    return isRunning() ? kAudioHardwareUnsupportedOperationError : kAudioHardwareNotRunningError;
+OSStatus AudioOutputDevice::pause(const void *context) {
+    return isRunning(context) ? kAudioHardwareUnsupportedOperationError : kAudioHardwareNotRunningError;
 }
 
-OSStatus AudioOutputDevice::resume() {
-    return isRunning() ? kAudioHardwareUnsupportedOperationError : kAudioHardwareNotRunningError;
+OSStatus AudioOutputDevice::resume(const void *context) {
+    return isRunning(context) ? kAudioHardwareUnsupportedOperationError : kAudioHardwareNotRunningError;
 }
 
 OSStatus AudioOutputDevice::volume(AudioObjectPropertyElement, Float32 *) const {

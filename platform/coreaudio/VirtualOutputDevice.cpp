@@ -41,7 +41,7 @@ VirtualOutputDevice::VirtualOutputDevice(Passkey, Configuration configuration)
 }
 
 VirtualOutputDevice::~VirtualOutputDevice() {
-    stop();
+    stopAllIO();
 }
 
 DeviceFormat VirtualOutputDevice::format() const {
@@ -181,7 +181,7 @@ OSStatus VirtualOutputDevice::start(DeviceRenderProcedure procedure, void *conte
         ioRate_ = format_.sampleRate;
     }
     procedure_ = procedure;
-    context_ = context;
+    context_.store(context, std::memory_order_release);
     ioSampleTime_ = 0;
     stopRequested_.store(false, std::memory_order_release);
     paused_.store(false, std::memory_order_release);
@@ -207,26 +207,42 @@ void VirtualOutputDevice::joinPacedThread() {
     stopRequested_.store(false, std::memory_order_release);
 }
 
-OSStatus VirtualOutputDevice::stop() {
+bool VirtualOutputDevice::isRunning(const void *context) const {
+    return running_.load(std::memory_order_acquire) && context_.load(std::memory_order_acquire) == context;
+}
+
+OSStatus VirtualOutputDevice::stop(const void *context) {
     std::lock_guard io(ioMutex_);
-    joinPacedThread();
-    running_.store(false, std::memory_order_release);
-    paused_.store(false, std::memory_order_release);
+    // Another client never started here.
+    if (context != context_.load(std::memory_order_acquire))
+        return noErr;
+    stopLocked();
     return noErr;
 }
 
-OSStatus VirtualOutputDevice::pause() {
+void VirtualOutputDevice::stopAllIO() {
     std::lock_guard io(ioMutex_);
-    if (!running_.load(std::memory_order_acquire))
+    stopLocked();
+}
+
+void VirtualOutputDevice::stopLocked() {
+    joinPacedThread();
+    running_.store(false, std::memory_order_release);
+    paused_.store(false, std::memory_order_release);
+}
+
+OSStatus VirtualOutputDevice::pause(const void *context) {
+    std::lock_guard io(ioMutex_);
+    if (!isRunning(context))
         return kAudioHardwareNotRunningError;
     joinPacedThread();
     paused_.store(true, std::memory_order_release);
     return noErr;
 }
 
-OSStatus VirtualOutputDevice::resume() {
+OSStatus VirtualOutputDevice::resume(const void *context) {
     std::lock_guard io(ioMutex_);
-    if (!running_.load(std::memory_order_acquire))
+    if (!isRunning(context))
         return kAudioHardwareNotRunningError;
     if (!paused_.exchange(false, std::memory_order_acq_rel) || !configuration_.paced)
         return noErr;
@@ -285,7 +301,7 @@ void VirtualOutputDevice::renderCycle(UInt64 cycleStart) noexcept {
     CycleObserver *observer = cycleObserver_.load(std::memory_order_acquire);
     if (observer)
         observer->cycleWillRender();
-    procedure_(context_, time, frames, list);
+    procedure_(context_.load(std::memory_order_relaxed), time, frames, list);
     if (observer)
         observer->cycleDidRender();
 
@@ -311,7 +327,7 @@ void VirtualOutputDevice::changeFormat(DeviceFormat format) {
         if (format_ == format)
             return;
     }
-    stop();
+    stopAllIO();
     {
         std::lock_guard lock(mutex_);
         format_ = format;

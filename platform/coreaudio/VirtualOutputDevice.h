@@ -23,6 +23,8 @@ namespace coreaudio {
 // k's host time is its start plus the latency, its sample time k × bufferFrameSize. Paused, it runs
 // no cycle; paced, it goes on a cycle after resume, its host times later by the time it was paused.
 //
+// It takes one client at a time: another client's start fails while one runs.
+//
 // Its volume and mute live in memory, on the elements its configuration names, each at full volume
 // and not muted at first. A test changes them with setVolume and setMute, as the device's own
 // controls would, and raises an overload with raiseOverload.
@@ -81,9 +83,11 @@ public:
     UInt32 bufferFrameSize() const override { return configuration_.bufferFrameSize; }
     UInt32 latency() const override { return configuration_.latency; }
     OSStatus start(DeviceRenderProcedure procedure, void *context) override;
-    OSStatus stop() override;
-    OSStatus pause() override;
-    OSStatus resume() override;
+    OSStatus stop(const void *context) override;
+    void stopAllIO() override;
+    OSStatus pause(const void *context) override;
+    OSStatus resume(const void *context) override;
+    bool isRunning(const void *context) const override;
     bool isRunning() const override { return running_.load(std::memory_order_acquire); }
     bool isPaused() const { return paused_.load(std::memory_order_acquire); }
     std::vector<AudioObjectPropertyElement> volumeElements() const override;
@@ -130,6 +134,8 @@ private:
     void runPaced() noexcept;
     // With the IO mutex held: ends the paced thread.
     void joinPacedThread();
+    // With the IO mutex held.
+    void stopLocked();
     void changeFormat(DeviceFormat format);
 
     Configuration configuration_;
@@ -142,9 +148,9 @@ private:
     // The elements are fixed at construction; their values are guarded by the mutex.
     std::vector<Control> controls_;
 
-    // Read by cycles; set while stopped.
+    // Read by cycles; set while stopped. The client's context is asked of from any thread.
     DeviceRenderProcedure procedure_ = nullptr;
-    void *context_ = nullptr;
+    std::atomic<void *> context_{nullptr};
     UInt32 ioChannels_ = 0;
     Float64 ioRate_ = 0;
     UInt64 ioStartHostTime_ = 0;

@@ -12,8 +12,7 @@
 #include <pulse/volume.h>
 
 #include "platform/coreaudio/AudioOutputDevice.h"
-#include "platform/coreaudio/pulse/Stream.h"
-#include "platform/coreaudio/pulse/StreamRenderer.h"
+#include "platform/coreaudio/pulse/PlaybackStream.h"
 
 namespace coreaudio::pulse {
 
@@ -21,13 +20,12 @@ class PulseDeviceBackend;
 
 // A sink of the sound server as an output device: its UID is the sink's name, its name the sink's
 // description, its format float32 at the sink's rate and channels (SinkFormat.h). The sink's rate
-// is the only nominal rate. IO plays into a playback stream on the sink in the sink's own rate and
-// channel map, 200 ms ahead, rendering in cycles of at most 4,096 frames on the main loop's thread.
-// A new stream plays from its first 40 ms on, and fills to its target length 40 ms further at each
-// request of the server's (StreamRenderer). The stream
-// running dry while audio flowed is an overload; one that runs dry before it was first filled to its
-// target length has not flowed yet: that is its start-up (a slow first request), not an overload.
-// Pause corks the stream, keeping what it holds for resume; no cycle runs meanwhile.
+// is the only nominal rate. Each client's IO plays into a playback stream of its own on the sink
+// (PlaybackStream), which the server mixes with the others, in the sink's own rate and channel map,
+// 200 ms ahead, rendering in cycles of at most 4,096 frames on the main loop's thread. A new stream
+// plays from its first 40 ms on, and fills to its target length 40 ms further at each request of the
+// server's (StreamRenderer). A stream running dry while audio flowed is an overload of the device.
+// Pause corks the client's stream, keeping what it holds for resume; no cycle of it runs meanwhile.
 //
 // Volume: element 0 is the loudest channel of the sink's volume, and writing it scales every channel,
 // keeping the balance; element k is channel k alone. A scalar is the volume over PA_VOLUME_NORM. Mute
@@ -87,23 +85,26 @@ public:
     UInt32 bufferFrameSize() const override;
     UInt32 latency() const override;
 
-    // Waits at most 2 s for the stream to be ready. kAudioHardwareBadDeviceError ('!dev') when the
-    // sink is gone, kAudioHardwareUnspecifiedError ('what') for any other failure;
-    // kAudioHardwareIllegalOperationError while running or on the main loop's thread.
+    // Waits at most 2 s for the client's stream to be ready. kAudioHardwareBadDeviceError ('!dev') when
+    // the sink is gone, kAudioHardwareUnspecifiedError ('what') for any other failure;
+    // kAudioHardwareIllegalOperationError while the client runs or on the main loop's thread.
     OSStatus start(DeviceRenderProcedure procedure, void *context) override;
-    // Both hold the main loop's lock, so that no cycle runs once they return. stop disconnects the
-    // stream at once, dropping what it holds unheard; stopAfterPlayingOut first lets the stream play
-    // out what was rendered (at most 1 s), as between two items whose graph is rebuilt.
-    OSStatus stop() override;
-    OSStatus stopAfterPlayingOut() override;
-    // Cork and uncork the stream, waiting for the server's answer (at most 1 s); kAudioHardwareIllegalOperationError
-    // on the main loop's thread.
-    OSStatus pause() override;
-    OSStatus resume() override;
-    bool isRunning() const override { return running_.load(std::memory_order_acquire); }
-    // From the stream's timing as the server tells it now (waiting at most 100 ms): what the sink has taken
-    // from the stream, less what it holds unplayed (StreamRenderer::heardFrame). None on the main loop's thread.
-    std::optional<UInt64> playedHostTime() override;
+    // Both hold the main loop's lock, so that no cycle of the client runs once they return. stop
+    // disconnects its stream at once, dropping what it holds unheard; stopAfterPlayingOut first lets the
+    // stream play out what was rendered (at most 1 s), as between two items whose graph is rebuilt.
+    OSStatus stop(const void *context) override;
+    OSStatus stopAfterPlayingOut(const void *context) override;
+    void stopAllIO() override;
+    // Cork and uncork the client's stream, waiting for the server's answer (at most 1 s);
+    // kAudioHardwareIllegalOperationError on the main loop's thread.
+    OSStatus pause(const void *context) override;
+    OSStatus resume(const void *context) override;
+    bool isRunning(const void *context) const override;
+    bool isRunning() const override { return runningStreams_.load(std::memory_order_acquire) > 0; }
+    // From the client's stream's timing as the server tells it now (waiting at most 100 ms): what the sink
+    // has taken from the stream, less what it holds unplayed (StreamRenderer::heardFrame). None on the main
+    // loop's thread.
+    std::optional<UInt64> playedHostTime(const void *context) override;
 
     std::vector<AudioObjectPropertyElement> volumeElements() const override;
     std::vector<AudioObjectPropertyElement> muteElements() const override { return {0}; }
@@ -122,16 +123,15 @@ public:
     void markGone();
 
 private:
-    static void streamStateChanged(pa_stream *stream, void *userdata) noexcept;
-    static void streamWriteRequested(pa_stream *stream, std::size_t bytes, void *userdata) noexcept;
-    static void streamDrained(pa_stream *stream, int success, void *userdata) noexcept;
-    static void streamUnderflowed(pa_stream *stream, void *userdata) noexcept;
-    static void streamCorked(pa_stream *stream, int success, void *userdata) noexcept;
-    static void streamTimingUpdated(pa_stream *stream, int success, void *userdata) noexcept;
-    OSStatus stop(bool playOut);
-    OSStatus cork(bool corked);
-    void playOutLocked();
-    void stopLocked();
+    // With the main loop's lock held: the client's stream, or null. Whoever waits on it (the lock
+    // released meanwhile) keeps a reference, so that a stop meanwhile does not take it away under it.
+    std::shared_ptr<PlaybackStream> streamOf(const void *context) const;
+    // With the main loop's lock held: takes the client's stream out of the device.
+    std::shared_ptr<PlaybackStream> takeStream(const void *context);
+    OSStatus stop(const void *context, bool playOut);
+    OSStatus cork(const void *context, bool corked);
+    // With the main loop's lock held.
+    void stopAllLocked();
 
     PulseDeviceBackend &backend_;
     const std::uint32_t index_;
@@ -139,16 +139,14 @@ private:
     Sink sink_;
     DeviceFormat format_;
 
-    // With the main loop's lock held:
-    std::unique_ptr<StreamRenderer> renderer_;
-    std::unique_ptr<Stream> stream_;
+    // With the main loop's lock held: the clients' streams, each with its client's context.
+    struct Client {
+        const void *context;
+        std::shared_ptr<PlaybackStream> stream;
+    };
+    std::vector<Client> clients_;
     bool gone_ = false;
-    bool corked_ = false;
-    // The stream's target length as the server set it, and the frames written when it last ran dry:
-    // audio flows once the stream has been given its target length since it started or last ran dry.
-    std::size_t targetFrames_ = 0;
-    UInt64 writtenAtUnderflow_ = 0;
-    std::atomic<bool> running_{false};
+    std::atomic<unsigned> runningStreams_{0};
 };
 
 } // namespace coreaudio::pulse

@@ -119,7 +119,7 @@ TEST_F(DecodingThreadTest, ASeekBackInACompletedDecoderRewindsTheNext) {
     for (const auto &next : cases) {
         SCOPED_TRACE(next.name);
         oslog::CaptureSink log;
-        device->stop();
+        device->stopAllIO();
         device->clearRecording();
         makePlayer();
         const auto a = TestDecoder::make({.frames = 12000, .seed = 1});
@@ -205,7 +205,7 @@ TEST_F(DecodingThreadTest, ASeekThatLandsElsewhereCountsFromWhereItLanded) {
 TEST_F(DecodingThreadTest, AFailureBehindTheDecoderHeardLeavesItsEndIntact) {
     for (const bool another : {false, true}) {
         SCOPED_TRACE(another ? "another queued after" : "nothing queued after");
-        device->stop();
+        device->stopAllIO();
         device->clearRecording();
         makePlayer();
         const auto heard = TestDecoder::make({.frames = 12000, .seed = 1});

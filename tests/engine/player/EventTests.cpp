@@ -83,7 +83,7 @@ TEST_F(EventTest, MessagesForOneDecoderComeInOrderEachFromItsPlace) {
 TEST_F(EventTest, TheEndOfTheQueueIsReportedOrStopsThePlayer) {
     for (const bool endOfAudio : {true, false}) {
         SCOPED_TRACE(endOfAudio ? "with audioPlayerEndOfAudio" : "without");
-        device->stop();
+        device->stopAllIO();
         makePlayer(endOfAudio ? KMRAudioPlayerDelegate::AllMethods
                               : KMRAudioPlayerDelegate::AllMethods & ~KMRAudioPlayerDelegate::EndOfAudio);
         const auto d = TestDecoder::make({.frames = 3000});
@@ -320,7 +320,7 @@ TEST_F(EventTest, ACompletionFlaggedAfterAllItsAudioWasCountedEndsTheDecoder) {
                      : next == Next::queuedAhead ? "next queued ahead"
                                                  : "next enqueued on completion");
         oslog::CaptureSink log;
-        device->stop();
+        device->stopAllIO();
         makePlayer();
         struct LastRead {
             std::atomic<bool> reached{false};

@@ -28,7 +28,7 @@ TEST_F(GaplessPlaybackTest, DecodersOfOneFormatPlayAsTheConcatenationOfTheirSamp
     for (const auto &pair : cases) {
         SCOPED_TRACE(pair.name);
         oslog::CaptureSink log;
-        device->stop();
+        device->stopAllIO();
         device->clearRecording();
         makePlayer();
         const auto a = TestDecoder::make({.frames = pair.first, .seed = 1});

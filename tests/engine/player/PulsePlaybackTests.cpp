@@ -44,6 +44,37 @@ NoiseFile WriteNoise(const TemporaryDirectory &folder, const std::string &name, 
     return file;
 }
 
+// A WAVE file of 16-bit stereo noise on one channel, without a sample of 0, the other channel silent; and what
+// the player makes of that channel.
+struct ChannelNoiseFile {
+    foundation::URL url;
+    std::vector<float> samples;
+};
+
+ChannelNoiseFile WriteChannelNoise(const TemporaryDirectory &folder, const std::string &name, std::size_t channel,
+                                   std::size_t frames, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::int32_t> sample(1, 32767);
+    std::bernoulli_distribution negative;
+    std::vector<std::int32_t> samples(2 * frames, 0);
+    std::vector<float> heard(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        samples[2 * i + channel] = negative(random) ? -sample(random) : sample(random);
+        heard[i] = float(samples[2 * i + channel]) / 32768.0f;
+    }
+    return {folder.write(name, foundation::Data(audio_fixtures::WAVEFile(samples, 2, 16, 48000))), std::move(heard)};
+}
+
+// The samples of one channel of an interleaved stereo capture, silence aside.
+std::vector<float> SoundingIn(const std::vector<float> &played, std::size_t channel) {
+    std::vector<float> sounding;
+    for (std::size_t i = channel; i < played.size(); i += 2) {
+        if (played[i] != 0.0f)
+            sounding.push_back(played[i]);
+    }
+    return sounding;
+}
+
 // The frames with sound in an interleaved stereo capture between its first and last loud frames after a
 // sample on. Silence that the server inserts when an overloaded machine delivers late is not counted,
 // nor the converter's faint ringing around a signal: ahead of its first frame when the source node
@@ -188,6 +219,69 @@ TEST_F(PulsePlaybackTest, QueuedFilesJoinBitForBitAndAnotherRateFollowsAfterOneR
         }
     }
     EXPECT_EQ(rebuiltFor, (std::vector<std::string>{"a.wav", "c.wav"}));
+}
+
+// Two players on one sink play at once, each into a stream of its own that the server mixes: one on the left
+// channel and one on the right, each is heard bit for bit; a pause of one leaves the other playing, and so
+// does the end and the stop of one.
+TEST_F(PulsePlaybackTest, TwoPlayersOnOneSinkPlayAtOnceEachOnItsOwn) {
+    const auto left = WriteChannelNoise(folder, "left.wav", 0, 72000, 20);
+    const auto right = WriteChannelNoise(folder, "right.wav", 1, 240000, 21);
+    const TemporarySink shared("lyrafon_shared", "Lyrafon-Shared", 48000);
+    ASSERT_TRUE(shared.loaded());
+    const std::string &sink = shared.name();
+    std::shared_ptr<coreaudio::AudioOutputDevice> device;
+    ASSERT_TRUE(Announcements().waitUntil([&] { return (device = DeviceWithUID(sink)) != nullptr; }));
+    makePlayer();
+    const auto other = KMRAudioPlayer::init();
+    ASSERT_TRUE(other);
+    const auto otherDelegate = std::make_shared<RecordingDelegate>(KMRAudioPlayerDelegate::AllMethods);
+    other->setDelegate(otherDelegate);
+    foundation::NSErrorPtr error;
+    ASSERT_TRUE(player->setOutputDeviceID(device->objectID(), &error)) << (error ? error->description() : "");
+    ASSERT_TRUE(other->setOutputDeviceID(device->objectID(), &error)) << (error ? error->description() : "");
+
+    const std::size_t before = Server().captured(sink).size();
+    const auto heard = [&](std::size_t leftSamples, std::size_t rightSamples) {
+        return Server().waitForCapture(sink, before, [&](const std::vector<float> &played) {
+            return SoundingIn(played, 0).size() >= leftSamples && SoundingIn(played, 1).size() >= rightSamples;
+        });
+    };
+    ASSERT_TRUE(play(left.url));
+    ASSERT_TRUE(other->playURL(right.url, &error)) << (error ? error->description() : "");
+    ASSERT_TRUE(heard(4800, 4800)) << delegate->describe() << otherDelegate->describe();
+
+    // The right one paused: the left one plays on.
+    ASSERT_TRUE(other->pause());
+    EXPECT_TRUE(player->isPlaying());
+    const auto corked = SinkInputsCorked();
+    EXPECT_EQ(std::count(corked.begin(), corked.end(), true), 1);
+    std::this_thread::sleep_for(300ms);
+    const std::size_t rightAtPause = SoundingIn(Server().captured(sink, before), 1).size();
+    EXPECT_TRUE(heard(SoundingIn(Server().captured(sink, before), 0).size() + 4800, 0));
+    EXPECT_EQ(SoundingIn(Server().captured(sink, before), 1).size(), rightAtPause);
+    ASSERT_TRUE(other->resume());
+    ASSERT_TRUE(heard(0, rightAtPause + 4800));
+
+    // The left one ends while the right one plays, and is stopped: the right one plays on, alone.
+    ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
+    EXPECT_TRUE(other->isPlaying());
+    EXPECT_TRUE(otherDelegate->messagesNamed("endOfAudio").empty());
+    player->stop();
+    EXPECT_EQ(SinkInputsCorked(), std::vector<bool>{false});
+    EXPECT_TRUE(heard(0, SoundingIn(Server().captured(sink, before), 1).size() + 4800));
+
+    // Then the right one is stopped, and the sink falls silent.
+    other->stop();
+    ASSERT_TRUE(otherDelegate->waitFor("decoderCanceled")) << otherDelegate->describe();
+    std::this_thread::sleep_for(300ms);
+    const auto played = Server().captured(sink, before);
+    EXPECT_EQ(SoundingIn(played, 0), left.samples);
+    const auto rightHeard = SoundingIn(played, 1);
+    ASSERT_LT(rightHeard.size(), right.samples.size());
+    EXPECT_TRUE(std::equal(rightHeard.begin(), rightHeard.end(), right.samples.begin()));
+    EXPECT_TRUE(SinkInputsCorked().empty());
+    other->setDelegate(nullptr);
 }
 
 TEST_F(PulsePlaybackTest, WithoutAnEndOfAudioMethodThePlayerStopsOnceTheLastFrameIsHeard) {
@@ -423,15 +517,19 @@ TEST_F(PulsePlaybackTest, NoticesOnASinkThatNothingRecordsFromComeAsTheSinkPlays
         std::mutex mutex;
         std::vector<Heard> heard;
     };
+    // What the sink plays of the player's own stream, asked through its engine.
+    std::shared_ptr<avfaudio::AVAudioEngine> engine;
+    player->modifyProcessingGraph([&](const std::shared_ptr<avfaudio::AVAudioEngine> &graph) { engine = graph; });
+    ASSERT_TRUE(engine);
     // Called on the events queue, which may outlive the test when an assertion ends it early.
     auto record = std::make_shared<Record>();
-    delegate->setOnMessage([record, sink](const player_tests::Message &message) {
+    delegate->setOnMessage([record, engine](const player_tests::Message &message) {
         if (message.name != "renderingStarted" && message.name != "endOfAudio")
             return;
         // The device answers none when the server does not answer at once (a loaded machine): asked again.
         for (int attempt = 0; attempt < 10; ++attempt) {
             const std::uint64_t before = mach_absolute_time();
-            const auto played = sink->playedHostTime();
+            const auto played = engine->outputPlayedHostTime();
             const std::uint64_t after = mach_absolute_time();
             if (played) {
                 std::lock_guard lock(record->mutex);

@@ -90,7 +90,7 @@ TEST_F(VirtualOutputDeviceTest, SteppedCyclesRecordFramesAndTimeStamps) {
     ASSERT_EQ(device->start(WriteSampleTimes, nullptr), noErr);
     EXPECT_EQ(device->start(WriteSampleTimes, nullptr), kAudioHardwareIllegalOperationError);
     EXPECT_EQ(device->runCycles(3), 3U);
-    device->stop();
+    device->stopAllIO();
 
     const auto frames = device->recordedFrames();
     ASSERT_EQ(frames.size(), 2U);
@@ -159,7 +159,7 @@ TEST_F(VirtualOutputDeviceTest, PacedStopReturnsAfterTheRunningCycle) {
     ASSERT_EQ(device->start(WriteSampleTimes, &inCycle), noErr);
     for (int i = 0; i < 1000 && device->cyclesRendered() < 5; ++i)
         std::this_thread::sleep_for(2ms);
-    device->stop();
+    device->stopAllIO();
     EXPECT_EQ(inCycle.load(), 0);
     const std::size_t cycles = device->cyclesRendered();
     EXPECT_GE(cycles, 5U);

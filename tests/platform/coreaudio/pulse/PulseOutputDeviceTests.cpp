@@ -196,7 +196,7 @@ TEST_F(PulseOutputDeviceTest, IOPlaysCyclesInOrderAndStopsBeforeReturning) {
         const auto first = FirstSound(captured, before);
         return first && captured.size() - *first >= 2 * 4800;
     }));
-    ASSERT_EQ(a->stop(), kAudioHardwareNoError);
+    ASSERT_EQ(a->stop(&ramp), kAudioHardwareNoError);
     EXPECT_FALSE(a->isRunning());
     const std::size_t cycles = ramp.count.load();
     const std::uint64_t rendered = ramp.next;
@@ -270,7 +270,7 @@ TEST_F(PulseOutputDeviceTest, ANewStreamPlaysBeforeItHoldsItsTargetLength) {
     ASSERT_EQ(a->start(Held::render, &held), kAudioHardwareNoError);
     EXPECT_TRUE(
         Server().waitForCapture("lyrafon_a", [&](const std::vector<float> &) { return held.ramp.count.load() > 20; }));
-    EXPECT_EQ(a->stop(), kAudioHardwareNoError);
+    EXPECT_EQ(a->stop(&held), kAudioHardwareNoError);
     EXPECT_TRUE(held.heard.load());
 }
 
@@ -306,7 +306,7 @@ TEST_F(PulseOutputDeviceTest, ASinkThatTakesLongBlocksHasTheStreamFilledToItsTar
     for (const auto deadline = std::chrono::steady_clock::now() + 10s;
          lead.cycles.load() < 40 && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(device->stop(), kAudioHardwareNoError);
+    EXPECT_EQ(device->stop(&lead), kAudioHardwareNoError);
     ASSERT_GE(lead.cycles.load(), 40);
     const double target = double(coreaudio::pulse::PulseOutputDevice::kTargetLength) / 1e6;
     EXPECT_GE(lead.most.load(), target) << "seconds held ahead at most";
@@ -317,8 +317,8 @@ TEST_F(PulseOutputDeviceTest, ASinkThatTakesLongBlocksHasTheStreamFilledToItsTar
 TEST_F(PulseOutputDeviceTest, PauseCorksTheStreamAndResumeGoesOnWithItsNextFrame) {
     const auto a = DeviceWithUID("lyrafon_a");
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->pause(), kAudioHardwareNotRunningError);
     Ramp ramp;
+    EXPECT_EQ(a->pause(&ramp), kAudioHardwareNotRunningError);
     ASSERT_TRUE(WaitForQuiet("lyrafon_a"));
     const std::size_t before = Server().captured("lyrafon_a").size();
     ASSERT_EQ(a->start(Ramp::render, &ramp), kAudioHardwareNoError);
@@ -326,14 +326,14 @@ TEST_F(PulseOutputDeviceTest, PauseCorksTheStreamAndResumeGoesOnWithItsNextFrame
         const auto first = FirstSound(captured, before);
         return first && captured.size() - *first >= 2 * 4800;
     }));
-    ASSERT_EQ(a->pause(), kAudioHardwareNoError);
+    ASSERT_EQ(a->pause(&ramp), kAudioHardwareNoError);
     EXPECT_TRUE(a->isRunning());
     EXPECT_EQ(SinkInputsCorked(), std::vector<bool>{true});
     const std::size_t cycles = ramp.count.load();
     const std::uint64_t rendered = ramp.next;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(ramp.count.load(), cycles);
-    ASSERT_EQ(a->resume(), kAudioHardwareNoError);
+    ASSERT_EQ(a->resume(&ramp), kAudioHardwareNoError);
     EXPECT_EQ(SinkInputsCorked(), std::vector<bool>{false});
 
     // Silence aside, the ramp from its first frame to well past where the pause held it.
@@ -351,7 +351,87 @@ TEST_F(PulseOutputDeviceTest, PauseCorksTheStreamAndResumeGoesOnWithItsNextFrame
     EXPECT_TRUE(Server().waitForCapture(
         "lyrafon_a", before, [&](const std::vector<float> &played) { return ramped(played) >= rendered + 4800; }))
         << ramped(Server().captured("lyrafon_a", before)) << " frames of the ramp heard in order";
-    EXPECT_EQ(a->stop(), kAudioHardwareNoError);
+    EXPECT_EQ(a->stop(&ramp), kAudioHardwareNoError);
+}
+
+// A ramp on one channel of the stereo sink, the other silent, so that what the server mixes of two of them
+// keeps each whole.
+struct ChannelRamp {
+    static OSStatus render(void *context, const AudioTimeStamp &, UInt32 frames, AudioBufferList &output) noexcept {
+        auto &ramp = *static_cast<ChannelRamp *>(context);
+        const std::uint64_t next = ramp.next.load();
+        for (UInt32 c = 0; c < output.mNumberBuffers; ++c) {
+            auto *samples = static_cast<float *>(output.mBuffers[c].mData);
+            for (UInt32 i = 0; i < frames; ++i)
+                samples[i] = c == ramp.channel ? float(next + i + 1) / 1'000'000.0f : 0.0f;
+        }
+        ramp.next += frames;
+        return noErr;
+    }
+    // How many frames of the ramp the channel of a stereo capture holds in order, silence aside; a frame
+    // out of order ends the count.
+    std::uint64_t heardIn(const std::vector<float> &played) const {
+        std::uint64_t frames = 0;
+        for (std::size_t i = channel; i < played.size(); i += 2) {
+            if (played[i] == 0.0f)
+                continue;
+            if (played[i] != float(frames + 1) / 1'000'000.0f)
+                break;
+            ++frames;
+        }
+        return frames;
+    }
+    explicit ChannelRamp(UInt32 c) : channel(c) {}
+    const UInt32 channel;
+    std::atomic<std::uint64_t> next{0};
+};
+
+// Two clients of one device play at once, each into a stream of its own that the server mixes: each is heard
+// whole, and a pause or a stop of one leaves the other playing.
+TEST_F(PulseOutputDeviceTest, ClientsPlayAtOnceEachPausedAndStoppedOnItsOwn) {
+    const auto a = DeviceWithUID("lyrafon_a");
+    ASSERT_TRUE(a);
+    ChannelRamp left(0), right(1);
+    ASSERT_TRUE(WaitForQuiet("lyrafon_a"));
+    const std::size_t before = Server().captured("lyrafon_a").size();
+    ASSERT_EQ(a->start(ChannelRamp::render, &left), kAudioHardwareNoError);
+    ASSERT_EQ(a->start(ChannelRamp::render, &right), kAudioHardwareNoError);
+    EXPECT_EQ(a->start(ChannelRamp::render, &right), kAudioHardwareIllegalOperationError);
+    EXPECT_TRUE(a->isRunning(&left) && a->isRunning(&right));
+    EXPECT_EQ(SinkInputsCorked(), (std::vector<bool>{false, false}));
+    const auto heardBoth = [&](std::uint64_t leftFrames, std::uint64_t rightFrames) {
+        return Server().waitForCapture("lyrafon_a", before, [&](const std::vector<float> &played) {
+            return left.heardIn(played) >= leftFrames && right.heardIn(played) >= rightFrames;
+        });
+    };
+    ASSERT_TRUE(heardBoth(4800, 4800));
+
+    // The right one paused: the left one plays on.
+    ASSERT_EQ(a->pause(&right), kAudioHardwareNoError);
+    EXPECT_TRUE(a->isRunning(&right));
+    const auto corked = SinkInputsCorked();
+    EXPECT_EQ(std::count(corked.begin(), corked.end(), true), 1);
+    const std::uint64_t leftAtPause = left.next.load();
+    const std::uint64_t rightAtPause = right.next.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(right.next.load(), rightAtPause);
+    EXPECT_GT(left.next.load(), leftAtPause + 4800);
+    EXPECT_TRUE(heardBoth(leftAtPause + 4800, 0));
+    ASSERT_EQ(a->resume(&right), kAudioHardwareNoError);
+    EXPECT_TRUE(heardBoth(left.next.load(), rightAtPause + 4800))
+        << left.heardIn(Server().captured("lyrafon_a", before)) << " and "
+        << right.heardIn(Server().captured("lyrafon_a", before)) << " frames of the ramps heard in order";
+
+    // The left one stopped: the right one plays on, alone.
+    ASSERT_EQ(a->stop(&left), kAudioHardwareNoError);
+    EXPECT_FALSE(a->isRunning(&left));
+    EXPECT_TRUE(a->isRunning(&right));
+    EXPECT_TRUE(a->isRunning());
+    EXPECT_EQ(SinkInputsCorked(), std::vector<bool>{false});
+    const std::uint64_t rightAtStop = right.next.load();
+    EXPECT_TRUE(heardBoth(0, rightAtStop + 4800));
+    EXPECT_EQ(a->stop(&right), kAudioHardwareNoError);
+    EXPECT_FALSE(a->isRunning());
 }
 
 // The server's sink inputs, by index.
@@ -378,9 +458,9 @@ TEST_F(PulseOutputDeviceTest, AKilledStreamIsAConfigurationChangeOfAStayingDevic
     EXPECT_EQ(DeviceWithUID("lyrafon_b"), b);
     EXPECT_EQ(announcements.count(DeviceChange::removed, b->objectID()), 0U);
     // Its clients start again.
-    EXPECT_EQ(b->stop(), kAudioHardwareNoError);
+    EXPECT_EQ(b->stop(&ramp), kAudioHardwareNoError);
     ASSERT_EQ(b->start(Ramp::render, &ramp), kAudioHardwareNoError);
-    EXPECT_EQ(b->stop(), kAudioHardwareNoError);
+    EXPECT_EQ(b->stop(&ramp), kAudioHardwareNoError);
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST_F(PulseVolumeTest, AStreamThatRunsDryIsAnOverload) {
         const std::size_t before = late.overloadsBeforeStall.load();
         return before != SIZE_MAX && announcements.count(DeviceChange::overload, b->objectID()) > before;
     }));
-    EXPECT_EQ(b->stop(), kAudioHardwareNoError);
+    EXPECT_EQ(b->stop(&late), kAudioHardwareNoError);
 }
 
 // Renders silence, stalling the cycles that begin at the given sample times well past what the stream holds.
@@ -172,7 +172,7 @@ TEST_F(PulseVolumeTest, OnlyAStreamThatRunsDryOnceItFlowedIsAnOverload) {
     for (const auto deadline = std::chrono::steady_clock::now() + 10s;
          stalls.rendered.load() < 1.5 * 44100 && std::chrono::steady_clock::now() < deadline;)
         std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(b->stop(), kAudioHardwareNoError);
+    EXPECT_EQ(b->stop(&stalls), kAudioHardwareNoError);
     EXPECT_EQ(stalls.next, 2U);
     EXPECT_EQ(announcements.count(DeviceChange::overload, b->objectID()), 1U);
 }
