@@ -291,3 +291,61 @@ TEST_F(ReusedPlaylistID, ANewSmartPlaylistShowsAndPlaysItsOwnTracks) {
         }
     });
 }
+
+// A playlist is removed, and the next one made takes its id, and its first entry the id of one of the removed
+// playlist's entries: the detail shows the new playlist's own entries, and a double-click plays them.
+TEST_F(ReusedPlaylistID, ANewPlaylistShowsAndPlaysItsOwnEntries) {
+    runWithLibrary([&] {
+        const std::int64_t cedar = trackNamed("Cedar");
+        const std::int64_t everything = makeSmartPlaylist("Everything");
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::int64_t removed = makePlaylist("Removed", {trackNamed("Amber"), trackNamed("Birch")});
+            const std::vector<std::int64_t> removedEntries =
+                collectionColumn("SELECT id FROM playlist_entry WHERE playlist_id = " + std::to_string(removed) + ";");
+            showPlaylistBrowser();
+            select(LXPlaylistContainer::playlist(removed));
+            ASSERT_EQ(detailTitlesOnceShown({"Amber", "Birch"}), (std::vector<std::string>{"Amber", "Birch"}));
+            if (!c.removedWhileShown)
+                select(LXPlaylistContainer::smartPlaylist(everything));
+            if (c.oneAnnouncement)
+                announceChangesTogether();
+            removeThroughContextMenu(LXPlaylistContainer::playlist(removed), !c.oneAnnouncement);
+
+            ASSERT_TRUE(choose("File", "newPlaylist:"));
+            ASSERT_TRUE(test_support::runUntil([&] {
+                return collectionColumn("SELECT count(*) FROM playlist WHERE id = " + std::to_string(removed) + ";") ==
+                       std::vector<std::int64_t>{1};
+            })) << "the new playlist did not take the removed one's id";
+            if (c.oneAnnouncement) {
+                ASSERT_EQ(announcedChanges(LXPlaylistContainer::playlist(removed)), std::vector<std::set<Kind>>{})
+                    << "the removal was announced before the next one was made";
+                select(LXPlaylistContainer::playlist(removed));
+                waitForTheAnnouncement(LXPlaylistContainer::playlist(removed));
+            }
+            ASSERT_TRUE(waitUntilShown(LXPlaylistContainer::playlist(removed)));
+            EXPECT_EQ(detailTitlesOnceShown({}), std::vector<std::string>{});
+
+            // Cedar added from the track list, as a person adds it.
+            showTracks();
+            selectRows({rowOf(cedar)});
+            ASSERT_TRUE(choose("File/Add to Playlist", "addSelectionToPlaylist:", removed));
+            ASSERT_TRUE(test_support::runUntil([&] { return entriesOf(removed) == std::vector{cedar}; }));
+            const std::vector<std::int64_t> entry =
+                collectionColumn("SELECT id FROM playlist_entry WHERE playlist_id = " + std::to_string(removed) + ";");
+            ASSERT_EQ(entry.size(), 1u);
+            ASSERT_NE(std::find(removedEntries.begin(), removedEntries.end(), entry.front()), removedEntries.end())
+                << "the new entry did not take a removed entry's id";
+            showPlaylistBrowser();
+            ASSERT_TRUE(waitUntilShown(LXPlaylistContainer::playlist(removed)));
+            EXPECT_EQ(detailTitlesOnceShown({"Cedar"}), std::vector<std::string>{"Cedar"});
+            EXPECT_EQ(doubleClickDetailRow(0), cedar);
+            player().stop();
+            announceChangesAsUsual();
+
+            // Out of the way of the next case's ids and titles.
+            select(LXPlaylistContainer::smartPlaylist(everything));
+            removeThroughContextMenu(LXPlaylistContainer::playlist(removed));
+        }
+    });
+}
