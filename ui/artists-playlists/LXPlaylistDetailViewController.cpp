@@ -31,6 +31,11 @@ namespace {
 
 using vantordb::Database;
 
+bool names(const LXTableChanges &changes, Database::RowChangeType kind, std::int64_t rowid) {
+    const auto found = changes.find(kind);
+    return found != changes.end() && found->second.contains(rowid);
+}
+
 struct ColumnDescription {
     const char *identifier;
     const char *title;
@@ -461,24 +466,39 @@ std::vector<std::string> LXPlaylistDetailViewController::columnIdentifiers() con
 }
 
 void LXPlaylistDetailViewController::libraryDidChange(const foundation::Notification &notification) {
-    const std::shared_ptr<LXSinglePlaylistLibrary> playlistLibrary = this->playlistLibrary();
-    if (!playlistLibrary)
-        return;
+    const std::optional<std::int64_t> shown = playlist();
     const std::optional<LXChangeInfo> changeInfo =
         notification.userInfo ? changeInfoFromUserInfo(*notification.userInfo) : std::nullopt;
     if (!changeInfo) {
-        oslog::Logger::defaultLog().error("Missing userInfo dictionary in LXLibraryChanged notification");
+        if (shown)
+            oslog::Logger::defaultLog().error("Missing userInfo dictionary in LXLibraryChanged notification");
         return;
     }
-    bool reload = false;
-    if (const auto entries = changeInfo->find("playlist_entry"); entries != changeInfo->end()) {
-        reload = true;
+    // Once the last entries are deleted, the next ones made take their ids: a deleted entry leaves the cache
+    // also while no playlist is shown, or a later entry would be drawn with the deleted one's row.
+    const auto entries = changeInfo->find("playlist_entry");
+    if (entries != changeInfo->end()) {
         if (const auto deleted = entries->second.find(Database::RowChangeType::delete_);
             deleted != entries->second.end())
             cache_->removeValues(deleted->second);
         // An updated entry keeps its row: the row holds track columns only, and no write changes the track
         // of an entry (a reorder updates the positions of most of the playlist).
     }
+    if (!shown)
+        return;
+    if (const auto playlists = changeInfo->find("playlist");
+        playlists != changeInfo->end() && names(playlists->second, Database::RowChangeType::delete_, *shown)) {
+        // The next playlist made may take the removed one's rowid, and must then be shown as a new one. Changes
+        // close together are announced as one: the next one may be in this change already, and shown by now.
+        setRepresentedObject(foundation::Value());
+        if (names(playlists->second, Database::RowChangeType::insert, *shown))
+            setRepresentedObject(foundation::Value(*shown));
+        return;
+    }
+    const std::shared_ptr<LXSinglePlaylistLibrary> playlistLibrary = this->playlistLibrary();
+    if (!playlistLibrary)
+        return;
+    bool reload = entries != changeInfo->end();
     if (const auto tracks = changeInfo->find("track"); tracks != changeInfo->end()) {
         if (const auto updated = tracks->second.find(Database::RowChangeType::update);
             updated != tracks->second.end() && !updated->second.empty()) {

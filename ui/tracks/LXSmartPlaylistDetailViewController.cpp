@@ -23,6 +23,11 @@ void releaseOnMainQueue(std::shared_ptr<appkit::ViewController> &&object) {
     }
 }
 
+bool names(const LXTableChanges &changes, RowChangeType kind, std::int64_t rowid) {
+    const auto found = changes.find(kind);
+    return found != changes.end() && found->second.contains(rowid);
+}
+
 } // namespace
 
 LXSmartPlaylistDetailViewController::LXSmartPlaylistDetailViewController()
@@ -151,8 +156,17 @@ void LXSmartPlaylistDetailViewController::libraryDidChange(const foundation::Not
     if (const auto smartPlaylists = changes->find("smart_playlist"); smartPlaylists != changes->end()) {
         const std::shared_ptr<LXSingleSmartPlaylistLibrary> smartPlaylistLibrary = this->smartPlaylistLibrary();
         const auto found = smartPlaylists->second.find(RowChangeType::update);
-        if (smartPlaylistLibrary && found != smartPlaylists->second.end() &&
-            found->second.contains(smartPlaylistLibrary->smartPlaylist)) {
+        if (const std::optional<std::int64_t> represented = smartPlaylist();
+            represented && names(smartPlaylists->second, RowChangeType::delete_, *represented)) {
+            // The next smart playlist made may take the removed one's rowid, and must not be shown through
+            // the removed one's library and rows when the browser sets that rowid again. Changes close together
+            // are announced as one: the next one may be in this change already, and represented by now.
+            setRepresentedObject(foundation::Value());
+            if (names(smartPlaylists->second, RowChangeType::insert, *represented)) {
+                setRepresentedObject(foundation::Value(*represented));
+            }
+        } else if (smartPlaylistLibrary && found != smartPlaylists->second.end() &&
+                   found->second.contains(smartPlaylistLibrary->smartPlaylist)) {
             smartPlaylistLibrary->updateAsync(true);
             reload = true;
         }
