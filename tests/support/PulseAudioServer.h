@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,7 +48,9 @@ namespace test_support {
 // Every captured sink is a pipe sink (float32le, timed by the system clock) writing into a FIFO in D
 // that a thread of the fixture reads from before the server starts: the capture holds what the sink played
 // from its first frame, silence included, across server restarts. (A null sink's monitor, recorded
-// with parec, delivers nothing while no stream plays and loses the start of what follows.)
+// with parec, delivers nothing while no stream plays and loses the start of what follows.) A sink timed by
+// its capture instead plays as fast as its reader takes what it plays, which is at the sample rate: a test
+// that holds the capture back (holdCapture) holds the sink where it stands, as a device that falls behind.
 //
 // The server runs in the foreground as a child of the thread that starts it, killed by the kernel if
 // that thread's process dies; stop() and the destructor end it by the pid in D/pulse/pid and reap it.
@@ -64,6 +67,8 @@ public:
         unsigned channels = 2;
         // A null sink otherwise, whose output goes nowhere.
         bool captured = true;
+        // Of a captured sink: timed by its capture rather than by the system clock.
+        bool timedByCapture = false;
     };
 
     // lyrafon_a ("Lyrafon-A", 48 kHz) and lyrafon_b ("Lyrafon-B", 44.1 kHz), both stereo.
@@ -76,7 +81,7 @@ public:
         ::setenv("PULSE_SERVER", ("unix:" + socketPath().string()).c_str(), 1);
         for (const Sink &sink : sinks_) {
             if (sink.captured)
-                capture(sink.name);
+                capture(sink);
         }
     }
 
@@ -217,7 +222,7 @@ public:
     // Loads another sink; answers its module's index, or -1.
     int loadSink(const Sink &sink) {
         if (sink.captured)
-            capture(sink.name);
+            capture(sink);
         const auto index = pactl("load-module " + sinkArguments(sink));
         return index ? std::atoi(index->c_str()) : -1;
     }
@@ -234,6 +239,16 @@ public:
                 return std::atoi(line.c_str());
         }
         return -1;
+    }
+
+    // The capture of a sink timed by it takes no more than this many samples in all, and the sink plays no
+    // further than its pipe holds beyond them (a page, and the block it has rendered), until releaseCapture
+    // lets the capture take on at the sample rate.
+    void holdCapture(const std::string &sinkName, std::size_t samples) {
+        limitCapture(sinkName, samples * sizeof(float));
+    }
+    void releaseCapture(const std::string &sinkName) {
+        limitCapture(sinkName, std::numeric_limits<std::size_t>::max());
     }
 
     // What the sink played so far, interleaved; the leading silence included.
@@ -305,7 +320,16 @@ private:
         int fd = -1;
         std::vector<unsigned char> bytes;
         std::thread reader;
+        // Of a sink timed by its capture: the bytes it plays each second, and the most the capture takes.
+        std::size_t bytesPerSecond = 0;
+        std::size_t limit = std::numeric_limits<std::size_t>::max();
     };
+
+    void limitCapture(const std::string &sinkName, std::size_t bytes) {
+        std::lock_guard lock(mutex_);
+        if (const auto found = captures_.find(sinkName); found != captures_.end())
+            found->second->limit = bytes;
+    }
 
     // The command's standard output and error, or nothing when it failed.
     static std::optional<std::string> run(const std::string &command) {
@@ -331,7 +355,8 @@ private:
                                    " sink_properties=device.description=" + sink.description;
         if (!sink.captured)
             return "module-null-sink" + common;
-        return "module-pipe-sink file=" + fifoPath(sink.name).string() + common + " use_system_clock_for_timing=yes";
+        return "module-pipe-sink file=" + fifoPath(sink.name).string() + common +
+               (sink.timedByCapture ? " use_system_clock_for_timing=no" : " use_system_clock_for_timing=yes");
     }
 
     // The last lines the server logged, for a failure's message.
@@ -368,19 +393,25 @@ private:
 
     // Makes the sink's FIFO and starts draining it. Opened for reading and writing, so that the
     // reader neither waits for a writer nor sees an end between two servers.
-    void capture(const std::string &sinkName) {
-        const auto path = fifoPath(sinkName);
+    void capture(const Sink &sink) {
+        const auto path = fifoPath(sink.name);
         auto capture = std::make_unique<Capture>();
         if (::mkfifo(path.c_str(), 0600) != 0 || (capture->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC)) < 0)
             return;
-        // A large pipe rides out a busy moment of the reader.
-        ::fcntl(capture->fd, F_SETPIPE_SZ, 1 << 20);
+        if (sink.timedByCapture) {
+            // The least a pipe holds (a page): the sink runs no further ahead of its reader.
+            ::fcntl(capture->fd, F_SETPIPE_SZ, 1);
+            capture->bytesPerSecond = std::size_t(sink.rate) * sink.channels * sizeof(float);
+        } else {
+            // A large pipe rides out a busy moment of the reader.
+            ::fcntl(capture->fd, F_SETPIPE_SZ, 1 << 20);
+        }
         Capture &made = *capture;
         {
             std::lock_guard lock(mutex_);
-            captures_.emplace(sinkName, std::move(capture));
+            captures_.emplace(sink.name, std::move(capture));
         }
-        made.reader = std::thread([this, &made] { drain(made); });
+        made.reader = std::thread([this, &made] { made.bytesPerSecond ? drainAtRate(made) : drain(made); });
         // Named, so that a benchmark can leave its time out of what it measures of its own process.
         ::pthread_setname_np(made.reader.native_handle(), kCaptureThreadName);
     }
@@ -398,6 +429,51 @@ private:
             const ssize_t got = ::read(capture.fd, chunk.data(), chunk.size());
             if (got <= 0)
                 continue;
+            {
+                std::lock_guard lock(mutex_);
+                capture.bytes.insert(capture.bytes.end(), chunk.begin(), chunk.begin() + got);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    // Takes what a sink timed by its capture plays at its sample rate, up to the capture's limit. What the
+    // time since it last looked allows is taken, up to a page, so that a reader held up by a busy machine
+    // does not race through what the sink plays next.
+    void drainAtRate(Capture &capture) {
+        constexpr double kMostAllowed = 4096;
+        const double perMillisecond = double(capture.bytesPerSecond) / 1000;
+        std::vector<unsigned char> chunk(static_cast<std::size_t>(kMostAllowed));
+        pollfd waits[] = {{capture.fd, POLLIN, 0}, {stop_, POLLIN, 0}};
+        // What the capture may still take.
+        const auto room = [&] {
+            std::lock_guard lock(mutex_);
+            const std::size_t taken = capture.bytes.size();
+            return capture.limit > taken ? capture.limit - taken : 0;
+        };
+        double allowed = 0;
+        auto lookedAt = std::chrono::steady_clock::now();
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            allowed =
+                std::min(kMostAllowed,
+                         allowed + std::chrono::duration<double, std::milli>(now - lookedAt).count() * perMillisecond);
+            lookedAt = now;
+            // With less than a millisecond's worth allowed, or held, it looks again a millisecond later;
+            // otherwise it waits for the pipe, for as long as that takes once the most is allowed.
+            const bool taking = allowed >= perMillisecond && room() > 0;
+            waits[0].events = taking ? POLLIN : 0;
+            if (::poll(waits, 2, taking && allowed >= kMostAllowed ? -1 : 1) < 0 && errno != EINTR)
+                return;
+            if (waits[1].revents)
+                return;
+            if (!(waits[0].revents & POLLIN))
+                continue;
+            // Held meanwhile, it may take less.
+            const ssize_t got = ::read(capture.fd, chunk.data(), std::min(static_cast<std::size_t>(allowed), room()));
+            if (got <= 0)
+                continue;
+            allowed -= double(got);
             {
                 std::lock_guard lock(mutex_);
                 capture.bytes.insert(capture.bytes.end(), chunk.begin(), chunk.begin() + got);

@@ -132,8 +132,10 @@ protected:
 class TemporarySink {
 public:
     TemporarySink(const std::string &prefix, const std::string &description, unsigned rate, bool captured = true)
-        : name_(prefix + "_" + std::to_string(++loads())),
-          module_(Server().loadSink({name_, description, rate, 2, captured})) {}
+        : TemporarySink(prefix, {.name = {}, .description = description, .rate = rate, .captured = captured}) {}
+    // The sink as given, but for its name.
+    TemporarySink(const std::string &prefix, test_support::PulseAudioServer::Sink sink)
+        : name_(prefix + "_" + std::to_string(++loads())), module_(load(std::move(sink), name_)) {}
     ~TemporarySink() {
         if (module_ >= 0)
             Server().pactl("unload-module " + std::to_string(module_));
@@ -145,6 +147,10 @@ public:
     const std::string &name() const { return name_; }
 
 private:
+    static int load(test_support::PulseAudioServer::Sink sink, const std::string &name) {
+        sink.name = name;
+        return Server().loadSink(sink);
+    }
     static int &loads() {
         static int count = 0;
         return count;

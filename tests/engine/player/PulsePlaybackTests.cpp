@@ -457,36 +457,53 @@ TEST_F(PulsePlaybackTest, AnEndThatFallsWithinAPauseIsToldAfterTheResume) {
 }
 
 // The time stamps of the cycles foretell when each frame is heard; a sink that falls behind them (a
-// loaded machine, here a sink suspended for a while) plays the last frames later. The end of audio waits
-// for them: the delegate, which stops the player then and drops what the sink has not played, loses none.
+// loaded machine, here a sink held back by the reader of what it plays) plays the last frames later. The
+// end of audio waits for them: the delegate, which stops the player then and drops what the sink has not
+// played, loses none.
 TEST_F(PulsePlaybackTest, TheEndOfAudioWaitsUntilTheSinkHasPlayedTheLastFrame) {
+    const TemporarySink held("lyrafon_held",
+                             {.name = {}, .description = "Lyrafon-Held", .rate = 44100, .timedByCapture = true});
+    ASSERT_TRUE(held.loaded());
+    const std::string &sink = held.name();
+    ASSERT_TRUE(Announcements().waitUntil([&] { return DeviceWithUID(sink) != nullptr; }));
     const auto a = WriteNoise(folder, "a.wav", 44100, 44100, 14);
-    ASSERT_NO_FATAL_FAILURE(makePlayerStoppedAtTheEndOfAudio("lyrafon_b"));
-    const std::size_t before = Server().captured("lyrafon_b").size();
+    ASSERT_NO_FATAL_FAILURE(makePlayerStoppedAtTheEndOfAudio(sink));
+    // Lets the sink play up to a sample of its capture, and waits until it has.
+    const auto playUpTo = [&](std::size_t sample) {
+        Server().holdCapture(sink, sample);
+        return Server().waitForCapture(sink, [&](const std::vector<float> &played) { return played.size() >= sample; });
+    };
+    const std::size_t before = Server().capturedSampleCount(sink);
     ASSERT_TRUE(play(a.url));
-    // Its last frame rendered and counted: the sink has some 200 ms of it still to play.
-    ASSERT_TRUE(player_tests::WaitUntil([&] { return player->currentDecoder() == nullptr; }));
-    bool endWhileSuspended = false;
-    std::size_t heardWhileSuspended = 0;
-    {
-        // Resumed however the block ends, so that the tests after it find the sink playing.
-        struct Resume {
-            ~Resume() { Server().pactl("suspend-sink lyrafon_b 0"); }
-        } resume;
-        ASSERT_TRUE(Server().pactl("suspend-sink lyrafon_b 1"));
-        // Well past the time its last frame was foretold to be heard.
-        std::this_thread::sleep_for(600ms);
-        endWhileSuspended = !delegate->messagesNamed("endOfAudio").empty();
-        heardWhileSuspended = HeardFrames(Server().captured("lyrafon_b"), before);
+    // A quarter of a second at a time, until the file's first frame is among what the sink played: the
+    // silence ahead of it lasts as long as the start takes.
+    constexpr std::size_t kStep = 2 * 44100 / 4;
+    std::size_t heldAt = before;
+    std::optional<std::size_t> first;
+    while (!first) {
+        heldAt += kStep;
+        ASSERT_LE(heldAt - before, 20 * kStep) << "The sink played no sound";
+        ASSERT_TRUE(playUpTo(heldAt));
+        first = FirstSound(Server().captured(sink), before);
     }
-    if (heardWhileSuspended >= a.frames)
-        GTEST_SKIP() << "The sink had played the file's end before it was suspended";
-    EXPECT_FALSE(endWhileSuspended);
+    // Held 100 ms short of the file's end (the sink may have played a page and a block more into its pipe):
+    // the stream, filled 200 ms ahead of what the sink has taken, takes the end, which its time stamps
+    // foretell heard soon after.
+    constexpr std::size_t kShortOfTheEnd = 44100 / 10;
+    ASSERT_TRUE(playUpTo(*first + 2 * (a.frames - kShortOfTheEnd)));
+    ASSERT_TRUE(delegate->waitFor("renderingWillComplete")) << delegate->describe();
+    const std::uint64_t foretold = delegate->messagesNamed("renderingWillComplete")[0].hostTime;
+    // Held well past that time, the end of audio has not come.
+    const std::uint64_t now = mach_absolute_time();
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::max(now, foretold) - now) + 1s);
+    EXPECT_TRUE(delegate->messagesNamed("endOfAudio").empty()) << delegate->describe();
+
+    Server().releaseCapture(sink);
     ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
-    ASSERT_TRUE(Server().waitForCapture("lyrafon_b", before, [&](const std::vector<float> &captured) {
-        return captured.size() / 2 >= a.frames + 44100 / 2;
-    }));
-    const auto heard = Sounding(Server().captured("lyrafon_b", before));
+    // Stopped then, the sink has played the whole file, the last of which its capture takes soon after.
+    Server().waitForCapture(
+        sink, before, [&](const std::vector<float> &played) { return Sounding(played)[0].size() >= a.frames; }, 2s);
+    const auto heard = Sounding(Server().captured(sink, before));
     EXPECT_EQ(heard[0].size(), a.frames);
     EXPECT_TRUE(heard == a.channels);
 }
