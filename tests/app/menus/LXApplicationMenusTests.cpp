@@ -152,15 +152,6 @@ protected:
         EXPECT_TRUE(test_support::runUntil(effect, std::chrono::seconds(20))) << path << " → " << action;
     }
 
-    template <typename Controller>
-    std::shared_ptr<Controller> presented(appkit::ViewController &presenter) const {
-        for (const std::shared_ptr<appkit::ViewController> &controller : presenter.presentedViewControllers()) {
-            if (auto found = std::dynamic_pointer_cast<Controller>(controller))
-                return found;
-        }
-        return nullptr;
-    }
-
     std::vector<Row> mainMenuRows();
     std::vector<Row> trackActionRows();
     std::vector<Row> sortRows();

@@ -165,14 +165,6 @@ protected:
         EXPECT_EQ(detailFor(container)->representedObject().asInt64(), std::nullopt) << "its detail still has it";
     }
 
-    template <typename Controller>
-    std::shared_ptr<Controller> presented(appkit::ViewController &presenter) const {
-        for (const std::shared_ptr<appkit::ViewController> &controller : presenter.presentedViewControllers()) {
-            if (auto found = std::dynamic_pointer_cast<Controller>(controller))
-                return found;
-        }
-        return nullptr;
-    }
     // File ▸ New Smart Playlist, filled in as a person does: the title, and the first rule's text (the rule a
     // new sheet starts with, Title is …). Answers the new smart playlist's id once it is stored.
     std::int64_t newSmartPlaylist(const std::string &title, const std::string &titleIs) {

@@ -276,6 +276,16 @@ protected:
                                 " ORDER BY position;");
     }
 
+    // The view controller of the class that the presenter shows (a sheet, a popover), or null.
+    template <typename Controller>
+    std::shared_ptr<Controller> presented(appkit::ViewController &presenter) const {
+        for (const std::shared_ptr<appkit::ViewController> &controller : presenter.presentedViewControllers()) {
+            if (auto found = std::dynamic_pointer_cast<Controller>(controller))
+                return found;
+        }
+        return nullptr;
+    }
+
     LXPlayer &player() const { return *library->playerController()->player(); }
     std::optional<std::int64_t> playingTrack() const {
         const std::optional<LXPlayableItem> item = player().nowPlaying();
