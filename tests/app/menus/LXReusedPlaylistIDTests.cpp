@@ -161,8 +161,10 @@ protected:
         if (!waitForTheList)
             return;
         ASSERT_TRUE(test_support::runUntil([&] { return !listed(container); }, std::chrono::seconds(20)));
-        // Its detail lets it go, shown or not.
-        EXPECT_EQ(detailFor(container)->representedObject().asInt64(), std::nullopt) << "its detail still has it";
+        // Its detail lets it go, shown or not, once it hears of the change (which the list may have heard of first).
+        EXPECT_TRUE(test_support::runUntil([&] {
+            return detailFor(container)->representedObject().asInt64() == std::nullopt;
+        })) << "its detail still has it";
     }
 
     // File ▸ New Smart Playlist, filled in as a person does: the title, and the first rule's text (the rule a
