@@ -20,6 +20,21 @@ std::optional<RowChangeType> LXChangeKindFromKey(std::string_view key) noexcept 
     return std::nullopt;
 }
 
+bool LXChangeRemoves(const LXChangeInfo &changes, std::string_view table, std::int64_t rowid) {
+    const auto rows = changes.find(table);
+    if (rows == changes.end())
+        return false;
+    const auto removed = rows->second.find(RowChangeType::delete_);
+    return removed != rows->second.end() && removed->second.contains(rowid);
+}
+
+bool LXRowIsStored(vantordb::Database &db, std::string_view table, std::int64_t rowid) {
+    return !db.prepare("SELECT 1 FROM " + std::string(table) + " WHERE id = ?1;")
+                ->bind(rowid, 1)
+                .column<std::int64_t>(0)
+                .empty();
+}
+
 foundation::Dictionary changeInfoAsUserInfo(const LXChangeInfo &changeInfo) {
     foundation::Dictionary userInfo;
     for (const auto &[table, changes] : changeInfo) {

@@ -26,6 +26,14 @@ std::optional<vantordb::Database::RowChangeType> LXChangeKindFromKey(std::string
 // The user info of the collection's and the libraries' change notifications: one entry per table.
 foundation::Dictionary changeInfoAsUserInfo(const LXChangeInfo &changeInfo);
 
+// Whether the change removed the table's row of the rowid. Changes close together are announced as one: such
+// a change may also hold the making of that row, or of a new row that took the removed one's rowid
+// (LXRowIsStored tells which).
+bool LXChangeRemoves(const LXChangeInfo &changes, std::string_view table, std::int64_t rowid);
+
+// Whether a row of the rowid stands in the table (one of our own tables, named by the caller) now.
+bool LXRowIsStored(vantordb::Database &db, std::string_view table, std::int64_t rowid);
+
 // The change info that a notification's user info holds, or nothing when any entry has another shape (a
 // value that is not a dictionary, a key that is not a change kind, rowids that are not an Int64Set): one
 // foreign entry rejects the whole. A user info without entries gives an empty change info.

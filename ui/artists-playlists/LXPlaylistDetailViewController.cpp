@@ -31,11 +31,6 @@ namespace {
 
 using vantordb::Database;
 
-bool names(const LXTableChanges &changes, Database::RowChangeType kind, std::int64_t rowid) {
-    const auto found = changes.find(kind);
-    return found != changes.end() && found->second.contains(rowid);
-}
-
 struct ColumnDescription {
     const char *identifier;
     const char *title;
@@ -486,12 +481,11 @@ void LXPlaylistDetailViewController::libraryDidChange(const foundation::Notifica
     }
     if (!shown)
         return;
-    if (const auto playlists = changeInfo->find("playlist");
-        playlists != changeInfo->end() && names(playlists->second, Database::RowChangeType::delete_, *shown)) {
-        // The next playlist made may take the removed one's rowid, and must then be shown as a new one. Changes
-        // close together are announced as one: the next one may be in this change already, and shown by now.
+    if (LXChangeRemoves(*changeInfo, "playlist", *shown)) {
+        // The next playlist made may take the removed one's rowid, and must then be shown as a new one. The change
+        // may hold that one too, which the browser may show by now, or the making of the one removed.
         setRepresentedObject(foundation::Value());
-        if (names(playlists->second, Database::RowChangeType::insert, *shown))
+        if (library_->databaseQueue()->sync([&](Database &db) { return LXRowIsStored(db, "playlist", *shown); }))
             setRepresentedObject(foundation::Value(*shown));
         return;
     }

@@ -23,11 +23,6 @@ void releaseOnMainQueue(std::shared_ptr<appkit::ViewController> &&object) {
     }
 }
 
-bool names(const LXTableChanges &changes, RowChangeType kind, std::int64_t rowid) {
-    const auto found = changes.find(kind);
-    return found != changes.end() && found->second.contains(rowid);
-}
-
 } // namespace
 
 LXSmartPlaylistDetailViewController::LXSmartPlaylistDetailViewController()
@@ -157,12 +152,13 @@ void LXSmartPlaylistDetailViewController::libraryDidChange(const foundation::Not
         const std::shared_ptr<LXSingleSmartPlaylistLibrary> smartPlaylistLibrary = this->smartPlaylistLibrary();
         const auto found = smartPlaylists->second.find(RowChangeType::update);
         if (const std::optional<std::int64_t> represented = smartPlaylist();
-            represented && names(smartPlaylists->second, RowChangeType::delete_, *represented)) {
+            represented && LXChangeRemoves(*changes, "smart_playlist", *represented)) {
             // The next smart playlist made may take the removed one's rowid, and must not be shown through
-            // the removed one's library and rows when the browser sets that rowid again. Changes close together
-            // are announced as one: the next one may be in this change already, and represented by now.
+            // the removed one's library and rows when the browser sets that rowid again. The change may hold
+            // that one too, which the browser may represent by now, or the making of the one removed.
             setRepresentedObject(foundation::Value());
-            if (names(smartPlaylists->second, RowChangeType::insert, *represented)) {
+            if (library.databaseQueue()->sync(
+                    [&](Database &db) { return LXRowIsStored(db, "smart_playlist", *represented); })) {
                 setRepresentedObject(foundation::Value(*represented));
             }
         } else if (smartPlaylistLibrary && found != smartPlaylists->second.end() &&

@@ -119,11 +119,13 @@ protected:
         }
         return announced;
     }
-    // Waits for the announcement of the container's removal, which must also announce the next one made.
+    // Waits for the announcement of the container's removal, which must also announce the next one made; the
+    // changes after it are announced as usual again.
     void waitForTheAnnouncement(LXPlaylistContainer container) {
         ASSERT_TRUE(
             test_support::runUntil([&] { return !announcedChanges(container).empty(); }, std::chrono::seconds(30)));
         const std::set<Kind> kinds = announcedChanges(container).front();
+        announceChangesAsUsual();
         ASSERT_TRUE(kinds.contains(Kind::delete_) && kinds.contains(Kind::insert))
             << "the removal and the next one made were announced apart";
     }
