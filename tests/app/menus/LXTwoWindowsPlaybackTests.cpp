@@ -15,6 +15,13 @@ using namespace shell_tests;
 // The library windows on the sound server's default sink, whose streams the server mixes.
 class TwoWindowsPlayback : public ShellTest {
 protected:
+    // The server is made, and the sound server's address set, before the device layer's first use: the layer's
+    // thread reads the address while it tries to connect.
+    static void SetUpTestSuite() {
+        pulse_tests::Server();
+        ShellTest::SetUpTestSuite();
+    }
+
     void SetUp() override {
         ShellTest::SetUp();
         START_PULSEAUDIO_OR_SKIP();
@@ -62,9 +69,23 @@ protected:
         QTest::keyClick(&window.table(), Qt::Key_Space);
     }
 
-    static std::size_t corkedStreams() {
-        const auto corked = pulse_tests::SinkInputsCorked();
-        return static_cast<std::size_t>(std::count(corked.begin(), corked.end(), true));
+    static std::string deviceOf(const Shown &window) {
+        const auto device = window.player().outputDevice();
+        return device ? device->deviceUID() : "no device";
+    }
+
+    // Waits until the sink has the streams, this many of them corked; the server hears of a player's start
+    // and pause a moment after the player has taken it.
+    static ::testing::AssertionResult sinkHasStreams(std::size_t streams, std::size_t corked) {
+        std::vector<bool> inputs;
+        if (test_support::runUntil([&] {
+                inputs = pulse_tests::SinkInputsCorked();
+                return inputs.size() == streams &&
+                       static_cast<std::size_t>(std::count(inputs.begin(), inputs.end(), true)) == corked;
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << inputs.size() << " streams, " << std::count(inputs.begin(), inputs.end(), true) << " of them corked";
     }
 };
 
@@ -90,35 +111,35 @@ TEST_F(TwoWindowsPlayback, EachWindowPlaysAtOnceAndActsOnItsOwnPlayer) {
             << appkit::TestAnswers::presentations().size() - alerts << " alerts";
         EXPECT_TRUE(first.player().isPlaying());
         EXPECT_EQ(appkit::TestAnswers::presentations().size(), alerts);
-        EXPECT_EQ(pulse_tests::SinkInputsCorked(), (std::vector<bool>{false, false}));
+        EXPECT_TRUE(sinkHasStreams(2, 0)) << "playing on " << deviceOf(first) << " and " << deviceOf(second);
 
         // Space in the second window pauses its player alone, and in the first the first's.
         pressSpaceIn(second);
         ASSERT_TRUE(test_support::runUntil([&] { return second.player().isPaused(); }));
         EXPECT_TRUE(first.player().isPlaying());
-        EXPECT_EQ(corkedStreams(), 1u);
+        EXPECT_TRUE(sinkHasStreams(2, 1));
         pressSpaceIn(first);
         ASSERT_TRUE(test_support::runUntil([&] { return first.player().isPaused(); }));
         EXPECT_TRUE(second.player().isPaused());
-        EXPECT_EQ(corkedStreams(), 2u);
+        EXPECT_TRUE(sinkHasStreams(2, 2));
         pressSpaceIn(second);
         ASSERT_TRUE(test_support::runUntil([&] { return second.player().isPlaying(); }));
         EXPECT_TRUE(first.player().isPaused());
-        EXPECT_EQ(corkedStreams(), 1u);
+        EXPECT_TRUE(sinkHasStreams(2, 1));
 
         // Stopping the first and closing the second leave the other as it was.
         ASSERT_TRUE(test_support::activate(first.controller->window()));
         ASSERT_TRUE(choose("Controls", "stop:"));
         ASSERT_TRUE(test_support::runUntil([&] { return first.player().isStopped(); }));
         EXPECT_TRUE(second.player().isPlaying());
-        EXPECT_EQ(pulse_tests::SinkInputsCorked(), std::vector<bool>{false});
+        EXPECT_TRUE(sinkHasStreams(1, 0));
         pressSpaceIn(first);
         ASSERT_TRUE(test_support::runUntil([&] { return first.player().isPlaying(); }, std::chrono::seconds(20)));
         appkit::Window *secondWindow = second.controller->window();
         shown.reset();
         secondWindow->performClose(nullptr);
         ASSERT_TRUE(test_support::runUntil([&] { return delegate->windowControllers().size() == 1; }));
-        EXPECT_TRUE(test_support::runUntil([&] { return pulse_tests::SinkInputsCorked().size() == 1; }));
+        EXPECT_TRUE(sinkHasStreams(1, 0));
         EXPECT_TRUE(first.player().isPlaying());
         first.player().stop();
     });
