@@ -69,10 +69,12 @@ public:
         context = renderContext;
         return kAudioHardwareNoError;
     }
-    OSStatus stop() override {
-        procedure = nullptr;
+    OSStatus stop(const void *) override {
+        stopAllIO();
         return kAudioHardwareNoError;
     }
+    void stopAllIO() override { procedure = nullptr; }
+    bool isRunning(const void *renderContext) const override { return isRunning() && context == renderContext; }
     bool isRunning() const override { return procedure != nullptr; }
 
     coreaudio::DeviceRenderProcedure procedure = nullptr;
