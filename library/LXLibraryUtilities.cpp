@@ -84,6 +84,14 @@ std::optional<std::int64_t> makeNewPlaylist(vantordb::Database &db) {
     return db.lastInsertRowid();
 }
 
+QImage smoothlyScaledImage(const QImage &image, QSize size) {
+    if (image.format() != QImage::Format_Mono && image.format() != QImage::Format_MonoLSB) {
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const QImage::Format wide = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    return image.convertToFormat(wide).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 std::optional<foundation::Data> makeThumbnail(const foundation::Data &data, int maxPixelSize) {
     if (data.empty() || maxPixelSize <= 0 || data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return std::nullopt;
@@ -113,7 +121,7 @@ std::optional<foundation::Data> makeThumbnail(const foundation::Data &data, int 
 
     QImage thumbnail = image;
     if (const std::optional<QSize> target = thumbnailSize(image.size(), maxPixelSize)) {
-        thumbnail = image.scaled(*target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        thumbnail = smoothlyScaledImage(image, *target);
     }
 
     QByteArray png;

@@ -4,6 +4,7 @@
 
 #include "library/LXCollection.h"
 #include "library/LXLibrary.h"
+#include "library/LXLibraryUtilities.h"
 #include "library/sources/LXTrackSource.h"
 
 #include "database/DatabaseQueue.h"
@@ -40,8 +41,9 @@ LXTrackMetadataEditorViewController *editorOf(appkit::ViewController &owner) {
     return dynamic_cast<LXTrackMetadataEditorViewController *>(&owner);
 }
 
-// The image scaled to at most `side` on its longer side, decoded at that size; nothing for data that does
-// not decode or whose full image exceeds Qt's allocation limit (the one the thumbnails are made under).
+// The image scaled to at most `side` on its longer side (a JPEG decoded at that size, other formats decoded
+// whole and scaled smoothly); nothing for data that does not decode or whose full image exceeds Qt's
+// allocation limit (the one the thumbnails are made under).
 std::optional<appkit::Image> headerThumbnail(const foundation::Data &data, int side) {
     if (data.empty() || data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return std::nullopt;
@@ -59,12 +61,20 @@ std::optional<appkit::Image> headerThumbnail(const foundation::Data &data, int s
     if (!size.isValid() || (limit > 0 && std::int64_t{size.width()} * size.height() * 4 > limit)) {
         return std::nullopt;
     }
-    if (std::max(size.width(), size.height()) > side) {
-        reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio));
+    const bool larger = std::max(size.width(), size.height()) > side;
+    const QSize target = size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // Other readers would decode whole and scale as QImage does, which ruins 1-bit pictures.
+    const bool decodedSmaller =
+        larger && reader.format() == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (decodedSmaller) {
+        reader.setScaledSize(target);
     }
     QImage image = reader.read();
     if (image.isNull()) {
         return std::nullopt;
+    }
+    if (larger && !decodedSmaller) {
+        image = smoothlyScaledImage(image, target);
     }
     return appkit::Image(std::move(image));
 }

@@ -1,5 +1,6 @@
 #include "tests/library/support/LibraryFixture.h"
 #include "tests/library/support/ThumbnailReference.h"
+#include "tests/support/PictureFormats.h"
 
 #include "library/LXDataHash.h"
 #include "library/LXLibraryNames.h"
@@ -129,6 +130,19 @@ TEST(ThumbnailTest, AJPEGThumbnailMatchesTheFullDecodingScaledDown) {
         const QImage result = decoded(*thumbnail, "PNG");
         EXPECT_EQ(result.size(), reference.size());
         EXPECT_GE(thumbnail_test::psnr(reference, result), 40.0) << reference.height();
+    }
+}
+
+// Whatever its pixel format, a thumbnail shows its picture's colours: QImage scales a large 1-bit picture to
+// black-and-white noise unless it is widened first.
+TEST(ThumbnailTest, APictureOfEveryPixelFormatKeepsItsColours) {
+    for (const test_support::TwoHalvesPicture &picture : test_support::twoHalvesPictures()) {
+        SCOPED_TRACE(picture.name);
+        const std::optional<foundation::Data> thumbnail = makeThumbnail(picture.data, 200);
+        ASSERT_TRUE(thumbnail);
+        const QImage result = decoded(*thumbnail, "PNG");
+        EXPECT_EQ(std::max(result.width(), result.height()), 200);
+        EXPECT_TRUE(test_support::showsHalvesOf(result, picture));
     }
 }
 

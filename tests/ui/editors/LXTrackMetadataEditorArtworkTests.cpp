@@ -2,6 +2,7 @@
 #include "ui/editors/LXTrackMetadataEditorArtworkPane.h"
 
 #include "tests/ui/editors/LXTrackMetadataEditorFixture.h"
+#include "tests/support/PictureFormats.h"
 
 #include "library/LXDataHash.h"
 
@@ -207,6 +208,26 @@ TEST_F(ArtworkPaneTest, Items) {
     first->prepareForReuse();
     EXPECT_EQ(first->artworkView()->outlineWidth(), 2);
     EXPECT_TRUE(first->artworkView()->image().qimage().isNull());
+}
+
+// The grid draws each picture in its colours whatever its pixel format.
+TEST_F(ArtworkPaneTest, PicturesOfEveryPixelFormatAreDrawnInTheirColours) {
+    for (const test_support::TwoHalvesPicture &picture : test_support::twoHalvesPictures()) {
+        SCOPED_TRACE(picture.name);
+        open({{1, stored(1, picture.data)}});
+        appkit::CollectionView *grid = artworkPane->artworkCollectionView();
+        grid->layoutIfNeeded();
+        auto item = std::dynamic_pointer_cast<LXTrackMetadataEditorArtworkViewItem>(grid->itemAtIndexPath({0, 0}));
+        ASSERT_TRUE(item);
+        appkit::ArtworkView *view = item->artworkView();
+        ASSERT_FALSE(view->image().qimage().isNull());
+        QImage drawn(view->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        view->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_TRUE(test_support::showsHalvesOf(drawn, picture));
+        presenter->dismissViewController(editor);
+        test_support::runUntilIdle();
+    }
 }
 
 } // namespace

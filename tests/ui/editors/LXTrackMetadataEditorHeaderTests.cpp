@@ -1,6 +1,7 @@
 #include "ui/editors/LXTrackMetadataEditorBasicPane.h"
 
 #include "tests/ui/editors/LXTrackMetadataEditorFixture.h"
+#include "tests/support/PictureFormats.h"
 
 #include "platform/appkit/Appearance.h"
 #include "platform/appkit/ManualTimers.h"
@@ -161,6 +162,20 @@ TEST_F(TrackMetadataHeaderTest, Screenshots) {
     editor->updateHeader();
     selectTab(0);
     shoot("track-metadata-editor-no-artwork");
+}
+
+// The header's artwork looks like its picture whatever the picture's pixel format.
+TEST_F(TrackMetadataHeaderTest, ArtworkOfEveryPixelFormatKeepsItsColours) {
+    for (const test_support::TwoHalvesPicture &picture : test_support::twoHalvesPictures()) {
+        SCOPED_TRACE(picture.name);
+        present({}, {{1, image(1, picture.data)}});
+        const QImage shown = editor->artworkView()->image().qimage();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(std::max(shown.width(), shown.height()), 96);
+        EXPECT_TRUE(test_support::showsHalvesOf(shown, picture));
+        presenter->dismissViewController(editor);
+        test_support::runUntilIdle();
+    }
 }
 
 } // namespace
