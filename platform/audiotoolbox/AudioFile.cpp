@@ -1,11 +1,11 @@
 #include "platform/audiotoolbox/AudioFile.h"
 
 #include "platform/audiotoolbox/ffmpeg/AudioFileObject.h"
+#include "platform/audiotoolbox/ffmpeg/AudioStreamProbe.h"
 #include "platform/audiotoolbox/ffmpeg/IOPosition.h"
 #include "platform/audiotoolbox/ffmpeg/WritableTypes.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
@@ -71,23 +71,6 @@ int ReadPacket(void *opaque, std::uint8_t *buffer, int size) noexcept {
 std::int64_t Seek(void *opaque, std::int64_t offset, int whence) noexcept {
     auto &file = *static_cast<OpaqueAudioFileID *>(opaque);
     return audiotoolbox::ffmpeg::SeekPosition(file.position, file.getSize, file.clientData, offset, whence);
-}
-
-// FFmpeg's audio decoders, as a list of names for a codec whitelist.
-const std::string &AudioDecoderNames() {
-    static const std::string names = [] {
-        std::string list;
-        void *iterator = nullptr;
-        while (const AVCodec *codec = av_codec_iterate(&iterator)) {
-            if (codec->type != AVMEDIA_TYPE_AUDIO || !av_codec_is_decoder(codec))
-                continue;
-            if (!list.empty())
-                list += ',';
-            list += codec->name;
-        }
-        return list;
-    }();
-    return names;
 }
 
 const FileType *FindType(UInt32 specifierSize, const void *specifier) {
@@ -188,35 +171,14 @@ OSStatus AudioFileOpenWithCallbacks(void *inClientData, AudioFile_ReadProc inRea
     if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0)
         return kAudioFileUnsupportedFileTypeError;
     file->format.reset(format);
-    // The probe below decodes a frame of every stream that lacks its parameters, and the demultiplexers
-    // make a stream of each picture a file holds (an MP4 cover item, an ID3v2 or FLAC picture): a file
-    // that repeats a large cover a few hundred times would take gigabytes and seconds to open. Only the
-    // audio is ever decoded, so the other streams are dropped before the probe and only audio decoders
-    // may run in it; the dropping alone would not do, as the pictures were queued for reading at the open.
-    // A picture's stream left without its size keeps the probe reading no further than the audio's
-    // analysis takes it anyway (a few seconds of packets).
-    bool hasAudio = false;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-            hasAudio = true;
-        else
-            format->streams[i]->discard = AVDISCARD_ALL;
+    int index = -1;
+    switch (audiotoolbox::ffmpeg::ProbeAudioStream(format, &index)) {
+    case audiotoolbox::ffmpeg::AudioStreamProbeResult::probed: break;
+    case audiotoolbox::ffmpeg::AudioStreamProbeResult::noAudio: return kAudioFileUnsupportedDataFormatError;
+    case audiotoolbox::ffmpeg::AudioStreamProbeResult::probeFailed: return kAudioFileInvalidFileError;
+    case audiotoolbox::ffmpeg::AudioStreamProbeResult::outOfMemory: return kAudio_MemFullError;
     }
-    if (!hasAudio)
-        return kAudioFileUnsupportedDataFormatError;
-    format->codec_whitelist = av_strdup(AudioDecoderNames().c_str());
-    if (format->codec_whitelist == nullptr)
-        return kAudio_MemFullError;
-    if (avformat_find_stream_info(format, nullptr) < 0)
-        return kAudioFileInvalidFileError;
-    const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (index < 0)
-        return kAudioFileUnsupportedDataFormatError;
     file->stream = format->streams[index];
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (static_cast<int>(i) != index)
-            format->streams[i]->discard = AVDISCARD_ALL;
-    }
 
     *outAudioFile = file.release();
     return noErr;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -55,27 +56,29 @@ void PutBigEndian32(std::vector<std::uint8_t> &bytes, std::size_t at, std::uint3
         bytes[at + std::size_t(i)] = std::uint8_t(value >> (24 - 8 * i));
 }
 
-// The MP4 file with the user-data box of its movie box (the cover item is inside) there `copies` times.
-// FFmpeg writes the movie box after the media data, so that its growing moves no sample.
-std::vector<std::uint8_t> MP4WithUserDataRepeated(const std::vector<std::uint8_t> &file, unsigned copies) {
-    const auto find = [&](std::size_t at, std::size_t end, const char *type) {
+// The MP4 file with the first box of the type in its movie box (a user-data box holds the cover item, a
+// track box a track) there `copies` times. FFmpeg writes the movie box after the media data, so that its
+// growing moves no sample; every copy of a track box points at the same samples.
+std::vector<std::uint8_t> MP4WithMovieBoxRepeated(const std::vector<std::uint8_t> &file, const char *type,
+                                                  unsigned copies) {
+    const auto find = [&](std::size_t at, std::size_t end, const char *name) {
         while (at + 8 <= end && BigEndian32(file, at) >= 8 && BigEndian32(file, at) <= end - at) {
-            if (std::memcmp(&file[at + 4], type, 4) == 0)
+            if (std::memcmp(&file[at + 4], name, 4) == 0)
                 return at;
             at += BigEndian32(file, at);
         }
-        ADD_FAILURE() << "no " << type << " box";
+        ADD_FAILURE() << "no " << name << " box";
         return end;
     };
     const std::size_t movie = find(0, file.size(), "moov");
     if (movie == file.size())
         return file;
     const std::size_t movieEnd = movie + BigEndian32(file, movie);
-    const std::size_t userData = find(movie + 8, movieEnd, "udta");
-    if (userData == movieEnd)
+    const std::size_t found = find(movie + 8, movieEnd, type);
+    if (found == movieEnd)
         return file;
-    const auto box = file.begin() + std::ptrdiff_t(userData);
-    const std::vector<std::uint8_t> copy(box, box + std::ptrdiff_t(BigEndian32(file, userData)));
+    const auto box = file.begin() + std::ptrdiff_t(found);
+    const std::vector<std::uint8_t> copy(box, box + std::ptrdiff_t(BigEndian32(file, found)));
     std::vector<std::uint8_t> out(file.begin(), box);
     for (unsigned i = 0; i < copies; ++i)
         out.insert(out.end(), copy.begin(), copy.end());
@@ -299,7 +302,10 @@ TEST(KMRCoreAudioDecoderTests, AFileThatRepeatsItsCoverOpensInTheMemoryItsAudioN
         std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t> &, unsigned)> repeat;
     };
     const Case cases[] = {
-        {"cover.m4a", "aac", MP4WithUserDataRepeated},
+        {"cover.m4a", "aac",
+         [](const std::vector<std::uint8_t> &file, unsigned copies) {
+             return MP4WithMovieBoxRepeated(file, "udta", copies);
+         }},
         {"cover.mp3", "mp3", MP3WithPictureRepeated},
     };
     TemporaryDirectory dir;
@@ -328,5 +334,61 @@ TEST(KMRCoreAudioDecoderTests, AFileThatRepeatsItsCoverOpensInTheMemoryItsAudioN
         ASSERT_TRUE(repeated);
         EXPECT_EQ(repeated->frameLength(), single->frameLength());
         EXPECT_EQ(DecodeAll(*repeated), expected);
+    }
+}
+
+TEST(KMRCoreAudioDecoderTests, AFileOfManyAudioTracksOpensAtTheCostOfTheOneItPlays) {
+    SKIP_WITHOUT_TOOL("ffmpeg");
+    SKIP_WITHOUT_HEAP_PEAK();
+    // FFmpeg's probe would open an AAC decoder of some megabytes for each track: 300 eight-channel
+    // tracks took a gigabyte and seconds.
+    constexpr unsigned kCopies = 300;
+    constexpr std::size_t kBound = 16 << 20;
+    TemporaryDirectory dir;
+    Make(dir, Signal(4410, 8, 16, TonesWithPeaks{}), 8, 16, "-c:a aac", "tracks.m4a");
+    dir.write("many.m4a", foundation::Data(MP4WithMovieBoxRepeated(dir.read("tracks.m4a").vector(), "trak", kCopies)));
+
+    auto single = OpenCoreAudio(dir.url("tracks.m4a"));
+    ASSERT_TRUE(single);
+    const std::vector<double> expected = DecodeAll(*single);
+    ASSERT_FALSE(expected.empty());
+
+    std::shared_ptr<KMRAudioDecoder> many;
+    {
+        test_support::HeapPeak peak;
+        const auto start = std::chrono::steady_clock::now();
+        many = OpenCoreAudio(dir.url("many.m4a"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "a bound that tells a hang";
+        EXPECT_LT(peak.bytes(), kBound) << "opening took " << (peak.bytes() >> 20) << " MB";
+    }
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->frameLength(), single->frameLength());
+    EXPECT_EQ(DecodeAll(*many), expected);
+}
+
+// Of several audio tracks the one played is the default one.
+TEST(KMRCoreAudioDecoderTests, OfSeveralAudioTracksTheDefaultOneIsPlayed) {
+    SKIP_WITHOUT_TOOL("ffmpeg");
+    TemporaryDirectory dir;
+    Make(dir, Signal(8000, 2, 16, TonesWithPeaks{}), 2, 16, "-c:a alac", "first.m4a");
+    Make(dir, Signal(6000, 1, 16, TonesWithPeaks{}), 1, 16, "-c:a alac", "second.m4a");
+    struct Case {
+        std::string dispositions;
+        std::string played;
+    };
+    const Case cases[] = {
+        {"", "first.m4a"},
+        {"-disposition:a:0 0 -disposition:a:1 default", "second.m4a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dispositions);
+        ASSERT_TRUE(RunTool("ffmpeg -nostdin -y -i " + Quote(dir.pathFor("first.m4a")) + " -i " +
+                            Quote(dir.pathFor("second.m4a")) + " -map 0 -map 1 -c copy " + c.dispositions + " " +
+                            Quote(dir.pathFor("both.m4a"))));
+        auto both = OpenCoreAudio(dir.url("both.m4a"));
+        auto alone = OpenCoreAudio(dir.url(c.played));
+        ASSERT_TRUE(both && alone);
+        EXPECT_EQ(both->frameLength(), alone->frameLength());
+        EXPECT_EQ(DecodeAll(*both), DecodeAll(*alone));
     }
 }
