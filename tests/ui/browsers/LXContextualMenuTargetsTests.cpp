@@ -587,8 +587,11 @@ TEST_P(ContextualMenuTest, ShowInFileManagerSaysWhenTheFolderCannotBeShown) {
             reveal = menu->itemAtIndex(index);
     }
     if (reveal == nullptr || reveal->isHidden()) {
+        // The browsers of albums, artists and playlists offer no file to reveal.
+        const std::string name = GetParam().name;
+        EXPECT_TRUE(name == "AlbumGrid" || name == "ArtistList" || name == "PlaylistSidebar") << name;
         closeMenu(pane, menu, nullptr);
-        GTEST_SKIP() << "its menu reveals no file";
+        return;
     }
     EXPECT_TRUE(reveal->isEnabled());
     appkit::TestAnswers::answerNext({});
