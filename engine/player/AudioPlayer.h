@@ -121,6 +121,10 @@ public:
 
     // Transport.
     bool play(foundation::NSErrorPtr *error = nullptr);
+    // Enqueues the decoder for immediate playback, then plays unless the decoder was canceled meanwhile (its
+    // decoding failed at once): decided under the engine lock, which the stop of a player found with nothing
+    // left takes too, so that the failure's stop either comes after the start or finds nothing started.
+    bool playDecoder(Decoder decoder, foundation::NSErrorPtr *error = nullptr);
     // Both answer whether the engine runs.
     bool pause();
     bool resume();
@@ -261,6 +265,8 @@ private:
     // told last. Every change of the state is followed by it, from whichever thread made it: told one at a
     // time, each as the player then is, the messages cannot end on a state that a later change undid.
     void tellPlaybackState();
+    // Plays; with a decoder, not when that one was canceled (playDecoder).
+    bool play(const KMRPCMDecoding *decoder, foundation::NSErrorPtr *error);
 
     // With the engine lock held and the flags set (before the start: a device may render its first
     // cycles within it): starts the engine, or resumes it where pauseEngineLocked held it. On failure

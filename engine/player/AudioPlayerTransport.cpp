@@ -25,9 +25,24 @@ constexpr double kTwoToThe63 = 9223372036854775808.0;
 } // namespace
 
 bool AudioPlayer::play(foundation::NSErrorPtr *error) {
+    return play(nullptr, error);
+}
+
+bool AudioPlayer::playDecoder(Decoder decoder, foundation::NSErrorPtr *error) {
+    return enqueueDecoder(decoder, true, error) && play(decoder.get(), error);
+}
+
+bool AudioPlayer::play(const KMRPCMDecoding *decoder, foundation::NSErrorPtr *error) {
     bool started = true;
     {
         std::lock_guard lock(engineLock_);
+        // A decoder that failed at once may have been reported before the start: the player found with
+        // nothing left then had no engine to stop, and nothing would stop one started now.
+        if (decoder) {
+            std::lock_guard states(activeDecodersLock_);
+            if (decoderWasCanceledLocked(*decoder))
+                return true;
+        }
         const std::uint32_t previous =
             flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
         if (engine_->isRunning()) {

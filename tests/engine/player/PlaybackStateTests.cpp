@@ -1,5 +1,7 @@
 #include "tests/engine/player/PlayerTestSupport.h"
 
+#include "engine/decoding/KMRAudioDecoder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace player_tests {
@@ -89,6 +92,35 @@ TEST_F(PlaybackStateTest, AFailureStoppingThePlayerWhileItsStartIsToldIsToldLast
 
     player->stop();
     EXPECT_EQ(told(), (std::vector<State>{State::playing, State::stopped})) << delegate->describe();
+}
+
+// A play enqueues its decoder, then starts the engine. The decoder fails at its first read in between and its
+// failure is handled before the start: the event thread found nothing left and no engine to stop. The caller is
+// held in the enqueue's log line (which describes the decoder) until the event thread has done with the failure,
+// as a record made after it shows: the play then starts nothing, and nothing is told.
+TEST_F(PlaybackStateTest, ADecoderWhoseFailureWasHandledBeforeItsPlayStartsNothing) {
+    makePlayer();
+    const auto caller = std::this_thread::get_id();
+    auto armed = std::make_shared<std::atomic<bool>>(true);
+    auto handled = std::make_shared<std::atomic<bool>>(false);
+    const auto d = FailingDecoder({.onDescribe = [this, caller, armed, handled] {
+        if (std::this_thread::get_id() != caller || !armed->exchange(false))
+            return;
+        kmr::AudioPlayerProbe::signalDecodingThread(core());
+        if (!delegate->waitFor("decodingAborted"))
+            return;
+        // The failed decoder has left the list: the decoding thread writes nothing more.
+        kmr::AudioPlayerProbe::submitDecodingErrorEvent(core(),
+                                                        foundation::NSError::make(KMRAudioDecoderErrorDomain, 1));
+        handled->store(delegate->waitFor("encounteredError"));
+    }});
+    foundation::NSErrorPtr error;
+    ASSERT_TRUE(player->playDecoder(d, &error)) << (error ? error->description() : "");
+    ASSERT_TRUE(handled->load()) << delegate->describe();
+    EXPECT_EQ(player->playbackState(), State::stopped);
+    EXPECT_FALSE(device->isRunning());
+    EXPECT_EQ(player->currentDecoder(), nullptr);
+    EXPECT_TRUE(told().empty()) << delegate->describe();
 }
 
 } // namespace

@@ -45,6 +45,8 @@ public:
         std::function<void()> onOpen = {};
         // Called on the decoding thread as each decode call (from 1) begins.
         std::function<void(int)> onDecode = {};
+        // Called on the describing thread each time the decoder is described, as the player's log lines do.
+        std::function<void()> onDescribe = {};
     };
 
     static float sample(unsigned seed, unsigned channel, std::int64_t frame) {
@@ -144,6 +146,8 @@ public:
     }
 
     std::string description() const override {
+        if (options_.onDescribe)
+            options_.onDescribe();
         return foundation::stringWithFormat("<TestDecoder %p: seed %u>", static_cast<const void *>(this),
                                             options_.seed);
     }
