@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,27 +16,6 @@ namespace player_tests {
 namespace {
 
 using State = KMRAudioPlayerPlaybackState;
-
-// Holds a decoder's reads until it is opened; a read that waits past the timeout goes on all the same.
-class Gate {
-public:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, kTimeout, [&] { return open_; });
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 class PlaybackStateTest : public PlayerTest {
 protected:
@@ -67,7 +46,7 @@ std::shared_ptr<TestDecoder> FailingDecoder(TestDecoder::Options options = {}) {
 // waiting for this one: the delegate hears last that the player stopped, and a stop afterwards finds it told so.
 TEST_F(PlaybackStateTest, AFailureStoppingThePlayerWhileItsStartIsToldIsToldLast) {
     makePlayer();
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<ReadGate>();
     const auto d = FailingDecoder({.onDecode = [gate](int) { gate->wait(); }});
     auto armed = std::make_shared<std::atomic<bool>>(true);
     delegate->setOnMessage([this, gate, armed](const Message &message) {
@@ -121,6 +100,66 @@ TEST_F(PlaybackStateTest, ADecoderWhoseFailureWasHandledBeforeItsPlayStartsNothi
     EXPECT_FALSE(device->isRunning());
     EXPECT_EQ(player->currentDecoder(), nullptr);
     EXPECT_TRUE(told().empty()) << delegate->describe();
+}
+
+// Plays of decoders that fail at their first read or as they open, seeks near their end, the pause of a skip
+// followed by the load or the play of its target, and stops, a few of them at a time in a random order without
+// waiting between them, for a few seconds. After each stop the player is stopped and has told so; once the
+// failures of a round are handled it is stopped with nothing current or playing, and has told so last. The
+// device plays in real time: a play that cancels a decoder has the render callback drain what that one left.
+TEST_F(PlaybackStateTest, FailingPlaysSeeksSkipsAndStopsLeaveThePlayerStopped) {
+    replaceDevice({.format = {44100, 2, 0}, .paced = true});
+    makePlayer();
+    std::mt19937 random(7);
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    const auto play = [&](Decoder decoder, bool opens) {
+        foundation::NSErrorPtr error;
+        EXPECT_EQ(player->playDecoder(std::move(decoder), &error), opens);
+        EXPECT_EQ(error == nullptr, opens) << (error ? error->description() : "");
+    };
+    const auto settled = [&] {
+        return kmr::AudioPlayerProbe::queuedDecoderCount(core()) == 0 &&
+               kmr::AudioPlayerProbe::listedDecoders(core()).empty() && player->isStopped() &&
+               player->nowPlaying() == nullptr && toldStoppedLast();
+    };
+    for (int round = 1; round <= 400 && std::chrono::steady_clock::now() < deadline; ++round) {
+        std::string steps;
+        for (int count = 1 + int(random() % 4); count > 0; --count) {
+            switch (random() % 6) {
+            case 0:
+                steps += "play, ";
+                play(FailingDecoder(), true);
+                break;
+            case 1:
+                steps += "play of one that does not open, ";
+                play(TestDecoder::make({.failOpen = true}), false);
+                break;
+            case 2:
+                steps += "seek, ";
+                player->seekToPosition(0.99);
+                break;
+            case 3:
+                steps += "skip while paused, ";
+                player->pause();
+                EXPECT_TRUE(player->enqueueDecoder(FailingDecoder(), true));
+                break;
+            case 4:
+                steps += "skip while playing, ";
+                player->pause();
+                play(FailingDecoder(), true);
+                break;
+            default:
+                steps += "stop, ";
+                player->stop();
+                EXPECT_TRUE(player->isStopped()) << "round " << round << ": " << steps;
+                EXPECT_TRUE(toldStoppedLast()) << "round " << round << ": " << steps;
+                break;
+            }
+        }
+        ASSERT_TRUE(WaitUntil(settled)) << "round " << round << ": " << steps << "state "
+                                        << debugDescription(player->playbackState()) << ", "
+                                        << delegate->describe();
+    }
 }
 
 } // namespace
