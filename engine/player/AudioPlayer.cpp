@@ -169,7 +169,20 @@ std::shared_ptr<KMRAudioPlayer> AudioPlayer::owner() const {
     return owner_.lock();
 }
 
-void AudioPlayer::sendPlaybackStateChanged(KMRAudioPlayerPlaybackState state) const {
+// A change made by the caller and one made by the event thread (a decoding failure that left nothing to
+// play) each tell of themselves after the engine lock is released: sent as they were made, the two
+// messages could arrive in the other order, and the delegate would hear last that the player plays when it
+// has stopped. Told one at a time, each as the player is when it is told, the last one told is the state.
+void AudioPlayer::tellPlaybackState() {
+    std::lock_guard tell(playbackStateTellLock_);
+    KMRAudioPlayerPlaybackState state;
+    {
+        std::lock_guard lock(engineLock_);
+        state = playbackState();
+    }
+    if (state == toldPlaybackState_)
+        return;
+    toldPlaybackState_ = state;
     notifyDelegate(KMRAudioPlayerDelegate::PlaybackStateChanged,
                    [state](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
                        delegate.audioPlayerPlaybackStateChanged(player, state);

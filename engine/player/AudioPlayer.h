@@ -43,7 +43,8 @@ namespace kmr {
 // Locks: the queue lock, the decoder-state lock, the engine lock and the now-playing lock. The
 // queue lock comes before the decoder-state lock, or both are taken together; none is held while a
 // delegate method runs but the engine lock during audioPlayerReconfigureProcessingGraph. The
-// render callback takes none.
+// render callback takes none. Two mutexes are held over delegate messages, so that they come in
+// the order of the changes they tell of: one over a change of what plays, one over the playback state.
 class AudioPlayer {
 public:
     using Decoder = std::shared_ptr<KMRPCMDecoding>;
@@ -120,6 +121,10 @@ public:
 
     // Transport.
     bool play(foundation::NSErrorPtr *error = nullptr);
+    // Enqueues the decoder for immediate playback, then plays unless the decoder was canceled meanwhile (its
+    // decoding failed at once): decided under the engine lock, which the stop of a player found with nothing
+    // left takes too, so that the failure's stop either comes after the start or finds nothing started.
+    bool playDecoder(Decoder decoder, foundation::NSErrorPtr *error = nullptr);
     // Both answer whether the engine runs.
     bool pause();
     bool resume();
@@ -256,7 +261,12 @@ private:
     template <typename Send>
     void notifyDelegate(std::uint32_t method, Send &&send) const;
     std::shared_ptr<KMRAudioPlayer> owner() const;
-    void sendPlaybackStateChanged(KMRAudioPlayerPlaybackState state) const;
+    // Tells the delegate the playback state as it is now, read under the engine lock, unless it is the one
+    // told last. Every change of the state is followed by it, from whichever thread made it: told one at a
+    // time, each as the player then is, the messages cannot end on a state that a later change undid.
+    void tellPlaybackState();
+    // Plays; with a decoder, not when that one was canceled (playDecoder).
+    bool play(const KMRPCMDecoding *decoder, foundation::NSErrorPtr *error);
 
     // With the engine lock held and the flags set (before the start: a device may render its first
     // cycles within it): starts the engine, or resumes it where pauseEngineLocked held it. On failure
@@ -309,6 +319,10 @@ private:
     // held in all so far.
     std::atomic<std::uint64_t> pausedSince_{0};
     std::atomic<std::uint64_t> pausedTotal_{0};
+
+    // Held over reading the playback state and telling the delegate of it; the state told last.
+    std::mutex playbackStateTellLock_;
+    KMRAudioPlayerPlaybackState toldPlaybackState_ = KMRAudioPlayerPlaybackState::stopped;
 
     Decoder nowPlaying_;
     mutable UnfairLock nowPlayingLock_;

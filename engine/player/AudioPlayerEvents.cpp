@@ -255,8 +255,10 @@ bool AudioPlayer::processDecoderCanceledEvent() {
 
     if (std::uint64_t enqueued = 0; queueAndDecoderStatesAreEmpty(enqueued)) {
         setNowPlaying(nullptr);
-        if (stopEngineIfNothingEnqueuedSince(enqueued))
-            sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
+        stopEngineIfNothingEnqueuedSince(enqueued);
+        // Also when the engine had stopped already (a graph rebuild that could not restart it): the state
+        // told last may be one from before.
+        tellPlaybackState();
     }
     return true;
 }
@@ -640,7 +642,7 @@ void AudioPlayer::handleRenderingWillCompleteEvent(const Decoder &decoder, std::
         if (delegate && delegate->respondsTo(KMRAudioPlayerDelegate::EndOfAudio)) {
             delegate->audioPlayerEndOfAudio(*player);
         } else if (stopEngineIfNothingEnqueuedSince(enqueued, true)) {
-            sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
+            tellPlaybackState();
         }
     });
     if (!announced)

@@ -25,24 +25,39 @@ constexpr double kTwoToThe63 = 9223372036854775808.0;
 } // namespace
 
 bool AudioPlayer::play(foundation::NSErrorPtr *error) {
+    return play(nullptr, error);
+}
+
+bool AudioPlayer::playDecoder(Decoder decoder, foundation::NSErrorPtr *error) {
+    return enqueueDecoder(decoder, true, error) && play(decoder.get(), error);
+}
+
+bool AudioPlayer::play(const KMRPCMDecoding *decoder, foundation::NSErrorPtr *error) {
+    bool started = true;
     {
         std::lock_guard lock(engineLock_);
+        // A decoder that failed at once may have been reported before the start: the player found with
+        // nothing left then had no engine to stop, and nothing would stop one started now.
+        if (decoder) {
+            std::lock_guard states(activeDecodersLock_);
+            if (decoderWasCanceledLocked(*decoder))
+                return true;
+        }
+        const std::uint32_t previous =
+            flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
         if (engine_->isRunning()) {
-            const std::uint32_t previous =
-                flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
             if ((previous & Flags::isPlaying) != 0)
                 return true;
         } else {
-            const std::uint32_t previous =
-                flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
             NSAssert((previous & Flags::isPlaying) == 0, "!(didStartEngine && wasPlaying)");
-            if (!startEngineLocked(error))
-                return false;
+            started = startEngineLocked(error);
         }
     }
-    decodingSemaphore_->signal();
-    sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::playing);
-    return true;
+    if (started)
+        decodingSemaphore_->signal();
+    // Told also after a failed start: a paused engine that could not resume has stopped.
+    tellPlaybackState();
+    return started;
 }
 
 bool AudioPlayer::startEngineLocked(foundation::NSErrorPtr *error) {
@@ -109,7 +124,7 @@ bool AudioPlayer::pause() {
     if (started)
         eventSemaphore_->signal();
     if (wasPlaying)
-        sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::paused);
+        tellPlaybackState();
     return started;
 }
 
@@ -125,21 +140,21 @@ bool AudioPlayer::resume() {
         }
     }
     if (failed) {
-        sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
+        tellPlaybackState();
         return false;
     }
     if (started)
         decodingSemaphore_->signal();
     if (!wasPlaying)
-        sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::playing);
+        tellPlaybackState();
     return started;
 }
 
 void AudioPlayer::stop() {
-    const bool wasRunning = stopEngineIfRunning();
+    stopEngineIfRunning();
     clearQueueAndCancelActiveDecoders();
-    if (wasRunning)
-        sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
+    // Also when the engine had stopped already: whatever was told last, the delegate hears that it stopped.
+    tellPlaybackState();
 }
 
 bool AudioPlayer::togglePlayPause(foundation::NSErrorPtr *error) {
@@ -150,9 +165,8 @@ bool AudioPlayer::togglePlayPause(foundation::NSErrorPtr *error) {
             const std::uint32_t previous =
                 flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
             NSAssert((previous & Flags::isPlaying) == 0, "bits::is_clear(prevFlags, Flags::isPlaying)");
-            if (!startEngineLocked(error))
-                return false;
-            state = KMRAudioPlayerPlaybackState::playing;
+            state = startEngineLocked(error) ? KMRAudioPlayerPlaybackState::playing
+                                             : KMRAudioPlayerPlaybackState::stopped;
         } else if ((loadFlags() & Flags::isPlaying) != 0) {
             pauseEngineLocked();
             flags_.fetch_and(~std::uint32_t(Flags::isPlaying), std::memory_order_acq_rel);
@@ -165,10 +179,11 @@ bool AudioPlayer::togglePlayPause(foundation::NSErrorPtr *error) {
     }
     if (state == KMRAudioPlayerPlaybackState::playing)
         decodingSemaphore_->signal();
-    else
+    else if (state == KMRAudioPlayerPlaybackState::paused)
         eventSemaphore_->signal();
-    sendPlaybackStateChanged(state);
-    return true;
+    // Told also after a failed start: a paused engine that could not resume has stopped.
+    tellPlaybackState();
+    return state != KMRAudioPlayerPlaybackState::stopped;
 }
 
 void AudioPlayer::reset() {
@@ -198,7 +213,7 @@ bool AudioPlayer::stopAtEndOfAudio() {
     std::uint64_t enqueued = 0;
     if (!nothingIsLeftToHear(enqueued) || !stopEngineIfNothingEnqueuedSince(enqueued, true))
         return false;
-    sendPlaybackStateChanged(KMRAudioPlayerPlaybackState::stopped);
+    tellPlaybackState();
     return true;
 }
 

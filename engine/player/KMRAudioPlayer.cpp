@@ -57,7 +57,7 @@ bool KMRAudioPlayer::playURL(const foundation::URL &url, foundation::NSErrorPtr 
 
 bool KMRAudioPlayer::playDecoder(Decoder decoder, foundation::NSErrorPtr *error) {
     NSParameterAssert(decoder != nullptr);
-    return _player->enqueueDecoder(std::move(decoder), true, error) && _player->play(error);
+    return _player->playDecoder(std::move(decoder), error);
 }
 
 bool KMRAudioPlayer::enqueueURL(const foundation::URL &url, foundation::NSErrorPtr *error) {

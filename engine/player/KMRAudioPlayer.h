@@ -62,6 +62,9 @@ public:
     // The queue. Immediate playback empties the queue, cancels what is being decoded or heard and
     // keeps the output silent until the new decoder's audio is there.
     bool playURL(const foundation::URL &url, foundation::NSErrorPtr *error = nullptr);
+    // Enqueues for immediate playback and plays, unless the decoder has failed (or been canceled) by the time
+    // the player would start: the engine is then not started for nothing, the failure being the delegate's
+    // to hear. Answers false only when the decoder could not be enqueued or the engine could not start.
     bool playDecoder(Decoder decoder, foundation::NSErrorPtr *error = nullptr);
     bool enqueueURL(const foundation::URL &url, foundation::NSErrorPtr *error = nullptr);
     bool enqueueURL(const foundation::URL &url, bool forImmediatePlayback, foundation::NSErrorPtr *error = nullptr);

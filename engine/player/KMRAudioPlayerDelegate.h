@@ -73,7 +73,8 @@ public:
     // Events queue or event thread: the decoder being heard changed (null: none).
     virtual void audioPlayerNowPlayingChanged(KMRAudioPlayer &audioPlayer,
                                               const std::shared_ptr<KMRPCMDecoding> &nowPlaying);
-    // The caller's thread, the event thread or the events queue.
+    // The caller's thread, the event thread or the events queue, one at a time: each tells the state the
+    // player is in as it is sent, so the last one is the player's state. Must not call the transport.
     virtual void audioPlayerPlaybackStateChanged(KMRAudioPlayer &audioPlayer,
                                                  KMRAudioPlayerPlaybackState playbackState);
     // Events queue: the last decoder has been heard and nothing is queued; the engine keeps running.

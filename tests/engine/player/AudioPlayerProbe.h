@@ -74,6 +74,12 @@ public:
         return lock._os_unfair_lock_opaque.load(std::memory_order_acquire) == 2;
     }
 
+    // Whether a thread waits to tell the delegate of the playback state while another tells it (the caller,
+    // inside that message): glibc's word of the mutex reads 2, held with waiters, once one has come.
+    static bool playbackStateTellHasWaiters(AudioPlayer &player) {
+        return __atomic_load_n(&player.playbackStateTellLock_.native_handle()->__data.__lock, __ATOMIC_ACQUIRE) == 2;
+    }
+
     // Whether the decoding thread, waiting for a format change, has the graph render out what its
     // converters hold before the rebuild, and they still hold some.
     static bool graphIsDraining(AudioPlayer &player) { return player.engine_->graphIsDraining(); }

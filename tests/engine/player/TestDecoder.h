@@ -9,13 +9,38 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace player_tests {
+
+// Holds a decoder's reads (waited at through its onDecode) until it is opened; a read that waits past 20
+// seconds goes on all the same.
+class ReadGate {
+public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return open_; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
 
 // A decoder of known samples in a chosen standard format: every sample is a distinct multiple of
 // 2^-16, so that it passes the player unchanged and any inserted, lost or changed sample shows.
@@ -45,6 +70,8 @@ public:
         std::function<void()> onOpen = {};
         // Called on the decoding thread as each decode call (from 1) begins.
         std::function<void(int)> onDecode = {};
+        // Called on the describing thread each time the decoder is described, as the player's log lines do.
+        std::function<void()> onDescribe = {};
     };
 
     static float sample(unsigned seed, unsigned channel, std::int64_t frame) {
@@ -144,6 +171,8 @@ public:
     }
 
     std::string description() const override {
+        if (options_.onDescribe)
+            options_.onDescribe();
         return foundation::stringWithFormat("<TestDecoder %p: seed %u>", static_cast<const void *>(this),
                                             options_.seed);
     }

@@ -85,6 +85,9 @@ public:
     bool hasItemBefore(const LXPlayableItem &) override { return false; }
     bool hasItemAfter(const LXPlayableItem &) override { return false; }
     std::shared_ptr<KMRPCMDecoding> makeDecoder(const LXPlayableItem &item) override {
+        if (decoderMaker) {
+            return decoderMaker(item.track);
+        }
         if (const auto found = decoders.find(item.track); found != decoders.end()) {
             return found->second;
         }
@@ -102,6 +105,9 @@ public:
     std::map<std::int64_t, float> gains;
     // A decoder of the test's own for a track, made before the player asks for it, in place of its file's.
     std::map<std::int64_t, std::shared_ptr<KMRPCMDecoding>> decoders;
+    // Makes a new decoder of the test's own each time the player asks for one, in place of all the above; set
+    // before the player plays.
+    std::function<std::shared_ptr<KMRPCMDecoding>(std::int64_t track)> decoderMaker;
     std::mutex mutex;
     std::vector<std::int64_t> asked;
     bool failed = false;
