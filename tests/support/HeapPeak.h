@@ -3,7 +3,8 @@
 // The most heap memory that the process held at once, over what it held when the measuring began,
 // through AddressSanitizer's allocator hooks (the build the tests run in): every allocation and free of
 // every thread counts while a HeapPeak lives. One measures at a time. ThreadSanitizer's hooks miss
-// the aligned allocations, which FFmpeg makes all of its, so it measures nothing there.
+// the aligned allocations, which FFmpeg makes all of its, so it measures nothing there: a test bounds
+// the heap where available() says it is measured and checks the rest of what it checks everywhere.
 
 #include <atomic>
 #include <cstddef>
@@ -87,10 +88,3 @@ private:
 };
 
 } // namespace test_support
-
-// A test that bounds the heap skips with a message where it cannot be measured.
-#define SKIP_WITHOUT_HEAP_PEAK()                                                                                       \
-    do {                                                                                                               \
-        if (!::test_support::HeapPeak::available())                                                                    \
-            GTEST_SKIP() << "Measuring the heap needs an AddressSanitizer build (the allocator hooks of its runtime)"; \
-    } while (0)

@@ -290,7 +290,6 @@ TEST(KMRCoreAudioDecoderTests, SurvivesCorruptFiles) {
 
 TEST(KMRCoreAudioDecoderTests, AFileThatRepeatsItsCoverOpensInTheMemoryItsAudioNeeds) {
     SKIP_WITHOUT_TOOL("ffmpeg");
-    SKIP_WITHOUT_HEAP_PEAK();
     // Each picture is a stream of its own to FFmpeg; one of 2000 by 2000 grey pixels takes some
     // kilobytes in the file and 4 MB decoded, so that decoding a hundred of them at the open would
     // take 400 MB, where the audio needs a few.
@@ -329,7 +328,9 @@ TEST(KMRCoreAudioDecoderTests, AFileThatRepeatsItsCoverOpensInTheMemoryItsAudioN
         {
             test_support::HeapPeak peak;
             repeated = OpenCoreAudio(dir.url(covers));
-            EXPECT_LT(peak.bytes(), kBound) << "opening took " << (peak.bytes() >> 20) << " MB";
+            if (test_support::HeapPeak::available()) {
+                EXPECT_LT(peak.bytes(), kBound) << "opening took " << (peak.bytes() >> 20) << " MB";
+            }
         }
         ASSERT_TRUE(repeated);
         EXPECT_EQ(repeated->frameLength(), single->frameLength());
@@ -339,7 +340,6 @@ TEST(KMRCoreAudioDecoderTests, AFileThatRepeatsItsCoverOpensInTheMemoryItsAudioN
 
 TEST(KMRCoreAudioDecoderTests, AFileOfManyAudioTracksOpensAtTheCostOfTheOneItPlays) {
     SKIP_WITHOUT_TOOL("ffmpeg");
-    SKIP_WITHOUT_HEAP_PEAK();
     // FFmpeg's probe would open an AAC decoder of some megabytes for each track: 300 eight-channel
     // tracks took a gigabyte and seconds.
     constexpr unsigned kCopies = 300;
@@ -359,7 +359,9 @@ TEST(KMRCoreAudioDecoderTests, AFileOfManyAudioTracksOpensAtTheCostOfTheOneItPla
         const auto start = std::chrono::steady_clock::now();
         many = OpenCoreAudio(dir.url("many.m4a"));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "a bound that tells a hang";
-        EXPECT_LT(peak.bytes(), kBound) << "opening took " << (peak.bytes() >> 20) << " MB";
+        if (test_support::HeapPeak::available()) {
+            EXPECT_LT(peak.bytes(), kBound) << "opening took " << (peak.bytes() >> 20) << " MB";
+        }
     }
     ASSERT_TRUE(many);
     EXPECT_EQ(many->frameLength(), single->frameLength());
