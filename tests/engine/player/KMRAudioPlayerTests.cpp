@@ -177,10 +177,11 @@ TEST_F(KMRAudioPlayerTest, ASubclassMayBeItsOwnDelegate) {
     base.stop();
     EXPECT_EQ(stops, 1);
     ASSERT_TRUE(WaitUntil([&] { return own->canceled == 1; }));
+    // The event thread may still hold the player for a message after the cancel's: the player ends with the
+    // last reference, wherever that is dropped.
     std::weak_ptr<OwnDelegatePlayer> weak = own;
-    WaitUntil([&] { return own.use_count() == 1; });
     own.reset();
-    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(WaitUntil([&] { return weak.expired(); }));
 }
 
 // The last reference dropped inside a delegate call, on the player's own event thread: its threads
