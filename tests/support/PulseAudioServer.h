@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -59,6 +60,9 @@ class PulseAudioServer {
 public:
     // The name of the threads that read the captures.
     static constexpr char kCaptureThreadName[] = "pulse-capture";
+    // The most that a sink timed by its capture has rendered beyond what its pipe holds: the block it
+    // renders at a time, what a pipe takes at once.
+    static constexpr std::size_t kSinkBlockBytes = PIPE_BUF;
 
     struct Sink {
         std::string name;
@@ -69,6 +73,9 @@ public:
         bool captured = true;
         // Of a captured sink: timed by its capture rather than by the system clock.
         bool timedByCapture = false;
+        // Of a sink timed by its capture: the least its pipe holds, which the sink plays ahead of its capture
+        // as into a device's buffer (the kernel rounds it up to a power of two pages); a page when 0.
+        std::size_t pipeBytes = 0;
     };
 
     // lyrafon_a ("Lyrafon-A", 48 kHz) and lyrafon_b ("Lyrafon-B", 44.1 kHz), both stereo.
@@ -242,13 +249,20 @@ public:
     }
 
     // The capture of a sink timed by it takes no more than this many samples in all, and the sink plays no
-    // further than its pipe holds beyond them (a page, and the block it has rendered), until releaseCapture
+    // further than its pipe holds beyond them (pipeBytes, and a block: kSinkBlockBytes), until releaseCapture
     // lets the capture take on at the sample rate.
     void holdCapture(const std::string &sinkName, std::size_t samples) {
         limitCapture(sinkName, samples * sizeof(float));
     }
     void releaseCapture(const std::string &sinkName) {
         limitCapture(sinkName, std::numeric_limits<std::size_t>::max());
+    }
+
+    // How many bytes the pipe of a captured sink holds at most.
+    std::size_t pipeBytes(const std::string &sinkName) const {
+        std::lock_guard lock(mutex_);
+        const auto found = captures_.find(sinkName);
+        return found == captures_.end() ? 0 : found->second->pipeBytes;
     }
 
     // What the sink played so far, interleaved; the leading silence included.
@@ -320,6 +334,8 @@ private:
         int fd = -1;
         std::vector<unsigned char> bytes;
         std::thread reader;
+        // The most that the pipe holds.
+        std::size_t pipeBytes = 0;
         // Of a sink timed by its capture: the bytes it plays each second, and the most the capture takes.
         std::size_t bytesPerSecond = 0;
         std::size_t limit = std::numeric_limits<std::size_t>::max();
@@ -399,13 +415,14 @@ private:
         if (::mkfifo(path.c_str(), 0600) != 0 || (capture->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC)) < 0)
             return;
         if (sink.timedByCapture) {
-            // The least a pipe holds (a page): the sink runs no further ahead of its reader.
-            ::fcntl(capture->fd, F_SETPIPE_SZ, 1);
+            // The least a pipe holds (a page) unless asked for more: the sink runs no further ahead of its reader.
+            ::fcntl(capture->fd, F_SETPIPE_SZ, static_cast<int>(std::max<std::size_t>(sink.pipeBytes, 1)));
             capture->bytesPerSecond = std::size_t(sink.rate) * sink.channels * sizeof(float);
         } else {
             // A large pipe rides out a busy moment of the reader.
             ::fcntl(capture->fd, F_SETPIPE_SZ, 1 << 20);
         }
+        capture->pipeBytes = static_cast<std::size_t>(std::max(::fcntl(capture->fd, F_GETPIPE_SZ), 0));
         Capture &made = *capture;
         {
             std::lock_guard lock(mutex_);
@@ -438,12 +455,15 @@ private:
     }
 
     // Takes what a sink timed by its capture plays at its sample rate, up to the capture's limit. What the
-    // time since it last looked allows is taken, up to a page, so that a reader held up by a busy machine
-    // does not race through what the sink plays next.
+    // time since it last looked allows is taken, up to what the pipe holds (a page but for a deeper pipe,
+    // and no more than a tenth of a second), so that a reader held up by a busy machine does not race
+    // through what the sink plays next, and one with a deeper pipe, which the sink filled meanwhile, keeps
+    // the sink's time.
     void drainAtRate(Capture &capture) {
-        constexpr double kMostAllowed = 4096;
+        const double mostAllowed =
+            double(std::max(std::min(capture.pipeBytes, capture.bytesPerSecond / 10), kSinkBlockBytes));
         const double perMillisecond = double(capture.bytesPerSecond) / 1000;
-        std::vector<unsigned char> chunk(static_cast<std::size_t>(kMostAllowed));
+        std::vector<unsigned char> chunk(static_cast<std::size_t>(mostAllowed));
         pollfd waits[] = {{capture.fd, POLLIN, 0}, {stop_, POLLIN, 0}};
         // What the capture may still take.
         const auto room = [&] {
@@ -456,14 +476,14 @@ private:
         for (;;) {
             const auto now = std::chrono::steady_clock::now();
             allowed =
-                std::min(kMostAllowed,
+                std::min(mostAllowed,
                          allowed + std::chrono::duration<double, std::milli>(now - lookedAt).count() * perMillisecond);
             lookedAt = now;
             // With less than a millisecond's worth allowed, or held, it looks again a millisecond later;
             // otherwise it waits for the pipe, for as long as that takes once the most is allowed.
             const bool taking = allowed >= perMillisecond && room() > 0;
             waits[0].events = taking ? POLLIN : 0;
-            if (::poll(waits, 2, taking && allowed >= kMostAllowed ? -1 : 1) < 0 && errno != EINTR)
+            if (::poll(waits, 2, taking && allowed >= mostAllowed ? -1 : 1) < 0 && errno != EINTR)
                 return;
             if (waits[1].revents)
                 return;

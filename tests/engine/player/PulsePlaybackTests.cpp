@@ -415,45 +415,93 @@ TEST_F(PulsePlaybackTest, PauseCorksTheStreamAndTheFramesHeardAcrossItAreExact) 
 }
 
 // The last frames of a file rendered but not yet heard when the player pauses are heard after the resume,
-// and so is the file's end: the player neither tells of it nor stops while paused, and tells of it when
-// the sink plays the last frame, as late as the pause lasted and no later.
+// and so is the file's end: the player neither tells of it nor stops while paused, and tells of it when the
+// sink plays the last frame after the resume, no sooner than its time stamps foretold it, put off by the
+// pause. The sink plays into a pipe that holds over half a second, as into a device's buffer, and its
+// capture holds it short of the file's end from before the pause until the resume: the sink has not played
+// the end when the player pauses, nor have the time stamps foretold it heard.
 TEST_F(PulsePlaybackTest, AnEndThatFallsWithinAPauseIsToldAfterTheResume) {
-    const auto a = WriteNoise(folder, "a.wav", 48000, 24000, 11);
+    const TemporarySink held("lyrafon_paused", {.name = {},
+                                                .description = "Lyrafon-Paused",
+                                                .rate = 48000,
+                                                .timedByCapture = true,
+                                                // Half a second's worth: 256 KiB in the end.
+                                                .pipeBytes = 48000 * sizeof(float)});
+    ASSERT_TRUE(held.loaded());
+    const std::string &sink = held.name();
+    std::shared_ptr<coreaudio::AudioOutputDevice> device;
+    ASSERT_TRUE(Announcements().waitUntil([&] { return (device = DeviceWithUID(sink)) != nullptr; }));
+    // The samples that the sink's pipe holds.
+    const std::size_t buffered = Server().pipeBytes(sink) / sizeof(float);
+    const auto a = WriteNoise(folder, "a.wav", 48000, 2 * 48000, 11);
     makePlayer(KMRAudioPlayerDelegate::AllMethods & ~KMRAudioPlayerDelegate::EndOfAudio);
-    const std::size_t before = Server().captured("lyrafon_a").size();
+    foundation::NSErrorPtr error;
+    ASSERT_TRUE(player->setOutputDeviceID(device->objectID(), &error)) << (error ? error->description() : "");
     // Called on the events queue, which may outlive the test when an assertion ends it early.
     auto completedAt = std::make_shared<std::atomic<std::uint64_t>>(0);
     delegate->setOnMessage([completedAt](const player_tests::Message &message) {
         if (message.name == "renderingComplete")
             completedAt->store(mach_absolute_time());
     });
+    const std::size_t before = Server().capturedSampleCount(sink);
     ASSERT_TRUE(play(a.url));
-    // Paused once its last frame is rendered, a target length before the sink plays it.
-    ASSERT_TRUE(delegate->waitFor("renderingStarted"));
-    ASSERT_TRUE(player_tests::WaitUntil([&] { return player->currentDecoder() == nullptr; }, 5s));
+    // Once a fifth of the file is heard (the sink may have played silence between its first frames while
+    // the stream started), held where the sink, with its pipe full and a block rendered, has taken all but
+    // the file's last 20 ms; with less in its pipe (which the kernel fills page by page, some in part),
+    // somewhat less. The stream, filled 200 ms ahead of what the sink has taken, takes the end before the
+    // sink stands still, and its time stamps foretell the end heard once the sink has played what its pipe
+    // holds.
+    // The frames of the file heard, and the length of the capture then.
+    std::size_t heard = 0, heardTo = 0;
+    ASSERT_TRUE(Server().waitForCapture(sink, before, [&](const std::vector<float> &played) {
+        heardTo = before + played.size() / 2 * 2;
+        heard = HeardFrames(played, 0);
+        return heard >= a.frames / 5;
+    }));
+    constexpr std::size_t kShortOfTheEnd = 48000 / 50;
+    const std::size_t holdAt = heardTo + 2 * (a.frames - heard - kShortOfTheEnd) - buffered -
+                               test_support::PulseAudioServer::kSinkBlockBytes / sizeof(float);
+    Server().holdCapture(sink, holdAt);
+    ASSERT_LT(Server().capturedSampleCount(sink), holdAt) << "The sink played past where it is to be held";
+    ASSERT_TRUE(
+        Server().waitForCapture(sink, [&](const std::vector<float> &played) { return played.size() >= holdAt; }));
+    ASSERT_TRUE(delegate->waitFor("renderingWillComplete")) << delegate->describe();
+    const std::uint64_t foretold = delegate->messagesNamed("renderingWillComplete")[0].hostTime;
+    // Paused once the player has taken in that the last frame is rendered, or else well before the time
+    // foretold: the pause takes in what was rendered before it.
+    const std::uint64_t now = mach_absolute_time();
+    player_tests::WaitUntil([&] { return player->currentDecoder() == nullptr; },
+                            std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::nanoseconds(std::max(now, foretold) - now) / 2));
     const std::uint64_t pausedAt = mach_absolute_time();
     ASSERT_TRUE(player->pause());
-    // A machine too slow to pause within those 200 ms (ThreadSanitizer under load) leaves nothing held.
-    if (HeardFrames(Server().captured("lyrafon_a"), before) >= a.frames)
-        GTEST_SKIP() << "The sink had played the file's end before the pause";
-    std::this_thread::sleep_for(1s);
+    ASSERT_LT(pausedAt, foretold) << "Paused after the end was foretold heard";
+    ASSERT_TRUE(player_tests::WaitUntil([&] { return player->currentDecoder() == nullptr; }))
+        << "The last frame was not rendered before the pause";
+    // Paused until well past the time foretold, the sink held where it stands.
+    const std::uint64_t standing = mach_absolute_time();
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::max(standing, foretold) - standing) + 1500ms);
     EXPECT_TRUE(delegate->messagesNamed("renderingComplete").empty()) << delegate->describe();
     EXPECT_EQ(player->playbackState(), KMRAudioPlayerPlaybackState::paused);
-    EXPECT_LT(HeardFrames(Server().captured("lyrafon_a"), before), a.frames);
 
     ASSERT_TRUE(player->resume());
     const std::uint64_t resumedAt = mach_absolute_time();
+    Server().releaseCapture(sink);
+    ASSERT_TRUE(Server().waitForCapture(
+        sink, [&](const std::vector<float> &captured) { return HeardFrames(captured, before) >= a.frames; }));
+    const std::uint64_t heardAt = mach_absolute_time();
     ASSERT_TRUE(delegate->waitFor("playbackStateChanged", nullptr, 4)) << delegate->describe();
     EXPECT_EQ(delegate->messagesNamed("playbackStateChanged").back().state, KMRAudioPlayerPlaybackState::stopped);
     EXPECT_EQ(delegate->messagesNamed("renderingComplete").size(), 1U);
-    // Far below a second pause on top, which the time stamps of the frames rendered before it would add
-    // were they not put off by it as the player's own reckoning is.
-    const std::uint64_t foretold =
-        delegate->messagesNamed("renderingWillComplete").at(0).hostTime + (resumedAt - pausedAt);
-    EXPECT_LT((double(completedAt->load()) - double(foretold)) / 1e9, 0.2);
-    EXPECT_TRUE(Server().waitForCapture(
-        "lyrafon_a", [&](const std::vector<float> &captured) { return HeardFrames(captured, before) >= a.frames; }));
-    EXPECT_EQ(HeardFrames(Server().captured("lyrafon_a"), before), a.frames);
+    EXPECT_EQ(HeardFrames(Server().captured(sink), before), a.frames);
+    // Told as the sink plays the last frame, which its capture takes at once, and no sooner than foretold,
+    // put off by the pause: the pause counted once. Counted twice, as the time stamps of the frames rendered
+    // before it would count it were they not put off by it as the player's own reckoning is, it would put
+    // the end off as long again; not counted, the end would be told at the resume.
+    const std::uint64_t paused = resumedAt - pausedAt;
+    const double completed = double(completedAt->load());
+    EXPECT_LT(completed - double(heardAt), double(paused) / 2);
+    EXPECT_GT(completed - double(foretold + paused), -double(foretold - pausedAt) / 2);
 }
 
 // The time stamps of the cycles foretell when each frame is heard; a sink that falls behind them (a
