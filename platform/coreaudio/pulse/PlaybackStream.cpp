@@ -25,6 +25,18 @@ UInt32 Frames(pa_usec_t duration, const pa_sample_spec &spec) {
     return static_cast<UInt32>(duration * spec.rate / PA_USEC_PER_SEC);
 }
 
+// With the loop's lock held, off its thread: waits at most the timeout for the server's answer to an
+// operation given the stream as its callback's data, or for the stream to be stopped meanwhile. An answer
+// still to come is cancelled then: the stream may be freed before a server that stalls (or that answers a
+// drain only once the stream has played out) gets round to it. Answers whether the answer came.
+bool AwaitAnswer(const ThreadedMainloop &loop, Operation &operation, const std::unique_ptr<Stream> &stream,
+                 std::chrono::milliseconds timeout) {
+    loop.waitFor([&] { return !stream || operation.state() != PA_OPERATION_RUNNING; }, timeout);
+    if (operation.state() == PA_OPERATION_RUNNING)
+        operation.cancel();
+    return operation.state() == PA_OPERATION_DONE;
+}
+
 } // namespace
 
 PlaybackStream::PlaybackStream(PulseDeviceBackend &backend, const PulseOutputDevice &device,
@@ -122,7 +134,7 @@ void PlaybackStream::playOut() {
     }
     Operation drain(pa_stream_drain(stream_->get(), answered, this), "pa_stream_drain", connection->get());
     if (drain)
-        backend_.mainloop().waitFor([&] { return !stream_ || drain.state() != PA_OPERATION_RUNNING; }, kDrainTimeout);
+        AwaitAnswer(backend_.mainloop(), drain, stream_, kDrainTimeout);
 }
 
 OSStatus PlaybackStream::cork(bool corked) {
@@ -141,7 +153,7 @@ OSStatus PlaybackStream::cork(bool corked) {
     }
     if (corked)
         renderer_->paused();
-    backend_.mainloop().waitFor([&] { return !stream_ || operation.state() != PA_OPERATION_RUNNING; }, kCorkTimeout);
+    AwaitAnswer(backend_.mainloop(), operation, stream_, kCorkTimeout);
     // Stopped meanwhile.
     if (!stream_)
         return kAudioHardwareNotRunningError;
@@ -163,11 +175,7 @@ std::optional<UInt64> PlaybackStream::playedHostTime() {
                      connection->get());
     if (!update)
         return std::nullopt;
-    backend_.mainloop().waitFor([&] { return !stream_ || update.state() != PA_OPERATION_RUNNING; }, kTimingTimeout);
-    // Too late to wait for: its answer no longer calls back into the stream.
-    if (update.state() == PA_OPERATION_RUNNING)
-        update.cancel();
-    if (!stream_ || !renderer_ || update.state() != PA_OPERATION_DONE)
+    if (!AwaitAnswer(backend_.mainloop(), update, stream_, kTimingTimeout) || !stream_ || !renderer_)
         return std::nullopt;
     // Reckoned as the time stamps were, so that a device that keeps up with them plays now what they
     // stamped now.
