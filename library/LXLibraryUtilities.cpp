@@ -85,11 +85,18 @@ std::optional<std::int64_t> makeNewPlaylist(vantordb::Database &db) {
 }
 
 QImage smoothlyScaledImage(const QImage &image, QSize size) {
-    if (image.format() != QImage::Format_Mono && image.format() != QImage::Format_MonoLSB) {
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
         return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    default: {
+        // Premultiplied, as the smooth scaling works on it, so that no second conversion rounds the colours.
+        const QImage::Format wide =
+            image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+        return image.convertToFormat(wide).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    const QImage::Format wide = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    return image.convertToFormat(wide).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
 }
 
 std::optional<foundation::Data> makeThumbnail(const foundation::Data &data, int maxPixelSize) {

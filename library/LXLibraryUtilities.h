@@ -24,9 +24,12 @@ std::optional<std::int64_t> makeNewPlaylist(vantordb::Database &db);
 // too large to decode safely, or a failed encoding. Never throws; any thread.
 std::optional<foundation::Data> makeThumbnail(const foundation::Data &data, int maxPixelSize);
 
-// The image scaled smoothly to the size. A 1-bit image is first brought to 32 bits (with its alpha when its
-// colour table has any): Qt scales 1-bit images down to 1 bit with a black-and-white table, which turns a
-// large one-colour picture into noise. Pictures are scaled through this wherever they are shown or stored.
+// The image scaled smoothly to the size. An image in any format other than RGB32 and ARGB32 (premultiplied or
+// not) is first brought to 32 bits, premultiplied with its alpha when it has any: Qt 6.4 scales the others
+// wrongly. A 1-bit image becomes 1 bit with a black-and-white table (a large one-colour picture turns into
+// noise), a palette image stays on a palette (its transparency lost, or its colours put on a 216-colour
+// cube) and a 16-bit image with alpha loses half its opacity where it is partly transparent. Pictures are
+// scaled through this wherever they are shown or stored.
 QImage smoothlyScaledImage(const QImage &image, QSize size);
 
 // The stroke colour of the browsers' placeholder and outline shapes: gray 0.75, opaque.

@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -88,8 +90,9 @@ inline foundation::Data encodedPNG(const PNGSpec &spec) {
 
 } // namespace picture_formats_detail
 
-// Every picture is 2000 pixels wide (the size at which QImage scaled 1-bit pictures to noise) but one
-// 1-bit picture of 400 pixels.
+// Most pictures are 2000 pixels wide (the size at which QImage scaled 1-bit pictures to noise). Palettes with
+// transparency and 16-bit pictures with alpha, which QImage scaled wrongly except by an exact halving, come at
+// 401, 1000 and 2000 pixels, none of them twice a thumbnail's size.
 inline std::vector<TwoHalvesPicture> twoHalvesPictures() {
     using picture_formats_detail::encodedPNG;
     using picture_formats_detail::PNGSpec;
@@ -121,6 +124,37 @@ inline std::vector<TwoHalvesPicture> twoHalvesPictures() {
          encodedPNG({2000, 1000, PNG_COLOR_TYPE_RGBA, 8, {}, {}, {0xc8, 0x1e, 0x28, 0x80}, {0x33, 0x66, 0xcc, 0xff}}),
          QColor(0xc8, 0x1e, 0x28, 0x80), qBlue},
     };
+    const png_color orange{0xee, 0x88, 0x22};
+    const QColor qOrange(0xee, 0x88, 0x22), qHalfBlue(0x33, 0x66, 0xcc, 0x80);
+    for (const auto &[width, height] : {std::pair{401, 401}, std::pair{1000, 500}, std::pair{2000, 1000}}) {
+        const std::string size = ", " + std::to_string(width) + " x " + std::to_string(height);
+        for (const int depth : {2, 4, 8}) {
+            // The palette's last entry, blue, half transparent (a tRNS entry for every colour), or its first
+            // entry, the background, fully transparent (a tRNS entry for it alone); orange opaque in both.
+            const png_uint_16 last = png_uint_16((1 << depth) - 1);
+            std::vector<png_color> palette(std::size_t{last} + 1, white);
+            palette[1] = orange;
+            palette[last] = blue;
+            std::vector<png_byte> halfTransparentLast(std::size_t{last} + 1, 0xff);
+            halfTransparentLast[last] = 0x80;
+            const std::string name = std::to_string(depth) + "-bit palette";
+            pictures.push_back(
+                {name + ", half transparent colour" + size,
+                 encodedPNG({width, height, PNG_COLOR_TYPE_PALETTE, depth, palette, halfTransparentLast, {last}, {1}}),
+                 qHalfBlue, qOrange});
+            pictures.push_back({name + ", transparent background" + size,
+                                encodedPNG({width, height, PNG_COLOR_TYPE_PALETTE, depth, palette, {0}, {0}, {1}}),
+                                QColor(0, 0, 0, 0), qOrange});
+        }
+        const std::vector<std::uint16_t> halfBlue16{0x3333, 0x6666, 0xcccc, 0x8000},
+            orange16{0xeeee, 0x8888, 0x2222, 0xffff}, halfGrey16{0x3c3c, 0x8000}, lightGrey16{0xc8c8, 0xffff};
+        pictures.push_back({"16-bit RGBA, half transparent" + size,
+                            encodedPNG({width, height, PNG_COLOR_TYPE_RGBA, 16, {}, {}, halfBlue16, orange16}),
+                            qHalfBlue, qOrange});
+        pictures.push_back({"16-bit grey with alpha, half transparent" + size,
+                            encodedPNG({width, height, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {}, {}, halfGrey16, lightGrey16}),
+                            QColor(60, 60, 60, 0x80), QColor(200, 200, 200)});
+    }
     QImage grey(2000, 1000, QImage::Format_Grayscale8);
     for (int y = 0; y < grey.height(); ++y) {
         uchar *line = grey.scanLine(y);
@@ -138,51 +172,62 @@ inline std::vector<TwoHalvesPicture> twoHalvesPictures() {
 
 namespace picture_formats_detail {
 
-// The mean colour of part of an image's columns, premultiplied by its alpha (as it composites), over the
-// middle three fifths of its rows.
-inline QColor meanColour(const QImage &pixels, int fromColumn, int toColumn) {
+// The colours of part of an image's columns over the middle three fifths of its rows, premultiplied by their
+// alpha (as they composite): their mean, and how far the farthest pixel lies from the expected colour (the
+// largest difference in any channel), which a mean alone hides when a scaling dithers.
+struct PartMeasure {
+    QColor mean;
+    int farthest = 0;
+};
+
+inline PartMeasure measuredPart(const QImage &pixels, int fromColumn, int toColumn, const QColor &expected) {
     double sums[4] = {};
     std::int64_t count = 0;
+    int farthest = 0;
+    const int wanted[4] = {expected.red(), expected.green(), expected.blue(), expected.alpha()};
     for (int y = pixels.height() / 5; y < pixels.height() - pixels.height() / 5; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(y));
         for (int x = fromColumn; x < toColumn; ++x, ++count) {
-            sums[0] += qRed(line[x]);
-            sums[1] += qGreen(line[x]);
-            sums[2] += qBlue(line[x]);
-            sums[3] += qAlpha(line[x]);
+            const int channels[4] = {qRed(line[x]), qGreen(line[x]), qBlue(line[x]), qAlpha(line[x])};
+            for (int i = 0; i < 4; ++i) {
+                sums[i] += channels[i];
+                farthest = std::max(farthest, std::abs(channels[i] - wanted[i]));
+            }
         }
     }
     const auto at = [&](int i) { return count == 0 ? 0 : int(sums[i] / double(count) + 0.5); };
-    return QColor(at(0), at(1), at(2), at(3));
+    return {QColor(at(0), at(1), at(2), at(3)), farthest};
 }
 
-inline bool nearColour(const QColor &a, const QColor &b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+inline QColor premultiplied(const QColor &colour) {
+    const QRgb value = qPremultiply(colour.rgba());
+    return QColor(qRed(value), qGreen(value), qBlue(value), qAlpha(value));
+}
+
+inline std::string hex(const QColor &colour) {
+    return colour.name(QColor::HexArgb).toStdString();
 }
 
 } // namespace picture_formats_detail
 
-// Whether each half of a scaled or drawn picture shows the picture's colour there, within 4 in every channel
-// of the premultiplied mean. Measured over the inner part of each half: left out are a band at the middle,
-// where a smooth scaling blends the halves, and a margin at the edges, which a view may round off.
+// Whether each half of a scaled or drawn picture shows the picture's colour there: every pixel within 4 in
+// every channel, alpha included, of the colour premultiplied. Measured over the inner part of each half: left
+// out are a band at the middle, where a smooth scaling blends the halves, and a margin at the edges, which a
+// view may round off.
 inline ::testing::AssertionResult showsHalvesOf(const QImage &image, const TwoHalvesPicture &picture) {
-    using picture_formats_detail::meanColour;
-    using picture_formats_detail::nearColour;
+    using picture_formats_detail::hex;
+    using picture_formats_detail::measuredPart;
+    using picture_formats_detail::premultiplied;
     const QImage pixels = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const int band = pixels.width() / 20 + 1, margin = pixels.width() / 10;
-    const QColor left = meanColour(pixels, margin, pixels.width() / 2 - band);
-    const QColor right = meanColour(pixels, pixels.width() / 2 + band, pixels.width() - margin);
-    const auto premultiplied = [](const QColor &colour) {
-        const QRgb value = qPremultiply(colour.rgba());
-        return QColor(qRed(value), qGreen(value), qBlue(value), qAlpha(value));
-    };
-    if (nearColour(left, premultiplied(picture.left), 4) && nearColour(right, premultiplied(picture.right), 4))
+    const QColor expectedLeft = premultiplied(picture.left), expectedRight = premultiplied(picture.right);
+    const auto left = measuredPart(pixels, margin, pixels.width() / 2 - band, expectedLeft);
+    const auto right = measuredPart(pixels, pixels.width() / 2 + band, pixels.width() - margin, expectedRight);
+    if (left.farthest <= 4 && right.farthest <= 4)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "halves " << left.name(QColor::HexArgb).toStdString() << " and "
-                                         << right.name(QColor::HexArgb).toStdString() << ", expected "
-                                         << premultiplied(picture.left).name(QColor::HexArgb).toStdString() << " and "
-                                         << premultiplied(picture.right).name(QColor::HexArgb).toStdString();
+    return ::testing::AssertionFailure() << "halves of mean " << hex(left.mean) << " and " << hex(right.mean)
+                                         << " with pixels up to " << left.farthest << " and " << right.farthest
+                                         << " away from " << hex(expectedLeft) << " and " << hex(expectedRight);
 }
 
 } // namespace test_support

@@ -63,7 +63,7 @@ std::optional<appkit::Image> headerThumbnail(const foundation::Data &data, int s
     }
     const bool larger = std::max(size.width(), size.height()) > side;
     const QSize target = size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    // Other readers would decode whole and scale as QImage does, which ruins 1-bit pictures.
+    // Other readers would decode whole and scale as QImage does, which ruins 1-bit, palette and 16-bit pictures.
     const bool decodedSmaller =
         larger && reader.format() == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize);
     if (decodedSmaller) {
