@@ -210,6 +210,7 @@ bool AudioPlayer::enqueueDecoder(Decoder decoder, bool forImmediatePlayback, fou
         if (!pushDecoderLocked(decoder, error))
             return false;
         if (forImmediatePlayback) {
+            discontinuities_.fetch_add(1, std::memory_order_acq_rel);
             cancelActiveDecodersLocked();
             // Silent until the new decoder's audio is there; a start already scheduled was for other audio.
             std::uint32_t flags = flags_.load(std::memory_order_acquire);
@@ -284,6 +285,8 @@ bool AudioPlayer::cancelActiveDecodersLocked() {
             marked = true;
         }
     }
+    if (marked)
+        discontinuities_.fetch_add(1, std::memory_order_acq_rel);
     return marked;
 }
 

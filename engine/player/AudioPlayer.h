@@ -319,6 +319,14 @@ private:
     // held in all so far.
     std::atomic<std::uint64_t> pausedSince_{0};
     std::atomic<std::uint64_t> pausedTotal_{0};
+    // The host time that the time stamps gave the frame the device played as it was held: a frame due
+    // later is heard only after the resume. The pause's own host time where the device cannot tell.
+    // Stored before pausedSince_.
+    std::atomic<std::uint64_t> heardAtPause_{0};
+    // Seeks, immediate enqueues and cancellations asked for so far: what the device holds of the audio
+    // from before one is not to be heard. Under the engine lock, their count when the device was last held.
+    std::atomic<std::uint64_t> discontinuities_{0};
+    std::uint64_t discontinuitiesAtPause_ = 0;
 
     // Held over reading the playback state and telling the delegate of it; the state told last.
     std::mutex playbackStateTellLock_;

@@ -570,8 +570,10 @@ void AudioPlayer::runWhenHeard(std::uint64_t hostTime, std::uint64_t pausedBefor
                     block(nullptr);
             });
         };
+        // Paused: a frame that the device had not played when it was held is heard after the resume, also
+        // when its time stamp fell before the pause but the device had fallen behind.
         const std::uint64_t since = pausedSince_.load(std::memory_order_acquire);
-        if (since != 0 && since < hostTime) {
+        if (since != 0 && heardAtPause_.load(std::memory_order_acquire) < hostTime) {
             recheckAfter(kPausedRecheck);
             return;
         }

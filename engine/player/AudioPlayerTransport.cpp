@@ -62,6 +62,10 @@ bool AudioPlayer::play(const KMRPCMDecoding *decoder, foundation::NSErrorPtr *er
 
 bool AudioPlayer::startEngineLocked(foundation::NSErrorPtr *error) {
     const bool resuming = std::exchange(enginePaused_, false);
+    // What the device held at the pause is of the audio from before a seek, a skip or another item asked
+    // for since: the resume starts at the new position or item.
+    if (resuming && discontinuities_.load(std::memory_order_acquire) != discontinuitiesAtPause_)
+        engine_->dropPausedOutput();
     // A resumed graph renders on from where it stood; a started one is built anew.
     if (!resuming) {
         audioSinceStart_.store(false, std::memory_order_release);
@@ -92,11 +96,19 @@ bool AudioPlayer::startEngineLocked(foundation::NSErrorPtr *error) {
 void AudioPlayer::pauseEngineLocked() {
     if (!engine_->isRunning())
         return;
+    // Asked before the device is held, which then plays no further: a frame stamped later than the one it
+    // plays now is heard after the resume, however late the device fell behind its time stamps.
+    const auto played = engine_->outputPlayedHostTime();
+    const std::uint64_t discontinuities = discontinuities_.load(std::memory_order_acquire);
     engine_->pause();
     enginePaused_ = !engine_->isRunning();
     // What the device holds is heard after the resume: the timed messages of its frames wait as long.
-    if (enginePaused_)
-        pausedSince_.store(std::max<std::uint64_t>(host_time::current(), 1), std::memory_order_release);
+    if (enginePaused_) {
+        discontinuitiesAtPause_ = discontinuities;
+        const std::uint64_t now = std::max<std::uint64_t>(host_time::current(), 1);
+        heardAtPause_.store(played ? std::min(*played, now) : now, std::memory_order_release);
+        pausedSince_.store(now, std::memory_order_release);
+    }
 }
 
 void AudioPlayer::endPause() noexcept {
@@ -165,8 +177,8 @@ bool AudioPlayer::togglePlayPause(foundation::NSErrorPtr *error) {
             const std::uint32_t previous =
                 flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
             NSAssert((previous & Flags::isPlaying) == 0, "bits::is_clear(prevFlags, Flags::isPlaying)");
-            state = startEngineLocked(error) ? KMRAudioPlayerPlaybackState::playing
-                                             : KMRAudioPlayerPlaybackState::stopped;
+            state =
+                startEngineLocked(error) ? KMRAudioPlayerPlaybackState::playing : KMRAudioPlayerPlaybackState::stopped;
         } else if ((loadFlags() & Flags::isPlaying) != 0) {
             pauseEngineLocked();
             flags_.fetch_and(~std::uint32_t(Flags::isPlaying), std::memory_order_acq_rel);
@@ -308,6 +320,7 @@ bool AudioPlayer::seekToPosition(double position) {
     state->seekOffset.store(static_cast<std::int64_t>(double(state->frameLength) * fraction),
                             std::memory_order_release);
     state->flags.fetch_or(DecoderState::seekPending, std::memory_order_acq_rel);
+    discontinuities_.fetch_add(1, std::memory_order_acq_rel);
     decodingSemaphore_->signal();
     return true;
 }
@@ -333,6 +346,7 @@ bool AudioPlayer::performClampingSeekToFrame(DecoderState &state, avfaudio::AVAu
         return true;
     state.seekOffset.store(target, std::memory_order_release);
     state.flags.fetch_or(DecoderState::seekPending, std::memory_order_acq_rel);
+    discontinuities_.fetch_add(1, std::memory_order_acq_rel);
     decodingSemaphore_->signal();
     return true;
 }

@@ -428,6 +428,14 @@ void AVAudioEngine::pause() {
     running_.store(false, std::memory_order_release);
 }
 
+void AVAudioEngine::dropPausedOutput() {
+    std::lock_guard lock(mutex_);
+    if (!paused_ || !runningDevice_)
+        return;
+    if (const OSStatus status = runningDevice_->flush(&slot_); status != noErr)
+        Log().error("Error dropping what output device 0x%x holds: %d", runningDevice_->objectID(), status);
+}
+
 void AVAudioEngine::stopAfterPlayingOut() {
     std::lock_guard lock(mutex_);
     stopLocked(true);

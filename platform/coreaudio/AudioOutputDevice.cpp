@@ -14,6 +14,10 @@ OSStatus AudioOutputDevice::resume(const void *context) {
     return isRunning(context) ? kAudioHardwareUnsupportedOperationError : kAudioHardwareNotRunningError;
 }
 
+OSStatus AudioOutputDevice::flush(const void *context) {
+    return isRunning(context) ? kAudioHardwareNoError : kAudioHardwareNotRunningError;
+}
+
 OSStatus AudioOutputDevice::volume(AudioObjectPropertyElement, Float32 *) const {
     return kAudioHardwareUnknownPropertyError;
 }

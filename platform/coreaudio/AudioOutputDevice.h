@@ -97,6 +97,11 @@ public:
     // that cannot hold its IO answers kAudioHardwareUnsupportedOperationError and goes on as it was.
     virtual OSStatus pause(const void *context);
     virtual OSStatus resume(const void *context);
+    // Drops what the device holds still unheard of the client's paused IO, so that what resumes starts with
+    // the first cycle rendered after the resume (a seek or another item while paused). Not while the IO
+    // flows. kAudioHardwareNotRunningError while the client does not run; a device that holds nothing past
+    // the cycle it renders has nothing to drop.
+    virtual OSStatus flush(const void *context);
     // Whether the client's IO runs, and whether any client's does.
     virtual bool isRunning(const void *context) const = 0;
     virtual bool isRunning() const = 0;

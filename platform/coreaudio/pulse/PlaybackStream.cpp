@@ -167,6 +167,34 @@ OSStatus PlaybackStream::cork(bool corked) {
     return kAudioHardwareNoError;
 }
 
+OSStatus PlaybackStream::flush() {
+    const Context *connection = backend_.readyContext();
+    if (!running_ || !stream_ || stream_->state() != PA_STREAM_READY || connection == nullptr)
+        return kAudioHardwareNotRunningError;
+    // A stream that plays on would run dry, or play on from what it is given meanwhile.
+    if (!corked_)
+        return kAudioHardwareIllegalOperationError;
+    Operation flush(pa_stream_flush(stream_->get(), answered, this), "pa_stream_flush", connection->get());
+    if (!flush)
+        return kAudioHardwareUnspecifiedError;
+    const bool flushed = AwaitAnswer(backend_.mainloop(), flush, stream_, kCorkTimeout);
+    if (!stream_)
+        return kAudioHardwareNotRunningError;
+    if (!flushed)
+        return kAudioHardwareUnspecifiedError;
+    Operation update(pa_stream_update_timing_info(stream_->get(), answered, this), "pa_stream_update_timing_info",
+                     connection->get());
+    if (update)
+        AwaitAnswer(backend_.mainloop(), update, stream_, kTimingTimeout);
+    if (!stream_)
+        return kAudioHardwareNotRunningError;
+    // Untold, the timing from before the flush is the best guess: a corked stream is not read.
+    renderer_->flushed(stream_->get());
+    // Empty again, the stream starts as a new one does: running dry before it is filled is no overload.
+    writtenAtUnderflow_ = renderer_->framesWritten();
+    return kAudioHardwareNoError;
+}
+
 std::optional<UInt64> PlaybackStream::playedHostTime() {
     const Context *connection = backend_.readyContext();
     if (!running_ || corked_ || !stream_ || !renderer_ || stream_->state() != PA_STREAM_READY || connection == nullptr)
@@ -211,9 +239,9 @@ void PlaybackStream::underflowed(pa_stream *stream, void *userdata) noexcept {
     // dry, it was starting: running dry then is no overload of audio that flowed. Where it ran dry is the
     // server's word: a request answered late has often been written by the time this is heard of.
     const std::int64_t index = pa_stream_get_underflow_index(stream);
-    const UInt64 dryAt = index >= 0 ? static_cast<UInt64>(index) / pa_frame_size(pa_stream_get_sample_spec(stream))
-                         : self.renderer_ ? self.renderer_->framesWritten()
-                                          : 0;
+    const UInt64 dryAt = !self.renderer_ ? 0
+                         : index >= 0    ? self.renderer_->frameOfIndex(index)
+                                         : self.renderer_->framesWritten();
     const bool flowed = dryAt >= self.writtenAtUnderflow_ + self.targetFrames_;
     self.writtenAtUnderflow_ = dryAt;
     if (!flowed)

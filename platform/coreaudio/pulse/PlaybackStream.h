@@ -46,6 +46,10 @@ public:
     void stop(bool playOut);
     // Off the loop's thread: corks or uncorks the stream, waiting for the server's answer (at most 1 s).
     OSStatus cork(bool corked);
+    // Off the loop's thread, while corked: drops what the stream holds unplayed, waiting for the server's
+    // answer (at most 1 s), and then for its timing (at most 100 ms), which tells where the sink stands in
+    // the stream: the frames rendered after the flush are heard from there.
+    OSStatus flush();
     // Off the loop's thread: from the stream's timing as the server tells it now (waiting at most 100 ms),
     // the host time that the cycles' time stamps gave the frame the sink plays now. None while corked.
     std::optional<UInt64> playedHostTime();

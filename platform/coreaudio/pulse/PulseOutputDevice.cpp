@@ -279,6 +279,16 @@ OSStatus PulseOutputDevice::cork(const void *context, bool corked) {
     return stream ? stream->cork(corked) : kAudioHardwareNotRunningError;
 }
 
+OSStatus PulseOutputDevice::flush(const void *context) {
+    const ThreadedMainloop &loop = backend_.mainloop();
+    // The wait for the server needs the loop's thread running callbacks.
+    if (loop.inLoopThread())
+        return kAudioHardwareIllegalOperationError;
+    ThreadedMainloop::Lock lock(loop);
+    const auto stream = streamOf(context);
+    return stream ? stream->flush() : kAudioHardwareNotRunningError;
+}
+
 std::optional<UInt64> PulseOutputDevice::playedHostTime(const void *context) {
     const ThreadedMainloop &loop = backend_.mainloop();
     // The wait for the server needs the loop's thread running callbacks.

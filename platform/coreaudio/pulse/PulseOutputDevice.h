@@ -99,6 +99,9 @@ public:
     // kAudioHardwareIllegalOperationError on the main loop's thread.
     OSStatus pause(const void *context) override;
     OSStatus resume(const void *context) override;
+    // Flushes the client's corked stream, waiting for the server's answer (at most 1 s);
+    // kAudioHardwareIllegalOperationError on the main loop's thread or while the stream is not corked.
+    OSStatus flush(const void *context) override;
     bool isRunning(const void *context) const override;
     bool isRunning() const override { return runningStreams_.load(std::memory_order_acquire) > 0; }
     // From the client's stream's timing as the server tells it now (waiting at most 100 ms): what the sink

@@ -60,11 +60,13 @@ std::optional<double> StreamRenderer::heardFrame(pa_stream *stream) const noexce
     // up to the last frame written (a stream that ran dry plays no further). libpulse's own interpolation
     // is of no use: it stands still while the server calls the stream not playing, as it does at every
     // update for a sink that skips what it plays (a null sink that nothing records from).
-    const double read = static_cast<double>(timing->read_index) / (double(channels_) * sizeof(float));
+    const double read = static_cast<double>(timing->read_index) / (double(channels_) * sizeof(float)) +
+                        static_cast<double>(indexOffset_);
     const double held = static_cast<double>(timing->sink_usec) / PA_USEC_PER_SEC;
     // A corked stream plays nothing further.
-    const double since =
-        pa_stream_is_corked(stream) > 0 ? 0.0 : static_cast<double>(pa_timeval_age(&timing->timestamp)) / PA_USEC_PER_SEC;
+    const double since = pa_stream_is_corked(stream) > 0
+                             ? 0.0
+                             : static_cast<double>(pa_timeval_age(&timing->timestamp)) / PA_USEC_PER_SEC;
     return std::min(read + (since - held) * sampleRate_, static_cast<double>(framesWritten_));
 }
 
@@ -157,6 +159,19 @@ void StreamRenderer::resumed() noexcept {
     for (Stamp &stamp : stamps_)
         stamp.hostTime += paused;
     pa_gettimeofday(&resumedAt_);
+}
+
+void StreamRenderer::flushed(pa_stream *stream) noexcept {
+    const pa_timing_info *timing = pa_stream_get_timing_info(stream);
+    if (timing != nullptr && !timing->read_index_corrupt && timing->read_index >= 0)
+        indexOffset_ = static_cast<std::int64_t>(framesWritten_) -
+                       static_cast<std::int64_t>(timing->read_index / (std::int64_t(channels_) * sizeof(float)));
+    stampsTaken_ = 0;
+}
+
+UInt64 StreamRenderer::frameOfIndex(std::int64_t index) const noexcept {
+    const std::int64_t frame = index / static_cast<std::int64_t>(std::size_t(channels_) * sizeof(float)) + indexOffset_;
+    return frame > 0 ? static_cast<UInt64>(frame) : 0;
 }
 
 void StreamRenderer::updateTiming(pa_stream *stream) noexcept {

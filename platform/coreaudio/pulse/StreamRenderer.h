@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,13 @@ public:
     // lasted, and the timing told before the pause is stale.
     void paused() noexcept;
     void resumed() noexcept;
+    // The corked stream was flushed: what it held unplayed is gone, and the sink goes on from where it stood
+    // in the stream (its read index, by the timing the server last told) with the next frame written. The
+    // stamps of the frames that were dropped go with them.
+    void flushed(pa_stream *stream) noexcept;
+
+    // The frame (counted as framesWritten counts them) at a byte index of the server's into the stream.
+    UInt64 frameOfIndex(std::int64_t index) const noexcept;
 
     // Frames written since the renderer was made: the next cycle's sample time.
     UInt64 framesWritten() const noexcept { return framesWritten_; }
@@ -94,6 +102,9 @@ private:
     std::vector<float> planar_; // kMaximumCycleFrames frames of each channel, one after the other
     std::vector<std::byte> bufferListMemory_;
     UInt64 framesWritten_ = 0;
+    // framesWritten_ less the server's frame index into the stream: a flush moves the server's write index
+    // back to its read index, while framesWritten_ goes on.
+    std::int64_t indexOffset_ = 0;
     // Each request's first frame and the host time its cycles gave that frame, the last ones round.
     struct Stamp {
         UInt64 frame;

@@ -2,6 +2,7 @@
 
 #include "platform/log/Logger.h"
 #include "platform/os/MachTime.h"
+#include "tests/engine/player/AudioPlayerProbe.h"
 #include "tests/engine/player/PlayerTestSupport.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/PulseTestSupport.h"
@@ -414,13 +415,139 @@ TEST_F(PulsePlaybackTest, PauseCorksTheStreamAndTheFramesHeardAcrossItAreExact) 
     EXPECT_EQ(Sounding(Server().captured("lyrafon_a", before)), a.channels);
 }
 
+// The frames with sound after the longest run of silence between a capture's first and last sounding frames
+// (from a sample on), as planar channels, and those before it: a pause of a second makes the longest run.
+std::pair<player_tests::Channels, player_tests::Channels>
+SoundingAroundTheLongestSilence(const std::vector<float> &captured, std::size_t from) {
+    const std::size_t frames = captured.size() / 2;
+    const auto silent = [&](std::size_t frame) {
+        return captured[2 * frame] == 0.0f && captured[2 * frame + 1] == 0.0f;
+    };
+    std::size_t first = from / 2;
+    while (first < frames && silent(first))
+        ++first;
+    std::size_t gapStart = first, gapEnd = first, runStart = first;
+    for (std::size_t frame = first; frame < frames; ++frame) {
+        if (!silent(frame)) {
+            if (frame - runStart > gapEnd - gapStart)
+                gapStart = runStart, gapEnd = frame;
+            runStart = frame + 1;
+        }
+    }
+    const auto sounding = [&](std::size_t begin, std::size_t end) {
+        return Sounding(std::vector<float>(captured.begin() + std::ptrdiff_t(2 * begin),
+                                           captured.begin() + std::ptrdiff_t(2 * end)));
+    };
+    return {sounding(first, gapStart), sounding(gapEnd, frames)};
+}
+
+// The first frames of each channel.
+player_tests::Channels FirstFrames(const player_tests::Channels &channels, std::size_t frames) {
+    player_tests::Channels first;
+    for (const auto &channel : channels)
+        first.emplace_back(channel.begin(), channel.begin() + std::ptrdiff_t(std::min(frames, channel.size())));
+    return first;
+}
+
+// The frames of each channel from a frame on.
+player_tests::Channels FramesFrom(const player_tests::Channels &channels, std::size_t frame) {
+    player_tests::Channels rest;
+    for (const auto &channel : channels)
+        rest.emplace_back(channel.begin() + std::ptrdiff_t(std::min(frame, channel.size())), channel.end());
+    return rest;
+}
+
+// What changes what plays while the player is paused.
+enum class ChangeWithinAPause { seekBack, skipToAnotherItem, playAnotherItem };
+
+class PulseChangeWithinAPauseTest : public PulsePlaybackTest,
+                                    public ::testing::WithParamInterface<ChangeWithinAPause> {};
+
+// The stream holds what was rendered ahead of the sink when the player pauses. A seek, a skip to another
+// item or a play of another item while paused makes that audio stale: the resume starts with the new
+// position or item, nothing of the old audio heard after the pause's silence. What was heard before the
+// pause is the file's first frames, none lost.
+TEST_P(PulseChangeWithinAPauseTest, TheResumeStartsAtTheNewPositionOrItemWithNothingOfTheOldAudio) {
+    // Timed by the system clock, the sink plays the pause as silence.
+    const std::string sink = "lyrafon_a";
+    const auto device = DeviceWithUID(sink);
+    ASSERT_TRUE(device);
+    const auto a = WriteNoise(folder, "a.wav", 48000, 2 * 48000, 21);
+    const auto b = WriteNoise(folder, "b.wav", 48000, 48000 / 2, 22);
+    makePlayer(KMRAudioPlayerDelegate::AllMethods & ~KMRAudioPlayerDelegate::EndOfAudio);
+    foundation::NSErrorPtr error;
+    ASSERT_TRUE(player->setOutputDeviceID(device->objectID(), &error)) << (error ? error->description() : "");
+    const std::size_t before = Server().capturedSampleCount(sink);
+    ASSERT_TRUE(play(a.url));
+    ASSERT_TRUE(Server().waitForCapture(
+        sink, before, [&](const std::vector<float> &played) { return HeardFrames(played, 0) >= a.frames / 4; }));
+    ASSERT_TRUE(player->pause());
+
+    constexpr std::size_t kSeekTarget = 48000 / 10;
+    player_tests::Channels expected;
+    std::this_thread::sleep_for(500ms);
+    switch (GetParam()) {
+    case ChangeWithinAPause::seekBack:
+        ASSERT_TRUE(player->seekToFrame(kSeekTarget));
+        // Taken by the decoding thread, which has the next cycle drain the ring.
+        ASSERT_TRUE(player_tests::WaitUntil([&] {
+            return (kmr::AudioPlayerProbe::player(*player).loadFlags() & kmr::AudioPlayer::Flags::drainRequired) != 0;
+        }));
+        expected = FramesFrom(a.channels, kSeekTarget);
+        break;
+    case ChangeWithinAPause::skipToAnotherItem:
+        ASSERT_TRUE(player->enqueueURL(b.url, true, &error)) << (error ? error->description() : "");
+        expected = b.channels;
+        break;
+    case ChangeWithinAPause::playAnotherItem: expected = b.channels; break;
+    }
+    std::this_thread::sleep_for(500ms);
+    if (GetParam() == ChangeWithinAPause::playAnotherItem)
+        ASSERT_TRUE(play(b.url));
+    else
+        ASSERT_TRUE(player->resume());
+
+    // Stopped at the end, once the sink has played the last frame.
+    ASSERT_TRUE(
+        player_tests::WaitUntil([&] { return player->playbackState() == KMRAudioPlayerPlaybackState::stopped; }, 10s));
+    ASSERT_TRUE(Server().waitForCapture(sink, before, [&](const std::vector<float> &played) {
+        return SoundingAroundTheLongestSilence(played, 0).second[0].size() >= expected[0].size();
+    }));
+    const auto [heardBefore, heardAfter] = SoundingAroundTheLongestSilence(Server().captured(sink), before);
+    ASSERT_FALSE(heardBefore[0].empty());
+    EXPECT_TRUE(heardBefore == FirstFrames(a.channels, heardBefore[0].size()));
+    ASSERT_EQ(heardAfter[0].size(), expected[0].size()) << "frames of the old audio heard after the pause";
+    EXPECT_TRUE(heardAfter == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, PulseChangeWithinAPauseTest,
+                         ::testing::Values(ChangeWithinAPause::seekBack, ChangeWithinAPause::skipToAnotherItem,
+                                           ChangeWithinAPause::playAnotherItem),
+                         [](const ::testing::TestParamInfo<ChangeWithinAPause> &info) {
+                             switch (info.param) {
+                             case ChangeWithinAPause::seekBack: return std::string("SeekBack");
+                             case ChangeWithinAPause::skipToAnotherItem: return std::string("SkipToAnotherItem");
+                             case ChangeWithinAPause::playAnotherItem: return std::string("PlayAnotherItem");
+                             }
+                             return std::string();
+                         });
+
 // The last frames of a file rendered but not yet heard when the player pauses are heard after the resume,
 // and so is the file's end: the player neither tells of it nor stops while paused, and tells of it when the
 // sink plays the last frame after the resume, no sooner than its time stamps foretold it, put off by the
 // pause. The sink plays into a pipe that holds over half a second, as into a device's buffer, and its
 // capture holds it short of the file's end from before the pause until the resume: the sink has not played
-// the end when the player pauses, nor have the time stamps foretold it heard.
-TEST_F(PulsePlaybackTest, AnEndThatFallsWithinAPauseIsToldAfterTheResume) {
+// the end when the player pauses. The pause comes before the time stamps foretold the end heard, at that
+// time, or after it: a sink that fell behind them has not played the end by then either.
+struct PauseAroundTheEnd {
+    const char *name;
+    // From the time foretold; none: before it, once the player has taken in that the last frame is rendered.
+    std::optional<std::chrono::milliseconds> afterForetold;
+};
+
+class PulsePauseAroundTheEndTest : public PulsePlaybackTest, public ::testing::WithParamInterface<PauseAroundTheEnd> {};
+
+TEST_P(PulsePauseAroundTheEndTest, AnEndThatFallsWithinAPauseIsToldAfterTheResume) {
     const TemporarySink held("lyrafon_paused", {.name = {},
                                                 .description = "Lyrafon-Paused",
                                                 .rate = 48000,
@@ -451,31 +578,41 @@ TEST_F(PulsePlaybackTest, AnEndThatFallsWithinAPauseIsToldAfterTheResume) {
     // somewhat less. The stream, filled 200 ms ahead of what the sink has taken, takes the end before the
     // sink stands still, and its time stamps foretell the end heard once the sink has played what its pipe
     // holds.
-    // The frames of the file heard, and the length of the capture then.
-    std::size_t heard = 0, heardTo = 0;
+    // The capture is held where it stands as soon as that much is heard, so that a busy machine cannot let the
+    // sink play on past that point while the point is worked out.
     ASSERT_TRUE(Server().waitForCapture(sink, before, [&](const std::vector<float> &played) {
-        heardTo = before + played.size() / 2 * 2;
-        heard = HeardFrames(played, 0);
-        return heard >= a.frames / 5;
+        if (HeardFrames(played, 0) < a.frames / 5)
+            return false;
+        Server().holdCapture(sink, 0);
+        return true;
     }));
+    // The frames of the file heard, and the length of the capture then.
+    const std::vector<float> played = Server().captured(sink, before);
+    const std::size_t heardTo = before + played.size() / 2 * 2;
+    const std::size_t heard = HeardFrames(played, 0);
     constexpr std::size_t kShortOfTheEnd = 48000 / 50;
     const std::size_t holdAt = heardTo + 2 * (a.frames - heard - kShortOfTheEnd) - buffered -
                                test_support::PulseAudioServer::kSinkBlockBytes / sizeof(float);
     Server().holdCapture(sink, holdAt);
-    ASSERT_LT(Server().capturedSampleCount(sink), holdAt) << "The sink played past where it is to be held";
     ASSERT_TRUE(
         Server().waitForCapture(sink, [&](const std::vector<float> &played) { return played.size() >= holdAt; }));
     ASSERT_TRUE(delegate->waitFor("renderingWillComplete")) << delegate->describe();
     const std::uint64_t foretold = delegate->messagesNamed("renderingWillComplete")[0].hostTime;
-    // Paused once the player has taken in that the last frame is rendered, or else well before the time
-    // foretold: the pause takes in what was rendered before it.
     const std::uint64_t now = mach_absolute_time();
-    player_tests::WaitUntil([&] { return player->currentDecoder() == nullptr; },
-                            std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::nanoseconds(std::max(now, foretold) - now) / 2));
+    if (const auto after = GetParam().afterForetold) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::max(now, foretold) - now) + *after);
+    } else {
+        // Paused once the player has taken in that the last frame is rendered, or else well before the time
+        // foretold: the pause takes in what was rendered before it.
+        player_tests::WaitUntil([&] { return player->currentDecoder() == nullptr; },
+                                std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::nanoseconds(std::max(now, foretold) - now) / 2));
+    }
     const std::uint64_t pausedAt = mach_absolute_time();
     ASSERT_TRUE(player->pause());
-    ASSERT_LT(pausedAt, foretold) << "Paused after the end was foretold heard";
+    // A busy machine may pause after the time foretold: the sink, held, has not played the end then either.
+    const bool pausedBeforeForetold = pausedAt < foretold;
+    EXPECT_TRUE(delegate->messagesNamed("renderingComplete").empty()) << "Told before the sink played the end";
     ASSERT_TRUE(player_tests::WaitUntil([&] { return player->currentDecoder() == nullptr; }))
         << "The last frame was not rendered before the pause";
     // Paused until well past the time foretold, the sink held where it stands.
@@ -501,8 +638,17 @@ TEST_F(PulsePlaybackTest, AnEndThatFallsWithinAPauseIsToldAfterTheResume) {
     const std::uint64_t paused = resumedAt - pausedAt;
     const double completed = double(completedAt->load());
     EXPECT_LT(completed - double(heardAt), double(paused) / 2);
-    EXPECT_GT(completed - double(foretold + paused), -double(foretold - pausedAt) / 2);
+    if (pausedBeforeForetold)
+        EXPECT_GT(completed - double(foretold + paused), -double(foretold - pausedAt) / 2);
+    else
+        EXPECT_GT(completed, double(resumedAt));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pauses, PulsePauseAroundTheEndTest,
+                         ::testing::Values(PauseAroundTheEnd{"BeforeTheTimeForetold", std::nullopt},
+                                           PauseAroundTheEnd{"AtTheTimeForetold", 0ms},
+                                           PauseAroundTheEnd{"AfterTheTimeForetold", 50ms}),
+                         [](const ::testing::TestParamInfo<PauseAroundTheEnd> &info) { return info.param.name; });
 
 // The time stamps of the cycles foretell when each frame is heard; a sink that falls behind them (a
 // loaded machine, here a sink held back by the reader of what it plays) plays the last frames later. The
