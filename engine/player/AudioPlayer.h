@@ -281,7 +281,8 @@ private:
     // within a pause waits for its end, and one whose time fell after the start of a pause is put off by
     // the pause's length.
     using HeardBlock = std::function<void(const std::shared_ptr<KMRAudioPlayer> &owner)>;
-    void runWhenHeard(std::uint64_t hostTime, HeardBlock block);
+    // pausedBefore is the time paused so far when the host time was worked out: only what is paused
+    // beyond it puts the block off.
     void runWhenHeard(std::uint64_t hostTime, std::uint64_t pausedBefore, std::weak_ptr<KMRAudioPlayer> owner,
                       HeardBlock block);
 

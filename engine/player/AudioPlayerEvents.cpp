@@ -547,10 +547,6 @@ void AudioPlayer::sendRenderingWillComplete(const Decoder &decoder, std::uint64_
                    });
 }
 
-void AudioPlayer::runWhenHeard(std::uint64_t hostTime, HeardBlock block) {
-    runWhenHeard(hostTime, pausedTotal_.load(std::memory_order_acquire), owner(), std::move(block));
-}
-
 void AudioPlayer::runWhenHeard(std::uint64_t hostTime, std::uint64_t pausedBefore, std::weak_ptr<KMRAudioPlayer> owner,
                                HeardBlock block) {
     eventQueue_->asyncAfter(dispatch::DispatchTime(host_time::to_nanoseconds(hostTime)), [=, this] {
@@ -594,8 +590,14 @@ void AudioPlayer::runWhenHeard(std::uint64_t hostTime, std::uint64_t pausedBefor
     });
 }
 
+// Each foretelling is told before its timed message is scheduled: told late, the host time is past and the
+// events queue runs the timed message at once, and the delegate would hear an item start, or end and the
+// audio with it, before hearing it foretold. The pauses that come meanwhile put the timed message off.
 void AudioPlayer::handleRenderingWillStartEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced) {
-    runWhenHeard(hostTime, [this, decoder](const std::shared_ptr<KMRAudioPlayer> &player) {
+    const std::uint64_t pausedBefore = pausedTotal_.load(std::memory_order_acquire);
+    if (!announced)
+        sendRenderingWillStart(decoder, hostTime);
+    runWhenHeard(hostTime, pausedBefore, owner(), [this, decoder](const std::shared_ptr<KMRAudioPlayer> &player) {
         if (!player) {
             PlayerLog().debug("Audio player deallocated between rendering will start and rendering started "
                               "notifications");
@@ -611,12 +613,13 @@ void AudioPlayer::handleRenderingWillStartEvent(const Decoder &decoder, std::uin
                            delegate.audioPlayerRenderingStarted(owner, decoder);
                        });
     });
-    if (!announced)
-        sendRenderingWillStart(decoder, hostTime);
 }
 
 void AudioPlayer::handleRenderingWillCompleteEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced) {
-    runWhenHeard(hostTime, [this, decoder](const std::shared_ptr<KMRAudioPlayer> &player) {
+    const std::uint64_t pausedBefore = pausedTotal_.load(std::memory_order_acquire);
+    if (!announced)
+        sendRenderingWillComplete(decoder, hostTime);
+    runWhenHeard(hostTime, pausedBefore, owner(), [this, decoder](const std::shared_ptr<KMRAudioPlayer> &player) {
         if (!player) {
             PlayerLog().debug("Audio player deallocated between rendering will complete and rendering complete "
                               "notifications");
@@ -647,8 +650,6 @@ void AudioPlayer::handleRenderingWillCompleteEvent(const Decoder &decoder, std::
             tellPlaybackState();
         }
     });
-    if (!announced)
-        sendRenderingWillComplete(decoder, hostTime);
 }
 
 } // namespace kmr

@@ -58,26 +58,81 @@ TEST_F(EventTest, MessagesForOneDecoderComeInOrderEachFromItsPlace) {
     ASSERT_TRUE(delegate->waitFor("decodingComplete"));
     play();
     ASSERT_TRUE(delegate->waitFor("endOfAudio"));
-    // Each context in its order; the two interleave by the host times, which a loaded machine may
-    // deliver late.
-    std::vector<std::string> fromThreads, fromQueue;
-    for (const std::string &entry : sequence({d}))
-        (entry.ends_with("(events queue)") ? fromQueue : fromThreads).push_back(entry);
-    EXPECT_EQ(fromThreads, (std::vector<std::string>{
-                               "decodingStarted 0 (event thread)",
-                               // Not playing yet: now playing at once.
-                               "nowPlayingChanged 0 (event thread)",
-                               "decodingComplete 0 (event thread)",
-                               "playbackStateChanged (other thread)",
-                               "renderingWillStart 0 (event thread)",
-                               "renderingWillComplete 0 (event thread)",
-                           }));
-    EXPECT_EQ(fromQueue, (std::vector<std::string>{
-                             "renderingStarted 0 (events queue)",
-                             "renderingComplete 0 (events queue)",
-                             "nowPlayingChanged (events queue)",
-                             "endOfAudio (events queue)",
-                         }));
+    // Each context in its order. The contexts interleave by the host times, which a loaded machine may
+    // deliver late, yet each start and end is foretold before it is heard. The play tells of itself on
+    // the caller's thread once the engine runs, and the event thread may foretell the start first.
+    const std::vector<std::string> all = sequence({d});
+    std::map<std::string, std::vector<std::string>> byContext;
+    for (const std::string &entry : all)
+        byContext[entry.substr(entry.find('('))].push_back(entry);
+    EXPECT_EQ(byContext["(event thread)"], (std::vector<std::string>{
+                                               "decodingStarted 0 (event thread)",
+                                               // Not playing yet: now playing at once.
+                                               "nowPlayingChanged 0 (event thread)",
+                                               "decodingComplete 0 (event thread)",
+                                               "renderingWillStart 0 (event thread)",
+                                               "renderingWillComplete 0 (event thread)",
+                                           }));
+    EXPECT_EQ(byContext["(other thread)"], (std::vector<std::string>{"playbackStateChanged (other thread)"}));
+    EXPECT_EQ(byContext["(events queue)"], (std::vector<std::string>{
+                                               "renderingStarted 0 (events queue)",
+                                               "renderingComplete 0 (events queue)",
+                                               "nowPlayingChanged (events queue)",
+                                               "endOfAudio (events queue)",
+                                           }));
+    const auto at = [&](const std::string &entry) { return std::ranges::find(all, entry) - all.begin(); };
+    EXPECT_LT(at("renderingWillStart 0 (event thread)"), at("renderingStarted 0 (events queue)"));
+    EXPECT_LT(at("renderingWillComplete 0 (event thread)"), at("renderingComplete 0 (events queue)"));
+}
+
+// The event thread may take the records of a whole item at once, as when it slept through them on a loaded
+// machine: every host time is past, and each timed message may run as soon as it is scheduled. The delegate
+// still hears the item's start and end foretold before it hears them, and the end of audio last. Inside
+// each foretelling the event thread waits until the events queue has run what was due by then, so that a
+// timed message scheduled ahead of its foretelling would be heard first.
+TEST_F(EventTest, AnItemToldLateIsForetoldBeforeItStartsAndEnds) {
+    // Stepped, with host times long past.
+    makePlayer();
+    const auto hold = std::make_shared<EventThreadHold>();
+    const auto queue = delegate->eventsQueue;
+    delegate->setOnMessage([hold, queue](const Message &message) {
+        if (message.name == "decodingComplete" && hold->armed.exchange(false)) {
+            hold->entered.set_value();
+            hold->released.wait();
+        } else if (message.name == "renderingWillStart" || message.name == "renderingWillComplete") {
+            auto ran = std::make_shared<std::promise<void>>();
+            auto caughtUp = ran->get_future();
+            queue->asyncAfter(dispatch::DispatchTime::now(), [ran] { ran->set_value(); });
+            caughtUp.wait();
+        }
+    });
+    const auto d = TestDecoder::make({.frames = 3000});
+    enqueue(d);
+    hold->entered.get_future().wait();
+    // Played to its end, the ring run dry, while the event thread is held: it has foretold nothing.
+    play();
+    bool heard = WaitUntil([&] { return device->isRunning(); });
+    auto &ring = kmr::AudioPlayerProbe::audioRing(core());
+    for (int cycles = 0; heard && ring.availableFrames() > 0 && cycles < 100; ++cycles)
+        device->runCycles(1);
+    device->runCycles(1);
+    heard = heard && ring.availableFrames() == 0;
+    hold->release.set_value();
+    ASSERT_TRUE(heard);
+    ASSERT_TRUE(delegate->waitFor("endOfAudio"));
+    EXPECT_EQ(sequence({d}), (std::vector<std::string>{
+                                 "decodingStarted 0 (event thread)",
+                                 "nowPlayingChanged 0 (event thread)",
+                                 // Told while the event thread was held in the decoding completion.
+                                 "playbackStateChanged (other thread)",
+                                 "decodingComplete 0 (event thread)",
+                                 "renderingWillStart 0 (event thread)",
+                                 "renderingStarted 0 (events queue)",
+                                 "renderingWillComplete 0 (event thread)",
+                                 "renderingComplete 0 (events queue)",
+                                 "nowPlayingChanged (events queue)",
+                                 "endOfAudio (events queue)",
+                             }));
 }
 
 TEST_F(EventTest, TheEndOfTheQueueIsReportedOrStopsThePlayer) {
@@ -91,7 +146,7 @@ TEST_F(EventTest, TheEndOfTheQueueIsReportedOrStopsThePlayer) {
         enqueue(d);
         ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("renderingComplete").empty(); }));
         ASSERT_TRUE(delegate->waitFor(endOfAudio ? "endOfAudio" : "playbackStateChanged", nullptr, endOfAudio ? 1 : 2));
-        // The host times are past: the events queue may send before the event thread's will-complete.
+        // The end is told last, from the events queue.
         std::vector<Message> fromQueue;
         for (const Message &message : delegate->messages())
             if (message.context == "events queue")
@@ -377,8 +432,8 @@ TEST_F(EventTest, ACompletionFlaggedAfterAllItsAudioWasCountedEndsTheDecoder) {
         const auto at = [&](const std::string &name) { return std::ranges::find(names, name) - names.begin(); };
         EXPECT_EQ(std::ranges::count(names, "decodingComplete 0"), 1) << delegate->describe();
         EXPECT_LT(at("decodingComplete 0"), at("renderingWillComplete 0")) << delegate->describe();
-        // The host times are past: the events queue may send before the event thread's will-complete.
-        EXPECT_LT(at("decodingComplete 0"), at("renderingComplete 0")) << delegate->describe();
+        // Foretold before it is heard, though the host times are past.
+        EXPECT_LT(at("renderingWillComplete 0"), at("renderingComplete 0")) << delegate->describe();
         EXPECT_LT(at("renderingComplete 0"), at("endOfAudio")) << delegate->describe();
         if (next != Next::none) {
             EXPECT_LT(at("renderingComplete 0"), at("renderingComplete 1")) << delegate->describe();
@@ -564,7 +619,8 @@ TEST_F(EventTest, AStartAfterTheRingRanDryIsToldWhereItsFirstFrameIsRendered) {
             if (message.decoder == b)
                 told.push_back(message.hostTime);
         ASSERT_EQ(told.size(), 1U) << delegate->describe();
-        const std::uint64_t expected = cycleHostTime(bStart / kCycle) + std::uint64_t((bStart % kCycle) / 44100.0 * 1e9);
+        const std::uint64_t expected =
+            cycleHostTime(bStart / kCycle) + std::uint64_t((bStart % kCycle) / 44100.0 * 1e9);
         EXPECT_LE(std::max(told[0], expected) - std::min(told[0], expected), 1U)
             << "told " << told[0] << ", first frame rendered at " << expected;
         releasePlayer();
