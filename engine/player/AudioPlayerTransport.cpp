@@ -53,8 +53,11 @@ bool AudioPlayer::play(const KMRPCMDecoding *decoder, foundation::NSErrorPtr *er
             started = startEngineLocked(error);
         }
     }
-    if (started)
+    // The event thread, idle while nothing played, takes in the first cycles' records from now on.
+    if (started) {
         decodingSemaphore_->signal();
+        eventSemaphore_->signal();
+    }
     // Told also after a failed start: a paused engine that could not resume has stopped.
     tellPlaybackState();
     return started;
@@ -155,8 +158,10 @@ bool AudioPlayer::resume() {
         tellPlaybackState();
         return false;
     }
-    if (started)
+    if (started) {
         decodingSemaphore_->signal();
+        eventSemaphore_->signal();
+    }
     if (!wasPlaying)
         tellPlaybackState();
     return started;
@@ -191,7 +196,7 @@ bool AudioPlayer::togglePlayPause(foundation::NSErrorPtr *error) {
     }
     if (state == KMRAudioPlayerPlaybackState::playing)
         decodingSemaphore_->signal();
-    else if (state == KMRAudioPlayerPlaybackState::paused)
+    if (state != KMRAudioPlayerPlaybackState::stopped)
         eventSemaphore_->signal();
     // Told also after a failed start: a paused engine that could not resume has stopped.
     tellPlaybackState();
