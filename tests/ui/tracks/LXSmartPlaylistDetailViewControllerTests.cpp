@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
 #include <set>
 
 namespace track_table_tests {
@@ -75,6 +76,17 @@ protected:
                 .column<std::int64_t>(0);
         });
     }
+    // Lets the snapshot queue run the stores and builds that the changes queued, the library's group finish
+    // the builds of the smart-playlist libraries made, and the main queue show the rows and run the reloads
+    // that the group notifies, whose builds the second round lets run. Waiting for the group alone may find
+    // it empty before a loaded snapshot queue has even made the library.
+    void settleSmart() {
+        for (int round = 0; round < 2; ++round) {
+            smartTable->snapshotQueue()->sync([] {});
+            settle(*library);
+            test_support::runUntilIdle();
+        }
+    }
     bool waitForSmartRows(const std::vector<std::int64_t> &tracks) {
         return dispatch::runMainQueueUntil([&] { return shownTracks() == tracks; },
                                            dispatch::DispatchTimeInterval::seconds(20));
@@ -121,6 +133,18 @@ TEST_F(SmartPlaylistTableTest, TheRepresentedRowidChoosesTheRowsAndAnythingElseS
 TEST_F(SmartPlaylistTableTest, ChangesANilBEndAtBAndANilEndsEmpty) {
     showSmart(foundation::Value());
     ASSERT_TRUE(waitForSmartRows({}));
+    settleSmart();
+    // A smart playlist chosen and let go before its library was made is never shown: the table never holds
+    // more rows than the last one chosen has (smart playlist 1 has four, 2 has one).
+    QAbstractItemModel &model = dataSource().model();
+    int mostRows = 0;
+    QObject watcher;
+    const auto look = [&] { mostRows = std::max(mostRows, model.rowCount()); };
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &watcher, look);
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &watcher, look);
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &watcher, look);
+    QObject::connect(&model, &QAbstractItemModel::layoutChanged, &watcher, look);
+
     {
         QueueGate busy(*smartTable->snapshotQueue());
         smartTable->setRepresentedObject(foundation::Value(std::int64_t{1}));
@@ -128,11 +152,13 @@ TEST_F(SmartPlaylistTableTest, ChangesANilBEndAtBAndANilEndsEmpty) {
         // Read while the queue stores.
         EXPECT_EQ(smartTable->smartPlaylistLibrary(), nullptr);
     }
-    settle(*library);
-    test_support::runUntilIdle();
-    settle(*library);
+    // The stores and their reloads have all run before the table is read: a loaded machine may not have run
+    // the queue at all yet, and then these reads would prove nothing and the next block's would be taken
+    // while its queue still stored this block's changes.
+    settleSmart();
     EXPECT_EQ(smartTable->smartPlaylistLibrary(), nullptr);
     EXPECT_TRUE(shownTracks().empty());
+    EXPECT_EQ(mostRows, 0);
 
     {
         QueueGate busy(*smartTable->snapshotQueue());
@@ -142,10 +168,11 @@ TEST_F(SmartPlaylistTableTest, ChangesANilBEndAtBAndANilEndsEmpty) {
         EXPECT_EQ(smartTable->smartPlaylistLibrary(), nullptr);
     }
     ASSERT_TRUE(waitForSmartRows({c2}));
-    settle(*library);
+    settleSmart();
     ASSERT_NE(smartTable->smartPlaylistLibrary(), nullptr);
     EXPECT_EQ(smartTable->smartPlaylistLibrary()->smartPlaylist, 2);
     EXPECT_EQ(shownTracks(), std::vector<std::int64_t>{c2});
+    EXPECT_EQ(mostRows, 1);
 }
 
 TEST_F(SmartPlaylistTableTest, ChangesAndResortsReachTheRowsWithoutAResetAndKeepTheSelection) {
