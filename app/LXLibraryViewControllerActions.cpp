@@ -177,17 +177,20 @@ void LXLibraryViewController::playOrPlayDefault(appkit::Object *sender,
         appkit::Application::shared().sendAction("playDefault:", nullptr, sender);
         return;
     }
+    // What was loaded may fail before the player starts, and its stop come first: the player then starts
+    // nothing rather than an empty engine, and answers without an error, the failure being shown as it is
+    // reported.
     foundation::NSErrorPtr error;
     if (!(player.*start)(&error))
         presentPlayerError(error);
 }
 
 void LXLibraryViewController::play(appkit::Object *sender) {
-    playOrPlayDefault(sender, &KMRAudioPlayer::playReturningError);
+    playOrPlayDefault(sender, &KMRAudioPlayer::playLoadedReturningError);
 }
 
 void LXLibraryViewController::playPause(appkit::Object *sender) {
-    playOrPlayDefault(sender, &KMRAudioPlayer::togglePlayPauseReturningError);
+    playOrPlayDefault(sender, &KMRAudioPlayer::togglePlayPauseLoadedReturningError);
 }
 
 void LXLibraryViewController::pause(appkit::Object *) {

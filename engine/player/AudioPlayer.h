@@ -125,6 +125,13 @@ public:
     // decoding failed at once): decided under the engine lock, which the stop of a player found with nothing
     // left takes too, so that the failure's stop either comes after the start or finds nothing started.
     bool playDecoder(Decoder decoder, foundation::NSErrorPtr *error = nullptr);
+    // Play and toggle for a caller that chose them over a play of something new because something was
+    // loaded: an engine that neither runs nor is held by a pause starts only while a decoder is queued or
+    // being decoded (not canceled); else nothing starts and they answer false without an error. Decided under
+    // the engine lock, which the stop of a player found with nothing left takes too, so that a decoder failing
+    // after the caller looked either stops the started engine afterwards or is found gone.
+    bool playLoaded(foundation::NSErrorPtr *error = nullptr);
+    bool togglePlayPauseLoaded(foundation::NSErrorPtr *error = nullptr);
     // Both answer whether the engine runs.
     bool pause();
     bool resume();
@@ -265,8 +272,13 @@ private:
     // told last. Every change of the state is followed by it, from whichever thread made it: told one at a
     // time, each as the player then is, the messages cannot end on a state that a later change undid.
     void tellPlaybackState();
-    // Plays; with a decoder, not when that one was canceled (playDecoder).
-    bool play(const KMRPCMDecoding *decoder, foundation::NSErrorPtr *error);
+    // Plays; with a decoder, not when that one was canceled (playDecoder); when loadedOnly, not when nothing is
+    // loaded (playLoaded).
+    bool play(const KMRPCMDecoding *decoder, bool loadedOnly, foundation::NSErrorPtr *error);
+    bool togglePlayPause(bool loadedOnly, foundation::NSErrorPtr *error);
+    // Whether a decoder is queued, or listed and neither canceled nor being canceled; under the queue and
+    // decoder-state locks, taken after the engine lock when that is held.
+    bool somethingIsLoaded() const;
 
     // With the engine lock held and the flags set (before the start: a device may render its first
     // cycles within it): starts the engine, or resumes it where pauseEngineLocked held it. On failure

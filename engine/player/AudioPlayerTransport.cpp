@@ -25,14 +25,26 @@ constexpr double kTwoToThe63 = 9223372036854775808.0;
 } // namespace
 
 bool AudioPlayer::play(foundation::NSErrorPtr *error) {
-    return play(nullptr, error);
+    return play(nullptr, false, error);
+}
+
+bool AudioPlayer::playLoaded(foundation::NSErrorPtr *error) {
+    return play(nullptr, true, error);
 }
 
 bool AudioPlayer::playDecoder(Decoder decoder, foundation::NSErrorPtr *error) {
-    return enqueueDecoder(decoder, true, error) && play(decoder.get(), error);
+    return enqueueDecoder(decoder, true, error) && play(decoder.get(), false, error);
 }
 
-bool AudioPlayer::play(const KMRPCMDecoding *decoder, foundation::NSErrorPtr *error) {
+bool AudioPlayer::somethingIsLoaded() const {
+    std::scoped_lock lock(queueLock_, activeDecodersLock_);
+    return !queuedDecoders_.empty() ||
+           std::any_of(activeDecoders_.begin(), activeDecoders_.end(), [](const auto &state) {
+               return !state->isSet(DecoderState::cancelRequested | DecoderState::isCanceled);
+           });
+}
+
+bool AudioPlayer::play(const KMRPCMDecoding *decoder, bool loadedOnly, foundation::NSErrorPtr *error) {
     bool started = true;
     {
         std::lock_guard lock(engineLock_);
@@ -43,6 +55,9 @@ bool AudioPlayer::play(const KMRPCMDecoding *decoder, foundation::NSErrorPtr *er
             if (decoderWasCanceledLocked(*decoder))
                 return true;
         }
+        // The same for what the caller saw loaded: its failure may have stopped the player since.
+        if (loadedOnly && !engine_->isRunning() && !enginePaused_ && !somethingIsLoaded())
+            return false;
         const std::uint32_t previous =
             flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
         if (engine_->isRunning()) {
@@ -175,9 +190,20 @@ void AudioPlayer::stop() {
 }
 
 bool AudioPlayer::togglePlayPause(foundation::NSErrorPtr *error) {
+    return togglePlayPause(false, error);
+}
+
+bool AudioPlayer::togglePlayPauseLoaded(foundation::NSErrorPtr *error) {
+    return togglePlayPause(true, error);
+}
+
+bool AudioPlayer::togglePlayPause(bool loadedOnly, foundation::NSErrorPtr *error) {
     KMRAudioPlayerPlaybackState state;
     {
         std::lock_guard lock(engineLock_);
+        // As in play: what the caller saw loaded may have failed and stopped the player since.
+        if (loadedOnly && !engine_->isRunning() && !enginePaused_ && !somethingIsLoaded())
+            return false;
         if (!engine_->isRunning()) {
             const std::uint32_t previous =
                 flags_.fetch_or(Flags::engineIsRunning | Flags::isPlaying, std::memory_order_acq_rel);
@@ -494,6 +520,8 @@ void AudioPlayer::handleAudioEngineConfigurationChange(const void *engine,
         foundation::NSErrorPtr startError;
         if (!startEngineLocked(&startError)) {
             lock.unlock();
+            // The player stopped: told as every other change is, before the error that a handler may act on.
+            tellPlaybackState();
             notifyDelegate(KMRAudioPlayerDelegate::EncounteredError,
                            [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
                                delegate.audioPlayerEncounteredError(player, startError);

@@ -127,6 +127,14 @@ bool KMRAudioPlayer::togglePlayPauseReturningError(foundation::NSErrorPtr *error
     return _player->togglePlayPause(error);
 }
 
+bool KMRAudioPlayer::playLoadedReturningError(foundation::NSErrorPtr *error) {
+    return _player->playLoaded(error);
+}
+
+bool KMRAudioPlayer::togglePlayPauseLoadedReturningError(foundation::NSErrorPtr *error) {
+    return _player->togglePlayPauseLoaded(error);
+}
+
 void KMRAudioPlayer::reset() {
     _player->reset();
 }

@@ -93,6 +93,12 @@ public:
     // state is told as by stop(). Answers whether the engine stopped.
     bool stopAtEndOfAudio();
     bool togglePlayPauseReturningError(foundation::NSErrorPtr *error = nullptr);
+    // Play and toggle for a caller that chose them over a play of something new because something was loaded:
+    // a stopped player starts only while a decoder is queued or being decoded, else nothing starts and they
+    // answer false without an error. Decided atomically against the stop of a player that a failure left with
+    // nothing, so that a decoder failing after the caller looked never leaves an empty engine running.
+    bool playLoadedReturningError(foundation::NSErrorPtr *error = nullptr);
+    bool togglePlayPauseLoadedReturningError(foundation::NSErrorPtr *error = nullptr);
     void reset();
 
     // State.

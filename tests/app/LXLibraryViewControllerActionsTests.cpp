@@ -6,8 +6,13 @@
 #include "platform/coreaudio/hal/InstrumentedBackend.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/mediaplayer/MPRemoteCommandCenter.h"
+#include "playback/player/LXPlayableItemAttachment.h"
 
+#include "tests/engine/player/TestDecoder.h"
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace app_tests {
 namespace {
@@ -144,6 +149,75 @@ TEST_F(PlayerActions, WithNothingLoadedPlayGoesToTheBrowserOnScreen) {
     send("play:");
     EXPECT_EQ(list(0)->defaultPlays, 2);
     EXPECT_TRUE(player->isStopped());
+}
+
+// Holds the device's next cycle, and with it the device, so that a stop of the engine waits for it, until the
+// player's engine lock has a waiter once the hold was told to end.
+class HeldCycle final : public coreaudio::VirtualOutputDevice::CycleObserver {
+public:
+    explicit HeldCycle(kmr::AudioPlayer &player) : player_(player) {}
+
+    void cycleWillRender() noexcept override {
+        if (entered_.exchange(true))
+            return;
+        playback_tests::eventually(
+            [&] { return ending_.load() && kmr::AudioPlayerProbe::engineLockHasWaiters(player_); });
+    }
+    void cycleDidRender() noexcept override {}
+
+    bool entered() const { return entered_.load(); }
+    void endOnceTheEngineLockIsWaitedFor() { ending_.store(true); }
+
+private:
+    kmr::AudioPlayer &player_;
+    std::atomic<bool> entered_{false};
+    std::atomic<bool> ending_{false};
+};
+
+// Play and Play/Pause pressed as the item playing fails: the controller sees the player playing, and the failure
+// stops the player, with nothing left to play, before the player decides. The device is held in a cycle, so that
+// the failure's stop waits for it with the engine lock held; the action is sent then, and the device let go once
+// the action waits for the lock. The player starts nothing and shows nothing: it stays stopped, its device too,
+// and the state it posted last is stopped.
+TEST_F(PlayerActions, APlayPressedAsThePlayingItemFailsStartsNothing) {
+    showWindow();
+    kmr::AudioPlayer &core = kmr::AudioPlayerProbe::player(*player);
+    const NotificationLog states(player.get(), {LXPlayerPlaybackStateChanged()});
+    const auto postedStoppedLast = [&] {
+        const std::vector<NotificationLog::Entry> entries = states.entries();
+        return !entries.empty() && entries.back().userInfo->at(LXPlaybackStateKey()).asInt64() == 0;
+    };
+    for (const char *action : {"playPause:", "play:"}) {
+        SCOPED_TRACE(action);
+        auto gate = std::make_shared<player_tests::ReadGate>();
+        const auto decoder = player_tests::TestDecoder::make(
+            {.frames = 441000, .failAtChunk = 1, .onDecode = [gate](int) { gate->wait(); }});
+        LXAttachPlayableItem(*decoder, item(a1));
+        ASSERT_TRUE(player->playDecoder(decoder));
+        waitUntil(KMRAudioPlayerPlaybackState::playing);
+
+        HeldCycle held(core);
+        device.device->setCycleObserver(&held);
+        std::thread cycle([&] { device.device->runCycles(1); });
+        if (!playback_tests::eventually([&] { return held.entered(); })) {
+            cycle.join();
+            FAIL() << "the device rendered no cycle";
+        }
+        gate->open();
+        EXPECT_TRUE(playback_tests::eventually([&] {
+            return kmr::AudioPlayerProbe::listedDecoders(core).empty() && kmr::AudioPlayerProbe::engineLockIsHeld(core);
+        }));
+        held.endOnceTheEngineLockIsWaitedFor();
+        send(action);
+        cycle.join();
+        device.device->setCycleObserver(nullptr);
+
+        EXPECT_TRUE(playback_tests::eventually([&] { return player->isStopped() && postedStoppedLast(); }));
+        EXPECT_FALSE(device.device->isRunning());
+        test_support::runUntilIdle();
+        EXPECT_FALSE(showedAlert());
+        player->stop();
+    }
 }
 
 TEST_F(PlayerActions, ShuffleAndRepeatOnlyMarkTheSequence) {

@@ -74,6 +74,12 @@ public:
         return lock._os_unfair_lock_opaque.load(std::memory_order_acquire) == 2;
     }
 
+    // Whether a thread holds the engine lock: the lock's word reads 1 or 2.
+    static bool engineLockIsHeld(AudioPlayer &player) {
+        const auto &lock = reinterpret_cast<const os_unfair_lock &>(player.engineLock_);
+        return lock._os_unfair_lock_opaque.load(std::memory_order_acquire) != 0;
+    }
+
     // Whether a thread waits to tell the delegate of the playback state while another tells it (the caller,
     // inside that message): glibc's word of the mutex reads 2, held with waiters, once one has come.
     static bool playbackStateTellHasWaiters(AudioPlayer &player) {

@@ -102,6 +102,86 @@ TEST_F(PlaybackStateTest, ADecoderWhoseFailureWasHandledBeforeItsPlayStartsNothi
     EXPECT_TRUE(told().empty()) << delegate->describe();
 }
 
+// A play starts the engine and tells of it. While it is told, the device's configuration changes and the engine,
+// restarted for the change, cannot start: the player has stopped. The caller is held inside the message of the
+// start until the failed restart has sent its error, or waits to tell of the stop: the delegate hears last that
+// the player stopped, and a stop afterwards finds it told so.
+TEST_F(PlaybackStateTest, AFailedRestartForAConfigurationChangeIsToldLast) {
+    makePlayer();
+    auto armed = std::make_shared<std::atomic<bool>>(true);
+    delegate->setOnMessage([this, armed](const Message &message) {
+        if (message.name != "playbackStateChanged" || message.state != State::playing ||
+            message.context != "other thread" || !armed->exchange(false))
+            return;
+        device->failNextStart(kAudioDevicePermissionsError);
+        device->raiseConfigurationChange();
+        // Every message recorded by now is another thread's: this one is recorded once it returns.
+        EXPECT_TRUE(WaitUntil([&] {
+            return player->isStopped() && (!delegate->messagesNamed("encounteredError").empty() ||
+                                           kmr::AudioPlayerProbe::playbackStateTellHasWaiters(core()));
+        }));
+    });
+    foundation::NSErrorPtr error;
+    ASSERT_TRUE(player->playReturningError(&error)) << (error ? error->description() : "");
+    EXPECT_FALSE(armed->load());
+    ASSERT_TRUE(delegate->waitFor("encounteredError"));
+    EXPECT_EQ(delegate->messagesNamed("encounteredError")[0].error->code(), kAudioDevicePermissionsError);
+    EXPECT_EQ(told(), (std::vector<State>{State::playing, State::stopped})) << delegate->describe();
+    EXPECT_TRUE(player->isStopped());
+    EXPECT_FALSE(device->isRunning());
+
+    player->stop();
+    EXPECT_EQ(told(), (std::vector<State>{State::playing, State::stopped})) << delegate->describe();
+}
+
+// A caller that saw a decoder loaded, the player playing or paused, plays or toggles rather than play something
+// new. The decoder fails at its first read, and its failure stops the player before the play or the toggle: they
+// start nothing, answer false without an error and tell nothing, the delegate having heard last that the player
+// stopped. With a decoder loaded while stopped they start as play and toggle do.
+TEST_F(PlaybackStateTest, APlayOrToggleOfWhatWasLoadedStartsNothingOnceItsFailureStoppedThePlayer) {
+    makePlayer();
+    const struct {
+        const char *name;
+        bool (KMRAudioPlayer::*start)(foundation::NSErrorPtr *);
+    } starts[] = {{"play", &KMRAudioPlayer::playLoadedReturningError},
+                  {"toggle", &KMRAudioPlayer::togglePlayPauseLoadedReturningError}};
+    for (const auto &start : starts) {
+        for (const bool paused : {false, true}) {
+            SCOPED_TRACE(std::string(start.name) + (paused ? " while paused" : " while playing"));
+            auto gate = std::make_shared<ReadGate>();
+            const auto d = FailingDecoder({.onDecode = [gate](int) { gate->wait(); }});
+            ASSERT_TRUE(player->playDecoder(d));
+            if (paused) {
+                ASSERT_TRUE(player->pause());
+            }
+            ASSERT_TRUE(WaitUntil([&] { return player->isReady(); }));
+            ASSERT_FALSE(player->isStopped());
+            gate->open();
+            ASSERT_TRUE(delegate->waitFor("decodingAborted", d));
+            ASSERT_TRUE(WaitUntil([&] { return player->isStopped() && toldStoppedLast(); })) << delegate->describe();
+            const std::size_t toldBefore = told().size();
+            foundation::NSErrorPtr error;
+            EXPECT_FALSE(((*player).*start.start)(&error));
+            EXPECT_EQ(error, nullptr);
+            EXPECT_EQ(player->playbackState(), State::stopped);
+            EXPECT_FALSE(device->isRunning());
+            EXPECT_EQ(told().size(), toldBefore) << delegate->describe();
+        }
+    }
+    // Last: the decoders loaded here leave audio that only rendering would drain, and the failing ones would
+    // wait behind it.
+    for (const auto &start : starts) {
+        SCOPED_TRACE(std::string(start.name) + " with a decoder loaded while stopped");
+        ASSERT_TRUE(enqueue(TestDecoder::make({.frames = 441000})));
+        foundation::NSErrorPtr error;
+        EXPECT_TRUE(((*player).*start.start)(&error)) << (error ? error->description() : "");
+        EXPECT_EQ(player->playbackState(), State::playing);
+        EXPECT_TRUE(device->isRunning());
+        EXPECT_EQ(told().back(), State::playing);
+        player->stop();
+    }
+}
+
 // Plays of decoders that fail at their first read or as they open, seeks near their end, the pause of a skip
 // followed by the load or the play of its target, and stops, a few of them at a time in a random order without
 // waiting between them, for a few seconds. After each stop the player is stopped and has told so; once the
