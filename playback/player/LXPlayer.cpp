@@ -113,9 +113,13 @@ std::shared_ptr<KMRPCMDecoding> LXPlayer::decoderFor(const LXPlayableItem &item,
 }
 
 void LXPlayer::play(const LXPlayableItem &item) {
-    endSkipFest();
+    SkipTargetWithdrawal withdrawal(*this, endSkipFest());
     std::shared_ptr<KMRPCMDecoding> decoder = decoderFor(item, true, "Playing \"%{public}@\"");
-    if (!decoder || (enableSampleRateSwitching() && playsAfterSampleRateChange(decoder))) {
+    if (!decoder) {
+        return;
+    }
+    if (enableSampleRateSwitching() && playsAfterSampleRateChange(decoder)) {
+        withdrawal.replaceWith(item);
         return;
     }
     releaseHeldDecoder();
@@ -123,10 +127,11 @@ void LXPlayer::play(const LXPlayableItem &item) {
     if (!playDecoder(std::move(decoder), &error)) {
         throw foundation::NSErrorException(error);
     }
+    withdrawal.replaceWith(item);
 }
 
 void LXPlayer::enqueue(const LXPlayableItem &item, bool forImmediatePlayback) {
-    endSkipFest();
+    SkipTargetWithdrawal withdrawal(*this, endSkipFest());
     std::shared_ptr<KMRPCMDecoding> decoder = decoderFor(item, forImmediatePlayback, "Enqueuing \"%{public}@\"");
     if (decoder && forImmediatePlayback) {
         releaseHeldDecoder();
@@ -134,6 +139,9 @@ void LXPlayer::enqueue(const LXPlayableItem &item, bool forImmediatePlayback) {
     foundation::NSErrorPtr error;
     if (decoder && !enqueueDecoder(std::move(decoder), forImmediatePlayback, &error)) {
         throw foundation::NSErrorException(error);
+    }
+    if (decoder && forImmediatePlayback) {
+        withdrawal.replaceWith(item);
     }
 }
 
@@ -153,19 +161,29 @@ std::optional<LXPlayableItem> LXPlayer::nowPlaying() const {
 }
 
 void LXPlayer::stop() {
-    endSkipFest();
+    SkipTargetWithdrawal withdrawal(*this, endSkipFest());
     releaseHeldDecoder();
     KMRAudioPlayer::stop();
+    withdrawal.replaceWith(std::nullopt);
 }
 
-void LXPlayer::endSkipFest() {
+std::optional<LXPlayableItem> LXPlayer::endSkipFest() {
     std::lock_guard guard(mutex_);
     if (skipBlock_) {
         skipBlock_->cancel();
         skipBlock_.reset();
     }
     inSkipFest_ = false;
-    phonyPlayingItem_.reset();
+    return std::exchange(phonyPlayingItem_, std::nullopt);
+}
+
+LXPlayer::SkipTargetWithdrawal::~SkipTargetWithdrawal() {
+    if (target_) {
+        // The engine may not list a decoder just handed to it yet, nor have taken one it was told to stop.
+        const std::optional<LXPlayableItem> now = replaced_ ? replacement_ : player_.nowPlaying();
+        player_.postNotification(LXPlayerNowPlayingChanged(),
+                                 {{LXNowPlayingKey(), itemValue(now)}, {LXPreviouslyPlayingKey(), itemValue(target_)}});
+    }
 }
 
 bool LXPlayer::skipIsPending() const {
@@ -250,8 +268,13 @@ void LXPlayer::playSkipTarget(const LXPlayableItem &target) {
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         log().error("Error starting player: %{public}@", error);
-        // Ends as the user's stop: nothing held from before the skip plays once the device has switched.
-        stop();
+        {
+            // Ends as the user's stop: nothing held from before the skip plays once the device has switched.
+            // The target that will not play was told as playing since the skip.
+            SkipTargetWithdrawal withdrawal(*this, target);
+            stop();
+            withdrawal.replaceWith(std::nullopt);
+        }
         if (const ErrorHandler onError = errorHandler()) {
             onError(error);
         }
@@ -361,8 +384,32 @@ void LXPlayer::audioPlayerPlaybackStateChanged(KMRAudioPlayer &, KMRAudioPlayerP
     });
 }
 
+void LXPlayer::withdrawUnannounced(const KMRPCMDecoding &decoder) {
+    const std::shared_ptr<const LXPlayableItem> item = LXAttachedPlayableItem(decoder);
+    if (!item) {
+        return;
+    }
+    {
+        std::lock_guard guard(mutex_);
+        // The engine's own change from the item names it.
+        if (nowPlaying_ == *item) {
+            return;
+        }
+    }
+    // Another item is answered now, or the item announced is still being heard: that change is the engine's.
+    if (nowPlaying()) {
+        return;
+    }
+    if (const Decoder announced = KMRAudioPlayer::nowPlaying(); announced && !decoderWasCanceled(announced)) {
+        return;
+    }
+    postNotification(LXPlayerNowPlayingChanged(),
+                     {{LXNowPlayingKey(), itemValue(std::nullopt)}, {LXPreviouslyPlayingKey(), itemValue(*item)}});
+}
+
 void LXPlayer::audioPlayerDecoderCanceled(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder,
                                           avfaudio::AVAudioFramePosition framesRendered) {
+    withdrawUnannounced(*decoder);
     if (framesRendered <= 0) {
         return;
     }
@@ -387,8 +434,9 @@ void LXPlayer::reportError(const foundation::NSErrorPtr &error) const {
     }
 }
 
-void LXPlayer::audioPlayerDecodingAborted(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &,
+void LXPlayer::audioPlayerDecodingAborted(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder,
                                           const foundation::NSErrorPtr &error, avfaudio::AVAudioFramePosition) {
+    withdrawUnannounced(*decoder);
     reportError(error);
 }
 

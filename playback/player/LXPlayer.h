@@ -234,8 +234,36 @@ private:
     void skip(bool forward);
     // Runs on the main queue once a run of skips has ended.
     void playSkipTarget(const LXPlayableItem &target);
-    // Cancels a pending skip: a play request or a stop wins over it.
-    void endSkipFest();
+    // Cancels a pending skip: a play request or a stop wins over it. Answers its target, which observers were
+    // told plays.
+    std::optional<LXPlayableItem> endSkipFest();
+    // Once the request that replaced a skip is done, tells observers that its target (if any) no longer plays,
+    // naming it as the item before the one the request plays, or else the one nowPlaying() then answers: the
+    // engine never plays the target, so no change of the engine's would name it. Main thread.
+    class SkipTargetWithdrawal {
+    public:
+        SkipTargetWithdrawal(LXPlayer &player, std::optional<LXPlayableItem> target)
+            : player_(player), target_(std::move(target)) {}
+        ~SkipTargetWithdrawal();
+        SkipTargetWithdrawal(const SkipTargetWithdrawal &) = delete;
+        SkipTargetWithdrawal &operator=(const SkipTargetWithdrawal &) = delete;
+        // The request handed the item's decoder to the engine (or held it for a device rate change) to play now,
+        // or, with none, stopped the player.
+        void replaceWith(std::optional<LXPlayableItem> item) {
+            replaced_ = true;
+            replacement_ = std::move(item);
+        }
+
+    private:
+        LXPlayer &player_;
+        std::optional<LXPlayableItem> target_;
+        bool replaced_ = false;
+        std::optional<LXPlayableItem> replacement_;
+    };
+    // A canceled or failed decoder whose item the engine never announced was still answered by nowPlaying()
+    // while it was the engine's current one, and observers may have shown it as playing: when nothing is
+    // answered or heard after it, a change from it to nothing is posted, as the engine posts none.
+    void withdrawUnannounced(const KMRPCMDecoding &decoder);
     bool skipIsPending() const;
     ErrorHandler errorHandler() const;
     void reportError(const foundation::NSErrorPtr &error) const;

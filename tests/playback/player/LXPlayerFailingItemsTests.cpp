@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 
 namespace playback_tests {
@@ -71,6 +73,108 @@ private:
     std::mutex gateMutex_;
     std::shared_ptr<player_tests::ReadGate> gate_ = std::make_shared<player_tests::ReadGate>();
 };
+
+// The rows a track table shows as playing, as it finds them: on each now-playing change it redraws the rows of
+// both items, on each change of the playback state the row of the item the player answers, and a redrawn row
+// is marked when the player then answers its item. Read on the player's event queue, where the table hears of
+// the changes.
+class PlayingMarks {
+public:
+    explicit PlayingMarks(LXPlayer &player) : player_(player) {
+        foundation::NotificationCenter &center = foundation::NotificationCenter::defaultCenter();
+        tokens_.push_back(
+            center.addObserver(LXPlayerNowPlayingChanged(), static_cast<const LXPlayer *>(&player),
+                               [this](const foundation::Notification &notification) {
+                                   for (const std::string &key : {LXNowPlayingKey(), LXPreviouslyPlayingKey()}) {
+                                       if (const std::shared_ptr<const LXPlayableItem> item =
+                                               notification.userInfo->at(key).asObject<const LXPlayableItem>()) {
+                                           redraw(item->track);
+                                       }
+                                   }
+                               }));
+        tokens_.push_back(center.addObserver(LXPlayerPlaybackStateChanged(), static_cast<const LXPlayer *>(&player),
+                                             [this](const foundation::Notification &) {
+                                                 if (const std::optional<LXPlayableItem> playing =
+                                                         player_.nowPlaying()) {
+                                                     redraw(playing->track);
+                                                 }
+                                             }));
+    }
+
+    std::set<std::int64_t> marked() const {
+        std::lock_guard guard(mutex_);
+        return marked_;
+    }
+
+private:
+    void redraw(std::int64_t track) {
+        const std::optional<LXPlayableItem> playing = player_.nowPlaying();
+        std::lock_guard guard(mutex_);
+        if (playing && playing->track == track) {
+            marked_.insert(track);
+        } else {
+            marked_.erase(track);
+        }
+    }
+
+    LXPlayer &player_;
+    mutable std::mutex mutex_;
+    std::set<std::int64_t> marked_;
+    std::vector<foundation::ObserverToken> tokens_;
+};
+
+// An item that fails at its first read, before it is heard, with two skips and a seek behind it: the skips'
+// target is told as playing at once. The test's thread runs the main queue, so the skip is still pending when
+// the failure has been dealt with; then either the target's delayed play comes and the target fails in turn, or
+// the player is stopped, as the window stops it at each error. Neither item is heard; the last now-playing change
+// leaves nothing playing and names the target as the item before, and no row that a table redrew on the
+// player's changes is left marked as playing.
+TEST_F(FailingItemsTest, AnItemThatFailsBeforeItIsHeardIsNamedAsTheOneBeforeNothing) {
+    struct Case {
+        const char *name;
+        bool stopAtTheError;
+    };
+    for (const Case &c : {Case{"the skip's target fails as well", false},
+                          Case{"the error stops the player while the skip is pending", true}}) {
+        SCOPED_TRACE(c.name);
+        // Shared with the handler, which may be called after the case.
+        const auto reported = std::make_shared<std::atomic<int>>(0);
+        player->setOnError([reported](const std::exception_ptr &) { ++*reported; });
+        NotificationLog changes(player.get(), {LXPlayerNowPlayingChanged()});
+        PlayingMarks marks(*player);
+        const std::shared_ptr<player_tests::ReadGate> gate = closeFirstRead();
+        player->play(item(1));
+        ASSERT_TRUE(eventually([&] { return player->nowPlaying() == item(1); }));
+        player->skipToNextItem();
+        player->skipToNextItem();
+        ASSERT_EQ(player->nowPlaying(), item(3));
+        player->seekToPosition(0.99);
+        gate->open();
+        kmr::AudioPlayer &core = kmr::AudioPlayerProbe::player(*player);
+        const auto engineIsDone = [&] {
+            return kmr::AudioPlayerProbe::queuedDecoderCount(core) == 0 &&
+                   kmr::AudioPlayerProbe::listedDecoders(core).empty() && player->isStopped();
+        };
+        // Without running the main queue: the engine has dropped the failed item and stopped.
+        ASSERT_TRUE(eventually([&] { return reported->load() >= 1 && engineIsDone(); }));
+        ASSERT_EQ(player->nowPlaying(), item(3));
+        if (c.stopAtTheError) {
+            player->stop();
+        }
+        ASSERT_TRUE(dispatch::runMainQueueUntil(
+            [&] { return reported->load() >= (c.stopAtTheError ? 1 : 2) && engineIsDone() && !player->nowPlaying(); },
+            dispatch::DispatchTimeInterval::seconds(20)));
+        // A change for a decoder that has left the engine's list may still be on its way.
+        dispatch::runMainQueueUntil([&] { return marks.marked().empty(); },
+                                    dispatch::DispatchTimeInterval::seconds(20));
+        EXPECT_EQ(marks.marked(), std::set<std::int64_t>{});
+        const std::vector<NotificationLog::Entry> entries = changes.entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(itemIn(entries.back(), LXNowPlayingKey()), std::nullopt);
+        EXPECT_EQ(itemIn(entries.back(), LXPreviouslyPlayingKey()), item(3));
+        player->setOnError(nullptr);
+    }
+}
 
 // What a user did to a window's player with damaged files, over and over for a few seconds: a play, two skips
 // at once while the item is current, a seek near its end, and, as it fails, maybe a play of another item (as the

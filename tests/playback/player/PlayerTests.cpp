@@ -414,15 +414,26 @@ TEST_F(SkipTest, NextOnTheLastItemDoesNothing) {
     EXPECT_EQ(posted.entries().size(), 0u);
 }
 
+// The target of a skip that a play request or a stop replaces was told as playing: a now-playing change names it
+// as the item before the one played instead, or before nothing, since the engine never plays it.
 TEST_F(SkipTest, APlayRequestOrAStopDuringAPendingSkipWins) {
+    NotificationLog posted(player.get(), {LXPlayerNowPlayingChanged()});
+    const auto changed = [&](std::optional<LXPlayableItem> now, std::optional<LXPlayableItem> previous) {
+        const std::vector<NotificationLog::Entry> entries = posted.entries();
+        return std::any_of(entries.begin(), entries.end(), [&](const NotificationLog::Entry &entry) {
+            return itemIn(entry, LXNowPlayingKey()) == now && itemIn(entry, LXPreviouslyPlayingKey()) == previous;
+        });
+    };
     player->skipToNextItem();
     player->play(item(3));
+    EXPECT_TRUE(changed(item(3), item(2)));
     EXPECT_TRUE(eventually([&] { return player->nowPlaying() == item(3); }));
     waitPastTheSkipDelay();
     EXPECT_EQ(engineItem(), item(3));
 
     player->skipToNextItem();
     player->stop();
+    EXPECT_TRUE(changed(std::nullopt, item(4)));
     EXPECT_TRUE(eventually([&] { return player->nowPlaying() == std::nullopt; }));
     waitPastTheSkipDelay();
     EXPECT_TRUE(player->isStopped());
@@ -435,6 +446,7 @@ TEST_F(SkipTest, AFailedDelayedPlayStopsAndGoesToTheShell) {
     player->setOnError(
         [&](const std::exception_ptr &error) { errors.push_back(foundation::stringWithFormat("%@", error)); });
     oslog::CaptureSink log;
+    NotificationLog posted(player.get(), {LXPlayerNowPlayingChanged()});
     player->skipToNextItem();
     ASSERT_TRUE(
         dispatch::runMainQueueUntil([&] { return !errors.empty(); }, dispatch::DispatchTimeInterval::seconds(20)));
@@ -444,6 +456,11 @@ TEST_F(SkipTest, AFailedDelayedPlayStopsAndGoesToTheShell) {
         lines += entry.level == oslog::Level::error && entry.message == "Error starting player: " + errors[0];
     }
     EXPECT_EQ(lines, 1u);
+    // The target told as playing at the skip is named as the item before nothing.
+    const std::vector<NotificationLog::Entry> entries = posted.entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const NotificationLog::Entry &entry) {
+        return itemIn(entry, LXNowPlayingKey()) == std::nullopt && itemIn(entry, LXPreviouslyPlayingKey()) == item(2);
+    }));
 }
 
 class PlayerGraphTest : public PlayerTest {

@@ -15,6 +15,10 @@
 #include "platform/appkit/TableRowView.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "playback/player/LXPlayableItemAttachment.h"
+
+#include "tests/engine/player/TestDecoder.h"
+
 #include <QMimeData>
 #include <QUrl>
 
@@ -478,6 +482,117 @@ TEST_F(TrackViewControllerTest, ANowPlayingChangeRedrawsItsColumnsInTheRowsOfBot
     EXPECT_EQ(
         trackTable->cellsMade,
         (Cells{{{a1, "is_playing"}, 1}, {{a1, "play_count"}, 1}, {{b1, "is_playing"}, 1}, {{b1, "play_count"}, 1}}));
+}
+
+// The player's side of the window's controller for items that are damaged files: each decoder fails at its
+// first read, which waits until the test lets it; the sequence is the table's order.
+class DamagedItems final : public LXTrackProviding {
+public:
+    explicit DamagedItems(std::vector<std::int64_t> sequence) : sequence_(std::move(sequence)) {}
+
+    void updatePlaySequence() override {}
+    void updatePlaySequenceFrom(const LXPlayableItem &) override {}
+    std::optional<LXPlayableItem> itemBefore(const LXPlayableItem &item) override { return step(item, -1); }
+    std::optional<LXPlayableItem> itemAfter(const LXPlayableItem &item) override { return step(item, 1); }
+    std::optional<LXPlayableItem> nextItemAfter(const LXPlayableItem &item) override { return step(item, 1); }
+    bool hasItemBefore(const LXPlayableItem &item) override { return step(item, -1).has_value(); }
+    bool hasItemAfter(const LXPlayableItem &item) override { return step(item, 1).has_value(); }
+    std::shared_ptr<KMRPCMDecoding> makeDecoder(const LXPlayableItem &item) override {
+        return player_tests::TestDecoder::make({.frames = 441000,
+                                                .failAtChunk = 1,
+                                                .seed = static_cast<unsigned>(item.track),
+                                                .onDecode = [gate = gate](int) { gate->wait(); }});
+    }
+    float replayGainLinearGain(const LXPlayableItem &) override { return 1.0f; }
+
+    const std::shared_ptr<player_tests::ReadGate> gate = std::make_shared<player_tests::ReadGate>();
+
+private:
+    std::optional<LXPlayableItem> step(const LXPlayableItem &item, int by) const {
+        const auto found = std::find(sequence_.begin(), sequence_.end(), item.track);
+        if (found == sequence_.end()) {
+            return std::nullopt;
+        }
+        const std::ptrdiff_t index = (found - sequence_.begin()) + by;
+        if (index < 0 || index >= static_cast<std::ptrdiff_t>(sequence_.size())) {
+            return std::nullopt;
+        }
+        return LXPlayableItem{sequence_[static_cast<std::size_t>(index)], LXTrackContainerType::none()};
+    }
+
+    const std::vector<std::int64_t> sequence_;
+};
+
+// A damaged item played, two skips at once and a seek while it is still being read, then it fails: the skips'
+// target is marked as playing while the skip is pending, and, played and being read when the reads fail, fails in
+// turn, or the window stops the player at the first error, as it does. Neither item is ever heard; once the player has
+// stopped no row is marked as playing.
+TEST_F(TrackViewControllerTest, NoRowStaysMarkedAsPlayingWhenItsItemFailsBeforeItIsHeard) {
+    show();
+    const std::vector<std::int64_t> rows = shownTracks();
+    ASSERT_GE(rows.size(), 3u);
+    const int column = table().columnWithIdentifier("is_playing");
+    ASSERT_GE(column, 0);
+    const auto marked = [&] {
+        table().viewport()->grab();
+        std::vector<std::int64_t> tracks;
+        for (const int row : table().rowsInRect(table().visibleRect())) {
+            appkit::TableCellView *cell = table().viewAtColumn(column, row, false);
+            if (cell != nullptr && cell->imageView() != nullptr && !cell->imageView()->hidden) {
+                tracks.push_back(rows.at(static_cast<std::size_t>(row)));
+            }
+        }
+        return tracks;
+    };
+    for (const bool stopAtEachError : {false, true}) {
+        SCOPED_TRACE(stopAtEachError ? "the window stops the player at each error" : "the skip's target fails too");
+        const auto damaged = std::make_shared<DamagedItems>(rows);
+        player->setTrackProvider(damaged);
+        // Shared with the handler's blocks, which may come after the case.
+        const auto reported = std::make_shared<std::atomic<int>>(0);
+        const auto handled = std::make_shared<std::atomic<int>>(0);
+        const std::weak_ptr<LXPlayer> weakPlayer = player;
+        player->setOnError([=](const std::exception_ptr &) {
+            ++*reported;
+            dispatch::DispatchQueue::main()->async([=] {
+                if (const std::shared_ptr<LXPlayer> stopped = weakPlayer.lock(); stopped && stopAtEachError) {
+                    stopped->stop();
+                }
+                ++*handled;
+            });
+        });
+
+        player->play(item(rows[0]));
+        ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return player->nowPlaying() == item(rows[0]); },
+                                                dispatch::DispatchTimeInterval::seconds(20)));
+        player->skipToNextItem();
+        player->skipToNextItem();
+        player->seekToPosition(0.99);
+        ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return marked() == std::vector<std::int64_t>{rows[2]}; },
+                                                dispatch::DispatchTimeInterval::seconds(20)));
+        if (!stopAtEachError) {
+            // The target is played, and is being read, when the reads fail.
+            ASSERT_TRUE(dispatch::runMainQueueUntil(
+                [&] {
+                    const std::shared_ptr<KMRPCMDecoding> decoder = player->currentDecoder();
+                    const std::shared_ptr<const LXPlayableItem> playing =
+                        decoder ? LXAttachedPlayableItem(*decoder) : nullptr;
+                    return playing && playing->track == rows[2];
+                },
+                dispatch::DispatchTimeInterval::seconds(20)));
+        }
+        damaged->gate->open();
+        ASSERT_TRUE(dispatch::runMainQueueUntil(
+            [&] {
+                return reported->load() >= (stopAtEachError ? 1 : 2) && handled->load() == reported->load() &&
+                       player->isStopped() && player->nowPlaying() == std::nullopt &&
+                       player->currentDecoder() == nullptr;
+            },
+            dispatch::DispatchTimeInterval::seconds(20)));
+        dispatch::runMainQueueUntil([&] { return marked().empty(); }, dispatch::DispatchTimeInterval::seconds(20));
+        EXPECT_EQ(marked(), std::vector<std::int64_t>{});
+        player->setOnError(nullptr);
+    }
 }
 
 TEST_F(TrackViewControllerTest, AFilterThatHidesTheSelectionLeavesNone) {
