@@ -434,6 +434,12 @@ void AVAudioEngine::dropPausedOutput() {
         return;
     if (const OSStatus status = runningDevice_->flush(&slot_); status != noErr)
         Log().error("Error dropping what output device 0x%x holds: %d", runningDevice_->objectID(), status);
+    // The converters hold the last input they took (a resampler its delay) and the effects their tails: built
+    // anew, no cycle runs meanwhile, they start from silence.
+    for (const auto &node : nodes_)
+        node->reset();
+    if (prepared_)
+        publishPlanLocked(runningDevice_);
 }
 
 void AVAudioEngine::stopAfterPlayingOut() {

@@ -80,8 +80,9 @@ public:
     // it with the graph's rendering state and what the device holds unheard, which is heard first. A
     // device that cannot hold its IO goes on running, and so does the engine.
     void pause();
-    // A paused engine's device drops what it holds unheard (AudioOutputDevice::flush): the resume starts
-    // with what the graph renders next. Nothing while the engine runs or is stopped.
+    // A paused engine's device drops what it holds unheard (AudioOutputDevice::flush), and the nodes forget
+    // their rendering state, as by reset: the resume starts with what the source nodes render next. Nothing
+    // while the engine runs or is stopped.
     void dropPausedOutput();
     // Stops once the device has played what the engine rendered (between two items, say, whose graph
     // is rebuilt); drainGraph first, so that the converters' tails are among it.

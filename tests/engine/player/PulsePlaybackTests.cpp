@@ -441,6 +441,29 @@ SoundingAroundTheLongestSilence(const std::vector<float> &captured, std::size_t 
     return {sounding(first, gapStart), sounding(gapEnd, frames)};
 }
 
+// The frames of an interleaved stereo capture (from a sample on) louder than -40 dBFS on either channel after the
+// longest run of quieter ones between the first and last loud frames: what was heard after a pause of a
+// second, resampled audio's faint ringing aside.
+std::size_t LoudFramesAfterTheLongestQuiet(const std::vector<float> &captured, std::size_t from) {
+    const std::size_t frames = captured.size() / 2;
+    const auto loud = [&](std::size_t frame) {
+        return std::abs(captured[2 * frame]) >= 0.01f || std::abs(captured[2 * frame + 1]) >= 0.01f;
+    };
+    // The loud frames since the longest quiet run so far, and where the quiet run now going on started.
+    std::size_t longest = 0, loudSince = 0, quietFrom = from / 2;
+    bool started = false;
+    for (std::size_t frame = from / 2; frame < frames; ++frame) {
+        if (!loud(frame))
+            continue;
+        if (started && frame - quietFrom > longest)
+            longest = frame - quietFrom, loudSince = 0;
+        started = true;
+        ++loudSince;
+        quietFrom = frame + 1;
+    }
+    return loudSince;
+}
+
 // The first frames of each channel.
 player_tests::Channels FirstFrames(const player_tests::Channels &channels, std::size_t frames) {
     player_tests::Channels first;
@@ -518,6 +541,38 @@ TEST_P(PulseChangeWithinAPauseTest, TheResumeStartsAtTheNewPositionOrItemWithNot
     EXPECT_TRUE(heardBefore == FirstFrames(a.channels, heardBefore[0].size()));
     ASSERT_EQ(heardAfter[0].size(), expected[0].size()) << "frames of the old audio heard after the pause";
     EXPECT_TRUE(heardAfter == expected);
+}
+
+// Played at another rate than the sink's, the audio passes a resampler, which holds the last of what it took:
+// after a skip within a pause that goes with the rest, and the sink plays the new item from the resume on and
+// nothing more.
+TEST_F(PulsePlaybackTest, AResampledItemSkippedWithinAPauseLeavesNothingInTheConverterToBeHeard) {
+    const std::string sink = "lyrafon_a";
+    const auto device = DeviceWithUID(sink);
+    ASSERT_TRUE(device);
+    const auto a = WriteNoise(folder, "a.wav", 44100, 2 * 44100, 23);
+    const auto b = WriteNoise(folder, "b.wav", 44100, 44100 / 2, 24);
+    makePlayer(KMRAudioPlayerDelegate::AllMethods & ~KMRAudioPlayerDelegate::EndOfAudio);
+    foundation::NSErrorPtr error;
+    ASSERT_TRUE(player->setOutputDeviceID(device->objectID(), &error)) << (error ? error->description() : "");
+    const std::size_t before = Server().capturedSampleCount(sink);
+    ASSERT_TRUE(play(a.url));
+    ASSERT_TRUE(Server().waitForCapture(
+        sink, before, [&](const std::vector<float> &played) { return HeardFrames(played, 0) >= 48000 / 2; }));
+    ASSERT_TRUE(player->pause());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(player->enqueueURL(b.url, true, &error)) << (error ? error->description() : "");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(player->resume());
+
+    ASSERT_TRUE(
+        player_tests::WaitUntil([&] { return player->playbackState() == KMRAudioPlayerPlaybackState::stopped; }, 10s));
+    // The second file at the sink's rate, give or take a few frames of the resampler's ringing at its ends.
+    const double expected = double(b.frames) * 48000 / 44100;
+    Server().waitForCapture(sink, before, [&](const std::vector<float> &played) {
+        return double(LoudFramesAfterTheLongestQuiet(played, 0)) >= expected;
+    });
+    EXPECT_NEAR(double(LoudFramesAfterTheLongestQuiet(Server().captured(sink), before)), expected, 64);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, PulseChangeWithinAPauseTest,
