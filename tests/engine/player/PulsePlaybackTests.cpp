@@ -161,6 +161,28 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Plays the file on the sink with a player without an end-of-audio method, which stops by itself at the
+    // end, and pauses it once the sink has played that many frames of sound; before: where the capture stood.
+    ::testing::AssertionResult playAndPauseOnceHeard(const std::string &sink, const foundation::URL &url,
+                                                     std::size_t frames, std::size_t &before) {
+        const auto device = DeviceWithUID(sink);
+        if (!device)
+            return ::testing::AssertionFailure() << "no sink " << sink;
+        makePlayer(KMRAudioPlayerDelegate::AllMethods & ~KMRAudioPlayerDelegate::EndOfAudio);
+        foundation::NSErrorPtr error;
+        if (!player->setOutputDeviceID(device->objectID(), &error))
+            return ::testing::AssertionFailure() << (error ? error->description() : "no output device");
+        before = Server().capturedSampleCount(sink);
+        if (auto started = play(url); !started)
+            return started;
+        if (!Server().waitForCapture(
+                sink, before, [&](const std::vector<float> &played) { return HeardFrames(played, 0) >= frames; }))
+            return ::testing::AssertionFailure() << sink << " did not play " << frames << " frames";
+        if (!player->pause())
+            return ::testing::AssertionFailure() << "not paused";
+        return ::testing::AssertionSuccess();
+    }
+
     // Waits until the sink plays sound after the first `after` samples of its capture.
     static bool waitForSound(const std::string &sink, std::size_t after) {
         return Server().waitForCapture(
@@ -493,18 +515,11 @@ class PulseChangeWithinAPauseTest : public PulsePlaybackTest,
 TEST_P(PulseChangeWithinAPauseTest, TheResumeStartsAtTheNewPositionOrItemWithNothingOfTheOldAudio) {
     // Timed by the system clock, the sink plays the pause as silence.
     const std::string sink = "lyrafon_a";
-    const auto device = DeviceWithUID(sink);
-    ASSERT_TRUE(device);
     const auto a = WriteNoise(folder, "a.wav", 48000, 2 * 48000, 21);
     const auto b = WriteNoise(folder, "b.wav", 48000, 48000 / 2, 22);
-    makePlayer(KMRAudioPlayerDelegate::AllMethods & ~KMRAudioPlayerDelegate::EndOfAudio);
+    std::size_t before = 0;
+    ASSERT_TRUE(playAndPauseOnceHeard(sink, a.url, a.frames / 4, before));
     foundation::NSErrorPtr error;
-    ASSERT_TRUE(player->setOutputDeviceID(device->objectID(), &error)) << (error ? error->description() : "");
-    const std::size_t before = Server().capturedSampleCount(sink);
-    ASSERT_TRUE(play(a.url));
-    ASSERT_TRUE(Server().waitForCapture(
-        sink, before, [&](const std::vector<float> &played) { return HeardFrames(played, 0) >= a.frames / 4; }));
-    ASSERT_TRUE(player->pause());
 
     constexpr std::size_t kSeekTarget = 48000 / 10;
     player_tests::Channels expected;
@@ -548,18 +563,11 @@ TEST_P(PulseChangeWithinAPauseTest, TheResumeStartsAtTheNewPositionOrItemWithNot
 // nothing more.
 TEST_F(PulsePlaybackTest, AResampledItemSkippedWithinAPauseLeavesNothingInTheConverterToBeHeard) {
     const std::string sink = "lyrafon_a";
-    const auto device = DeviceWithUID(sink);
-    ASSERT_TRUE(device);
     const auto a = WriteNoise(folder, "a.wav", 44100, 2 * 44100, 23);
     const auto b = WriteNoise(folder, "b.wav", 44100, 44100 / 2, 24);
-    makePlayer(KMRAudioPlayerDelegate::AllMethods & ~KMRAudioPlayerDelegate::EndOfAudio);
+    std::size_t before = 0;
+    ASSERT_TRUE(playAndPauseOnceHeard(sink, a.url, 48000 / 2, before));
     foundation::NSErrorPtr error;
-    ASSERT_TRUE(player->setOutputDeviceID(device->objectID(), &error)) << (error ? error->description() : "");
-    const std::size_t before = Server().capturedSampleCount(sink);
-    ASSERT_TRUE(play(a.url));
-    ASSERT_TRUE(Server().waitForCapture(
-        sink, before, [&](const std::vector<float> &played) { return HeardFrames(played, 0) >= 48000 / 2; }));
-    ASSERT_TRUE(player->pause());
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(player->enqueueURL(b.url, true, &error)) << (error ? error->description() : "");
     std::this_thread::sleep_for(500ms);
