@@ -1,8 +1,13 @@
 #include "library/LXLibrary.h"
 
+#include "library/LXAlbumSummaryCache.h"
+#include "library/LXArtistSummaryCache.h"
 #include "library/LXCollectionSearch.h"
 #include "library/LXLibraryNames.h"
 #include "library/LXLibraryNotifications.h"
+#include "library/LXPlaylistCache.h"
+#include "library/LXSmartPlaylistCache.h"
+#include "library/LXTrackSummaryCache.h"
 
 #include "database/DatabaseError.h"
 
@@ -93,6 +98,15 @@ std::shared_ptr<LXLibrary> LXLibrary::create(std::shared_ptr<LXCollection> colle
     if (factory) {
         library->playerController_ = factory(library);
     }
+
+    // The shared caches drop what a change makes stale as it is posted, and observers are told in the order
+    // they came. Made before this library observes, they are told first: once this library announces the
+    // change, no view that reads them on that news can find an entry from before it.
+    LXAlbumSummaryCache::shared();
+    LXArtistSummaryCache::shared();
+    LXPlaylistCache::shared();
+    LXSmartPlaylistCache::shared();
+    LXTrackSummaryCache::shared();
 
     LXLibrary *const observer = library.get();
     foundation::NotificationCenter &center = foundation::NotificationCenter::defaultCenter();

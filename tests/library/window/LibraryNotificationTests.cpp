@@ -1,14 +1,19 @@
 #include "tests/library/window/WindowFixture.h"
 
+#include "library/LXAlbumSummaryCache.h"
+#include "library/LXArtistSummaryCache.h"
 #include "library/LXChangeInfo.h"
 #include "library/LXLibraryNames.h"
+#include "library/LXTrackSummaryCache.h"
 
 #include "platform/log/Logger.h"
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using vantordb::Database;
 using Kind = vantordb::Database::RowChangeType;
@@ -237,5 +242,42 @@ TEST_F(LibraryNotificationTest, ACollectionChangeWithoutReadableChangeInfoIsLogg
     for (const std::string &message : sink.messages()) {
         logged += message.find("Missing userInfo dictionary in LXCollectionChanged notification") != std::string::npos;
     }
-    EXPECT_EQ(logged, 2u);
+    // The library and the five shared caches each log both.
+    EXPECT_EQ(logged, 2u * 6);
+}
+
+// However late the shared caches are first used, they have dropped a change's stale entries by the time a
+// window library hears of it: a view that reads them on the library's news finds nothing from before.
+TEST_F(LibraryNotificationTest, TheSharedCachesHaveDroppedAChangesStaleEntriesBeforeALibraryHearsOfIt) {
+    const auto [album, artist] = sync([&](Database &db) {
+        const auto statement = db.prepare("SELECT album_id, artist_id FROM track WHERE id = ?1;");
+        const std::optional<vantordb::Row> row = statement->bind(first, 1).nextRow();
+        return std::pair{row->value<std::int64_t>(0), row->value<std::int64_t>(1)};
+    });
+    const auto held = [&] {
+        return std::vector<bool>{LXTrackSummaryCache::shared().cache->value(first).has_value(),
+                                 LXAlbumSummaryCache::shared().cache->value(album).has_value(),
+                                 LXArtistSummaryCache::shared().cache->value(artist).has_value()};
+    };
+    LXTrackSummaryCache::shared().cache->setValue(LXTrackSummary{foundation::URL::fileURL("/1"), std::nullopt, std::nullopt, std::nullopt}, first);
+    LXAlbumSummaryCache::shared().cache->setValue(LXAlbumSummary{"X", std::nullopt, {}}, album);
+    LXArtistSummaryCache::shared().cache->setValue(LXArtistSummary{"A", {}}, artist);
+    ASSERT_EQ(held(), std::vector<bool>(3, true));
+    std::mutex mutex;
+    std::vector<bool> heldWhenProcessed;
+    const foundation::ObserverToken processing = foundation::NotificationCenter::defaultCenter().addObserver(
+        LXLibraryProcessCollectionChanges(), library.get(), [&](const foundation::Notification &) {
+            std::lock_guard guard(mutex);
+            heldWhenProcessed = held();
+        });
+    NotificationLog log(library.get(), {LXLibraryChanged()});
+
+    write([&](Database &db) {
+        db.execute("UPDATE track SET title = 'Uno' WHERE id = ?1;", {vantordb::DatabaseValue(first)});
+        db.execute("UPDATE album SET title = 'Y' WHERE id = ?1;", {vantordb::DatabaseValue(album)});
+        db.execute("UPDATE artist SET name = 'B' WHERE id = ?1;", {vantordb::DatabaseValue(artist)});
+    });
+    ASSERT_TRUE(waitFor(log, LXLibraryChanged()));
+    std::lock_guard guard(mutex);
+    EXPECT_EQ(heldWhenProcessed, std::vector<bool>(3, false));
 }
