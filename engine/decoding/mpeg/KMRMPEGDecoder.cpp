@@ -21,11 +21,20 @@ mpg123_ssize_t readCallback(void *iohandle, void *buffer, size_t count) noexcept
     });
 }
 
-// libmpg123's seek: the new offset, or -1 on failure.
+// libmpg123's seek: the new offset, or -1 on failure. libmpg123's stream starts at the first frame.
 off_t lseekCallback(void *iohandle, off_t offset, int whence) noexcept {
     return kmr::guardedCallback<KMRMPEGDecoder>(iohandle, -1, [&](KMRMPEGDecoder &decoder) -> off_t {
+        const std::int64_t start = decoder.streamStart();
         std::int64_t target = 0;
-        return kmr::seekForRequest(*decoder.inputSource(), offset, whence, &target) ? static_cast<off_t>(target) : -1;
+        if (whence == SEEK_SET && __builtin_add_overflow(offset, start, &offset))
+            return -1;
+        if (!kmr::seekForRequest(*decoder.inputSource(), offset, whence, &target))
+            return -1;
+        if (target < start) {
+            decoder.inputSource()->seekToOffset(start);
+            return -1;
+        }
+        return static_cast<off_t>(target - start);
     });
 }
 
@@ -63,6 +72,24 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
     if (!KMRAudioDecoder::open(error))
         return false;
 
+    // libmpg123 syncs on whatever looks like a frame header, and compressed audio and PCM hold such
+    // bytes often enough: it reads only from the first frame that a chain of frames confirms. The
+    // search runs under the guard, so that a source that throws fails the open as it fails the
+    // library's reads.
+    callbackGuard_.reset();
+    std::int64_t frameOffset = -1;
+    const bool found = callbackGuard_.run(false, [&] {
+        KMRTernaryTruthValue answer = KMRTernaryTruthValueFalse;
+        return kmr::mpeg::findFirstFrame(*inputSource(), &answer, &frameOffset) && answer == KMRTernaryTruthValueTrue &&
+               inputSource()->seekToOffset(frameOffset);
+    });
+    if (callbackGuard_.failed("the search for the first frame") || !found) {
+        if (error)
+            *error = invalidFormatError("MP3");
+        return false;
+    }
+    streamStart_ = frameOffset;
+
     kmr::mpeg::HandlePtr handle = kmr::mpeg::makeHandle();
     if (!handle) {
         if (error)
@@ -74,7 +101,6 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
     // Bytes searched for the next frame after a bad one.
     mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, 2048, 0);
 
-    callbackGuard_.reset();
     if (mpg123_replace_reader_handle(handle.get(), &readCallback, &lseekCallback, nullptr) != MPG123_OK) {
         if (error)
             *error = invalidFormatError("MP3");

@@ -8,7 +8,8 @@
 inline constexpr char KMRAudioDecoderNameMPEG[] = KMR_AUDIO_ENGINE_IDENTIFIER("Decoder.MPEG");
 
 // Decodes MPEG-1/2 audio layers I to III through libmpg123, fed from the input source by reader
-// callbacks. libmpg123 removes the encoder delay and padding that an info frame states (gapless
+// callbacks from the first confirmed frame on (see kmr::mpeg::findFirstFrame); a stream without one is
+// not opened. libmpg123 removes the encoder delay and padding that an info frame states (gapless
 // playback) and scans the whole stream at open, so that the length and seeking are exact.
 // Delivers non-interleaved 32-bit floats.
 class KMRMPEGDecoder final : public KMRAudioDecoder {
@@ -37,6 +38,9 @@ public:
     // Frames pending from before the seek are dropped.
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
+    // The offset of the first frame, where the stream that libmpg123 reads starts.
+    std::int64_t streamStart() const noexcept { return streamStart_; }
+
     // What libmpg123's callbacks threw (see CallbackGuard).
     kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
 
@@ -45,5 +49,6 @@ private:
     kmr::CallbackGuard callbackGuard_;
     kmr::mpeg::HandlePtr mpg123_;
     avfaudio::AVAudioFramePosition framePosition_ = 0;
+    std::int64_t streamStart_ = 0;
     kmr::BlockBuffer buffer_;
 };

@@ -1,7 +1,10 @@
 #include "engine/decoding/mpeg/MPEGFrameSync.h"
 
-#include <cstdint>
+#include "engine/decoding/mpeg/MPEGFrameHeader.h"
+#include "engine/decoding/mpeg/OtherStreams.h"
+
 #include <cstring>
+#include <vector>
 
 namespace kmr::mpeg {
 
@@ -10,85 +13,99 @@ namespace {
 constexpr std::int64_t kBufferSize = 512;
 // How far past the tag the scan looks before it gives up.
 constexpr std::int64_t kScanLimit = 2048;
-// The longest frame a header can state: layer II of MPEG-2.5 at 160 kb/s and 8 kHz, padded. A
-// free-format header states no bit rate; the next frame's header is looked for this far on.
-constexpr std::int64_t kLargestFrame = 2881;
-// The shortest: layer III of MPEG-2 at 8 kb/s and 24 kHz.
-constexpr std::int64_t kSmallestFrame = 24;
+// The headers that must follow a frame, each at the end of the one before, unless the data ends first.
+// Compressed audio and periodic PCM hold two lookalikes a lookalike's frame length apart often enough;
+// a chain of four is MPEG audio.
+constexpr std::int64_t kFollowingHeaders = 3;
+// Room for the frames of a chain and the header after them.
+constexpr std::int64_t kChainWindow = (kFollowingHeaders + 1) * (kLargestFrame + 4) + 4;
 
-// The frame sync, a defined version and layer, a usable bitrate index and a defined sample rate.
-bool isFrameHeader(const std::uint8_t *p) noexcept {
-    return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 && (p[1] & 0x06) != 0 && (p[1] & 0x18) != 0x08 &&
-           (p[2] & 0xF0) != 0xF0 && (p[2] & 0x0C) != 0x0C;
-}
+// Bytes read from a stream at an offset.
+struct Window {
+    std::vector<std::uint8_t> bytes;
+    bool endOfData = false;
 
-// The length of the frame that the header starts, padding included; 0 for a free-format frame.
-std::int64_t frameLength(const std::uint8_t *header) noexcept {
-    // Kilobits per second by bit-rate index, for MPEG-1 layers I to III, then MPEG-2 and 2.5 layer I
-    // and layers II and III.
-    static constexpr std::int64_t kBitRates[5][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-    };
-    static constexpr std::int64_t kSampleRates[3] = {44100, 48000, 32000};
-    const unsigned version = (header[1] >> 3) & 0x03; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    const unsigned layer = 4 - ((header[1] >> 1) & 0x03);
-    const bool mpeg1 = version == 3;
-    const std::int64_t bitRate = 1000 * kBitRates[mpeg1 ? layer - 1 : (layer == 1 ? 3 : 4)][header[2] >> 4];
-    const std::int64_t sampleRate = kSampleRates[(header[2] >> 2) & 0x03] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-    const std::int64_t padding = (header[2] >> 1) & 0x01;
-    if (bitRate == 0)
-        return 0;
-    if (layer == 1)
-        return (12 * bitRate / sampleRate + padding) * 4;
-    // Layer III of MPEG-2 and 2.5 holds half the samples per frame.
-    return (layer == 3 && !mpeg1 ? 72 : 144) * bitRate / sampleRate + padding;
-}
+    std::int64_t size() const noexcept { return static_cast<std::int64_t>(bytes.size()); }
+    const std::uint8_t *at(std::int64_t offset) const noexcept { return bytes.data() + offset; }
+};
 
-// Whether next is a frame header of the same stream as header: the same version, layer and sample rate.
-bool isSameStream(const std::uint8_t *header, const std::uint8_t *next) noexcept {
-    return isFrameHeader(next) && ((header[1] ^ next[1]) & 0x1E) == 0 && ((header[2] ^ next[2]) & 0x0C) == 0;
-}
-
-// Whether the frame header at the offset starts a frame of an MPEG stream: at the frame's end the
-// next header of the same stream follows, or the data ends. Three bytes that look like a header are
-// common in other compressed audio; a following header at the right distance is not. Leaves the
-// source's position anywhere.
-bool startsFrame(KMRInputSource &inputSource, std::int64_t offset, bool *readFailed) {
-    // Room for two free-format frames and the header after them.
-    std::uint8_t frames[2 * (kLargestFrame + 4) + 3];
+// Up to length bytes from the offset on; false when the source fails. Leaves the source's position
+// anywhere.
+bool read(KMRInputSource &inputSource, std::int64_t offset, std::int64_t length, Window *window) {
+    window->bytes.resize(static_cast<std::size_t>(length));
     std::int64_t bytesRead = 0;
-    if (!inputSource.seekToOffset(offset) || !inputSource.readBytes(frames, sizeof frames, &bytesRead)) {
-        *readFailed = true;
+    if (!inputSource.seekToOffset(offset) || !inputSource.readBytes(window->bytes.data(), length, &bytesRead))
         return false;
-    }
-    if (bytesRead < 3)
-        return false;
-    const bool endOfData = bytesRead < static_cast<std::int64_t>(sizeof frames);
-    const std::int64_t length = frameLength(frames);
-    if (length > 0)
-        return (endOfData && bytesRead == length) || (length + 3 <= bytesRead && isSameStream(frames, frames + length));
+    window->bytes.resize(static_cast<std::size_t>(bytesRead));
+    window->endOfData = bytesRead < length;
+    return true;
+}
 
-    // A free-format header states no length, and compressed audio that repeats itself holds two
-    // alike within a frame's length often enough: the sync found must be followed by a third at the
-    // distance it sets. Frames differ only by their padding slot.
+// Whether the MPEG audio ends at the offset of the window: the data ends there, or the tags that follow
+// the audio of MPEG files begin there (APEv2, or an ID3v1 tag that ends the data).
+bool audioEndsAt(const Window &window, std::int64_t at) noexcept {
+    const std::int64_t left = window.size() - at;
+    if (left == 0)
+        return window.endOfData;
+    if (left >= 8 && std::memcmp(window.at(at), "APETAGEX", 8) == 0)
+        return true;
+    return window.endOfData && left == 128 && std::memcmp(window.at(at), "TAG", 3) == 0;
+}
+
+// Whether the header at the start of the window starts a chain of frames whose lengths the headers
+// state.
+bool startsChain(const Window &window) noexcept {
+    std::int64_t at = 0;
+    for (std::int64_t following = 0; following < kFollowingHeaders; ++following) {
+        at += frameLength(window.at(at));
+        if (audioEndsAt(window, at))
+            return true;
+        if (at + 3 > window.size() || !isSameStream(window.at(0), window.at(at)) || frameLength(window.at(at)) == 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether the free-format header at the start of the window starts a chain of free-format frames. The
+// frames' length is where the next header of the stream follows; the frames differ only by their
+// padding slot.
+bool startsFreeFormatChain(const Window &window) noexcept {
+    const std::uint8_t *header = window.at(0);
     const auto freeFormatAt = [&](std::int64_t at) {
-        return at + 3 <= bytesRead && (frames[at + 2] & 0xF0) == 0 && isSameStream(frames, frames + at);
+        return at + 3 <= window.size() && (window.at(at)[2] & 0xF0) == 0 && isSameStream(header, window.at(at));
     };
-    const std::int64_t slot = (frames[1] & 0x06) == 0x06 ? 4 : 1;
-    const auto padding = [&](std::int64_t at) { return (frames[at + 2] & 0x02) != 0 ? slot : 0; };
     for (std::int64_t next = kSmallestFrame; next <= kLargestFrame; ++next) {
-        const std::int64_t unpadded = next - padding(0);
+        const std::int64_t unpadded = next - padding(header);
         if (unpadded < kSmallestFrame || !freeFormatAt(next))
             continue;
-        const std::int64_t end = next + unpadded + padding(next);
-        if ((endOfData && end == bytesRead) || freeFormatAt(end))
+        std::int64_t at = next;
+        std::int64_t following = 1;
+        for (; following < kFollowingHeaders; ++following) {
+            const std::int64_t end = at + unpadded + padding(window.at(at));
+            if (audioEndsAt(window, end))
+                return true;
+            if (!freeFormatAt(end))
+                break;
+            at = end;
+        }
+        if (following == kFollowingHeaders)
             return true;
     }
     return false;
+}
+
+// Whether the frame header at the offset starts MPEG audio; free format only where the stream starts.
+bool startsFrames(KMRInputSource &inputSource, std::int64_t offset, bool atStreamStart, bool *readFailed) {
+    Window window;
+    if (!read(inputSource, offset, kChainWindow, &window)) {
+        *readFailed = true;
+        return false;
+    }
+    if (window.size() < 3)
+        return false;
+    if (frameLength(window.at(0)) > 0)
+        return startsChain(window);
+    return atStreamStart && startsFreeFormatChain(window);
 }
 
 // The size of the ID3v2 tag whose header starts the bytes; 0 when there is none, or when the
@@ -106,51 +123,49 @@ std::int64_t tagSize(const std::uint8_t *bytes, std::int64_t available) noexcept
     return size;
 }
 
-KMRTernaryTruthValue scan(KMRInputSource &inputSource, bool *readFailed) {
+KMRTernaryTruthValue scan(KMRInputSource &inputSource, std::int64_t *frameOffset, bool *readFailed) {
     std::uint8_t buffer[kBufferSize];
     std::int64_t available = 0;
     if (!inputSource.seekToOffset(0) || !inputSource.readBytes(buffer, kBufferSize, &available)) {
         *readFailed = true;
         return KMRTernaryTruthValueFalse;
     }
-
     const std::int64_t size = tagSize(buffer, available);
-    if (size > 0) {
-        if (size > available - 3) {
-            if (!inputSource.seekToOffset(size) || !inputSource.readBytes(buffer, kBufferSize, &available)) {
-                *readFailed = true;
-                return KMRTernaryTruthValueFalse;
-            }
-        } else {
-            std::memmove(buffer, buffer + size, static_cast<std::size_t>(available - size));
-            available -= size;
-        }
+
+    Window start;
+    if (!read(inputSource, size, kOtherStreamWindow, &start)) {
+        *readFailed = true;
+        return KMRTernaryTruthValueFalse;
     }
+    if (beginsOtherStream(start.bytes.data(), start.size(), start.endOfData))
+        return KMRTernaryTruthValueFalse;
+    available = std::min(start.size(), kBufferSize);
+    std::memcpy(buffer, start.bytes.data(), static_cast<std::size_t>(available));
 
     // The stream offset of the buffer's first byte.
-    std::int64_t start = size;
+    std::int64_t bufferStart = size;
     while (available >= 3) {
         for (std::int64_t p = 0; p + 3 <= available; ++p) {
             if (!isFrameHeader(buffer + p))
                 continue;
-            if (startsFrame(inputSource, start + p, readFailed))
+            if (startsFrames(inputSource, bufferStart + p, bufferStart + p == size, readFailed)) {
+                *frameOffset = bufferStart + p;
                 return KMRTernaryTruthValueTrue;
-            if (*readFailed || !inputSource.seekToOffset(start + available)) {
-                *readFailed = true;
-                return KMRTernaryTruthValueFalse;
             }
+            if (*readFailed)
+                return KMRTernaryTruthValueFalse;
         }
         // A header may straddle the refill: keep the last two bytes.
         std::memmove(buffer, buffer + available - 2, 2);
-        start += available - 2;
+        bufferStart += available - 2;
         std::int64_t bytesRead = 0;
-        std::int64_t offset = 0;
-        if (!inputSource.readBytes(buffer + 2, kBufferSize - 2, &bytesRead) || !inputSource.getOffset(&offset)) {
+        if (!inputSource.seekToOffset(bufferStart + 2) ||
+            !inputSource.readBytes(buffer + 2, kBufferSize - 2, &bytesRead)) {
             *readFailed = true;
             return KMRTernaryTruthValueFalse;
         }
         available = 2 + bytesRead;
-        if (offset > size + kScanLimit)
+        if (bufferStart + available > size + kScanLimit)
             return KMRTernaryTruthValueUnknown;
     }
     return KMRTernaryTruthValueFalse;
@@ -158,13 +173,19 @@ KMRTernaryTruthValue scan(KMRInputSource &inputSource, bool *readFailed) {
 
 } // namespace
 
-bool scanForFrameSync(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported) {
+bool findFirstFrame(KMRInputSource &inputSource, KMRTernaryTruthValue *found, std::int64_t *frameOffset) {
     std::int64_t offset = 0;
     if (!inputSource.getOffset(&offset))
         return false;
     bool readFailed = false;
-    *formatIsSupported = scan(inputSource, &readFailed);
+    *frameOffset = -1;
+    *found = scan(inputSource, frameOffset, &readFailed);
     return inputSource.seekToOffset(offset) && !readFailed;
+}
+
+bool scanForFrameSync(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported) {
+    std::int64_t frameOffset = 0;
+    return findFirstFrame(inputSource, formatIsSupported, &frameOffset);
 }
 
 } // namespace kmr::mpeg

@@ -102,6 +102,14 @@ TEST_F(MPEGDecoderTest, ContentTestScansForAFrameHeader) {
     // Free-format layer III headers at 44.1 kHz; frames of 500 bytes, 501 when padded.
     const std::vector<std::uint8_t> free = {0xFF, 0xFB, 0x00, 0x64};
     const std::vector<std::uint8_t> freePadded = {0xFF, 0xFB, 0x02, 0x64};
+    std::vector<std::uint8_t> id3v1 = {'T', 'A', 'G'};
+    id3v1.resize(128, 0x20);
+    std::vector<std::uint8_t> ape = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 0x07};
+    ape.resize(64, 0);
+    const std::vector<std::uint8_t> waveHeader = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    // An ADTS frame of 300 bytes: AAC-LC, 44.1 kHz, stereo, no CRC.
+    std::vector<std::uint8_t> adts = {0xFF, 0xF1, 0x50, 0x80, 300 >> 3, (300 & 7) << 5 | 0x1F, 0xFC};
+    adts.resize(300, 0);
     struct Case {
         const char *name;
         std::vector<std::uint8_t> bytes;
@@ -127,12 +135,34 @@ TEST_F(MPEGDecoderTest, ContentTestScansForAFrameHeader) {
         {"the next header at 48 kHz", mismatched(0xFB, 0x94), KMRTernaryTruthValueFalse},
         {"the next header of MPEG-2", mismatched(0xF3, 0x90), KMRTernaryTruthValueFalse},
         {"the next header of layer II", mismatched(0xFD, 0x90), KMRTernaryTruthValueFalse},
+        {"two frames, then none", append(append(frame(header, 417), frame(padded, 418)), zeros),
+         KMRTernaryTruthValueFalse},
+        {"two frames, then an ID3v1 tag", append(append(frame(header, 417), frame(padded, 418)), id3v1),
+         KMRTernaryTruthValueTrue},
+        {"two frames, then an APE tag", append(append(frame(header, 417), frame(padded, 418)), ape),
+         KMRTernaryTruthValueTrue},
+        {"an ID3v1 tag that does not end the data", append(append(frame(header, 417), id3v1), {0x12}),
+         KMRTernaryTruthValueFalse},
+        {"frames in a container of PCM", append(waveHeader, frames), KMRTernaryTruthValueFalse},
+        {"frames after ADTS frames", append(append(adts, adts), frames), KMRTernaryTruthValueFalse},
+        {"frames after one ADTS frame that ends nowhere", append(adts, frames), KMRTernaryTruthValueTrue},
         {"lookalikes in 3000 bytes", lookalikes, KMRTernaryTruthValueUnknown},
         {"lookalikes, then frames",
          append(std::vector<std::uint8_t>(lookalikes.begin(), lookalikes.begin() + 1500), frames),
          KMRTernaryTruthValueTrue},
-        {"free-format frames", append(append(frame(freePadded, 501), frame(free, 500)), free),
+        {"free-format frames",
+         append(append(append(frame(freePadded, 501), frame(free, 500)), frame(free, 500)),
+                append(frame(freePadded, 501), free)),
          KMRTernaryTruthValueTrue},
+        {"two free-format frames, then others", append(append(frame(free, 500), frame(free, 500)), frames),
+         KMRTernaryTruthValueTrue},
+        {"free-format frames after a tag",
+         append(withTag(300, 3), append(append(frame(free, 500), frame(free, 500)), frame(free, 500))),
+         KMRTernaryTruthValueTrue},
+        {"free-format frames after junk",
+         append(std::vector<std::uint8_t>(100, 0x12),
+                append(append(append(frame(free, 500), frame(free, 500)), frame(free, 500)), frame(free, 500))),
+         KMRTernaryTruthValueUnknown},
         {"two free-format frames that end the data", append(frame(free, 500), frame(freePadded, 501)),
          KMRTernaryTruthValueTrue},
         {"free-format headers 500 bytes apart, then none",
@@ -156,12 +186,19 @@ TEST_F(MPEGDecoderTest, ContentTestScansForAFrameHeader) {
 TEST_F(MPEGDecoderTest, IsChosenByExtensionMIMETypeAndContent) {
     SKIP_WITHOUT_TOOL("lame");
     const auto path = Encode("tone.mp3", 4410, 2);
-    std::filesystem::copy_file(path, directory.pathFor("tone.bin"));
+    for (const char *name : {"tone.bin", "tone.aac", "tone.flac"})
+        std::filesystem::copy_file(path, directory.pathFor(name));
     ExpectChosen<KMRMPEGDecoder>(directory, {
                                                 {"tone.mp3", false, std::nullopt},
                                                 {"tone.bin", true, std::nullopt},
                                                 {"tone.bin", false, "audio/mpeg"},
+                                                {"tone.aac", true, std::nullopt},
+                                                {"tone.flac", true, std::nullopt},
                                             });
+    // Misnamed, it still plays.
+    auto decoder = OpenDecoder(directory.pathFor("tone.flac"));
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(DecodeToEnd<float>(*decoder).frames(), 4410u);
 }
 
 // ADTS AAC as a converter makes it: its payload holds bytes that look like MPEG frame headers, and
@@ -198,7 +235,7 @@ TEST_F(MPEGDecoderTest, ADTSFilesGoToTheFFmpegDecoderAndPlayToTheirEnd) {
             ASSERT_TRUE(source && source->open());
             KMRTernaryTruthValue answer = KMRTernaryTruthValueTrue;
             ASSERT_TRUE(KMRMPEGDecoder::testInputSource(*source, &answer, nullptr));
-            EXPECT_EQ(answer, KMRTernaryTruthValueUnknown);
+            EXPECT_EQ(answer, KMRTernaryTruthValueFalse);
 
             auto decoder = OpenDecoder(path);
             ASSERT_NE(decoder, nullptr);
@@ -411,6 +448,36 @@ TEST_F(MPEGDecoderTest, MatchesTheReferenceDecoderAndSeeksToTheFrame) {
         ASSERT_EQ(tail.frames(), kFrames - static_cast<std::size_t>(target));
         for (std::size_t i = 0; i < tail.frames(); i += 7)
             ASSERT_NEAR(tail.channels[1][i], decoded.channels[1][static_cast<std::size_t>(target) + i], 1e-4) << i;
+    }
+}
+
+// libmpg123 reads from the first frame on: after a tag and junk, a stream decodes and seeks as it does
+// without them.
+TEST_F(MPEGDecoderTest, AStreamAfterATagAndJunkSeeksAsOneWithoutThem) {
+    SKIP_WITHOUT_TOOL("lame");
+    constexpr std::size_t kFrames = 50000;
+    const auto plain = Encode("plain.mp3", kFrames, 2);
+    const auto tagged = directory.pathFor("tagged.mp3");
+    std::vector<std::uint8_t> bytes = ReadFile(plain);
+    std::vector<std::uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 5, 0}; // 640 bytes after its header
+    tag.resize(650, 0xFF);
+    bytes.insert(bytes.begin(), tag.begin(), tag.end());
+    WriteFile(tagged, WithJunkInFront(bytes, 1200));
+
+    auto reference = OpenDecoder(plain);
+    auto decoder = OpenDecoder(tagged);
+    ASSERT_NE(reference, nullptr);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->frameLength(), reference->frameLength());
+    for (avfaudio::AVAudioFramePosition target : {0, 40000, 1234, 25000}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(reference->seekToFrame(target));
+        ASSERT_TRUE(decoder->seekToFrame(target));
+        EXPECT_EQ(decoder->framePosition(), target);
+        const auto expected = DecodeToEnd<float>(*reference, 1000);
+        const auto decoded = DecodeToEnd<float>(*decoder, 1000);
+        ASSERT_EQ(decoded.frames(), kFrames - static_cast<std::size_t>(target));
+        EXPECT_EQ(decoded.channels, expected.channels);
     }
 }
 

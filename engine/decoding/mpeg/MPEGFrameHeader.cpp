@@ -1,0 +1,46 @@
+#include "engine/decoding/mpeg/MPEGFrameHeader.h"
+
+namespace kmr::mpeg {
+
+bool isFrameHeader(const std::uint8_t *p) noexcept {
+    return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 && (p[1] & 0x06) != 0 && (p[1] & 0x18) != 0x08 &&
+           (p[2] & 0xF0) != 0xF0 && (p[2] & 0x0C) != 0x0C;
+}
+
+std::int64_t frameLength(const std::uint8_t *header) noexcept {
+    // Kilobits per second by bit-rate index, for MPEG-1 layers I to III, then MPEG-2 and 2.5 layer I
+    // and layers II and III.
+    static constexpr std::int64_t kBitRates[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+    };
+    static constexpr std::int64_t kSampleRates[3] = {44100, 48000, 32000};
+    const unsigned version = (header[1] >> 3) & 0x03; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const unsigned layer = 4 - ((header[1] >> 1) & 0x03);
+    const bool mpeg1 = version == 3;
+    const std::int64_t bitRate = 1000 * kBitRates[mpeg1 ? layer - 1 : (layer == 1 ? 3 : 4)][header[2] >> 4];
+    const std::int64_t sampleRate = kSampleRates[(header[2] >> 2) & 0x03] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    if (bitRate == 0)
+        return 0;
+    if (layer == 1)
+        return (12 * bitRate / sampleRate) * 4 + padding(header);
+    // Layer III of MPEG-2 and 2.5 holds half the samples per frame.
+    return (layer == 3 && !mpeg1 ? 72 : 144) * bitRate / sampleRate + padding(header);
+}
+
+bool isSameStream(const std::uint8_t *header, const std::uint8_t *next) noexcept {
+    return isFrameHeader(next) && ((header[1] ^ next[1]) & 0x1E) == 0 && ((header[2] ^ next[2]) & 0x0C) == 0;
+}
+
+std::int64_t paddingSlot(const std::uint8_t *header) noexcept {
+    return (header[1] & 0x06) == 0x06 ? 4 : 1;
+}
+
+std::int64_t padding(const std::uint8_t *header) noexcept {
+    return (header[2] & 0x02) != 0 ? paddingSlot(header) : 0;
+}
+
+} // namespace kmr::mpeg

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kmr::mpeg {
+
+// The longest frame a header can state: layer II of MPEG-2.5 at 160 kb/s and 8 kHz, padded. Free-format
+// frames are looked for no farther apart.
+inline constexpr std::int64_t kLargestFrame = 2881;
+// The shortest: layer III of MPEG-2 at 8 kb/s and 24 kHz.
+inline constexpr std::int64_t kSmallestFrame = 24;
+
+// The frame sync, a defined version and layer, a usable bitrate index and a defined sample rate, in the
+// first three bytes.
+bool isFrameHeader(const std::uint8_t *header) noexcept;
+
+// The length of the frame that the header starts, padding included; 0 for a free-format frame.
+std::int64_t frameLength(const std::uint8_t *header) noexcept;
+
+// Whether next is a frame header of the same stream as header: the same version, layer and sample rate.
+bool isSameStream(const std::uint8_t *header, const std::uint8_t *next) noexcept;
+
+// The padding slot of the header's layer: 4 bytes in layer I, 1 in layers II and III.
+std::int64_t paddingSlot(const std::uint8_t *header) noexcept;
+
+// The header's padding, in bytes.
+std::int64_t padding(const std::uint8_t *header) noexcept;
+
+} // namespace kmr::mpeg
