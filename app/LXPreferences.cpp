@@ -10,6 +10,7 @@
 #include "platform/appkit/ModalResponse.h"
 #include "platform/appkit/OpenPanel.h"
 #include "platform/appkit/PathControl.h"
+#include "platform/appkit/PlainText.h"
 #include "platform/appkit/Window.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
@@ -51,7 +52,7 @@ public:
         switch (role) {
         case Qt::DisplayRole: return QString::fromStdString(folder.displayName);
         case Qt::DecorationRole: return folder.icon;
-        case Qt::ToolTipRole: return QString::fromStdString(folder.url.path());
+        case Qt::ToolTipRole: return appkit::plainToolTip(QString::fromStdString(folder.url.path()));
         default: return {};
         }
     }

@@ -2,6 +2,7 @@
 
 #include "platform/appkit/Button.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/PlainText.h"
 #include "platform/appkit/SymbolImages.h"
 #include "platform/appkit/TestAnswers.h"
 #include "platform/appkit/Window.h"
@@ -40,11 +41,14 @@ Alert::Alert() : dialog_(new AlertDialog) {
     column_ = column;
     column->setSpacing(8);
     layout->addLayout(column, 1);
+    // The texts are plain: an error's text holds names of files, which may look like HTML.
     message_ = new QLabel;
+    message_->setTextFormat(Qt::PlainText);
     message_->setFont(Font::boldSystemFont(Font::systemFontSize()).qfont());
     message_->setWordWrap(true);
     column->addWidget(message_);
     informative_ = new QLabel;
+    informative_->setTextFormat(Qt::PlainText);
     informative_->setFont(Font::systemFont(Font::smallSystemFontSize()).qfont());
     informative_->setWordWrap(true);
     column->addWidget(informative_);
@@ -126,7 +130,7 @@ void Alert::prepare() {
         image.setDevicePixelRatio(icon->scale());
         dialog_->findChild<QLabel *>(QStringLiteral("icon"))->setPixmap(QPixmap::fromImage(image));
     }
-    dialog_->setWindowTitle(QString::fromStdString(messageText_));
+    dialog_->setWindowTitle(plainWindowTitle(QString::fromStdString(messageText_)));
 }
 
 std::optional<ModalResponse> Alert::answerFromTests(bool asSheet, bool modal) {

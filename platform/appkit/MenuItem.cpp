@@ -3,6 +3,7 @@
 #include "platform/appkit/Application.h"
 #include "platform/appkit/KeyEquivalent.h"
 #include "platform/appkit/Menu.h"
+#include "platform/appkit/PlainText.h"
 
 #include <QAction>
 #include <QIcon>
@@ -132,9 +133,7 @@ void MenuItem::setSubmenu(std::shared_ptr<Menu> submenu) {
 }
 
 void MenuItem::updateText() {
-    QString text = QString::fromStdString(title_);
-    // Qt would read an ampersand as a mnemonic mark.
-    text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    QString text = plainMnemonicText(QString::fromStdString(title_));
     const std::optional<QKeyCombination> combination = keyCombination();
     if (combination && bypassesShortcuts(*combination))
         text += QLatin1Char('\t') + QKeySequence(*combination).toString(QKeySequence::NativeText);

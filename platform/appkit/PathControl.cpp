@@ -1,5 +1,7 @@
 #include "platform/appkit/PathControl.h"
 
+#include "platform/appkit/PlainText.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,7 +46,7 @@ void PathControl::rebuild() {
         auto *button = new QToolButton;
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setText(QString::fromStdString(items_[index].title));
+        button->setText(plainMnemonicText(QString::fromStdString(items_[index].title)));
         QObject::connect(button, &QToolButton::clicked, this, [this, index] {
             if (index < items_.size()) {
                 clicked_ = items_[index];

@@ -2,6 +2,7 @@
 
 #include "platform/appkit/Color.h"
 #include "platform/appkit/Menu.h"
+#include "platform/appkit/PlainText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -61,7 +62,7 @@ void SegmentedControl::refresh(int index) {
     Segment *target = segment(index);
     if (target == nullptr)
         return;
-    target->button->setText(QString::fromStdString(target->label));
+    target->button->setText(plainMnemonicText(QString::fromStdString(target->label)));
     if (!target->image.isNull()) {
         QImage tinted = target->image.tinted(Color::controlTextColor().resolved(this));
         tinted.setDevicePixelRatio(target->image.scale());
@@ -102,7 +103,7 @@ Image SegmentedControl::imageForSegment(int index) const {
 
 void SegmentedControl::setToolTip(const std::string &toolTip, int index) {
     if (Segment *target = segment(index))
-        target->button->setToolTip(QString::fromStdString(toolTip));
+        target->button->setToolTip(plainToolTip(QString::fromStdString(toolTip)));
 }
 
 void SegmentedControl::setTag(int tag, int index) {

@@ -3,6 +3,7 @@
 #include "platform/appkit/Application.h"
 #include "platform/appkit/Button.h"
 #include "platform/appkit/Font.h"
+#include "platform/appkit/PlainText.h"
 #include "platform/appkit/Toolbar.h"
 #include "platform/appkit/UserInterfaceValidator.h"
 #include "platform/appkit/detail/Children.h"
@@ -43,7 +44,7 @@ void ToolbarItem::setLabel(std::string label) {
 void ToolbarItem::setToolTip(std::string toolTip) {
     toolTip_ = std::move(toolTip);
     if (widget_ != nullptr)
-        widget_->setToolTip(QString::fromStdString(toolTip_));
+        widget_->setToolTip(plainToolTip(QString::fromStdString(toolTip_)));
 }
 
 void ToolbarItem::setImage(Image image) {
@@ -77,7 +78,7 @@ QWidget *ToolbarItem::widget() {
     if (widget_ != nullptr)
         return widget_;
     auto *container = new QWidget;
-    container->setToolTip(QString::fromStdString(toolTip_));
+    container->setToolTip(plainToolTip(QString::fromStdString(toolTip_)));
     auto *layout = new QVBoxLayout(container);
     layout->setContentsMargins(2, 0, 2, 0);
     layout->setSpacing(1);
@@ -100,6 +101,7 @@ QWidget *ToolbarItem::widget() {
         layout->addWidget(content, 0, Qt::AlignHCenter);
         auto *text = new QLabel(QString::fromStdString(label_));
         text->setObjectName(QLatin1String(labelName));
+        text->setTextFormat(Qt::PlainText);
         text->setFont(Font::systemFont(Font::smallSystemFontSize() - 1).qfont());
         text->setAlignment(Qt::AlignHCenter);
         const Toolbar *owner = toolbar_.get();

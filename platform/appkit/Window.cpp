@@ -5,6 +5,7 @@
 #include "platform/appkit/KeyBindings.h"
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/MenuItem.h"
+#include "platform/appkit/PlainText.h"
 #include "platform/appkit/Toolbar.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/WindowController.h"
@@ -81,7 +82,7 @@ void Window::updateWindowTitle() {
     std::string text = title_;
     if (!subtitle_.empty())
         text += " \u2014 " + subtitle_;
-    setWindowTitle(QString::fromStdString(text));
+    setWindowTitle(plainWindowTitle(QString::fromStdString(text)));
 }
 
 void Window::setRepresentedURL(std::optional<foundation::URL> url) {

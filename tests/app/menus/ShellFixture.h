@@ -158,8 +158,8 @@ protected:
         libraryViewController = std::dynamic_pointer_cast<LXLibraryViewController>(window()->contentViewController());
         trackTable = std::dynamic_pointer_cast<LXTrackViewController>(libraryViewController->children().at(1));
         EXPECT_TRUE(test_support::activate(window()));
-        const bool imported = test_support::runUntil([&] { return sortedTracks().size() == generatedTracks().size(); },
-                                                     std::chrono::seconds(60));
+        const bool imported =
+            test_support::runUntil([&] { return sortedTracks().size() == importedTracks; }, std::chrono::seconds(60));
         EXPECT_TRUE(imported) << "the library lists " << sortedTracks().size() << " tracks";
         return imported && trackTable != nullptr;
     }
@@ -391,6 +391,8 @@ protected:
     }
 
     std::filesystem::path music;
+    // The tracks of the files that SetUp writes into the music folder, all of which the launch imports.
+    std::size_t importedTracks = generatedTracks().size();
     std::shared_ptr<LXLibraryWindowController> windowController;
     std::shared_ptr<LXLibrary> library;
     std::shared_ptr<LXLibraryViewController> libraryViewController;

@@ -19,15 +19,18 @@
 
 #include "tests/app/LXAppDelegateFixture.h"
 #include "tests/support/AudioFixtures.h"
+#include "tests/support/ShownText.h"
 #include "tests/support/UITest.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,32 @@ TEST_F(PreferencesPaneTest, FoldersAreListedByDisplayNameWithDigitRunsByValueAnd
     EXPECT_TRUE(general->removeButton()->isEnabled());
     EXPECT_TRUE(general->refreshButton()->isEnabled());
     EXPECT_EQ(general->pathControl()->url(), foundation::URL::fileURL("/m/Folder 2", true));
+}
+
+// A folder's path shows as written in its row's tool tip, and each of its folders in the path control.
+TEST_F(PreferencesPaneTest, PathsShowAsWrittenInToolTipsAndThePathControl) {
+    std::set<std::string> paths;
+    for (const std::string &text : test_support::hostileTexts())
+        paths.insert("/music/" + text);
+    storePaths({paths.begin(), paths.end()});
+    const auto general = loadGeneral();
+    window->resize(600, 500);
+    ASSERT_TRUE(test_support::activate(window.get()));
+    QAbstractItemView &table = *general->watchFolderTable();
+    std::set<std::string> toolTips;
+    for (int row = 0; row < table.model()->rowCount(); ++row) {
+        const QModelIndex index = table.model()->index(row, 0);
+        table.scrollTo(index);
+        toolTips.insert(test_support::shownToolTip(*table.viewport(), table.visualRect(index).center()));
+
+        select(*general, row);
+        const std::vector<appkit::PathControl::PathItem> &folders = general->pathControl()->pathItems();
+        const QList<QToolButton *> buttons = general->pathControl()->findChildren<QToolButton *>();
+        ASSERT_EQ(static_cast<std::size_t>(buttons.size()), folders.size());
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            EXPECT_EQ(test_support::shownText(*buttons[static_cast<int>(i)]), folders[i].title);
+    }
+    EXPECT_EQ(toolTips, paths);
 }
 
 TEST_F(PreferencesPaneTest, AddingSkipsListedFoldersKeepsEqualNamesInOrderAndAlwaysSaves) {

@@ -9,6 +9,7 @@
 #include "platform/log/Logger.h"
 #include "tests/playback/PlaybackFixture.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/ShownText.h"
 #include "tests/support/UITest.h"
 
 #include <QBuffer>
@@ -240,6 +241,21 @@ TEST_F(StatusBarTest, TheLinesPresentAreTheOnesThatCycleAndOneImageNeverCycles) 
         }
         timers.advance(DispatchTimeInterval::seconds(20));
         EXPECT_EQ(shownColour(*bar->imageView()), QColor(Qt::yellow));
+    }
+}
+
+// Tags show as written on each of the three lines, whatever they hold.
+TEST_F(StatusBarTest, TagsShowAsWrittenOnEachLine) {
+    for (const std::string &written : test_support::hostileTexts()) {
+        SCOPED_TRACE(written);
+        const std::int64_t track =
+            trackWith({.url = "file:///t", .title = written, .artist = written + " by", .albumTitle = written + " on"});
+        postNowPlaying(track);
+        ASSERT_TRUE(test_support::runUntil([&] { return showing() && text() == written; })) << text();
+        timers.advance(DispatchTimeInterval::seconds(5));
+        EXPECT_EQ(text(), written + " by");
+        timers.advance(DispatchTimeInterval::seconds(5));
+        EXPECT_EQ(text(), written + " on");
     }
 }
 

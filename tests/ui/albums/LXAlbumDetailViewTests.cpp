@@ -17,6 +17,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/log/Logger.h"
 
+#include "tests/support/ShownText.h"
+
 #include <gtest/gtest.h>
 
 #include <QMimeData>
@@ -399,6 +401,17 @@ TEST_F(AlbumDetailCommandsTest, RemovalAsksOnceUntilSuppressed) {
 } // namespace
 
 namespace {
+
+// An album's title and artist show in its header as written, whatever they hold.
+TEST(AlbumHeaderTexts, TheTitleAndTheArtistShowAsWritten) {
+    LXAlbumAlbumHeader header;
+    header.resize(500, 100);
+    for (const std::string &text : test_support::hostileTexts()) {
+        header.configure(LXArtistAlbumSummary{text, text + " by", 185, 1, 1, {}});
+        EXPECT_EQ(header.albumTextField()->stringValue(), text);
+        EXPECT_EQ(header.artistTextField()->stringValue(), text + " by");
+    }
+}
 
 TEST_F(AlbumDetailViewTest, PrefetchingReadsTheMissingSummariesInOneStatement) {
     showWindow();

@@ -2,6 +2,7 @@
 
 #include "tests/ui/editors/LXTrackMetadataEditorFixture.h"
 #include "tests/support/PictureFormats.h"
+#include "tests/support/ShownText.h"
 
 #include "platform/appkit/Appearance.h"
 #include "platform/appkit/ManualTimers.h"
@@ -83,6 +84,20 @@ TEST_F(TrackMetadataHeaderTest, TheTwoModes) {
     }
 }
 
+// A track's title, artist and album show in the header as written, whatever they hold.
+TEST_F(TrackMetadataHeaderTest, TagsShowAsWritten) {
+    for (const std::string &text : test_support::hostileTexts()) {
+        SCOPED_TRACE(text);
+        present(std::make_shared<LXTagMetadata>(LXTagMetadata::Values{{KMRAudioMetadataKeyTitle, text},
+                                                                      {KMRAudioMetadataKeyArtist, text + " by"},
+                                                                      {KMRAudioMetadataKeyAlbumTitle, text + " on"}}),
+                std::make_shared<LXArtworkMetadata>(), 0, "2",
+                std::make_shared<TrackList>(std::vector<std::int64_t>{1, 2, 3}, 2));
+        EXPECT_EQ(header(),
+                  (std::vector<Shown>{
+                      {text, "Unknown Track"}, {text + " by", "Unknown Artist"}, {text + " on", "Unknown Album"}}));
+    }
+}
 TEST_F(TrackMetadataHeaderTest, PreviousAndNextAtTheEndsOfTheList) {
     struct Case {
         std::int64_t starting;
