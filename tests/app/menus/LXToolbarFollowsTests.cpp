@@ -60,8 +60,9 @@ protected:
 // can play its default. In the playlist mode with the playlist's tracks focused, the sidebar's selection made by
 // code decides: an empty playlist can play nothing, one with entries can. A track played by code (as the desktop's
 // media controls do) enables previous, next and now playing and turns play on; stopped, they go back. Another
-// library window made key whose playlist mode can play nothing disables play in the first window's toolbar too, as
-// the play request would go to it; the first made key again enables it. Each used to wait for some input.
+// library window made key, whose playlist mode can play nothing, shows play disabled while the first keeps it
+// enabled: a click on the first window's button makes that window key before the request goes out, so each
+// toolbar follows its own window's browser. Each used to wait for some input.
 TEST_F(ToolbarFollows, ThePlaybackControlsFollowTheLibraryASelectionThePlayerAndTheKeyWindow) {
     runWithLibrary([&] {
         appkit::Window &first = *window();
@@ -117,10 +118,11 @@ TEST_F(ToolbarFollows, ThePlaybackControlsFollowTheLibraryASelectionThePlayerAnd
         ASSERT_TRUE(second.makeFirstResponder(secondDetail->trackTableView()));
         select(full);
         EXPECT_TRUE(shows(second, stoppedCannotPlay)) << "the second window key";
-        EXPECT_TRUE(shows(first, stoppedCannotPlay)) << "the second window key";
+        EXPECT_TRUE(shows(first, stoppedCanPlay)) << "the second window key";
 
         ASSERT_TRUE(test_support::activate(&first));
         EXPECT_TRUE(shows(first, stoppedCanPlay)) << "the first window key again";
+        EXPECT_TRUE(shows(second, stoppedCannotPlay)) << "the first window key again";
         second.close();
         ASSERT_TRUE(test_support::runUntil([&] { return delegate->windowControllers().size() == 1; }));
     });
