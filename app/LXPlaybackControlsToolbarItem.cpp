@@ -104,8 +104,13 @@ void LXPlaybackControlsToolbarItem::validate() {
             appkit::Application::shared().targetForAction("playDefault:", nullptr, this));
         playEnabled = playable != nullptr && playable->canPlayDefault();
     }
-    if (playButton_ != nullptr)
+    if (playButton_ != nullptr) {
         playButton_->setEnabled(playEnabled);
+        // A click turns the button over before its action runs, and a play that fails at once leaves the player
+        // stopped without announcing any change: the button's state follows the player here as well.
+        if (player != nullptr)
+            playButton_->setState(stopped ? appkit::ControlStateValue::off : appkit::ControlStateValue::on);
+    }
     if (previousButton_ != nullptr)
         previousButton_->setEnabled(!stopped);
     if (nextButton_ != nullptr)

@@ -39,6 +39,7 @@ public:
     LXRepeatingButton *previousButton() const { return previousButton_; }
     LXRepeatingButton *nextButton() const { return nextButton_; }
 
+    // Enables the buttons, and puts the play button's state to the player's (on while playing or paused).
     void validate() override;
 
     // The play button's image, tool tip and state for a playback state of the engine.

@@ -4,12 +4,15 @@
 #include "platform/appkit/Menu.h"
 #include "platform/appkit/MenuItem.h"
 #include "platform/appkit/Responder.h"
+#include "platform/appkit/Toolbar.h"
+#include "platform/appkit/ToolbarItem.h"
 #include "platform/appkit/ViewController.h"
 #include "platform/appkit/Window.h"
 #include "platform/appkit/detail/FocusTracker.h"
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QToolBar>
 #include <QWidget>
 
 #include <unordered_set>
@@ -29,6 +32,22 @@ QWidget *contextViewOfSender(Object *from) {
     return nullptr;
 }
 
+// The window of a sender in a window's toolbar: a toolbar item, or a control in a toolbar. A click on such a
+// sender in a window that is not key makes its window key before the action goes out, so that window's
+// chain comes first, for the action and for the validation that says whether the click will act.
+QWidget *toolbarWindowOfSender(Object *from) {
+    if (auto *item = dynamic_cast<ToolbarItem *>(from)) {
+        Toolbar *toolbar = item->toolbar();
+        return toolbar != nullptr ? toolbar->window() : nullptr;
+    }
+    auto *widget = dynamic_cast<QWidget *>(from);
+    for (QWidget *ancestor = widget; ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+        if (qobject_cast<QToolBar *>(ancestor) != nullptr)
+            return widget->window();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::vector<Responder *> chain(Responder *first) {
@@ -41,7 +60,7 @@ std::vector<Responder *> chain(Responder *first) {
     return result;
 }
 
-std::vector<Responder *> defaultChain(QWidget *startView) {
+std::vector<Responder *> defaultChain(QWidget *startView, QWidget *senderWindow) {
     std::vector<Responder *> result;
     std::unordered_set<Responder *> seen;
     auto append = [&](Responder *first) {
@@ -53,6 +72,8 @@ std::vector<Responder *> defaultChain(QWidget *startView) {
     if (startView != nullptr)
         append(responderAtOrAbove(startView));
     Application &application = Application::shared();
+    if (senderWindow != nullptr)
+        append(firstResponderOfWindow(senderWindow));
     QWidget *key = QApplication::activeWindow();
     if (key != nullptr)
         append(firstResponderOfWindow(key));
@@ -98,7 +119,7 @@ Object *targetForAction(const Selector &action, Object *to, Object *from) {
         return nullptr;
     if (to != nullptr)
         return to;
-    for (Responder *responder : defaultChain(contextViewOfSender(from))) {
+    for (Responder *responder : defaultChain(contextViewOfSender(from), toolbarWindowOfSender(from))) {
         if (responder->respondsToSelector(action))
             return responder;
         if (Object *supplemental = responder->supplementalTargetForAction(action, from))

@@ -14,13 +14,15 @@ class Responder;
 // above it (a view controller right after its view; the window; its window controller); then, when the
 // main window is another one, the same from the main window's first responder; then the application and
 // its delegate. A window without focus starts at the window itself; with no window, at the application.
-// An item of a context menu starts at the view the menu was opened for.
+// An item of a context menu starts at the view the menu was opened for; a toolbar item, or a control in a
+// toolbar, at its window's first responder.
 namespace ActionRouter {
 
 // The responder chain from `first` upwards (first included), each responder once.
 std::vector<Responder *> chain(Responder *first);
-// The whole chain as an action without a target walks it, optionally starting at a given view.
-std::vector<Responder *> defaultChain(QWidget *startView = nullptr);
+// The whole chain as an action without a target walks it, optionally starting at a given view, then at a
+// given window's first responder.
+std::vector<Responder *> defaultChain(QWidget *startView = nullptr, QWidget *senderWindow = nullptr);
 
 // The responder at the widget or nearest above it: a widget that is a responder, or the view controller
 // of a view (which comes before the view's ancestors).

@@ -190,6 +190,7 @@ Application::Application() {
     qApp->installEventFilter(events_);
     detail::FocusTracker::shared().install();
     MainQueuePump::install();
+    MainQueuePump::setTurnObserver([] { Application::shared().validator_.noteMainQueueTurn(); });
     setActionHandler("terminate:", [this](Object *sender) { terminate(sender); });
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [this](QSessionManager &manager) {
         if (!terminating_ && delegate_ != nullptr &&

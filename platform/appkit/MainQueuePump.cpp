@@ -21,6 +21,8 @@ std::atomic<bool> pending{false};
 std::atomic<QEvent *> spareTurn{nullptr};
 // A pump taken out stays allocated: a wake hook running on another thread may still post to it.
 QObject *retiredPump = nullptr;
+// Read and written on the main thread only.
+MainQueuePump::TurnObserver turnObserver = nullptr;
 
 QEvent::Type turnEventType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -41,6 +43,8 @@ public:
         makeSpareTurn();
         pending.store(false);
         dispatch::drainMainQueueOnce();
+        if (turnObserver != nullptr)
+            turnObserver();
         return true;
     }
 };
@@ -80,6 +84,10 @@ void MainQueuePump::uninstall() {
 
 bool MainQueuePump::isPending() {
     return pending.load();
+}
+
+void MainQueuePump::setTurnObserver(TurnObserver observer) {
+    turnObserver = observer;
 }
 
 } // namespace appkit

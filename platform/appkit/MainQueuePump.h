@@ -10,12 +10,17 @@ namespace appkit {
 // too. Installed by the Application and by the UI test main.
 class MainQueuePump {
 public:
+    // Called on the main thread after each turn, once its blocks have run.
+    using TurnObserver = void (*)();
+
     // On the main thread, with the QApplication made. Idempotent.
     static void install();
     // Before the QApplication goes.
     static void uninstall();
     // Whether a turn has been asked for and not yet run.
     static bool isPending();
+    // One observer at most; null removes it. Main thread.
+    static void setTurnObserver(TurnObserver observer);
 };
 
 } // namespace appkit

@@ -13,12 +13,14 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <utility>
+
 namespace appkit {
 
 UserInterfaceValidator::UserInterfaceValidator() : timer_(new QTimer(qApp)) {
     timer_->setSingleShot(true);
     timer_->setInterval(0);
-    QObject::connect(timer_, &QTimer::timeout, [this] { updateNow(); });
+    QObject::connect(timer_, &QTimer::timeout, [this] { timerFired(); });
 }
 
 UserInterfaceValidator::~UserInterfaceValidator() = default;
@@ -76,16 +78,33 @@ void UserInterfaceValidator::validateKeyEquivalent(QKeyCombination key) {
 }
 
 void UserInterfaceValidator::noteInput() {
+    updateDue_ = true;
     if (timer_ != nullptr && !timer_->isActive())
         timer_->start();
 }
 
-void UserInterfaceValidator::updateNow() {
-    Application &application = Application::shared();
-    for (Window *window : application.windows()) {
+void UserInterfaceValidator::noteMainQueueTurn() {
+    if (timer_ != nullptr && !timer_->isActive())
+        timer_->start();
+}
+
+void UserInterfaceValidator::timerFired() {
+    if (std::exchange(updateDue_, false))
+        updateNow();
+    else
+        validateToolbars();
+}
+
+void UserInterfaceValidator::validateToolbars() {
+    for (Window *window : Application::shared().windows()) {
         if (std::shared_ptr<Toolbar> toolbar = window->toolbar(); toolbar != nullptr && window->isVisible())
             toolbar->validateVisibleItems();
     }
+}
+
+void UserInterfaceValidator::updateNow() {
+    Application &application = Application::shared();
+    validateToolbars();
     if (QWidget *key = QApplication::activeWindow()) {
         for (Responder *responder : ActionRouter::chain(ActionRouter::firstResponderOfWindow(key))) {
             if (std::shared_ptr<TouchBar> touchBar = responder->touchBar())

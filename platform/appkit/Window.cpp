@@ -372,12 +372,16 @@ bool Window::event(QEvent *event) {
         Application::shared().windowDidActivate(this);
         if (WindowDelegate *delegate = delegate_.get())
             delegate->windowDidBecomeKey(*this);
+        // The responder chain that validation asks starts here now.
+        Application::shared().setWindowsNeedUpdate(true);
         break;
     case QEvent::WindowDeactivate:
         if (WindowDelegate *delegate = delegate_.get())
             delegate->windowDidResignKey(*this);
         break;
     case QEvent::Show:
+        // Its toolbar was last validated, if ever, before the window had its content and first responder.
+        Application::shared().setWindowsNeedUpdate(true);
         // The frame exists once the window manager has mapped the window: its platform window says when.
         if (style_ == Style::titled && windowHandle() != nullptr) {
             windowHandle()->installEventFilter(this);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -114,7 +115,13 @@ public:
 class Delegate : public Recording<appkit::ApplicationDelegate> {
 public:
     int updates = 0;
-    void applicationDidUpdate() override { ++updates; }
+    // Called at each update, after counting it.
+    std::function<void()> whenUpdated;
+    void applicationDidUpdate() override {
+        ++updates;
+        if (whenUpdated)
+            whenUpdated();
+    }
 };
 
 class ResponderTest : public ::testing::Test {

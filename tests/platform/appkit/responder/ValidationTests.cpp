@@ -3,10 +3,58 @@
 #include "platform/appkit/ActionRouter.h"
 #include "platform/appkit/Toolbar.h"
 #include "platform/appkit/ToolbarItem.h"
+#include "platform/dispatch/DispatchQueue.h"
 
 #include <QKeyEvent>
 
 using namespace responder_tests;
+
+namespace {
+
+// A toolbar in the window with one item that counts its validations and, as an item's validation does, shows
+// what it reads.
+class CountingToolbar {
+public:
+    struct Item : appkit::ToolbarItem {
+        using ToolbarItem::ToolbarItem;
+        int validations = 0;
+        int source = 0;
+        int shown = 0;
+        void validate() override {
+            ++validations;
+            shown = source;
+        }
+    };
+
+    explicit CountingToolbar(appkit::Window &window) : window_(window) {
+        toolbar_->setDelegate(&items_);
+        window_.setToolbar(toolbar_);
+    }
+    ~CountingToolbar() { window_.setToolbar(nullptr); }
+    CountingToolbar(const CountingToolbar &) = delete;
+    CountingToolbar &operator=(const CountingToolbar &) = delete;
+
+    std::shared_ptr<Item> item = std::make_shared<Item>("counting");
+
+private:
+    // The toolbar's delegate must be an object of the stand-in to be held weakly.
+    struct Items : appkit::Object, appkit::ToolbarDelegate {
+        explicit Items(CountingToolbar &owner) : owner(owner) {}
+        CountingToolbar &owner;
+        std::shared_ptr<appkit::ToolbarItem> itemForItemIdentifier(appkit::Toolbar &, const std::string &identifier,
+                                                                   bool) override {
+            return identifier == "counting" ? owner.item : nullptr;
+        }
+        std::vector<std::string> allowedItemIdentifiers(appkit::Toolbar &) override { return {"counting"}; }
+        std::vector<std::string> defaultItemIdentifiers(appkit::Toolbar &) override { return {"counting"}; }
+    };
+
+    appkit::Window &window_;
+    Items items_{*this};
+    std::shared_ptr<appkit::Toolbar> toolbar_ = std::make_shared<appkit::Toolbar>("test");
+};
+
+} // namespace
 
 TEST_F(ResponderTest, ValidationFindsEachActionWhereTheChainAnswersIt) {
     struct Case {
@@ -91,26 +139,7 @@ TEST_F(ResponderTest, SpaceInATextFieldTypesASpace) {
 }
 
 TEST_F(ResponderTest, AfterABurstOfKeysToolbarItemsAndTheDelegateAreUpdatedOnce) {
-    struct CountingItem : appkit::ToolbarItem {
-        using ToolbarItem::ToolbarItem;
-        int validations = 0;
-        void validate() override { ++validations; }
-    };
-    struct Items : appkit::ToolbarDelegate {
-        std::shared_ptr<CountingItem> item = std::make_shared<CountingItem>("counting");
-        std::shared_ptr<appkit::ToolbarItem> itemForItemIdentifier(appkit::Toolbar &, const std::string &identifier,
-                                                                   bool) override {
-            return identifier == "counting" ? item : nullptr;
-        }
-        std::vector<std::string> allowedItemIdentifiers(appkit::Toolbar &) override { return {"counting"}; }
-        std::vector<std::string> defaultItemIdentifiers(appkit::Toolbar &) override { return {"counting"}; }
-    };
-    // The toolbar's delegate must be an object of the stand-in to be held weakly.
-    struct ItemsObject : appkit::Object, Items {};
-    ItemsObject items;
-    auto toolbar = std::make_shared<appkit::Toolbar>("test");
-    toolbar->setDelegate(&items);
-    window->setToolbar(toolbar);
+    CountingToolbar items(*window);
     child().field->setFocus();
     ASSERT_TRUE(test_support::runUntilIdle());
     items.item->validations = 0;
@@ -128,7 +157,84 @@ TEST_F(ResponderTest, AfterABurstOfKeysToolbarItemsAndTheDelegateAreUpdatedOnce)
     EXPECT_EQ(child().field->stringValue(), "burst of keys");
     EXPECT_EQ(items.item->validations, 1);
     EXPECT_EQ(delegate->updates, 1);
-    window->setToolbar(nullptr);
+}
+
+// What a toolbar item's validation reads changes with no input: while the window was hidden or another window was
+// key, or in a block of the main queue, queued on the main thread or on another (as a library that finished
+// loading, or a failed command, lands). The window shown again, made key again, or the block's turn over, the
+// toolbar shows it. It used to wait for the next input event.
+TEST_F(ResponderTest, ToolbarsFollowWithoutInputTheirWindowShownOrMadeKeyAndTheMainQueuesWork) {
+    CountingToolbar items(*window);
+    appkit::Window other;
+    other.resize(200, 100);
+    struct Case {
+        const char *name;
+        std::function<void()> before;
+        std::function<void(int value)> change;
+    };
+    int &source = items.item->source;
+    const std::shared_ptr<dispatch::DispatchQueue> main = dispatch::DispatchQueue::main();
+    const Case cases[] = {
+        {"window shown again", [&] { window->hide(); },
+         [&](int value) {
+             source = value;
+             window->show();
+         }},
+        {"window made key again", [&] { ASSERT_TRUE(test_support::activate(&other)); },
+         [&](int value) {
+             source = value;
+             window->activateWindow();
+         }},
+        {"block queued on the main thread", [] {}, [&](int value) { main->async([&, value] { source = value; }); }},
+        {"block queued on another thread", [] {},
+         [&](int value) {
+             dispatch::DispatchQueue::global()->async(
+                 [&, main, value] { main->async([&, value] { source = value; }); });
+         }},
+    };
+    int value = 0;
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        each.before();
+        ASSERT_TRUE(test_support::runUntilIdle());
+        each.change(++value);
+        EXPECT_TRUE(test_support::runUntil([&] { return items.item->shown == value; }));
+        EXPECT_TRUE(test_support::runUntilIdle());
+    }
+    other.close();
+}
+
+// The delegate's update queues work on the main queue, at once and a moment later, as a throttled validation of its
+// own does. After a key, the delegate is updated once, and the turns of its work have the toolbar validated but
+// bring no update; once they are over, nothing is validated any more.
+TEST_F(ResponderTest, WorkThatTheDelegatesUpdateQueuesBringsNoFurtherUpdate) {
+    CountingToolbar items(*window);
+    child().plain->setFocus();
+    ASSERT_TRUE(test_support::runUntilIdle());
+    items.item->validations = 0;
+    delegate->updates = 0;
+    // Shared with the blocks, which may outlive a failed test.
+    const auto queuedRun = std::make_shared<int>(0);
+    delegate->whenUpdated = [queuedRun] {
+        const std::shared_ptr<dispatch::DispatchQueue> main = dispatch::DispatchQueue::main();
+        main->async([queuedRun] { ++*queuedRun; });
+        main->asyncAfter(dispatch::DispatchTime::now() + dispatch::DispatchTimeInterval::milliseconds(20),
+                         [queuedRun] { ++*queuedRun; });
+    };
+
+    // Both in one turn, for one update.
+    QCoreApplication::postEvent(handle(), new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+    QCoreApplication::postEvent(handle(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a"));
+    ASSERT_TRUE(test_support::runUntil([&] { return *queuedRun >= 2; }));
+    ASSERT_TRUE(test_support::runUntilIdle());
+    EXPECT_EQ(delegate->updates, 1);
+    const int validations = items.item->validations;
+    EXPECT_GE(validations, 2) << "the turns of the queued work validated nothing";
+    // A while of the event loop with nothing queued.
+    test_support::runUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(items.item->validations, validations);
+    EXPECT_EQ(delegate->updates, 1);
+    EXPECT_EQ(*queuedRun, 2);
 }
 
 TEST_F(ResponderTest, UnhandledKeysBecomeCommandsUpTheChainAndAnUntakenTabMovesTheFocus) {
