@@ -229,7 +229,7 @@ void LXAppDelegate::importURLs(const std::vector<foundation::URL> &urls) {
         logger().error("Error importing files: the library is not open");
         return;
     }
-    importer->importURLs(urls, true, false);
+    importer->importUserURLs(urls);
 }
 
 void LXAppDelegate::applyAppAppearance(std::int64_t appearance) {
