@@ -16,6 +16,7 @@
 #include "library/LXCollection.h"
 #include "library/LXPlaylist.h"
 #include "library/QKThrottler.h"
+#include "playback/player/LXPlayerNotifications.h"
 
 #include "platform/appkit/Alert.h"
 #include "platform/appkit/Application.h"
@@ -158,6 +159,15 @@ void LXAppDelegate::applicationWillFinishLaunching() {
     registerRemoteCommands();
     mprisBridge_ = std::make_shared<LXMPRISBridge>();
     mprisService_ = std::make_unique<mediaplayer::MPRISService>(environment_.mediaBus(), mprisBridge_);
+    // The media controls show the main window's track, which changes apart from the playback state that the
+    // window publishes: the last item of a sequence ends before the player has played out and stopped.
+    nowPlayingObservation_ = foundation::NotificationCenter::defaultCenter().addObserver(
+        LXPlayerNowPlayingChanged(), nullptr, [weak = weak_from_this()](const foundation::Notification &) {
+            dispatch::DispatchQueue::main()->async([weak] {
+                if (const std::shared_ptr<LXAppDelegate> self = weak.lock(); self && self->mprisService_)
+                    self->mprisService_->playerPropertiesChanged({"PlaybackStatus", "Metadata"});
+            });
+        });
     // The track notifications go to the desktop on the same bus. Made here, on the main thread, whose event
     // loop hears the server's closing signals, and after the program has kept SIGTERM from the bus's thread.
     usernotifications::UNUserNotificationCenter::setCurrentNotificationCenter(
@@ -229,7 +239,7 @@ void LXAppDelegate::importURLs(const std::vector<foundation::URL> &urls) {
         logger().error("Error importing files: the library is not open");
         return;
     }
-    importer->importURLs(urls, true, false);
+    importer->importUserURLs(urls);
 }
 
 void LXAppDelegate::applyAppAppearance(std::int64_t appearance) {

@@ -131,5 +131,7 @@ private:
     std::shared_ptr<appkit::Alert> terminationAlert_;
     std::shared_ptr<LXMPRISBridge> mprisBridge_;
     std::unique_ptr<mediaplayer::MPRISService> mprisService_;
+    // Ends before the service goes.
+    foundation::ObserverToken nowPlayingObservation_;
     bool collectionOpen_ = false;
 };

@@ -129,6 +129,16 @@ void LXImporter::importURLs(std::vector<URL> urls, bool descendIntoDirectories, 
                 });
 }
 
+void LXImporter::importUserURLs(std::vector<URL> urls) {
+    // The folder watcher and the re-reading of tracks do not come here: they name files as the collection
+    // already stores them.
+    for (URL &url : urls) {
+        if (url.isFileURL())
+            url = url.standardizedURL();
+    }
+    importURLs(std::move(urls), true, false);
+}
+
 void LXImporter::collectAndImport(const std::vector<URL> &urls, bool descendIntoDirectories, bool updateExisting) {
     LXActivityTracker::shared().begin();
     if (const std::shared_ptr<LXCollection> collection = collection_.lock()) {

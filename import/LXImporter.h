@@ -56,6 +56,11 @@ public:
     // row; without, it is skipped. Any thread.
     void importURLs(std::vector<foundation::URL> urls, bool descendIntoDirectories, bool updateExisting);
 
+    // The files and folders that the user hands over (the "Add to Library" panel, files opened with the
+    // application, drops): importURLs() with folders walked and known files skipped, each file URL standardized
+    // first, so that a file named with "." or ".." segments is the track of its plain path. Any thread.
+    void importUserURLs(std::vector<foundation::URL> urls);
+
     // Reads file `index` of the chunk and stores what it read (or why it could not) under the lock; never
     // throws. A file without pictures of its own takes "cover.jpg", else "cover.png", beside it. The
     // pictures' thumbnails come from the cache, which makes those it lacks.

@@ -318,6 +318,59 @@ URL URL::appendingPathExtension(std::string_view extension) const {
     return withPath(std::move(path));
 }
 
+URL URL::standardizedURL() const {
+    if (path_.empty())
+        return *this;
+    const bool absolute = path_.front() == '/';
+    const bool file = isFileURL();
+    std::vector<std::string_view> segments;
+    bool directory = false;
+    std::string_view rest = path_;
+    if (absolute)
+        rest.remove_prefix(1);
+    while (true) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        const bool last = slash == std::string_view::npos;
+        // '.' is unreserved: its escape means the same segment.
+        const std::string decoded = segment.size() <= 6 ? percentDecode(segment) : std::string();
+        if (decoded == "." || decoded == "..") {
+            if (decoded == "..") {
+                if (!segments.empty() && segments.back() != "..")
+                    segments.pop_back();
+                else if (!absolute)
+                    segments.push_back("..");
+            }
+            directory = last;
+        } else if (segment.empty()) {
+            directory = last;
+            if (!last && !file)
+                segments.push_back(segment);
+        } else {
+            segments.push_back(segment);
+            directory = false;
+        }
+        if (last)
+            break;
+        rest.remove_prefix(slash + 1);
+    }
+    std::string path = absolute ? "/" : "";
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            path += '/';
+        path += segments[i];
+    }
+    if (directory && !segments.empty())
+        path += '/';
+    if (path.empty())
+        path = "./";
+    URL url = withPath(std::move(path));
+    url.query_ = query_;
+    url.fragment_ = fragment_;
+    url.rebuildString();
+    return url;
+}
+
 URLComponents::URLComponents(const URL &url) {
     if (!url.scheme().empty())
         scheme = url.scheme();

@@ -57,6 +57,11 @@ public:
     URL appendingPathComponent(std::string_view component, bool isDirectory = false) const;
     URL deletingPathExtension() const;
     URL appendingPathExtension(std::string_view extension) const;
+    // The URL with the "." and ".." segments of its path resolved lexically ("/a/./b/../c" gives "/a/c"; a
+    // ".." above the root of an absolute path stays at the root); for a file URL, empty segments ("//") go
+    // too, as they name the same file. Symbolic links are not looked at, so "link/.." is the folder that holds
+    // the link. A path ending in a "." or ".." segment becomes a directory path. Query and fragment stay.
+    URL standardizedURL() const;
 
     bool operator==(const URL &other) const noexcept { return string_ == other.string_; }
     bool operator<(const URL &other) const noexcept { return string_ < other.string_; }

@@ -132,12 +132,19 @@ public:
 
     QVariantMap playerProperties(const QStringList &names) const {
         QVariantMap values;
+        const std::optional<std::int64_t> track = trackRowID();
         for (const QString &name : names) {
-            QVariant value = property(QLatin1String(MPRISService::playerInterface), name);
+            QVariant value = property(QLatin1String(MPRISService::playerInterface), name, track);
             if (value.isValid())
                 values.insert(name, value);
         }
         return values;
+    }
+
+    // Read once for all the properties of one answer or signal: the player may change its track meanwhile.
+    std::optional<std::int64_t> trackRowID() const {
+        const std::shared_ptr<MPRISDelegate> delegate = delegate_.lock();
+        return delegate ? delegate->mprisTrackRowID() : std::nullopt;
     }
 
     double position() const {
@@ -217,7 +224,7 @@ private:
             const qlonglong position = message.arguments().value(1).toLongLong();
             const std::shared_ptr<MPRISDelegate> delegate = delegate_.lock();
             // MPRIS asks a player to ignore a position for another track or before the start.
-            if (!delegate || position < 0 || track == noTrack || track != trackIDText(delegate->mprisTrackRowID())) {
+            if (!delegate || position < 0 || track == noTrack || track != trackIDText(trackRowID())) {
                 connection.send(message.createReply());
                 return true;
             }
@@ -233,7 +240,7 @@ private:
         const QList<QVariant> arguments = message.arguments();
         const QString member = message.member();
         if (member == QLatin1String("Get") && message.signature() == QLatin1String("ss")) {
-            const QVariant value = property(arguments.value(0).toString(), arguments.value(1).toString());
+            const QVariant value = property(arguments.value(0).toString(), arguments.value(1).toString(), trackRowID());
             if (!value.isValid())
                 return invalidArguments(message, connection, QStringLiteral("No such property"));
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
@@ -242,8 +249,9 @@ private:
         if (member == QLatin1String("GetAll") && message.signature() == QLatin1String("s")) {
             const QString interface = arguments.value(0).toString();
             QVariantMap values;
+            const std::optional<std::int64_t> track = trackRowID();
             for (const QString &name : propertyNames(interface))
-                values.insert(name, property(interface, name));
+                values.insert(name, property(interface, name, track));
             connection.send(message.createReply(values));
             return true;
         }
@@ -268,8 +276,9 @@ private:
         return {};
     }
 
-    // The property's value, or an invalid variant for a name the interface does not have.
-    QVariant property(const QString &interface, const QString &name) const {
+    // The property's value with `track` as the track playing, or an invalid variant for a name the interface
+    // does not have.
+    QVariant property(const QString &interface, const QString &name, std::optional<std::int64_t> track) const {
         if (interface == QLatin1String(MPRISService::rootInterface)) {
             if (name == QLatin1String("CanQuit") || name == QLatin1String("CanRaise"))
                 return true;
@@ -289,17 +298,18 @@ private:
             return {};
         MPRemoteCommandCenter &center = MPRemoteCommandCenter::shared();
         const std::shared_ptr<MPRISDelegate> delegate = delegate_.lock();
+        // MPRIS has no playing or paused without a track. The player names no track once the last item of its
+        // sequence has ended, while its output still plays out and so before its state tells that it stopped.
         if (name == QLatin1String("PlaybackStatus"))
-            return playbackStatusText(MPNowPlayingInfoCenter::defaultCenter().playbackState());
+            return track ? playbackStatusText(MPNowPlayingInfoCenter::defaultCenter().playbackState())
+                         : QStringLiteral("Stopped");
         if (name == QLatin1String("LoopStatus"))
             return loopStatusText(delegate ? delegate->mprisRepeatType() : MPRepeatType::off);
         if (name == QLatin1String("Shuffle"))
             return delegate && delegate->mprisIsShuffling();
         if (name == QLatin1String("Metadata")) {
             QVariantMap metadata;
-            metadata.insert(QStringLiteral("mpris:trackid"),
-                            QVariant::fromValue(
-                                QDBusObjectPath(trackIDText(delegate ? delegate->mprisTrackRowID() : std::nullopt))));
+            metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackIDText(track))));
             return metadata;
         }
         if (name == QLatin1String("Volume"))
@@ -422,8 +432,9 @@ MPRISService::MPRISService(QDBusConnection connection, std::weak_ptr<MPRISDelega
         return;
     }
     registered_ = true;
-    playbackStateObservation_ = MPNowPlayingInfoCenter::defaultCenter().addPlaybackStateObserver(
-        [this] { playerPropertiesChanged({"PlaybackStatus"}); });
+    playbackStateObservation_ = MPNowPlayingInfoCenter::defaultCenter().addPlaybackStateObserver([this] {
+        playerPropertiesChanged({"PlaybackStatus", "Metadata"});
+    });
 }
 
 MPRISService::~MPRISService() {

@@ -90,7 +90,7 @@ bool LXAlbumDetailViewController::acceptDrop(appkit::CollectionView &, const app
         }
     }
     if (const std::shared_ptr<LXImporter> &importer = library_->collection()->importer()) {
-        importer->importURLs(std::move(urls), true, false);
+        importer->importUserURLs(std::move(urls));
     }
     return true;
 }

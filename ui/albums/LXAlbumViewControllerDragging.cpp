@@ -142,6 +142,6 @@ bool LXAlbumViewController::acceptDrop(appkit::CollectionView &, const appkit::D
         log().error("Error importing dropped files: no importer");
         return false;
     }
-    importer->importURLs(info.localFileURLs(), true, false);
+    importer->importUserURLs(info.localFileURLs());
     return true;
 }

@@ -79,6 +79,6 @@ bool importOutsideDrop(const std::shared_ptr<LXLibrary> &library, const appkit::
     if (info.draggingSource() != nullptr)
         return false;
     if (const std::shared_ptr<LXImporter> &importer = library->collection()->importer())
-        importer->importURLs(info.localFileURLs(), true, false);
+        importer->importUserURLs(info.localFileURLs());
     return true;
 }

@@ -104,7 +104,7 @@ bool LXPlaylistDetailViewController::DataSource::importFiles(const std::vector<a
     if (urls.empty())
         return false;
     if (const std::shared_ptr<LXImporter> &importer = controller_.library_->collection()->importer())
-        importer->importURLs(std::move(urls), true, false);
+        importer->importUserURLs(std::move(urls));
     else
         oslog::Logger::defaultLog().error("Missing importer for dropped files");
     return true;

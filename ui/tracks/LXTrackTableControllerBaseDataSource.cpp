@@ -76,6 +76,6 @@ bool LXTrackTableControllerBase::DataSource::acceptDrop(appkit::TableView &, con
     if (info.draggingPasteboard().pasteboardItems().empty()) {
         return true;
     }
-    library_->collection()->importer()->importURLs(info.localFileURLs(), true, false);
+    library_->collection()->importer()->importUserURLs(info.localFileURLs());
     return true;
 }

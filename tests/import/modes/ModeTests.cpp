@@ -96,6 +96,31 @@ TEST_F(ModeTest, UpdatingReplacesTheFilesValuesAndKeepsTheRest) {
     EXPECT_EQ(count("SELECT count(*) FROM composer WHERE name = 'Writer';"), 0);
 }
 
+// What the user hands over may name a file through "." and ".." segments: it is the track of the file's plain
+// path. The folder watcher's and the re-reading's URLs are the collection's own and are stored as they come.
+TEST_F(ModeTest, FilesTheUserHandsOverAreTheTracksOfTheirPlainPaths) {
+    const auto music = folder("Music");
+    folder("x");
+    const auto urls = makeFiles(music, {{"a.flac", Format::flac, {{"TITLE", "A"}}}});
+    const std::string root = directory.path().string();
+    const auto handOver = [&](const std::string &path, bool isDirectory) {
+        importer().importUserURLs({foundation::URL::fileURL(path, isDirectory)});
+        ASSERT_EQ(importer().dispatchGroup()->wait(dispatch::DispatchTime::now() + 120.0),
+                  dispatch::DispatchTimeoutResult::success);
+    };
+    handOver(root + "/x/../Music/./a.flac", false);
+    EXPECT_EQ(value("SELECT url FROM track;"), ".text(\"" + urls[0].absoluteString() + "\")");
+    for (const auto &[path, isDirectory] : {std::pair{root + "/Music/a.flac", false},
+                                            std::pair{root + "//x/.././Music/", true}, std::pair{root + "/x/..", true}})
+        handOver(path, isDirectory);
+    EXPECT_EQ(count("SELECT count(*) FROM track;"), 1);
+
+    const foundation::URL asReported = foundation::URL::fileURL(root + "/x/../Music/a.flac");
+    importAndWait({asReported}, false, false);
+    EXPECT_EQ(count("SELECT count(*) FROM track;"), 2);
+    EXPECT_FALSE(trackRow(asReported).empty());
+}
+
 // A failure that is not the file's own (here a trigger that the test adds) rolls back the whole chunk: no
 // track and no name row of it is left.
 TEST_F(ModeTest, AFailureInTheMiddleOfAChunkRollsItBack) {

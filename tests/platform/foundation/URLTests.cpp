@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 using foundation::URL;
 using foundation::URLComponents;
@@ -82,6 +84,43 @@ TEST(URL, DerivedURLs) {
     EXPECT_EQ(song.deletingPathExtension().absoluteString(), "file:///a/b%20c");
     EXPECT_EQ(song.deletingPathExtension().appendingPathExtension("ogg").absoluteString(), "file:///a/b%20c.ogg");
     EXPECT_EQ(URL::fromString("file:///a/b.flac?q#f")->deletingLastPathComponent().absoluteString(), "file:///a/");
+}
+
+// Two namings of one file must give one URL: the text stands for the file (a track's location).
+TEST(URL, StandardizedURLsResolveDotSegmentsLexically) {
+    struct Case {
+        std::string url;
+        std::string standardized;
+    };
+    const Case cases[] = {
+        {"file:///home/u/x/../Music/a.mp3", "file:///home/u/Music/a.mp3"},
+        {"file:///home/u/./Music/./a.mp3", "file:///home/u/Music/a.mp3"},
+        {"file:///a/b/c/../../d%20e.flac", "file:///a/d%20e.flac"},
+        {"file:///a/%2E%2e/b/%2e/c.flac", "file:///b/c.flac"},
+        {"file:///a//b///c.flac", "file:///a/b/c.flac"},
+        {"file:///../../a.flac", "file:///a.flac"},
+        {"file:///a/b/..", "file:///a/"},
+        {"file:///a/b/.", "file:///a/b/"},
+        {"file:///a/b/../", "file:///a/"},
+        {"file:///a/..", "file:///"},
+        {"file:///", "file:///"},
+        {"file:///a/..b/.c/...", "file:///a/..b/.c/..."},
+        {"file:///a/b.flac", "file:///a/b.flac"},
+        {"file://host/a/../b?x=1#f", "file://host/b?x=1#f"},
+        // Outside file URLs an empty segment is a segment of its own.
+        {"http://h/a//b/../c", "http://h/a//c"},
+        {"a/../../b/./c", "../b/c"},
+        {"a/..", "./"},
+    };
+    for (const Case &c : cases) {
+        const std::optional<URL> url = URL::fromString(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(url->standardizedURL().absoluteString(), c.standardized) << c.url;
+    }
+    // Made from a path, with a relative one taken from the current folder first.
+    EXPECT_EQ(URL::fileURL("/m/x/../a b.mp3").standardizedURL(), URL::fileURL("/m/a b.mp3"));
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    EXPECT_EQ(URL::fileURL("x/../a.mp3").standardizedURL(), URL::fileURL((cwd / "a.mp3").string()));
 }
 
 TEST(URL, FromStringRejectsInvalidText) {

@@ -273,12 +273,61 @@ TEST_F(MPRISServiceTest, PropertiesReadTheDelegateAndTheNowPlayingState) {
     EXPECT_EQ(trackID(), QStringLiteral("/org/lyrafon/Lyrafon/track/42"));
     delegate->trackRowID.reset();
     EXPECT_EQ(trackID(), QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+    delegate->trackRowID = 42;
 
     MPNowPlayingInfoCenter::defaultCenter().setPlaybackState(MPNowPlayingPlaybackState::playing);
     const std::vector<QDBusMessage> changes = receivedSignals(QStringLiteral("PropertiesChanged"));
     ASSERT_FALSE(changes.empty());
     const QVariantMap changed = qdbus_cast<QVariantMap>(changes.back().arguments().value(1));
     EXPECT_EQ(changed.value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+}
+
+// MPRIS has no playing without a track: whatever the now-playing state, no track reads and is told as Stopped,
+// and a change of the state is told with the track, read once for both.
+TEST_F(MPRISServiceTest, WithoutATrackTheStatusIsStoppedAndItIsToldWithTheTrack) {
+    SKIP_WITHOUT_SESSION_BUS(bus);
+    const QString playerName = QLatin1String(MPRISService::playerInterface);
+    struct Case {
+        MPNowPlayingPlaybackState state;
+        std::optional<std::int64_t> track;
+        QString status;
+    };
+    // Each state differs from the one before, so that each is told.
+    const std::vector<Case> cases{
+        {MPNowPlayingPlaybackState::playing, 42, QStringLiteral("Playing")},
+        {MPNowPlayingPlaybackState::paused, 42, QStringLiteral("Paused")},
+        {MPNowPlayingPlaybackState::interrupted, 7, QStringLiteral("Paused")},
+        {MPNowPlayingPlaybackState::playing, std::nullopt, QStringLiteral("Stopped")},
+        {MPNowPlayingPlaybackState::paused, std::nullopt, QStringLiteral("Stopped")},
+        {MPNowPlayingPlaybackState::interrupted, std::nullopt, QStringLiteral("Stopped")},
+        {MPNowPlayingPlaybackState::stopped, 42, QStringLiteral("Stopped")},
+    };
+    const auto statusAndTrack = [](const QVariantMap &properties) {
+        return properties.value(QStringLiteral("PlaybackStatus")).toString().toStdString() + " " +
+               qdbus_cast<QVariantMap>(properties.value(QStringLiteral("Metadata")))
+                   .value(QStringLiteral("mpris:trackid"))
+                   .value<QDBusObjectPath>()
+                   .path()
+                   .toStdString();
+    };
+    std::size_t told = 0;
+    for (const Case &c : cases) {
+        const std::string expected = c.status.toStdString() + " " +
+                                     (c.track ? "/org/lyrafon/Lyrafon/track/" + std::to_string(*c.track)
+                                              : "/org/mpris/MediaPlayer2/TrackList/NoTrack");
+        SCOPED_TRACE(expected);
+        delegate->trackRowID = c.track;
+        MPNowPlayingInfoCenter::defaultCenter().setPlaybackState(c.state);
+        EXPECT_EQ(getProperty(playerName, QStringLiteral("PlaybackStatus")).toString().toStdString(),
+                  c.status.toStdString());
+        const QDBusMessage all =
+            call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"), {playerName});
+        EXPECT_EQ(statusAndTrack(qdbus_cast<QVariantMap>(all.arguments().value(0))), expected);
+
+        const std::vector<QDBusMessage> changes = receivedSignals(QStringLiteral("PropertiesChanged"), ++told);
+        ASSERT_EQ(changes.size(), told);
+        EXPECT_EQ(statusAndTrack(qdbus_cast<QVariantMap>(changes.back().arguments().value(1))), expected);
+    }
 }
 
 TEST_F(MPRISServiceTest, RaiseAndQuitReachTheDelegateAndAGoneDelegateFails) {
