@@ -3,6 +3,7 @@
 #include "platform/mediaplayer/MPNowPlayingInfoCenter.h"
 #include "platform/mediaplayer/MPRISService.h"
 
+#include "tests/support/DBusSignalRecorder.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/PulseTestSupport.h"
 
@@ -17,17 +18,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// Keeps every signal that the client connection receives, in order.
-class MPRISSignalRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QDBusMessage> messages;
-public Q_SLOTS:
-    void record(const QDBusMessage &message) { messages.push_back(message); }
-};
-
-#include "LXMPRISEndOfListTests.moc"
 
 namespace {
 
@@ -116,7 +106,7 @@ TEST_F(MPRISEndOfList, TheEndOfTheLastItemGoesStraightToStopped) {
         showTracks();
         QDBusConnection client =
             QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "end-of-list-client");
-        MPRISSignalRecorder recorder;
+        test_support::DBusSignalRecorder recorder;
         ASSERT_TRUE(client.connect(QString(), QLatin1String(MPRISService::objectPath),
                                    QStringLiteral("org.freedesktop.DBus.Properties"),
                                    QStringLiteral("PropertiesChanged"), &recorder, SLOT(record(QDBusMessage))));

@@ -1,6 +1,7 @@
 #include "platform/mediaplayer/MPNowPlayingInfoCenter.h"
 #include "platform/mediaplayer/MPRISService.h"
 #include "platform/mediaplayer/MPRemoteCommandCenter.h"
+#include "tests/support/DBusSignalRecorder.h"
 #include "tests/support/PrivateSessionBus.h"
 #include "tests/support/UITest.h"
 
@@ -22,17 +23,6 @@
 #include <vector>
 
 using namespace mediaplayer;
-
-// Keeps every signal the client connection receives from the service, whole.
-class SignalRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QDBusMessage> messages;
-public Q_SLOTS:
-    void record(const QDBusMessage &message) { messages.push_back(message); }
-};
-
-#include "MPRISServiceTests.moc"
 
 namespace {
 
@@ -146,7 +136,7 @@ protected:
     QDBusConnection clientSide{QString()};
     std::shared_ptr<FakeDelegate> delegate = std::make_shared<FakeDelegate>();
     std::unique_ptr<MPRISService> service;
-    SignalRecorder signals;
+    test_support::DBusSignalRecorder signals;
 };
 
 TEST_F(MPRISServiceTest, EachPlaybackMethodPerformsItsCommand) {
