@@ -28,6 +28,9 @@ public:
     static std::thread::id eventThreadID(AudioPlayer &player) { return player.eventThread_.get_id(); }
     static std::thread::id decodingThreadID(AudioPlayer &player) { return player.decodingThread_.get_id(); }
     static void signalEventThread(AudioPlayer &player) { player.eventSemaphore_->signal(); }
+    // The rendering records the render callback keeps until the ring takes them. Only for the thread that
+    // renders.
+    static std::size_t pendingRenderingEventCount(AudioPlayer &player) { return player.pendingRenderingEventCount_; }
     static void signalDecodingThread(AudioPlayer &player) { player.decodingSemaphore_->signal(); }
     // Whether a muted player's render callback has picked the cycle that starts its new decoder. Only
     // for the thread that renders.

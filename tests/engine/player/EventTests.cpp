@@ -818,8 +818,17 @@ TEST_F(EventTest, WhatIsRenderedWhileTheEventThreadIsHeldUpIsToldWhereItWasHeard
         // Silent ones after the last frame.
         device->runCycles(4);
         hold->release.set_value();
-        ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("endOfAudio").empty(); }, 400))
-            << delegate->describe();
+        // The records kept back go out over the next cycles as the event thread takes them; what they tell
+        // is then the events queue's to send, in its own time (a loaded machine may hold it up for a while).
+        auto &records = kmr::AudioPlayerProbe::renderingEvents(core());
+        ASSERT_TRUE(stepUntil(
+            [&] {
+                return kmr::AudioPlayerProbe::pendingRenderingEventCount(core()) == 0 &&
+                       records.freeSpace() == records.capacity();
+            },
+            400))
+            << whyNotReady();
+        ASSERT_TRUE(delegate->waitFor("endOfAudio")) << delegate->describe();
         // The host times are past: the events queue may end the audio before the event thread sends the last
         // decoder's will-complete, its last message.
         ASSERT_TRUE(delegate->waitFor("renderingWillComplete", row.bEnd < 0 ? a : b)) << delegate->describe();
