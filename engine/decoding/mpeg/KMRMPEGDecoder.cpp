@@ -79,8 +79,7 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
     callbackGuard_.reset();
     std::int64_t frameOffset = -1;
     const bool found = callbackGuard_.run(false, [&] {
-        KMRTernaryTruthValue answer = KMRTernaryTruthValueFalse;
-        return kmr::mpeg::findFirstFrame(*inputSource(), &answer, &frameOffset) && answer == KMRTernaryTruthValueTrue &&
+        return kmr::mpeg::findStreamStart(*inputSource(), &frameOffset) && frameOffset >= 0 &&
                inputSource()->seekToOffset(frameOffset);
     });
     if (callbackGuard_.failed("the search for the first frame") || !found) {
@@ -161,6 +160,7 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
     }
 
     framePosition_ = 0;
+    foreignFrames_ = -1;
     mpg123_ = std::move(handle);
     processingFormat_ = std::move(processingFormat);
     sourceFormat_ = std::move(sourceFormat);
@@ -195,9 +195,20 @@ bool KMRMPEGDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaud
         const bool callbacksFailed = callbackGuard_.failed("mpg123_decode_frame", &readError);
         if (result == MPG123_DONE && !callbacksFailed)
             break;
+        // Past a damaged frame libmpg123 searches for the next header and announces the format of
+        // the frames it finds: the stream's own again, or first that of a lookalike in the damaged
+        // frame's data, whose few frames are noise. Those are left out; a lasting change of format
+        // fails.
+        if (result == MPG123_NEW_FORMAT && !callbacksFailed) {
+            foreignFrames_ = formatIsUnchanged() ? -1 : 0;
+            continue;
+        }
+        const bool foreign = result == MPG123_OK && foreignFrames_ >= 0;
+        if (foreign && !callbacksFailed && ++foreignFrames_ <= kForeignFramesLeftOut)
+            continue;
         const std::size_t frames = bytes / (channels * sizeof(float));
         // The block buffer holds the largest frame libmpg123 can produce; anything else is broken.
-        if (callbacksFailed || result != MPG123_OK || frames > buffer_.capacity()) {
+        if (callbacksFailed || result != MPG123_OK || foreign || frames > buffer_.capacity()) {
             log().error("mpg123_decode_frame failed: %{public}s", mpg123_strerror(mpg123_.get()));
             if (error)
                 *error = readError ? readError : genericDecodingError();
@@ -214,6 +225,15 @@ bool KMRMPEGDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaud
     }
     framePosition_ += delivered;
     return true;
+}
+
+bool KMRMPEGDecoder::formatIsUnchanged() const {
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    return mpg123_getformat(mpg123_.get(), &rate, &channels, &encoding) == MPG123_OK &&
+           encoding == MPG123_ENC_FLOAT_32 && static_cast<double>(rate) == processingFormat_->sampleRate() &&
+           static_cast<avfaudio::AVAudioChannelCount>(channels) == processingFormat_->channelCount();
 }
 
 bool KMRMPEGDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {

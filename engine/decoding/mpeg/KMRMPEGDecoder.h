@@ -8,7 +8,7 @@
 inline constexpr char KMRAudioDecoderNameMPEG[] = KMR_AUDIO_ENGINE_IDENTIFIER("Decoder.MPEG");
 
 // Decodes MPEG-1/2 audio layers I to III through libmpg123, fed from the input source by reader
-// callbacks from the first confirmed frame on (see kmr::mpeg::findFirstFrame); a stream without one is
+// callbacks from the first confirmed frame on (see kmr::mpeg::findStreamStart); a stream without one is
 // not opened. libmpg123 removes the encoder delay and padding that an info frame states (gapless
 // playback) and scans the whole stream at open, so that the length and seeking are exact.
 // Delivers non-interleaved 32-bit floats.
@@ -45,10 +45,19 @@ public:
     kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
 
 private:
+    // The frames of another format that are left out as noise before the change fails the decode.
+    static constexpr int kForeignFramesLeftOut = 3;
+
+    // Whether libmpg123 still delivers the processing format.
+    bool formatIsUnchanged() const;
+
     // First, so that it outlives the library's handles.
     kmr::CallbackGuard callbackGuard_;
     kmr::mpeg::HandlePtr mpg123_;
     avfaudio::AVAudioFramePosition framePosition_ = 0;
+    // The frames of another format that libmpg123 has delivered since it announced that format; -1
+    // while it delivers the processing format.
+    int foreignFrames_ = -1;
     std::int64_t streamStart_ = 0;
     kmr::BlockBuffer buffer_;
 };

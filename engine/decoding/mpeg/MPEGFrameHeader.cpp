@@ -35,6 +35,18 @@ bool isSameStream(const std::uint8_t *header, const std::uint8_t *next) noexcept
     return isFrameHeader(next) && ((header[1] ^ next[1]) & 0x1E) == 0 && ((header[2] ^ next[2]) & 0x0C) == 0;
 }
 
+bool isFrameLengthOfStream(const std::uint8_t *header, std::int64_t length) noexcept {
+    for (std::uint8_t bitRateIndex = 1; bitRateIndex < 15; ++bitRateIndex) {
+        for (std::uint8_t padded = 0; padded < 2; ++padded) {
+            const std::uint8_t other[3] = {
+                header[0], header[1], static_cast<std::uint8_t>(bitRateIndex << 4 | (header[2] & 0x0C) | padded << 1)};
+            if (frameLength(other) == length)
+                return true;
+        }
+    }
+    return false;
+}
+
 std::int64_t paddingSlot(const std::uint8_t *header) noexcept {
     return (header[1] & 0x06) == 0x06 ? 4 : 1;
 }

@@ -20,6 +20,10 @@ std::int64_t frameLength(const std::uint8_t *header) noexcept;
 // Whether next is a frame header of the same stream as header: the same version, layer and sample rate.
 bool isSameStream(const std::uint8_t *header, const std::uint8_t *next) noexcept;
 
+// Whether a frame of the header's stream can be length bytes long: whether a header of the same version,
+// layer and sample rate states that length, at some bit rate, padded or not.
+bool isFrameLengthOfStream(const std::uint8_t *header, std::int64_t length) noexcept;
+
 // The padding slot of the header's layer: 4 bytes in layer I, 1 in layers II and III.
 std::int64_t paddingSlot(const std::uint8_t *header) noexcept;
 

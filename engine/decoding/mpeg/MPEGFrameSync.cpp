@@ -3,6 +3,7 @@
 #include "engine/decoding/mpeg/MPEGFrameHeader.h"
 #include "engine/decoding/mpeg/OtherStreams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,12 @@ constexpr std::int64_t kScanLimit = 2048;
 constexpr std::int64_t kFollowingHeaders = 3;
 // Room for the frames of a chain and the header after them.
 constexpr std::int64_t kChainWindow = (kFollowingHeaders + 1) * (kLargestFrame + 4) + 4;
+// How far past the tags at the start the decoder's search looks: encoders and taggers leave tens of
+// kilobytes of padding or junk before the first frame. Tag headers count against it; the search reads
+// no more than this and a chain's window, however large the data.
+constexpr std::int64_t kStreamSearchLimit = 256 * 1024;
+// The longest tag header the search reads: APEv2's.
+constexpr std::int64_t kTagHeaderBytes = 32;
 
 // Bytes read from a stream at an offset.
 struct Window {
@@ -52,30 +59,31 @@ bool audioEndsAt(const Window &window, std::int64_t at) noexcept {
     return window.endOfData && left == 128 && std::memcmp(window.at(at), "TAG", 3) == 0;
 }
 
-// Whether the header at the start of the window starts a chain of frames whose lengths the headers
+// Whether the header at the offset in the window starts a chain of frames whose lengths the headers
 // state.
-bool startsChain(const Window &window) noexcept {
-    std::int64_t at = 0;
+bool startsChain(const Window &window, std::int64_t start) noexcept {
+    const std::uint8_t *header = window.at(start);
+    std::int64_t at = start;
     for (std::int64_t following = 0; following < kFollowingHeaders; ++following) {
         at += frameLength(window.at(at));
         if (audioEndsAt(window, at))
             return true;
-        if (at + 3 > window.size() || !isSameStream(window.at(0), window.at(at)) || frameLength(window.at(at)) == 0)
+        if (at + 3 > window.size() || !isSameStream(header, window.at(at)) || frameLength(window.at(at)) == 0)
             return false;
     }
     return true;
 }
 
-// Whether the free-format header at the start of the window starts a chain of free-format frames. The
-// frames' length is where the next header of the stream follows; the frames differ only by their
+// Whether the free-format header at the offset in the window starts a chain of free-format frames.
+// The frames' length is where the next header of the stream follows; the frames differ only by their
 // padding slot.
-bool startsFreeFormatChain(const Window &window) noexcept {
-    const std::uint8_t *header = window.at(0);
+bool startsFreeFormatChain(const Window &window, std::int64_t start) noexcept {
+    const std::uint8_t *header = window.at(start);
     const auto freeFormatAt = [&](std::int64_t at) {
         return at + 3 <= window.size() && (window.at(at)[2] & 0xF0) == 0 && isSameStream(header, window.at(at));
     };
-    for (std::int64_t next = kSmallestFrame; next <= kLargestFrame; ++next) {
-        const std::int64_t unpadded = next - padding(header);
+    for (std::int64_t next = start + kSmallestFrame; next <= start + kLargestFrame; ++next) {
+        const std::int64_t unpadded = next - start - padding(header);
         if (unpadded < kSmallestFrame || !freeFormatAt(next))
             continue;
         std::int64_t at = next;
@@ -94,18 +102,14 @@ bool startsFreeFormatChain(const Window &window) noexcept {
     return false;
 }
 
-// Whether the frame header at the offset starts MPEG audio; free format only where the stream starts.
-bool startsFrames(KMRInputSource &inputSource, std::int64_t offset, bool atStreamStart, bool *readFailed) {
-    Window window;
-    if (!read(inputSource, offset, kChainWindow, &window)) {
-        *readFailed = true;
+// Whether the frame header at the offset in the window starts MPEG audio; free format only where the
+// stream starts. The window holds the chain's frames from there on, or runs to the end of the data.
+bool startsFrames(const Window &window, std::int64_t start, bool atStreamStart) noexcept {
+    if (start + 3 > window.size())
         return false;
-    }
-    if (window.size() < 3)
-        return false;
-    if (frameLength(window.at(0)) > 0)
-        return startsChain(window);
-    return atStreamStart && startsFreeFormatChain(window);
+    if (frameLength(window.at(start)) > 0)
+        return startsChain(window, start);
+    return atStreamStart && startsFreeFormatChain(window, start);
 }
 
 // The size of the ID3v2 tag whose header starts the bytes; 0 when there is none, or when the
@@ -123,7 +127,7 @@ std::int64_t tagSize(const std::uint8_t *bytes, std::int64_t available) noexcept
     return size;
 }
 
-KMRTernaryTruthValue scan(KMRInputSource &inputSource, std::int64_t *frameOffset, bool *readFailed) {
+KMRTernaryTruthValue scan(KMRInputSource &inputSource, bool *readFailed) {
     std::uint8_t buffer[kBufferSize];
     std::int64_t available = 0;
     if (!inputSource.seekToOffset(0) || !inputSource.readBytes(buffer, kBufferSize, &available)) {
@@ -148,12 +152,13 @@ KMRTernaryTruthValue scan(KMRInputSource &inputSource, std::int64_t *frameOffset
         for (std::int64_t p = 0; p + 3 <= available; ++p) {
             if (!isFrameHeader(buffer + p))
                 continue;
-            if (startsFrames(inputSource, bufferStart + p, bufferStart + p == size, readFailed)) {
-                *frameOffset = bufferStart + p;
-                return KMRTernaryTruthValueTrue;
-            }
-            if (*readFailed)
+            Window frames;
+            if (!read(inputSource, bufferStart + p, kChainWindow, &frames)) {
+                *readFailed = true;
                 return KMRTernaryTruthValueFalse;
+            }
+            if (startsFrames(frames, 0, bufferStart + p == size))
+                return KMRTernaryTruthValueTrue;
         }
         // A header may straddle the refill: keep the last two bytes.
         std::memmove(buffer, buffer + available - 2, 2);
@@ -171,21 +176,123 @@ KMRTernaryTruthValue scan(KMRInputSource &inputSource, std::int64_t *frameOffset
     return KMRTernaryTruthValueFalse;
 }
 
+// The length of the tag whose header starts the bytes, for the decoder's search: an ID3v2 tag, whatever
+// its flags, its size read as a plain number where it is not synchsafe (as some taggers write it), or
+// an APEv2 tag with its header; 0 when there is none. headerLength: the length of the tag's header.
+std::int64_t tagLength(const std::uint8_t *bytes, std::int64_t available, std::int64_t *headerLength) noexcept {
+    if (available >= 10 && std::memcmp(bytes, "ID3", 3) == 0 && bytes[3] != 0xFF && bytes[4] != 0xFF) {
+        const int bitsPerByte = ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80) == 0 ? 7 : 8;
+        std::int64_t size = 0;
+        for (int i = 6; i < 10; ++i)
+            size = size << bitsPerByte | bytes[i];
+        *headerLength = 10;
+        return 10 + size + ((bytes[5] & 0x10) != 0 ? 10 : 0);
+    }
+    // An APEv2 header: its size counts the items and the footer.
+    if (available >= kTagHeaderBytes && std::memcmp(bytes, "APETAGEX", 8) == 0 && (bytes[23] & 0x20) != 0) {
+        *headerLength = kTagHeaderBytes;
+        return kTagHeaderBytes + (std::int64_t{bytes[12]} | std::int64_t{bytes[13]} << 8 |
+                                  std::int64_t{bytes[14]} << 16 | std::int64_t{bytes[15]} << 24);
+    }
+    return 0;
+}
+
+// The offset past the tags in a row at the start of the data, each header taken from the budget. A tag
+// that claims to run past the end of the data is skipped by its header alone.
+bool skipTags(KMRInputSource &inputSource, std::int64_t length, std::int64_t *budget, std::int64_t *end) {
+    std::int64_t at = 0;
+    while (*budget >= kTagHeaderBytes) {
+        std::uint8_t header[kTagHeaderBytes];
+        std::int64_t available = 0;
+        if (!inputSource.seekToOffset(at) || !inputSource.readBytes(header, kTagHeaderBytes, &available))
+            return false;
+        std::int64_t headerLength = 0;
+        const std::int64_t tag = tagLength(header, available, &headerLength);
+        if (tag == 0)
+            break;
+        *budget -= headerLength;
+        if (tag > length - at) {
+            at += headerLength;
+            break;
+        }
+        at += tag;
+    }
+    *end = at;
+    return true;
+}
+
+// Whether the frames from the one at the offset on, each header where the last frame's length says,
+// reach a damaged frame that ends where the chain starts: one whose length a header of the chain's
+// stream can state. Not more than kFollowingHeaders frames come before it, or the frame at the
+// offset would begin a chain of its own.
+bool leadsIntoChain(const Window &window, std::int64_t at, std::int64_t chain) noexcept {
+    const std::uint8_t *header = window.at(chain);
+    for (std::int64_t frames = 0; frames < kFollowingHeaders; ++frames) {
+        at += frameLength(window.at(at));
+        if (at >= chain)
+            return false;
+        if (isFrameLengthOfStream(header, chain - at))
+            return true;
+        if (!isSameStream(header, window.at(at)) || frameLength(window.at(at)) == 0)
+            return false;
+    }
+    return false;
+}
+
+// The first frame of the stream whose chain starts at the offset: a frame of the stream up to
+// kFollowingHeaders frames and a damaged one before it that leads into the chain, else the chain's
+// own first frame. Starting there keeps the frames before the damage, the info frame among them.
+std::int64_t firstFrameOfStream(const Window &window, std::int64_t chain) noexcept {
+    const std::uint8_t *header = window.at(chain);
+    if (frameLength(header) == 0)
+        return chain;
+    for (std::int64_t at = std::max<std::int64_t>(0, chain - (kFollowingHeaders + 1) * kLargestFrame); at < chain;
+         ++at) {
+        if (isSameStream(header, window.at(at)) && frameLength(window.at(at)) > 0 && leadsIntoChain(window, at, chain))
+            return at;
+    }
+    return chain;
+}
+
+// The decoder's search (see findStreamStart); false when the source cannot be read. Leaves the source's
+// position anywhere.
+bool locateStream(KMRInputSource &inputSource, std::int64_t *frameOffset) {
+    std::int64_t length = 0;
+    std::int64_t budget = kStreamSearchLimit;
+    std::int64_t start = 0;
+    Window window;
+    if (!inputSource.getLength(&length) || !skipTags(inputSource, length, &budget, &start) ||
+        !read(inputSource, start, budget + kChainWindow, &window))
+        return false;
+    *frameOffset = -1;
+    if (beginsOtherStream(window.bytes.data(), window.size(), window.endOfData))
+        return true;
+    for (std::int64_t p = 0; p <= budget && p + 3 <= window.size(); ++p) {
+        if (isFrameHeader(window.at(p)) && startsFrames(window, p, p == 0)) {
+            *frameOffset = start + firstFrameOfStream(window, p);
+            break;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
-bool findFirstFrame(KMRInputSource &inputSource, KMRTernaryTruthValue *found, std::int64_t *frameOffset) {
+bool scanForFrameSync(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported) {
     std::int64_t offset = 0;
     if (!inputSource.getOffset(&offset))
         return false;
     bool readFailed = false;
-    *frameOffset = -1;
-    *found = scan(inputSource, frameOffset, &readFailed);
+    *formatIsSupported = scan(inputSource, &readFailed);
     return inputSource.seekToOffset(offset) && !readFailed;
 }
 
-bool scanForFrameSync(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported) {
-    std::int64_t frameOffset = 0;
-    return findFirstFrame(inputSource, formatIsSupported, &frameOffset);
+bool findStreamStart(KMRInputSource &inputSource, std::int64_t *frameOffset) {
+    std::int64_t offset = 0;
+    if (!inputSource.getOffset(&offset))
+        return false;
+    const bool searched = locateStream(inputSource, frameOffset);
+    return inputSource.seekToOffset(offset) && searched;
 }
 
 } // namespace kmr::mpeg
