@@ -67,6 +67,13 @@ double LXMPRISBridge::mprisPosition() const {
     return controller->player()->currentTime().value_or(0);
 }
 
+std::optional<double> LXMPRISBridge::mprisLength() const {
+    const std::shared_ptr<LXPlayerController> controller = mainPlayerController();
+    if (controller == nullptr || controller->player() == nullptr)
+        return std::nullopt;
+    return controller->player()->totalTime();
+}
+
 double LXMPRISBridge::mprisVolume() const {
     const std::shared_ptr<LXPlayerController> controller = mainPlayerController();
     if (controller == nullptr || controller->player() == nullptr)

@@ -20,7 +20,7 @@ std::shared_ptr<appkit::ViewController> LXMainWindowContentViewController();
 // What the desktop's media controls ask of the application besides its commands: they raise and quit it,
 // switch shuffling on, and read the main window's player settings and what its player plays. Every call
 // looks the main window up again, so that the controls follow it as it changes; without a main library
-// window they read repeat off, no shuffling, position 0, volume 0 and no track. Main thread.
+// window they read repeat off, no shuffling, position 0, no length, volume 0 and no track. Main thread.
 class LXMPRISBridge final : public mediaplayer::MPRISDelegate {
 public:
     LXMPRISBridge() = default;
@@ -32,6 +32,7 @@ public:
     mediaplayer::MPRepeatType mprisRepeatType() const override;
     bool mprisIsShuffling() const override;
     double mprisPosition() const override;
+    std::optional<double> mprisLength() const override;
     double mprisVolume() const override;
     std::optional<std::int64_t> mprisTrackRowID() const override;
 

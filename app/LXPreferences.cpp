@@ -77,10 +77,13 @@ private:
 
 LXGeneralPreferencesViewController::WatchFolder
 LXGeneralPreferencesViewController::WatchFolder::make(const foundation::URL &url) {
-    const std::string path = url.path();
+    // As the folder is stored and watched, whatever spelling the panel was given.
+    const std::string path = standardizedWatchFolderPath(url.path());
+    foundation::URL folder = foundation::URL::fileURL(path, true);
+    std::string name = folder.lastPathComponent();
     // The path is not looked up: a folder that has gone keeps its row, with the provider's generic icon.
-    return WatchFolder{foundation::URL::fileURL(path, true),
-                       QFileIconProvider().icon(QFileInfo(QString::fromStdString(path))), url.lastPathComponent()};
+    return WatchFolder{std::move(folder), QFileIconProvider().icon(QFileInfo(QString::fromStdString(path))),
+                       std::move(name)};
 }
 
 LXGeneralPreferencesViewController::LXGeneralPreferencesViewController()
@@ -162,8 +165,12 @@ void LXGeneralPreferencesViewController::loadView() {
 void LXGeneralPreferencesViewController::viewDidLoad() {
     pathControl_->setURL(std::nullopt);
     watchFolders_.clear();
-    for (const std::string &path : LXWatchFolderPaths(foundation::UserDefaults::standardUserDefaults()))
-        watchFolders_.push_back(WatchFolder::make(foundation::URL::fileURL(path, true)));
+    for (const std::string &path : LXWatchFolderPaths(foundation::UserDefaults::standardUserDefaults())) {
+        WatchFolder folder = WatchFolder::make(foundation::URL::fileURL(path, true));
+        // Two stored spellings of one folder are one row, as the watcher watches them as one folder.
+        if (std::find(watchFolders_.begin(), watchFolders_.end(), folder) == watchFolders_.end())
+            watchFolders_.push_back(std::move(folder));
+    }
     sortWatchFolders(watchFolders_);
     reloadTable();
 }

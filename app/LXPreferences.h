@@ -32,6 +32,7 @@ public:
         QIcon icon;
         std::string displayName;
 
+        // The row of the folder at the URL, its path standardized (import/LXWatchFolderPaths.h).
         static WatchFolder make(const foundation::URL &url);
         bool operator==(const WatchFolder &other) const { return url == other.url; }
     };

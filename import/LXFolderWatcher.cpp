@@ -56,7 +56,11 @@ void LXFolderWatcher::install() {
 std::shared_ptr<LXFolderWatcher> LXFolderWatcher::create(const std::shared_ptr<LXCollection> &collection) {
     auto watcher = std::make_shared<LXFolderWatcher>(Token(), collection);
     foundation::UserDefaults &defaults = foundation::UserDefaults::standardUserDefaults();
-    watcher->queue_->async([watcher, paths = LXWatchFolderPaths(defaults)] { watcher->startEventStream(paths); });
+    // Standardized as the preferences store a folder: a list stored otherwise may name one through "." or ".."
+    // segments or doubled slashes, which the stream and the imports must not take for another folder.
+    watcher->queue_->async([watcher, paths = standardizedWatchFolderPaths(LXWatchFolderPaths(defaults))] {
+        watcher->startEventStream(paths);
+    });
     // On the writing thread: only the defaults are read before the hop onto the queue.
     watcher->watchFolderPathsObservation_ = defaults.addObserverForKey(
         LXWatchFolderPathsKey,
@@ -64,9 +68,10 @@ std::shared_ptr<LXFolderWatcher> LXFolderWatcher::create(const std::shared_ptr<L
             const std::shared_ptr<LXFolderWatcher> watcher = weakWatcher.lock();
             if (!watcher)
                 return;
-            std::vector<std::string> newList = LXWatchFolderPaths(foundation::UserDefaults::standardUserDefaults());
+            std::vector<std::string> newList =
+                standardizedWatchFolderPaths(LXWatchFolderPaths(foundation::UserDefaults::standardUserDefaults()));
             std::set<std::string> newPaths(newList.begin(), newList.end());
-            const std::vector<std::string> oldList = watchFolderPathsFromValue(oldValue);
+            const std::vector<std::string> oldList = standardizedWatchFolderPaths(watchFolderPathsFromValue(oldValue));
             std::set<std::string> oldPaths(oldList.begin(), oldList.end());
             watcher->queue_->async(
                 [watcher, oldPaths = std::move(oldPaths), newPaths = std::move(newPaths),

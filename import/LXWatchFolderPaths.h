@@ -4,6 +4,7 @@
 #include "platform/foundation/Value.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The user default that lists the watch folders: an array of folder paths without a trailing slash.
@@ -15,3 +16,11 @@ std::vector<std::string> watchFolderPathsFromValue(const foundation::Value &valu
 
 // The watch folders the defaults hold.
 std::vector<std::string> LXWatchFolderPaths(const foundation::UserDefaults &defaults);
+
+// A watch folder's path as it is stored, listed and watched: absolute, with its "." and ".." segments resolved
+// and its empty ones dropped, lexically (symbolic links are not followed). Every spelling of a folder is then
+// one path, and its files are named as the importer names the files that the user hands over.
+std::string standardizedWatchFolderPath(std::string_view path);
+
+// The paths standardized, in their order; a folder spelled more than once is kept where it first comes.
+std::vector<std::string> standardizedWatchFolderPaths(const std::vector<std::string> &paths);

@@ -23,6 +23,8 @@ public:
     virtual bool mprisIsShuffling() const = 0;
     // Seconds into the item playing (0 without one).
     virtual double mprisPosition() const = 0;
+    // The length in seconds of the item playing, if it is known.
+    virtual std::optional<double> mprisLength() const = 0;
     // The digital volume, 0 to 1.
     virtual double mprisVolume() const = 0;
     // The library row of the track playing, if any.

@@ -223,8 +223,11 @@ private:
             const QString track = message.arguments().value(0).value<QDBusObjectPath>().path();
             const qlonglong position = message.arguments().value(1).toLongLong();
             const std::shared_ptr<MPRISDelegate> delegate = delegate_.lock();
-            // MPRIS asks a player to ignore a position for another track or before the start.
-            if (!delegate || position < 0 || track == noTrack || track != trackIDText(trackRowID())) {
+            // MPRIS asks a player to ignore a position for another track, before the start or past the end: a
+            // seek past the end would end the track and go on to the next.
+            const std::optional<double> length = delegate ? delegate->mprisLength() : std::nullopt;
+            if (!delegate || position < 0 || track == noTrack || track != trackIDText(trackRowID()) ||
+                (length && position > microseconds(*length))) {
                 connection.send(message.createReply());
                 return true;
             }

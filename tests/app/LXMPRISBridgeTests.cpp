@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -123,12 +124,12 @@ TEST_F(LXMPRISBridgeTest, MethodsAndPropertyWritesReachTheMainWindowWithTheirKin
         {"Seek 10 s",
          [&] { return method(QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(10'000'000))}); },
          {LXRemoteCommand::skipForward, &center.skipForwardCommand(), 10}},
-        {"SetPosition 1.5 s",
+        {"SetPosition 0.05 s",
          [&] {
              return method(QStringLiteral("SetPosition"), {QVariant::fromValue(QDBusObjectPath(trackPath(a1))),
-                                                           QVariant::fromValue(qlonglong(1'500'000))});
+                                                           QVariant::fromValue(qlonglong(50'000))});
          },
-         {LXRemoteCommand::changePlaybackPosition, &center.changePlaybackPositionCommand(), 1.5}},
+         {LXRemoteCommand::changePlaybackPosition, &center.changePlaybackPositionCommand(), 0.05}},
         {"LoopStatus Track",
          [&] { return set(QStringLiteral("LoopStatus"), QStringLiteral("Track")); },
          {LXRemoteCommand::changeRepeatMode, &center.changeRepeatModeCommand(), 1}},
@@ -143,6 +144,16 @@ TEST_F(LXMPRISBridgeTest, MethodsAndPropertyWritesReachTheMainWindowWithTheirKin
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
         EXPECT_EQ(libraryContent->received, std::vector<ReceivedCommand>{entry.expected});
     }
+
+    // A position past the end of the track playing, which the player knows, reaches no one.
+    const std::optional<double> length = player->totalTime();
+    ASSERT_TRUE(length.has_value());
+    libraryContent->received.clear();
+    EXPECT_EQ(method(QStringLiteral("SetPosition"), {QVariant::fromValue(QDBusObjectPath(trackPath(a1))),
+                                                     QVariant::fromValue(std::llround(*length * 1e6) + 1)})
+                  .type(),
+              QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(libraryContent->received.empty());
 
     // Shuffle switched on is no command: the window's content controller does it.
     libraryContent->received.clear();

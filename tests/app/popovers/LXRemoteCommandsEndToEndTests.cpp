@@ -124,7 +124,7 @@ TEST_F(RemoteCommandsEndToEnd, LoopStatusPlaylistSetsRepeatAll) {
     EXPECT_EQ(otherLibrary->playerController()->repeatMode(), LXPlayerRepeatMode::off);
 }
 
-TEST_F(RemoteCommandsEndToEnd, SeekMovesOnAndSetPositionSeeksToTheTime) {
+TEST_F(RemoteCommandsEndToEnd, SeekMovesOnAndSetPositionSeeksToATimeWithinTheTrack) {
     pauseOn(g1, 70);
     // A pending seek shows its target at once; the decoder may read a little past it before the next look.
     const double before = now();
@@ -135,6 +135,15 @@ TEST_F(RemoteCommandsEndToEnd, SeekMovesOnAndSetPositionSeeksToTheTime) {
     method(QStringLiteral("SetPosition"),
            {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/lyrafon/Lyrafon/track/%1").arg(g1))),
             QVariant::fromValue(qlonglong(65'500'000))});
+    EXPECT_GE(now(), 65.5);
+    EXPECT_LT(now(), 66.5);
+
+    // Past the end: ignored, where the seek would end the track and go on to the next.
+    method(QStringLiteral("SetPosition"),
+           {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/lyrafon/Lyrafon/track/%1").arg(g1))),
+            QVariant::fromValue(qlonglong(70'000'001))});
+    test_support::runUntilIdle();
+    EXPECT_EQ(player->nowPlaying(), item(g1));
     EXPECT_GE(now(), 65.5);
     EXPECT_LT(now(), 66.5);
 }

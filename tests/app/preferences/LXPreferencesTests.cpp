@@ -15,7 +15,10 @@
 #include "platform/appkit/PathControl.h"
 #include "platform/appkit/TestAnswers.h"
 #include "platform/appkit/Window.h"
+#include "platform/dispatch/DispatchTime.h"
+#include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/fsevents/FSEvents.h"
 
 #include "tests/app/LXAppDelegateFixture.h"
 #include "tests/support/AudioFixtures.h"
@@ -28,7 +31,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -163,6 +170,21 @@ TEST_F(PreferencesPaneTest, AddingSkipsListedFoldersKeepsEqualNamesInOrderAndAlw
     EXPECT_TRUE(appkit::TestAnswers::presentations().back().asSheet);
 }
 
+// Spellings of one folder through "." and ".." segments or doubled slashes, stored before or chosen in the
+// panel, are one row named as the folder, stored under its plain path.
+TEST_F(PreferencesPaneTest, SpellingsOfAFolderAreOneRowUnderItsPlainPath) {
+    storePaths({"/m/music/sub/..", "/x/other/", "/m/./music", "//m//music"});
+    const auto general = loadGeneral();
+    EXPECT_EQ(names(general->watchFolders()), (std::vector<std::string>{"music", "other"}));
+    EXPECT_EQ(general->watchFolders().front().url, foundation::URL::fileURL("/m/music", true));
+    EXPECT_EQ(storedPaths().size(), 4u) << "loading writes nothing";
+
+    add(*general, {"/m/music/sub/../."});
+    EXPECT_EQ(storedPaths(), (std::vector<std::string>{"/m/music", "/x/other"}));
+    add(*general, {"/y/jazz/sub/.."});
+    EXPECT_EQ(storedPaths(), (std::vector<std::string>{"/y/jazz", "/m/music", "/x/other"}));
+}
+
 TEST_F(PreferencesPaneTest, RemovingClearsTheSelectionAndTheLastRemovalStoresAnEmptyList) {
     storePaths({"/a/one", "/a/two"});
     const auto general = loadGeneral();
@@ -291,6 +313,38 @@ protected:
         return collection->databaseQueue()->sync(
             [](vantordb::Database &db) { return db.prepare("SELECT count(*) FROM track;")->front<std::int64_t>(); });
     }
+    // The URLs of the tracks, sorted.
+    std::vector<std::string> trackURLs() {
+        return collection->databaseQueue()->sync([](vantordb::Database &db) {
+            return db.prepare("SELECT url FROM track ORDER BY url;")->column<std::string>(0);
+        });
+    }
+    // Waits until the watcher has handled every change made so far in the watched folder (a marker file made
+    // now comes after them) and the imports and writes it started are done.
+    void settle(const std::filesystem::path &watched) {
+        const std::uint64_t before = FSEventsGetCurrentEventId();
+        std::ofstream(watched / ("settle-" + std::to_string(markers++) + ".marker")) << "";
+        const std::shared_ptr<LXFolderWatcher> &watcher = collection->folderWatcher();
+        ASSERT_TRUE(test_support::runUntil(
+            [&] {
+                watcher->flushEvents();
+                return collection->databaseQueue()->sync([](vantordb::Database &db) {
+                    return static_cast<std::uint64_t>(
+                        db.prepare("SELECT value FROM lyrafon WHERE key = 'last_fs_event_id';")->front<std::int64_t>());
+                }) >= before;
+            },
+            std::chrono::seconds(120)))
+            << "the watcher never handled the marker";
+        drain();
+    }
+    // The work that the watcher and the importer have queued so far is done.
+    void drain() {
+        collection->folderWatcher()->queue()->sync([] {});
+        for (int round = 0; round < 2; ++round) {
+            collection->importer()->dispatchGroup()->wait(dispatch::DispatchTime::now() + 120.0);
+            collection->databaseQueue()->sync([](vantordb::Database &) {});
+        }
+    }
     std::shared_ptr<General> showGeneral() {
         appkit::Application::shared().sendAction("showPreferencesWindow:", nullptr, nullptr);
         const auto &tabs = LXPreferencesWindowController::shared()->tabViewController();
@@ -299,6 +353,8 @@ protected:
         general->setCollection(collection);
         return general;
     }
+
+    int markers = 0;
 };
 
 TEST_F(PreferencesApplicationTest, TheMenuItemShowsOneWindowAndTheWatcherFollowsThePane) {
@@ -348,6 +404,60 @@ TEST_F(PreferencesApplicationTest, TheMenuItemShowsOneWindowAndTheWatcherFollows
         EXPECT_EQ(controller->replayGainPreferredGain(), LXReplayGainPreferredGain::album);
         EXPECT_EQ(controller->replayGainClippingClippingPrevention(), LXReplayGainClippingPrevention::reduceGain);
         window->orderOut(nullptr);
+    });
+}
+
+// A watch folder named through "." or ".." segments or doubled slashes with the "+" button, as a path typed
+// into its panel comes, is the folder of its plain path: stored under it and listed by its own name, and the
+// files it holds, those in the library already and one copied in later, are the tracks of their plain paths,
+// never new tracks under the spelling.
+TEST_F(PreferencesApplicationTest, AWatchFolderAddedThroughDotSegmentsIsTheFolderOfItsPlainPath) {
+    const std::filesystem::path music = folder.path() / "music";
+    std::filesystem::create_directories(music / "sub");
+    const auto wave = audio_fixtures::WAVEFile(audio_fixtures::Signal(4410, 2, 16), 2, 16, 44100);
+    audio_fixtures::WriteFile(music / "a.wav", wave);
+    audio_fixtures::WriteFile(music / "b.wav", wave);
+    const std::string spellings[] = {(music / "sub/..").string(), (music / ".").string(),
+                                     folder.path().string() + "//music", (music / "sub/.././").string()};
+    runApplication([&] {
+        const std::shared_ptr<General> general = showGeneral();
+        int copied = 0;
+        for (const std::string &spelling : spellings) {
+            SCOPED_TRACE(spelling);
+            // In the library, as the "Add to Library" panel puts them there.
+            collection->importer()->importUserURLs({foundation::URL::fileURL(music.string(), true)});
+            const auto files = static_cast<std::int64_t>(std::count_if(
+                std::filesystem::directory_iterator(music), std::filesystem::directory_iterator(),
+                [](const std::filesystem::directory_entry &entry) { return entry.path().extension() == ".wav"; }));
+            ASSERT_TRUE(test_support::runUntil([&] { return trackCount() == files; }, std::chrono::seconds(120)));
+            drain();
+            std::vector<std::string> expected = trackURLs();
+
+            appkit::TestAnswers::answerNext({appkit::ModalResponses::ok, {foundation::URL::fileURL(spelling, true)}});
+            general->addButton()->performClick(nullptr);
+            ASSERT_TRUE(test_support::runUntil([] { return !appkit::TestAnswers::hasPendingAnswers(); }));
+            test_support::runUntilIdle();
+            EXPECT_EQ(storedPaths(), std::vector<std::string>{music.string()});
+            EXPECT_EQ(names(general->watchFolders()), std::vector<std::string>{"music"});
+            QAbstractItemView &table = *general->watchFolderTable();
+            ASSERT_EQ(table.model()->rowCount(), 1);
+            EXPECT_EQ(table.model()->index(0, 0).data().toString().toStdString(), "music");
+
+            // The folder's import has been started and the stream runs before the next file comes.
+            collection->folderWatcher()->queue()->sync([] {});
+            const std::filesystem::path later = music / ("later-" + std::to_string(copied++) + ".wav");
+            audio_fixtures::WriteFile(later, wave);
+            expected.push_back(foundation::URL::fileURL(later.string()).absoluteString());
+            std::sort(expected.begin(), expected.end());
+            settle(music);
+            EXPECT_EQ(trackURLs(), expected);
+
+            // Removed: its tracks go, whichever spelling named them.
+            table.selectionModel()->select(table.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+            general->removeButton()->performClick(nullptr);
+            ASSERT_TRUE(test_support::runUntil([&] { return trackCount() == 0; }, std::chrono::seconds(120)));
+            drain();
+        }
     });
 }
 

@@ -180,6 +180,46 @@ TEST_F(WatcherTest, WhatChangedWhileClosedIsFoundAtTheNextStart) {
     EXPECT_EQ(entries, 6) << "only the deleted and the departed track lose their entries";
 }
 
+// A watch folder stored through ".." and "." segments and doubled slashes (as the preferences once stored a path
+// typed so) is watched as its plain folder: its tracks keep their rows across a launch, what came while the
+// application was closed and what comes while it runs are the tracks of their plain paths, and a list that
+// drops the folder removes its tracks.
+TEST_F(WatcherTest, AFolderStoredThroughDotSegmentsIsWatchedAsItsPlainFolder) {
+    fs::create_directories(root / "sub");
+    writeTrack(root / "kept.wav", "Kept");
+    open();
+    settle();
+    setPlayCount(root / "kept.wav", 3);
+    close();
+
+    const std::string spelled = (directory.path() / "." / "Music" / "sub" / "..").string() + "//";
+    setWatchFolders({spelled});
+    writeTrack(root / "closed.wav", "Closed");
+    open();
+    settle();
+    EXPECT_TRUE(hasStream(root));
+    writeTrack(root / "running.wav", "Running");
+    settle();
+    const auto all = tracks();
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_EQ(all.at(urlOf(root / "kept.wav")).playCount, 3);
+    EXPECT_TRUE(all.contains(urlOf(root / "closed.wav")));
+    EXPECT_TRUE(all.contains(urlOf(root / "running.wav")));
+
+    // Listed twice, once so spelled: one folder, which stays while either spelling is listed.
+    setWatchFolders({spelled, root.string()});
+    settle();
+    setWatchFolders({root.string()});
+    settle();
+    EXPECT_EQ(tracks().at(urlOf(root / "kept.wav")).playCount, 3);
+
+    setWatchFolders({spelled});
+    settle();
+    setWatchFolders({});
+    drain();
+    EXPECT_TRUE(tracks().empty());
+}
+
 // The application stops the watcher as it quits: the batch of a new file, waiting on the queue by then, and a
 // later change of the watch folders both leave the library as it was.
 TEST_F(WatcherTest, AStoppedWatcherHandlesNoFurtherBatchAndStartsNoStream) {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ public:
     MPRepeatType mprisRepeatType() const override { return repeatType; }
     bool mprisIsShuffling() const override { return shuffling; }
     double mprisPosition() const override { return position; }
+    std::optional<double> mprisLength() const override { return length; }
     double mprisVolume() const override { return volume; }
     std::optional<std::int64_t> mprisTrackRowID() const override { return trackRowID; }
 
@@ -41,6 +43,7 @@ public:
     MPRepeatType repeatType = MPRepeatType::all;
     bool shuffling = true;
     double position = 12.25;
+    std::optional<double> length = 180.5;
     double volume = 0.5;
     std::optional<std::int64_t> trackRowID = 42;
 };
@@ -199,22 +202,38 @@ TEST_F(MPRISServiceTest, SeekSkipsByTheOffsetInEitherDirectionAndAnnouncesTheNew
     EXPECT_EQ(forward.values.size(), 1U);
 }
 
-TEST_F(MPRISServiceTest, SetPositionActsOnlyForTheTrackPlayingAndAPositionFromItsStart) {
+// MPRIS asks a player to ignore a position for another track, before the track's start or past its end.
+TEST_F(MPRISServiceTest, SetPositionActsOnlyForTheTrackPlayingAndAPositionWithinIt) {
     SKIP_WITHOUT_SESSION_BUS(bus);
-    CommandRecorder recorder(MPRemoteCommandCenter::shared().changePlaybackPositionCommand());
-    const auto setPosition = [&](const QString &track, qlonglong position) {
-        return player(QStringLiteral("SetPosition"),
-                      {QVariant::fromValue(QDBusObjectPath(track)), QVariant::fromValue(position)});
+    const QString playing = QStringLiteral("/org/lyrafon/Lyrafon/track/42");
+    const QString noTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+    const struct {
+        QString track;
+        qlonglong position;
+        std::optional<std::int64_t> trackRowID;
+        std::optional<double> length;
+        std::vector<double> performed;
+    } cases[] = {
+        {playing, 65'500'000, 42, 180.5, {65.5}},
+        {playing, 0, 42, 180.5, {0.0}},
+        {playing, 180'500'000, 42, 180.5, {180.5}},
+        {playing, 180'500'001, 42, 180.5, {}},
+        {playing, 3'600'000'000, 42, 180.5, {}},
+        {playing, 3'600'000'000, 42, std::nullopt, {3600.0}},
+        {playing, -1, 42, 180.5, {}},
+        {QStringLiteral("/org/lyrafon/Lyrafon/track/7"), 1'000'000, 42, 180.5, {}},
+        {noTrack, 0, std::nullopt, std::nullopt, {}},
     };
-    EXPECT_EQ(setPosition(QStringLiteral("/org/lyrafon/Lyrafon/track/42"), 65'500'000).type(),
-              QDBusMessage::ReplyMessage);
-    EXPECT_EQ(setPosition(QStringLiteral("/org/lyrafon/Lyrafon/track/7"), 1'000'000).type(),
-              QDBusMessage::ReplyMessage);
-    EXPECT_EQ(setPosition(QStringLiteral("/org/lyrafon/Lyrafon/track/42"), -1).type(), QDBusMessage::ReplyMessage);
-    delegate->trackRowID.reset();
-    EXPECT_EQ(setPosition(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"), 0).type(),
-              QDBusMessage::ReplyMessage);
-    EXPECT_EQ(recorder.values, std::vector<double>{65.5});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.track.toStdString() + " at " + std::to_string(c.position));
+        CommandRecorder recorder(MPRemoteCommandCenter::shared().changePlaybackPositionCommand());
+        delegate->trackRowID = c.trackRowID;
+        delegate->length = c.length;
+        const QDBusMessage reply = player(QStringLiteral("SetPosition"), {QVariant::fromValue(QDBusObjectPath(c.track)),
+                                                                          QVariant::fromValue(c.position)});
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        EXPECT_EQ(recorder.values, c.performed);
+    }
 }
 
 TEST_F(MPRISServiceTest, LoopStatusAndShuffleWritesBecomeCommandsOrTheShuffleHook) {
