@@ -26,6 +26,7 @@ bool logged(const oslog::CaptureSink &log, oslog::Level level, const std::string
 }
 
 TEST_F(ControllerTest, APlayRequestRecordsItsOriginAndPlaysTheInitialItem) {
+    holdThePlayersNextItemStep();
     controller->setPlaySequenceNeedsUpdating(true);
     controller->playAlbums({beta, alpha}, b2);
     EXPECT_EQ(controller->playSequenceOrigin(), LXPlaySequenceOrigin::albums({beta, alpha}));
@@ -137,6 +138,7 @@ TEST_F(ControllerTest, ChangesMarkTheSequenceWhenTheyConcernItsOrigin) {
         {"smart playlist inserted", LXPlaySequenceOrigin::smartPlaylist(1),
          changeOf("smart_playlist", RowChangeType::insert, 1), false},
     };
+    holdThePlayersNextItemStep();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         switch (c.origin.kind) {
@@ -182,6 +184,7 @@ TEST_F(ControllerTest, MalformedNotificationsAreFaultsAndIgnored) {
 }
 
 TEST_F(ControllerTest, DeletingThePlayingTrackStopsOnceOnTheMainQueueAndDrops) {
+    holdThePlayersNextItemStep();
     controller->playAlbum(alpha, a1);
     ASSERT_TRUE(waitUntilPlaying(item(a1)));
     NotificationLog states(player.get(), {LXPlayerPlaybackStateChanged()});
@@ -311,6 +314,8 @@ TEST_F(ControllerTest, AWalkOverAlbumsPlaysEveryTrackAndEndsAfterTheLast) {
 }
 
 TEST_F(ControllerTest, AShuffleKeepsItsSequenceUntilItsLastItemHasBeenHeard) {
+    // The test takes each next item itself, as the player's next-item step does.
+    holdThePlayersNextItemStep();
     controller->setShuffling(true);
     controller->playAlbum(alpha);
     std::optional<LXPlayableItem> current;
