@@ -317,16 +317,6 @@ void LXPlayerController::updatePlaySequence() {
     }
 }
 
-void LXPlayerController::updatePlaySequenceFrom(const LXPlayableItem &current) {
-    std::lock_guard guard(mutex_);
-    if (rebuiltFromItemHeard_ == current) {
-        rebuiltFromItemHeard_.reset();
-    }
-    if (playSequenceNeedsUpdating_ || rebuiltFromItemHeard_) {
-        rebuildLocked(current);
-    }
-}
-
 bool LXPlayerController::rebuildLocked(const LXPlayableItem &current) {
     if (!playSequenceOrigin_) {
         return false;
@@ -363,7 +353,15 @@ std::optional<LXPlayableItem> LXPlayerController::itemAfter(const LXPlayableItem
 }
 
 std::optional<LXPlayableItem> LXPlayerController::nextItemAfter(const LXPlayableItem &item) {
+    // The rebuild from the item and the step after it are one hold of the lock: a rebuild from the item
+    // heard in between (the window's validation, a skip) would leave the walk behind the item asked about.
     std::lock_guard guard(mutex_);
+    if (rebuiltFromItemHeard_ == item) {
+        rebuiltFromItemHeard_.reset();
+    }
+    if (playSequenceNeedsUpdating_ || rebuiltFromItemHeard_) {
+        rebuildLocked(item);
+    }
     if (!playSequence_) {
         return std::nullopt;
     }

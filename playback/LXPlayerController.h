@@ -101,7 +101,6 @@ public:
 
     // LXTrackProviding.
     void updatePlaySequence() override;
-    void updatePlaySequenceFrom(const LXPlayableItem &current) override;
     std::optional<LXPlayableItem> itemBefore(const LXPlayableItem &item) override;
     std::optional<LXPlayableItem> itemAfter(const LXPlayableItem &item) override;
     std::optional<LXPlayableItem> nextItemAfter(const LXPlayableItem &item) override;

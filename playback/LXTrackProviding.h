@@ -16,16 +16,14 @@ public:
 
     // Rebuilds a sequence that a change marked, from the item now playing.
     virtual void updatePlaySequence() = 0;
-    // The same from the item given, which also rebuilds a sequence that updatePlaySequence() rebuilt from
-    // another item since. The next-item step rebuilds from the item whose decoding completed, the one it
-    // then asks the item after: decoding runs ahead of what is heard, and a walk rebuilt from an earlier
-    // item could come to that item again.
-    virtual void updatePlaySequenceFrom(const LXPlayableItem &current) = 0;
     // The neighbours of an item in the current sequence; none without a sequence.
     virtual std::optional<LXPlayableItem> itemBefore(const LXPlayableItem &item) = 0;
     virtual std::optional<LXPlayableItem> itemAfter(const LXPlayableItem &item) = 0;
-    // The item to queue after the one whose decoding completed. When there is none, playback ends with
-    // that item, and the controller remembers it to drop the sequence once it has been heard.
+    // The item to queue after the one whose decoding completed. A sequence that a change marked, or that
+    // updatePlaySequence() rebuilt from another item since, is first rebuilt from this item, in the same
+    // step: decoding runs ahead of what is heard, and a walk rebuilt from an earlier item could come to
+    // this item again. When there is none, playback ends with that item, and the controller remembers it
+    // to drop the sequence once it has been heard.
     virtual std::optional<LXPlayableItem> nextItemAfter(const LXPlayableItem &item) = 0;
     virtual bool hasItemBefore(const LXPlayableItem &item) = 0;
     virtual bool hasItemAfter(const LXPlayableItem &item) = 0;

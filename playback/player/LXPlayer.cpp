@@ -205,28 +205,39 @@ void LXPlayer::skip(bool forward) {
     if (!start || !provider) {
         return;
     }
-    provider->updatePlaySequence();
-    const std::optional<LXPlayableItem> current = nowPlaying();
-    if (!current) {
-        return;
-    }
-    const std::optional<LXPlayableItem> target =
-        forward ? provider->itemAfter(*current) : provider->itemBefore(*current);
-    if (!target) {
-        return;
-    }
+    std::optional<LXPlayableItem> target;
+    bool startsSkipFest = false;
     {
+        // The target is taken, and the skip made pending, in one step against the next-item step, which
+        // walks the same sequence: taken in between, the step's item would be queued and then replaced by
+        // the target, and a shuffle would have gone past it.
+        std::unique_lock step(sequenceStepMutex_, std::try_to_lock);
+        if (!step.owns_lock()) {
+            log().debug("Skip waiting for the next item to be taken");
+            step.lock();
+        }
+        provider->updatePlaySequence();
+        const std::optional<LXPlayableItem> current = nowPlaying();
+        if (!current) {
+            return;
+        }
+        target = forward ? provider->itemAfter(*current) : provider->itemBefore(*current);
+        if (!target) {
+            return;
+        }
         std::lock_guard guard(mutex_);
         if (skipBlock_) {
             skipBlock_->cancel();
             skipBlock_.reset();
         }
+        startsSkipFest = !inSkipFest_;
+        inSkipFest_ = true;
     }
     const bool wasPlaying = isPlaying();
     KMRAudioPlayer::pause();
     {
         std::lock_guard guard(mutex_);
-        if (!inSkipFest_) {
+        if (startsSkipFest) {
             wasPlayingBeforeSkipFest_ = wasPlaying;
         }
         phonyPlayingItem_ = target;
@@ -244,7 +255,6 @@ void LXPlayer::skip(bool forward) {
     {
         std::lock_guard guard(mutex_);
         skipBlock_ = skipBlock;
-        inSkipFest_ = true;
     }
     dispatch::DispatchQueue::main()->asyncAfter(
         dispatch::DispatchTime::now() + dispatch::DispatchTimeInterval::milliseconds(250), skipBlock);
@@ -303,9 +313,8 @@ void LXPlayer::postItemNotification(const std::string &name, const KMRPCMDecodin
 }
 
 void LXPlayer::audioPlayerDecodingComplete(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder) {
-    // A pending skip replaces the queue when it plays, and stepping a shuffle here would lose an item.
     const std::shared_ptr<LXTrackProviding> provider = trackProvider();
-    if (!provider || skipIsPending()) {
+    if (!provider) {
         return;
     }
     // Decoding runs well ahead of what is heard: the item now playing may still be the one before the
@@ -314,8 +323,16 @@ void LXPlayer::audioPlayerDecodingComplete(KMRAudioPlayer &, const std::shared_p
     if (!current) {
         return;
     }
-    provider->updatePlaySequenceFrom(*current);
-    const std::optional<LXPlayableItem> next = provider->nextItemAfter(*current);
+    std::optional<LXPlayableItem> next;
+    {
+        // A pending skip replaces the queue when it plays, and stepping a shuffle here would lose an item;
+        // a skip that comes meanwhile waits until the item has been taken.
+        std::lock_guard step(sequenceStepMutex_);
+        if (skipIsPending()) {
+            return;
+        }
+        next = provider->nextItemAfter(*current);
+    }
     if (!next) {
         return;
     }

@@ -311,6 +311,10 @@ private:
     std::atomic<bool> enableSampleRateSwitching_{false};
     std::atomic<bool> enableDoP_{false};
 
+    // Held by a skip from bringing the sequence up to date until it is pending, and by the next-item step
+    // from its look at a pending skip until it has taken its item: both walk the sequence. Taken before
+    // mutex_, never inside it.
+    std::mutex sequenceStepMutex_;
     // Guards the provider, the error handler, the item last announced, the skip state, the output device and
     // the decoder held for a device rate change.
     mutable std::mutex mutex_;

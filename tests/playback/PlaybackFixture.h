@@ -164,6 +164,11 @@ protected:
         settle(*library);
     }
 
+    // Gives every track a file of a second, longer than the engine decodes ahead: while the stepped device
+    // renders nothing, no decoding completes, so the player's next-item step never walks the sequence
+    // under a test's own questions nor rebuilds a sequence that a test marked.
+    void holdThePlayersNextItemStep() { giveFiles({a1, a2, a3, a4, b1, b2, c1, c2, g1}, 44100); }
+
     // Stores a new WAVE file as the track's location: by default a tenth of a second, shorter than the
     // engine decodes ahead, so that the player takes the next items at once; a file longer than that keeps
     // the player's next-item step from running while the stepped device renders nothing.

@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,7 +29,95 @@ bool logged(const oslog::CaptureSink &log, oslog::Level level, const std::string
     return log.contains(level, text);
 }
 
+std::vector<std::int64_t> tracksOf(const std::vector<LXPlayableItem> &items) {
+    std::vector<std::int64_t> tracks;
+    for (const LXPlayableItem &item : items) {
+        tracks.push_back(item.track);
+    }
+    return tracks;
+}
+
+// Stands between the player and its controller, answering with the controller's answers, and keeps the
+// player's next-item step at its question about the first item that `holds` picks until the test lets it
+// go (or 20 seconds have passed), so that the test can act while the engine's thread stands there.
+class HeldNextItemStep final : public LXTrackProviding {
+public:
+    HeldNextItemStep(std::shared_ptr<LXPlayerController> controller,
+                     std::function<bool(const LXPlayableItem &asked)> holds)
+        : controller_(std::move(controller)), holds_(std::move(holds)) {}
+
+    // Also lets the step go once the condition holds; it is asked on the engine's thread.
+    void releaseWhen(std::function<bool()> condition) {
+        std::lock_guard guard(mutex_);
+        releaseWhen_ = std::move(condition);
+    }
+    bool waitUntilHeld() const {
+        return eventually([&] {
+            std::lock_guard guard(mutex_);
+            return held_;
+        });
+    }
+    void release() {
+        std::lock_guard guard(mutex_);
+        released_ = true;
+    }
+    // The items that the player's next-item step and its skips took, in the order taken.
+    std::vector<LXPlayableItem> taken() const {
+        std::lock_guard guard(mutex_);
+        return taken_;
+    }
+
+    void updatePlaySequence() override { controller_->updatePlaySequence(); }
+    std::optional<LXPlayableItem> itemBefore(const LXPlayableItem &item) override {
+        return took(controller_->itemBefore(item));
+    }
+    std::optional<LXPlayableItem> itemAfter(const LXPlayableItem &item) override {
+        return took(controller_->itemAfter(item));
+    }
+    std::optional<LXPlayableItem> nextItemAfter(const LXPlayableItem &item) override {
+        bool holds = false;
+        {
+            std::lock_guard guard(mutex_);
+            holds = !held_ && holds_(item);
+            held_ = held_ || holds;
+        }
+        if (holds) {
+            eventually([&] {
+                std::lock_guard guard(mutex_);
+                return released_ || (releaseWhen_ && releaseWhen_());
+            });
+        }
+        return took(controller_->nextItemAfter(item));
+    }
+    bool hasItemBefore(const LXPlayableItem &item) override { return controller_->hasItemBefore(item); }
+    bool hasItemAfter(const LXPlayableItem &item) override { return controller_->hasItemAfter(item); }
+    std::shared_ptr<KMRPCMDecoding> makeDecoder(const LXPlayableItem &item) override {
+        return controller_->makeDecoder(item);
+    }
+    float replayGainLinearGain(const LXPlayableItem &item) override {
+        return controller_->replayGainLinearGain(item);
+    }
+
+private:
+    std::optional<LXPlayableItem> took(std::optional<LXPlayableItem> item) {
+        if (item) {
+            std::lock_guard guard(mutex_);
+            taken_.push_back(*item);
+        }
+        return item;
+    }
+
+    const std::shared_ptr<LXPlayerController> controller_;
+    const std::function<bool(const LXPlayableItem &)> holds_;
+    mutable std::mutex mutex_;
+    std::function<bool()> releaseWhen_;
+    bool held_ = false;
+    bool released_ = false;
+    std::vector<LXPlayableItem> taken_;
+};
+
 TEST_F(ControllerTest, APlayRequestRecordsItsOriginAndPlaysTheInitialItem) {
+    holdThePlayersNextItemStep();
     controller->setPlaySequenceNeedsUpdating(true);
     controller->playAlbums({beta, alpha}, b2);
     EXPECT_EQ(controller->playSequenceOrigin(), LXPlaySequenceOrigin::albums({beta, alpha}));
@@ -137,6 +229,7 @@ TEST_F(ControllerTest, ChangesMarkTheSequenceWhenTheyConcernItsOrigin) {
         {"smart playlist inserted", LXPlaySequenceOrigin::smartPlaylist(1),
          changeOf("smart_playlist", RowChangeType::insert, 1), false},
     };
+    holdThePlayersNextItemStep();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         switch (c.origin.kind) {
@@ -182,6 +275,7 @@ TEST_F(ControllerTest, MalformedNotificationsAreFaultsAndIgnored) {
 }
 
 TEST_F(ControllerTest, DeletingThePlayingTrackStopsOnceOnTheMainQueueAndDrops) {
+    holdThePlayersNextItemStep();
     controller->playAlbum(alpha, a1);
     ASSERT_TRUE(waitUntilPlaying(item(a1)));
     NotificationLog states(player.get(), {LXPlayerPlaybackStateChanged()});
@@ -245,25 +339,67 @@ TEST_F(ControllerTest, ARebuildStartsFromTheItemPlaying) {
 
 // Decoding runs ahead of what is heard: a rebuild from the item heard leaves the walk behind the item the
 // player's next-item step asks about, and the step then goes on from there, not from the group after the
-// one heard, which would bring back an item queued already.
+// one heard, which would bring back an item queued already. Here the rebuild comes while the step is asking
+// about its item.
 TEST_F(ControllerTest, TheNextItemStepAfterARebuildFromTheItemHeardGoesOnFromItsOwnItem) {
-    // b1 plays longer than the engine decodes ahead: the player's own step does not run, this test takes it.
-    giveFiles({b1}, 44100);
+    // Bob's b1 and b2 and Ann's g1 are decoded while b1 is heard; Ann's album Alpha cannot be decoded
+    // to its end while the stepped device renders nothing, so the player takes nothing after a2.
+    giveFiles({a1, a2, a3, a4}, 44100);
     makeSortedLists();
+    const auto step =
+        std::make_shared<HeldNextItemStep>(controller, [&](const LXPlayableItem &asked) { return asked == item(g1); });
+    player->setTrackProvider(step);
     controller->playSortedArtists(bob);
-    ASSERT_TRUE(waitUntilPlaying(item(b1)));
-    ASSERT_EQ(controller->nextItemAfter(item(b1)), item(b2));
-    ASSERT_EQ(controller->nextItemAfter(item(b2)), item(g1));
+    ASSERT_TRUE(step->waitUntilHeld());
+    EXPECT_EQ(playing(), item(b1));
 
-    // While b1 is heard and g1 queued, a track comes and the window's validation rebuilds from b1.
+    // While b1 is heard and the step asks about g1, a track comes and the window's validation rebuilds
+    // from b1.
     changed({{"track", {{RowChangeType::insert, {999}}}}});
     controller->updatePlaySequence();
     EXPECT_FALSE(controller->playSequenceNeedsUpdating());
     EXPECT_TRUE(controller->hasItemAfter(item(b1)));
 
-    controller->updatePlaySequenceFrom(item(g1));
-    EXPECT_EQ(controller->nextItemAfter(item(g1)), item(a2));
+    step->release();
+    ASSERT_TRUE(eventually([&] { return step->taken().size() == 3; }));
+    EXPECT_EQ(tracksOf(step->taken()), (std::vector<std::int64_t>{b2, g1, a2}));
     EXPECT_EQ(controller->nextItemAfter(item(a2)), item(a1));
+}
+
+// A Next while the player's next-item step takes the item after the one whose decoding completed: both walk
+// the shuffle, one after the other. Were the target taken between the step's look for a pending skip and
+// its walk, the step would take the item after the target and queue it behind the item heard, where the
+// target's play replaces it: that item would never be heard.
+TEST_F(ControllerTest, ANextWhileTheNextItemStepTakesItsItemPlaysEveryItemAfterItsTarget) {
+    // The engine decodes ahead two of Alpha's tracks, not three: the step after the first item asks at
+    // once, and the Next, however late it comes after the step, still finds an item after the one taken.
+    giveFiles({a1, a2, a3, a4}, 6000);
+    controller->setShuffling(true);
+    const auto step = std::make_shared<HeldNextItemStep>(controller, [](const LXPlayableItem &) { return true; });
+    player->setTrackProvider(step);
+    // A Next that comes while the step is taking its item waits for it: the step goes on then.
+    oslog::CaptureSink log;
+    step->releaseWhen([&] { return logged(log, oslog::Level::debug, "Skip waiting for the next item to be taken"); });
+    const NotificationLog started(player.get(), {LXPlayerPlaybackStarted()});
+
+    controller->playAlbum(alpha);
+    ASSERT_TRUE(step->waitUntilHeld());
+    player->skipToNextItem();
+    step->release();
+    // The skip's delayed play, then every item after it, heard.
+    playToTheEnd([&] {
+        EXPECT_TRUE(dispatch::runMainQueueUntil([&] { return player->isPlaying(); },
+                                                dispatch::DispatchTimeInterval::seconds(20)));
+    });
+
+    std::vector<std::int64_t> heard;
+    for (const NotificationLog::Entry &entry : started.entries()) {
+        heard.push_back(entry.userInfo->at(LXPlayableItemKey()).asObject<const LXPlayableItem>()->track);
+    }
+    const std::vector<std::int64_t> taken = tracksOf(step->taken());
+    ASSERT_FALSE(heard.empty());
+    const auto target = std::ranges::find(taken, heard.front());
+    EXPECT_EQ(heard, std::vector<std::int64_t>(target, taken.end())) << ::testing::PrintToString(taken);
 }
 
 TEST_F(ControllerTest, ARebuildForATrackGoneFromTheLibraryKeepsTheSequence) {
@@ -311,6 +447,8 @@ TEST_F(ControllerTest, AWalkOverAlbumsPlaysEveryTrackAndEndsAfterTheLast) {
 }
 
 TEST_F(ControllerTest, AShuffleKeepsItsSequenceUntilItsLastItemHasBeenHeard) {
+    // The test takes each next item itself, as the player's next-item step does.
+    holdThePlayersNextItemStep();
     controller->setShuffling(true);
     controller->playAlbum(alpha);
     std::optional<LXPlayableItem> current;

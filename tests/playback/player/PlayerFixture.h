@@ -45,7 +45,6 @@ public:
     std::vector<std::int64_t> sequence;
 
     void updatePlaySequence() override {}
-    void updatePlaySequenceFrom(const LXPlayableItem &) override {}
     std::optional<LXPlayableItem> itemBefore(const LXPlayableItem &item) override {
         const auto found = std::find(sequence.begin(), sequence.end(), item.track);
         if (found == sequence.end() || found == sequence.begin()) {

@@ -491,7 +491,6 @@ public:
     explicit DamagedItems(std::vector<std::int64_t> sequence) : sequence_(std::move(sequence)) {}
 
     void updatePlaySequence() override {}
-    void updatePlaySequenceFrom(const LXPlayableItem &) override {}
     std::optional<LXPlayableItem> itemBefore(const LXPlayableItem &item) override { return step(item, -1); }
     std::optional<LXPlayableItem> itemAfter(const LXPlayableItem &item) override { return step(item, 1); }
     std::optional<LXPlayableItem> nextItemAfter(const LXPlayableItem &item) override { return step(item, 1); }
