@@ -182,7 +182,8 @@ void Alert::beginSheetModalForWindow(Window *window, CompletionHandler handler) 
         dialog_->setWindowModality(Qt::ApplicationModal);
     }
     shown_ = true;
-    dialog_->open();
+    // Not open(): that makes every dialog window-modal, and one without a window then holds nothing back.
+    dialog_->show();
 }
 
 void Alert::beginModal(CompletionHandler handler) {

@@ -51,6 +51,14 @@ CollectionView::CollectionView(QWidget *parent) : QAbstractScrollArea(parent) {
     setActionHandler("moveDown:", [this](Object *sender) { moveDown(sender); });
     setActionHandler("moveLeft:", [this](Object *sender) { moveLeft(sender); });
     setActionHandler("moveRight:", [this](Object *sender) { moveRight(sender); });
+    setActionHandler("moveUpAndModifySelection:",
+                     [this](Object *sender) { moveSelection(Direction::up, sender, true); });
+    setActionHandler("moveDownAndModifySelection:",
+                     [this](Object *sender) { moveSelection(Direction::down, sender, true); });
+    setActionHandler("moveLeftAndModifySelection:",
+                     [this](Object *sender) { moveSelection(Direction::left, sender, true); });
+    setActionHandler("moveRightAndModifySelection:",
+                     [this](Object *sender) { moveSelection(Direction::right, sender, true); });
     setActionHandler("selectAll:", [this](Object *sender) { selectAll(sender); });
     setActionHandler("deselectAll:", [this](Object *sender) { deselectAll(sender); });
     editTimer_ = new QTimer(this);
@@ -844,19 +852,19 @@ bool CollectionView::insertText(const std::string &text) {
 }
 
 void CollectionView::moveUp(Object *sender) {
-    moveSelection(Direction::up, sender);
+    moveSelection(Direction::up, sender, false);
 }
 
 void CollectionView::moveDown(Object *sender) {
-    moveSelection(Direction::down, sender);
+    moveSelection(Direction::down, sender, false);
 }
 
 void CollectionView::moveLeft(Object *sender) {
-    moveSelection(Direction::left, sender);
+    moveSelection(Direction::left, sender, false);
 }
 
 void CollectionView::moveRight(Object *sender) {
-    moveSelection(Direction::right, sender);
+    moveSelection(Direction::right, sender, false);
 }
 
 void CollectionView::passUpTheChain(const Selector &action, Object *sender) {
@@ -866,13 +874,14 @@ void CollectionView::passUpTheChain(const Selector &action, Object *sender) {
     }
 }
 
-void CollectionView::moveSelection(Direction direction, Object *sender) {
+void CollectionView::moveSelection(Direction direction, Object *sender, bool extending) {
     layoutIfNeeded();
     const bool sideways = direction == Direction::left || direction == Direction::right;
-    const Selector action = direction == Direction::up     ? "moveUp:"
-                            : direction == Direction::down ? "moveDown:"
-                            : direction == Direction::left ? "moveLeft:"
-                                                           : "moveRight:";
+    const Selector action = std::string(direction == Direction::up     ? "moveUp"
+                                        : direction == Direction::down ? "moveDown"
+                                        : direction == Direction::left ? "moveLeft"
+                                                                       : "moveRight") +
+                            (extending ? "AndModifySelection:" : ":");
     if (layout_ == nullptr) {
         if (sideways)
             passUpTheChain(action, sender);
@@ -910,8 +919,7 @@ void CollectionView::moveSelection(Direction direction, Object *sender) {
     }
     if (!selectable_)
         return;
-    const bool extend =
-        allowsMultipleSelection_ && (Application::shared().currentModifierFlags() & EventModifier::shift) != 0;
+    const bool extend = extending && allowsMultipleSelection_;
     std::optional<IndexPath> anchor = anchor_ ? pathOfKey(*anchor_) : std::nullopt;
     if (extend && anchor) {
         const std::set<IndexPath> range = pathsBetween(*anchor, *target);

@@ -51,8 +51,8 @@ enum class CollectionViewScrollPosition { none, top, centeredVertically, bottom,
 //
 // The selection is a set of identities: it follows moved items and drops removed ones. Observers of the
 // selection (KVO's stand-in) hear of every change; the delegate's should/did methods only of the user's:
-// clicks (plain, Command (Ctrl) and Shift), Shift with the arrow keys, selectAll: and deselectAll:. A
-// right-click never changes it.
+// clicks (plain, Command (Ctrl) and Shift), Shift with the arrow keys (moveUpAndModifySelection: ...),
+// selectAll: and deselectAll:. A right-click never changes it.
 //
 // What AppKit's responder methods do is here as virtual methods (mouse, keys, the arrow keys' moveUp: ...
 // moveRight:, the contextual menu), for subclasses to override and call. Main thread only.
@@ -231,7 +231,8 @@ private:
     void changeSelection(std::unordered_set<Key> keys);
     void changeSelectionAsUser(std::set<IndexPath> select, std::set<IndexPath> deselect);
     std::optional<IndexPath> neighbour(const IndexPath &from, Direction direction);
-    void moveSelection(Direction direction, Object *sender);
+    // Extending (Shift with the arrow), from the anchor to the item reached.
+    void moveSelection(Direction direction, Object *sender, bool extending);
     void passUpTheChain(const Selector &action, Object *sender);
     std::set<IndexPath> pathsBetween(const IndexPath &from, const IndexPath &to);
     QPointF contentPoint(const Event &event) const;

@@ -28,14 +28,79 @@ bool sendUpTheChain(Responder *first, const Selector &selector) {
     return false;
 }
 
+// The commands of an arrow key, by the modifiers held with it: none, Shift, Alt (Option), Alt+Shift, Ctrl
+// (Command), Ctrl+Shift, Meta (Control). Only the bare arrow moves one step; with a modifier it moves by a word,
+// a paragraph, to an end or a page, which lists and windows do not take. Other combinations mean nothing.
+struct ArrowCommands {
+    const char *plain;
+    const char *shift;
+    const char *option;
+    const char *optionShift;
+    const char *command;
+    const char *commandShift;
+    const char *control;
+};
+
+constexpr ArrowCommands upCommands{"moveUp:",
+                                   "moveUpAndModifySelection:",
+                                   "moveToBeginningOfParagraph:",
+                                   "moveParagraphBackwardAndModifySelection:",
+                                   "moveToBeginningOfDocument:",
+                                   "moveToBeginningOfDocumentAndModifySelection:",
+                                   "scrollPageUp:"};
+constexpr ArrowCommands downCommands{"moveDown:",
+                                     "moveDownAndModifySelection:",
+                                     "moveToEndOfParagraph:",
+                                     "moveParagraphForwardAndModifySelection:",
+                                     "moveToEndOfDocument:",
+                                     "moveToEndOfDocumentAndModifySelection:",
+                                     "scrollPageDown:"};
+constexpr ArrowCommands leftCommands{"moveLeft:",
+                                     "moveLeftAndModifySelection:",
+                                     "moveWordLeft:",
+                                     "moveWordLeftAndModifySelection:",
+                                     "moveToLeftEndOfLine:",
+                                     "moveToLeftEndOfLineAndModifySelection:",
+                                     "moveToLeftEndOfLine:"};
+constexpr ArrowCommands rightCommands{"moveRight:",
+                                      "moveRightAndModifySelection:",
+                                      "moveWordRight:",
+                                      "moveWordRightAndModifySelection:",
+                                      "moveToRightEndOfLine:",
+                                      "moveToRightEndOfLineAndModifySelection:",
+                                      "moveToRightEndOfLine:"};
+
+std::optional<Selector> arrowCommand(const ArrowCommands &commands, Qt::KeyboardModifiers held) {
+    const Qt::KeyboardModifiers modifiers =
+        held & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const char *command = nullptr;
+    if (modifiers == Qt::NoModifier)
+        command = commands.plain;
+    else if (modifiers == Qt::ShiftModifier)
+        command = commands.shift;
+    else if (modifiers == Qt::AltModifier)
+        command = commands.option;
+    else if (modifiers == (Qt::AltModifier | Qt::ShiftModifier))
+        command = commands.optionShift;
+    else if (modifiers == Qt::ControlModifier)
+        command = commands.command;
+    else if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        command = commands.commandShift;
+    else if (modifiers == Qt::MetaModifier)
+        command = commands.control;
+    if (command == nullptr)
+        return std::nullopt;
+    return Selector(command);
+}
+
 } // namespace
 
 std::optional<Selector> commandForKey(const QKeyEvent &event) {
     switch (event.key()) {
-    case Qt::Key_Up: return "moveUp:";
-    case Qt::Key_Down: return "moveDown:";
-    case Qt::Key_Left: return "moveLeft:";
-    case Qt::Key_Right: return "moveRight:";
+    case Qt::Key_Up: return arrowCommand(upCommands, event.modifiers());
+    case Qt::Key_Down: return arrowCommand(downCommands, event.modifiers());
+    case Qt::Key_Left: return arrowCommand(leftCommands, event.modifiers());
+    case Qt::Key_Right: return arrowCommand(rightCommands, event.modifiers());
     case Qt::Key_Return:
     case Qt::Key_Enter: return "insertNewline:";
     case Qt::Key_Tab: return "insertTab:";

@@ -12,10 +12,12 @@ namespace appkit {
 class Event;
 
 // The standard key bindings: a key press that no widget took becomes a selector sent up the responder
-// chain from the first responder (insertText: with its text, moveUp: ... moveRight:, insertNewline:,
-// insertTab:, insertBacktab:, cancelOperation:, deleteBackward:, deleteForward:). Space, Return, Backspace and
-// Delete that no responder takes go to the main menu's key equivalents; Backspace as the Delete key, since
-// both delete on this desktop. A modal window's keys (a sheet's) stop at its own chain. Main thread.
+// chain from the first responder (insertText: with its text, moveUp: ... moveRight: for the bare arrows,
+// moveUpAndModifySelection: ... with Shift, the word, line and document moves with other modifiers,
+// insertNewline:, insertTab:, insertBacktab:, cancelOperation:, deleteBackward:, deleteForward:). Space,
+// Return, Backspace and Delete that no responder takes go to the main menu's key equivalents; Backspace as
+// the Delete key, since both delete on this desktop. A modal window's keys (a sheet's) stop at its own
+// chain. Main thread.
 namespace KeyBindings {
 
 // The command of a key, or nothing for a key that types text (or means nothing).

@@ -22,6 +22,8 @@
 
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <string>
 #include <vector>
 
 namespace desktop_tests {
@@ -166,6 +168,85 @@ TEST_F(ControlKeys, SeekAndDeviceVolumeKeysReachTheirItems) {
         },
         {foundation::URL::fileURL(music.string(), true)});
     coreaudio::AudioDeviceRegistry::shared().removeDevice(device->objectID());
+}
+
+// Two tracks played in the track list's order from the first, the list focused by a click on a row: Ctrl+Right
+// typed at the X server goes to the next track through Controls → Next. On the last track Next is disabled, and
+// the key, going on to the list, leaves the track and its position alone: with Ctrl it is not the list's Right
+// arrow. It used to reach the window as moveRight: and seek 3 seconds ahead at each press.
+TEST_F(ControlKeys, CtrlRightWithNextDisabledLeavesThePlayingPositionAlone) {
+    const std::filesystem::path music = folder.path() / "music";
+    std::filesystem::create_directories(music);
+    const auto wave = audio_fixtures::WAVEFile(audio_fixtures::Signal(44100 * 60, 2, 16), 2, 16, 44100);
+    audio_fixtures::WriteFile(music / "one.wav", wave);
+    audio_fixtures::WriteFile(music / "two.wav", wave);
+
+    runApplication(
+        [&] {
+            appkit::Window *window = firstWindowShown();
+            ASSERT_NE(window, nullptr);
+            test_support::XTestInput input;
+            ASSERT_TRUE(input.isOpen());
+            ASSERT_TRUE(test_support::runUntil(
+                [&] {
+                    return collection->databaseQueue()->sync([](vantordb::Database &db) {
+                        return db.prepare("SELECT count(*) FROM track;")->front<std::int64_t>();
+                    }) == 2;
+                },
+                30s));
+            auto &content = dynamic_cast<LXLibraryViewController &>(*window->contentViewController());
+            const std::shared_ptr<LXPlayerController> playerController =
+                delegate->windowControllers().front()->library()->playerController();
+            LXPlayer &player = *playerController->player();
+            content.setWindowDisplayMode(1, false);
+            ASSERT_TRUE(test_support::activate(window));
+            auto tracks =
+                std::dynamic_pointer_cast<LXTrackViewController>(content.displayedLibraryContentViewController());
+            ASSERT_NE(tracks, nullptr);
+            LXTrackTableView &list = *tracks->tableView();
+            ASSERT_TRUE(test_support::runUntil([&] { return list.numberOfRows() == 2; }));
+            const QPoint row = list.viewport()->mapToGlobal(list.visualRect(list.model()->index(0, 0)).center());
+            input.click(row.x(), row.y());
+            ASSERT_TRUE(test_support::runUntil([&] { return list.hasFocus(); }));
+
+            playerController->playSortedTracks();
+            // Once the first track is heard: until then the player may still be setting up its output for it, and
+            // a skip meanwhile leaves the next track paused.
+            ASSERT_TRUE(test_support::runUntil(
+                [&] { return player.isPlaying() && player.nowPlaying() && player.currentTime().value_or(0) > 0.2; }));
+            const std::int64_t first = player.nowPlaying()->track;
+            input.key(XK_Right, {XK_Control_L});
+            ASSERT_TRUE(test_support::runUntil([&] {
+                return player.isPlaying() && player.nowPlaying() && player.nowPlaying()->track != first &&
+                       player.currentTime();
+            })) << "Ctrl+Right did not go to the next track";
+            const std::int64_t last = player.nowPlaying()->track;
+
+            const std::shared_ptr<appkit::MenuItem> next =
+                itemWithAction(*appkit::Application::shared().mainMenu(), "playNextTrack:");
+            ASSERT_NE(next, nullptr);
+            ASSERT_FALSE(content.validateMenuItem(*next)) << "Next is enabled on the last track";
+            ASSERT_TRUE(list.hasFocus());
+            // The track plays on meanwhile, never faster than the clock: a seek of 3 seconds shows above that.
+            for (int press = 1; press <= 2; ++press) {
+                SCOPED_TRACE("press " + std::to_string(press));
+                const double before = player.currentTime().value_or(0);
+                const auto pressed = std::chrono::steady_clock::now();
+                input.key(XK_Right, {XK_Control_L});
+                test_support::XTestInput::pause(1s);
+                ASSERT_TRUE(test_support::runUntilIdle());
+                const double elapsed =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+                ASSERT_TRUE(player.nowPlaying().has_value());
+                EXPECT_EQ(player.nowPlaying()->track, last);
+                EXPECT_LT(player.currentTime().value_or(0), before + elapsed + 1.0) << "the key seeked";
+            }
+            EXPECT_TRUE(player.isPlaying());
+            // The window's state, saved as it closes, is the next run's: as the fixture left it.
+            player.stop();
+            content.setWindowDisplayMode(0, false);
+        },
+        {foundation::URL::fileURL(music.string(), true)});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The toolbar's play button as a person meets it on the desktop: drawn as it will act from the launch on, without
-// any input first, and, after a play that failed, drawn as the stopped player is.
+// any input first; after a play that failed, drawn as the stopped player is; and out of reach while the alert of
+// the failure waits for an answer.
 
 #include "app/LXLibraryViewController.h"
 #include "app/LXPlaybackControlsToolbarItem.h"
@@ -14,17 +15,22 @@
 #include "platform/appkit/SplitViewController.h"
 #include "platform/appkit/TestAnswers.h"
 #include "platform/appkit/Toolbar.h"
+#include "platform/coreaudio/AudioHardware.h"
 #include "platform/mediaplayer/MPNowPlayingInfoCenter.h"
 
 #include "tests/app/smoke/DesktopApplication.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/XTestInput.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QDialog>
 #include <QImage>
 #include <QToolBar>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 namespace desktop_tests {
 namespace {
@@ -86,6 +92,9 @@ protected:
         });
         return albums;
     }
+
+    void expectRetriesWhileTheAlertShowsReachNothing(appkit::Window &window, bool asSheet,
+                                                     const std::function<void()> &failAgain);
 
     void click(const QWidget &widget) {
         const QPoint centre = widget.mapToGlobal(widget.rect().center());
@@ -223,6 +232,97 @@ TEST_F(PlayButton, APlayThatFailsAtOnceLeavesItOffAndUnhighlighted) {
     const QColor symbol = symbolColour(afterFailure);
     EXPECT_LT(symbol.hsvSaturation(), 64) << "the symbol is drawn in " << symbol.name().toStdString()
                                           << ", the highlight is " << highlight.name().toStdString();
+}
+
+// The application's alerts on the screen: its visible dialogs titled with the message.
+int alertsShown(const std::string &message) {
+    int shown = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QDialog *>(widget) != nullptr && widget->isVisible() &&
+            widget->windowTitle().toStdString() == message)
+            ++shown;
+    }
+    return shown;
+}
+
+// Clicks play, which fails; while the alert that says why is on the screen (as a sheet on the window or not),
+// two more clicks on play, a second and a half apart as a person retries, reach nothing: no second alert shows.
+// `failAgain` makes a play that got through fail as the first did. The alert is answered with its button.
+void PlayButton::expectRetriesWhileTheAlertShowsReachNothing(appkit::Window &window, bool asSheet,
+                                                             const std::function<void()> &failAgain) {
+    LXPlaybackControlsToolbarItem *controls = playbackControls(window);
+    ASSERT_NE(controls, nullptr);
+    ASSERT_TRUE(test_support::runUntil([&] { return controls->playButton()->isEnabled(); }, 10s));
+    const std::size_t presented = appkit::TestAnswers::presentations().size();
+    click(*controls->playButton());
+    ASSERT_TRUE(test_support::runUntil([&] { return appkit::TestAnswers::presentations().size() > presented; }, 10s))
+        << "the failed play showed no error";
+    EXPECT_EQ(appkit::TestAnswers::presentations().back().asSheet, asSheet);
+    const std::string message = appkit::TestAnswers::presentations().back().messageText;
+    ASSERT_TRUE(test_support::runUntil([&] {
+        QWidget *active = QApplication::activeWindow();
+        return alertsShown(message) == 1 && active != nullptr && active != &window && isFramed(active);
+    })) << "the alert is not on the screen";
+    QWidget *alert = QApplication::activeWindow();
+    failAgain();
+
+    for (int retry = 1; retry <= 2; ++retry) {
+        SCOPED_TRACE("retry " + std::to_string(retry));
+        click(*controls->playButton());
+        test_support::XTestInput::pause(1500ms);
+        ASSERT_TRUE(test_support::runUntilIdle());
+        EXPECT_EQ(appkit::TestAnswers::presentations().size(), presented + 1);
+        EXPECT_EQ(alertsShown(message), 1);
+    }
+
+    auto *ok = alert->findChild<appkit::Button *>();
+    ASSERT_NE(ok, nullptr);
+    click(*ok);
+    EXPECT_TRUE(test_support::runUntil([&] { return alertsShown(message) == 0; }));
+    EXPECT_TRUE(test_support::runUntil([&] { return QApplication::activeWindow() == &window; }))
+        << "the answered alert did not give the window back";
+}
+
+// With the first track's file gone, a click on play (which plays the album grid's default) fails, and the
+// application presents the error in an alert that holds all its input until answered: further clicks on play
+// show no second alert over it. Each click used to stack one more identical alert.
+TEST_F(PlayButton, WhileTheAlertOfAFailedPlayShowsFurtherClicksOnPlayShowNoSecondAlert) {
+    ASSERT_TRUE(input.isOpen());
+    importIntoLibrary({"a-gone.wav", "b-here.wav"});
+    ASSERT_FALSE(HasFatalFailure());
+    std::filesystem::remove(folder.path() / "music" / "a-gone.wav");
+
+    runApplication([&] {
+        appkit::Window *window = firstWindowShown();
+        ASSERT_NE(window, nullptr);
+        expectRetriesWhileTheAlertShowsReachNothing(*window, false, [] {});
+        EXPECT_TRUE(delegate->windowControllers().front()->library()->playerController()->player()->isStopped());
+    });
+    appkit::TestAnswers::reset();
+}
+
+// With a track loaded and the output device refusing to start, a click on play fails, and the error shows as a
+// sheet on the window, which holds the window's input until answered: further clicks on play, each of which
+// would fail as the first, show no second alert.
+TEST_F(PlayButton, WhileTheSheetOfAFailedStartShowsFurtherClicksOnPlayShowNoSecondAlert) {
+    ASSERT_TRUE(input.isOpen());
+    importIntoLibrary({"one.wav"});
+    ASSERT_FALSE(HasFatalFailure());
+
+    runApplication([&] {
+        appkit::Window *window = firstWindowShown();
+        ASSERT_NE(window, nullptr);
+        const std::shared_ptr<LXPlayer> player =
+            delegate->windowControllers().front()->library()->playerController()->player();
+        player->enqueue(LXPlayableItem{trackOfFile("one.wav"), LXTrackContainerType::none()}, false);
+        ASSERT_TRUE(test_support::runUntil([&] { return player->isReady(); }));
+        const auto failStart = [] { outputDevice()->failNextStart(kAudioDevicePermissionsError); };
+        failStart();
+        expectRetriesWhileTheAlertShowsReachNothing(*window, true, failStart);
+        outputDevice()->failNextStart(noErr);
+        player->stop();
+    });
+    appkit::TestAnswers::reset();
 }
 
 } // namespace

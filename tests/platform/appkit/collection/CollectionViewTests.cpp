@@ -369,6 +369,12 @@ TEST_F(CollectionTest, ArrowsMoveTheSelectionAndInAListLeftAndRightGoUpTheChain)
     QTest::keyClick(handle(), Qt::Key_Left);
     QTest::keyClick(handle(), Qt::Key_Right);
     EXPECT_EQ(controller->moves, (std::vector<std::string>{"moveLeft:", "moveRight:"}));
+    // With a modifier they are not the one-step moves.
+    for (const Qt::KeyboardModifiers modifiers : {Qt::ControlModifier, Qt::AltModifier, Qt::ShiftModifier}) {
+        QTest::keyClick(handle(), Qt::Key_Right, modifiers);
+        QTest::keyClick(handle(), Qt::Key_Left, modifiers);
+    }
+    EXPECT_EQ(controller->moves.size(), 2u);
     EXPECT_EQ(view().selectionIndexPaths(), Paths{});
 
     // Into an empty selection: the first item of the first section that has one, on the user's behalf.

@@ -185,6 +185,23 @@ TEST_F(PresentationTest, PresentingAnErrorWithoutAWindowIsApplicationModal) {
     ASSERT_EQ(appkit::TestAnswers::presentations().size(), 1u);
     EXPECT_FALSE(appkit::TestAnswers::presentations()[0].asSheet);
     EXPECT_NE(appkit::TestAnswers::presentations()[0].messageText.find("No such file"), std::string::npos);
+
+    // Shown to a person, the alert holds the input of every window until it is answered, without a nested
+    // event loop: the presentation returns at once.
+    presenter->presentError(foundation::posixError(ENOENT));
+    QDialog *alert = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog != nullptr && dialog->isVisible())
+            alert = dialog;
+    }
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(QGuiApplication::modalWindow(), alert->windowHandle());
+    auto *ok = alert->findChild<appkit::Button *>();
+    ASSERT_NE(ok, nullptr);
+    ok->performClick(nullptr);
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
 }
 
 TEST_F(PresentationTest, PresentingAnErrorForAWindowShowsASheetThatTestsAnswer) {

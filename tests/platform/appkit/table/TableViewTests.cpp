@@ -415,6 +415,12 @@ TEST_F(TableTest, LeftAndRightGoUpTheChainTheVerticalArrowsMoveTheSelection) {
     QTest::keyClick(handle(), Qt::Key_Left);
     QTest::keyClick(handle(), Qt::Key_Right);
     EXPECT_EQ(controller->actions, (std::vector<std::string>{"moveLeft:", "moveRight:"}));
+    // With a modifier they are not the one-step moves (Ctrl+Right is the end of a line, Alt+Left a word).
+    for (const Qt::KeyboardModifiers modifiers : {Qt::ControlModifier, Qt::AltModifier, Qt::ShiftModifier}) {
+        QTest::keyClick(handle(), Qt::Key_Right, modifiers);
+        QTest::keyClick(handle(), Qt::Key_Left, modifiers);
+    }
+    EXPECT_EQ(controller->actions.size(), 2u);
     EXPECT_EQ(table().selectedRowIndexes(), IndexSet{1});
     QTest::keyClick(handle(), Qt::Key_Down);
     EXPECT_EQ(table().selectedRowIndexes(), IndexSet{2});
