@@ -220,6 +220,7 @@ TEST(FSEvents, RenamePairsAreNeverSplitAndNameAVanishedTargetByCookie) {
     TemporaryDirectory root;
     const fs::path r = root.path();
     writeFile(r / "a");
+    const std::uint64_t fileInode = inodeOf(r / "a");
     Recorder recorder({r.string()});
 
     fs::rename(r / "a", r / "b");
@@ -241,8 +242,10 @@ TEST(FSEvents, RenamePairsAreNeverSplitAndNameAVanishedTargetByCookie) {
     EXPECT_EQ(events[3].fileID, events[2].fileID);
     EXPECT_EQ(events[5].fileID, events[4].fileID);
     // The last target is gone unless the reader, running ahead of this thread on a busy machine, examined
-    // it before the removal.
-    EXPECT_TRUE((events[5].fileID & kCookieFileID) == kCookieFileID || events[5].fileID == inode) << events[5].fileID;
+    // it before the removal; then it names the file's own inode, even where the first pair, whose target
+    // had moved on, is named by its cookie.
+    EXPECT_TRUE((events[5].fileID & kCookieFileID) == kCookieFileID || events[5].fileID == fileInode)
+        << events[5].fileID;
 }
 
 TEST(FSEvents, ANewTreeIsReportedAndWatchedAndARenamedFolderReportsItsNewPaths) {
