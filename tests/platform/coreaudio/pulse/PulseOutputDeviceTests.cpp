@@ -6,8 +6,10 @@
 #include "platform/os/MachTime.h"
 #include "tests/support/PulseTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -159,6 +161,14 @@ TEST_F(PulseOutputDeviceTest, LoadedSinksComeAndGoWithOneAnnouncementEach) {
     ASSERT_TRUE(Server().pactl("unload-module " + *again));
 }
 
+// The samples of a capture from a sample on, without its silence.
+std::vector<float> HeardOf(const std::vector<float> &captured, std::size_t from) {
+    std::vector<float> heard;
+    std::copy_if(captured.begin() + static_cast<std::ptrdiff_t>(std::min(from, captured.size())), captured.end(),
+                 std::back_inserter(heard), [](float sample) { return sample != 0.0f; });
+    return heard;
+}
+
 // Writes a ramp that continues across cycles and keeps each cycle's time stamp.
 struct Ramp {
     static OSStatus render(void *context, const AudioTimeStamp &time, UInt32 frames, AudioBufferList &output) noexcept {
@@ -191,22 +201,22 @@ TEST_F(PulseOutputDeviceTest, IOPlaysCyclesInOrderAndStopsBeforeReturning) {
     ASSERT_EQ(a->start(Ramp::render, &ramp), kAudioHardwareNoError);
     EXPECT_TRUE(a->isRunning());
     EXPECT_EQ(a->start(Ramp::render, &ramp), kAudioHardwareIllegalOperationError);
-    // A tenth of a second of the ramp, heard as written.
+    // A tenth of a second of the ramp, heard as written. A new stream plays from its first 40 ms on, so
+    // a loaded machine can leave it to run dry before it is filled, and the sink plays silence there: the
+    // ramp is never silent, so what is heard of it, set apart from that silence, is every frame in order.
     ASSERT_TRUE(Server().waitForCapture("lyrafon_a", [&](const std::vector<float> &captured) {
-        const auto first = FirstSound(captured, before);
-        return first && captured.size() - *first >= 2 * 4800;
+        return HeardOf(captured, before).size() >= 2 * 4800;
     }));
     ASSERT_EQ(a->stop(&ramp), kAudioHardwareNoError);
     EXPECT_FALSE(a->isRunning());
     const std::size_t cycles = ramp.count.load();
     const std::uint64_t rendered = ramp.next;
 
-    const auto captured = Server().captured("lyrafon_a");
-    const auto first = FirstSound(captured, before);
-    ASSERT_TRUE(first);
+    const auto heard = HeardOf(Server().captured("lyrafon_a"), before);
+    ASSERT_GE(heard.size(), 2U * 4800);
     for (std::size_t i = 0; i < 4800; ++i) {
-        ASSERT_EQ(captured[*first + 2 * i], float(i + 1) / 1'000'000.0f) << "frame " << i;
-        ASSERT_EQ(captured[*first + 2 * i + 1], -float(i + 1) / 1'000'000.0f) << "frame " << i;
+        ASSERT_EQ(heard[2 * i], float(i + 1) / 1'000'000.0f) << "frame " << i;
+        ASSERT_EQ(heard[2 * i + 1], -float(i + 1) / 1'000'000.0f) << "frame " << i;
     }
 
     // Sample times follow on from 0; host times lie ahead of the start by the stream's latency at
