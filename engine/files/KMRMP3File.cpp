@@ -1,10 +1,12 @@
 #include "engine/files/KMRMP3File.h"
 
 #include "engine/decoding/KMRContentTypeMethods.h"
+#include "engine/decoding/mpeg/MPEGFrameSync.h"
 #include "engine/files/FileProperties.h"
 #include "engine/files/KMRAudioMetadata+TagLibAPETag.h"
 #include "engine/files/KMRAudioMetadata+TagLibID3v1Tag.h"
 #include "engine/files/KMRAudioMetadata+TagLibID3v2Tag.h"
+#include "engine/files/taglib/StreamInputSource.h"
 
 #include <taglib/mpegfile.h>
 #include <taglib/id3v2framefactory.h>
@@ -22,6 +24,14 @@ const kmr::FileFormat &KMRMP3File::format() const {
 }
 
 std::unique_ptr<TagLib::File> KMRMP3File::openFile(TagLib::IOStream *stream, bool readProperties) const {
+    // TagLib looks for an ID3v2 tag, and then for the first frame, through the whole file a byte at a
+    // time: minutes for a large file of anything else, such as a download that was preallocated and
+    // never filled. The decoder's search reads a bounded part; a file in which it finds no frames past
+    // the tags at the start is none the decoder would play, and is neither read nor written.
+    kmr::tl::StreamInputSource inputSource(*stream);
+    std::int64_t frameOffset = -1;
+    if (!kmr::mpeg::findStreamStart(inputSource, &frameOffset) || frameOffset < 0)
+        return nullptr;
     return std::make_unique<TagLib::MPEG::File>(stream, TagLib::ID3v2::FrameFactory::instance(), readProperties,
                                                 TagLib::AudioProperties::Average);
 }

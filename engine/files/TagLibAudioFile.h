@@ -62,7 +62,8 @@ protected:
     static bool answerUnknown(KMRTernaryTruthValue *formatIsSupported);
 
     virtual const FileFormat &format() const = 0;
-    // The format's TagLib file on the stream, reading its audio properties or not.
+    // The format's TagLib file on the stream, reading its audio properties or not; nothing when a test
+    // of the format's own refuses the stream before TagLib reads it (the invalid-format error).
     virtual std::unique_ptr<TagLib::File> openFile(TagLib::IOStream *stream, bool readProperties) const = 0;
     // Whether TagLib found an audio stream in the file: properties with channels, and a sample rate
     // where the format has one. A format whose TagLib properties make up values for a header they do
