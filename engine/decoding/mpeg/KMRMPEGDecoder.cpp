@@ -3,6 +3,8 @@
 #include "engine/decoding/PCMDecoderSupport.h"
 #include "engine/decoding/mpeg/MPEGFrameSync.h"
 
+#include <algorithm>
+
 namespace {
 
 const oslog::Logger &log() {
@@ -160,7 +162,8 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
     }
 
     framePosition_ = 0;
-    foreignFrames_ = -1;
+    deliversForeignFormat_ = false;
+    restartForeignFrameCount();
     mpg123_ = std::move(handle);
     processingFormat_ = std::move(processingFormat);
     sourceFormat_ = std::move(sourceFormat);
@@ -197,18 +200,26 @@ bool KMRMPEGDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaud
             break;
         // Past a damaged frame libmpg123 searches for the next header and announces the format of
         // the frames it finds: the stream's own again, or first that of a lookalike in the damaged
-        // frame's data, whose few frames are noise. Those are left out; a lasting change of format
-        // fails.
+        // frame's data, whose few frames are noise. Those are delivered as silence of their length,
+        // for libmpg123 counts them in the stream's length and seek points; a stream that changes
+        // its format often or lastingly fails.
         if (result == MPG123_NEW_FORMAT && !callbacksFailed) {
-            foreignFrames_ = formatIsUnchanged() ? -1 : 0;
+            deliversForeignFormat_ = !formatIsUnchanged(&foreignChannels_);
             continue;
         }
-        const bool foreign = result == MPG123_OK && foreignFrames_ >= 0;
-        if (foreign && !callbacksFailed && ++foreignFrames_ <= kForeignFramesLeftOut)
-            continue;
-        const std::size_t frames = bytes / (channels * sizeof(float));
+        const bool foreign = result == MPG123_OK && deliversForeignFormat_;
+        const UInt32 frameChannels = foreign ? foreignChannels_ : channels;
+        const std::size_t frames = frameChannels > 0 ? bytes / (frameChannels * sizeof(float)) : 0;
+        if (foreign) {
+            steadyFrames_ = 0;
+            ++foreignFramesLeftOut_;
+        } else if (++steadyFrames_ >= kSteadyFramesThatClearTheCount) {
+            steadyFrames_ = 0;
+            foreignFramesLeftOut_ = 0;
+        }
         // The block buffer holds the largest frame libmpg123 can produce; anything else is broken.
-        if (callbacksFailed || result != MPG123_OK || foreign || frames > buffer_.capacity()) {
+        if (callbacksFailed || result != MPG123_OK || frameChannels == 0 || frames > buffer_.capacity() ||
+            foreignFramesLeftOut_ > kForeignFramesLeftOut) {
             log().error("mpg123_decode_frame failed: %{public}s", mpg123_strerror(mpg123_.get()));
             if (error)
                 *error = readError ? readError : genericDecodingError();
@@ -218,6 +229,10 @@ bool KMRMPEGDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaud
         const auto *samples = reinterpret_cast<const float *>(audio);
         for (UInt32 channel = 0; channel < channels; ++channel) {
             auto *out = static_cast<float *>(block.mBuffers[channel].mData);
+            if (foreign) {
+                std::fill_n(out, frames, 0.0f);
+                continue;
+            }
             for (std::size_t i = 0; i < frames; ++i)
                 out[i] = samples[i * channels + channel];
         }
@@ -227,13 +242,20 @@ bool KMRMPEGDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaud
     return true;
 }
 
-bool KMRMPEGDecoder::formatIsUnchanged() const {
+bool KMRMPEGDecoder::formatIsUnchanged(UInt32 *channels) const {
     long rate = 0;
-    int channels = 0;
+    int announcedChannels = 0;
     int encoding = 0;
-    return mpg123_getformat(mpg123_.get(), &rate, &channels, &encoding) == MPG123_OK &&
-           encoding == MPG123_ENC_FLOAT_32 && static_cast<double>(rate) == processingFormat_->sampleRate() &&
-           static_cast<avfaudio::AVAudioChannelCount>(channels) == processingFormat_->channelCount();
+    const bool known = mpg123_getformat(mpg123_.get(), &rate, &announcedChannels, &encoding) == MPG123_OK &&
+                       encoding == MPG123_ENC_FLOAT_32 && announcedChannels > 0;
+    *channels = known ? static_cast<UInt32>(announcedChannels) : 0;
+    return known && static_cast<double>(rate) == processingFormat_->sampleRate() &&
+           *channels == processingFormat_->channelCount();
+}
+
+void KMRMPEGDecoder::restartForeignFrameCount() noexcept {
+    foreignFramesLeftOut_ = 0;
+    steadyFrames_ = 0;
 }
 
 bool KMRMPEGDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
@@ -246,6 +268,7 @@ bool KMRMPEGDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundatio
         return false;
     }
     buffer_.clear();
+    restartForeignFrameCount();
     framePosition_ = offset;
     return true;
 }

@@ -35,7 +35,7 @@ public:
     using KMRAudioDecoder::decodeIntoBuffer;
     bool decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
                           foundation::NSErrorPtr *error = nullptr) override;
-    // Frames pending from before the seek are dropped.
+    // Frames pending from before the seek are dropped, and frames of another format count afresh.
     bool seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error = nullptr) override;
 
     // The offset of the first frame, where the stream that libmpg123 reads starts.
@@ -45,19 +45,34 @@ public:
     kmr::CallbackGuard &callbackGuard() noexcept { return callbackGuard_; }
 
 private:
-    // The frames of another format that are left out as noise before the change fails the decode.
+    // Past damage libmpg123 can deliver a few frames of another format, taken from the damaged data,
+    // which are noise: each is delivered as silence of its length, so that the length and the seek
+    // points past it hold. More of them than this within a window of the decode fail it: a stream
+    // that keeps changing its format is no MPEG audio of one stream.
     static constexpr int kForeignFramesLeftOut = 3;
+    // The window: frames of the processing format in a row after which the count starts afresh, so
+    // that damage far apart in a long file is forgiven each time.
+    static constexpr int kSteadyFramesThatClearTheCount = 128;
 
-    // Whether libmpg123 still delivers the processing format.
-    bool formatIsUnchanged() const;
+    // Whether libmpg123 still delivers the processing format; when it does not, the channel count of
+    // the format it delivers goes to channels (0 when it cannot tell).
+    bool formatIsUnchanged(UInt32 *channels) const;
+    // For a decode from a new position. The format that libmpg123 last announced stays: it announces
+    // the next only when the format changes.
+    void restartForeignFrameCount() noexcept;
 
     // First, so that it outlives the library's handles.
     kmr::CallbackGuard callbackGuard_;
     kmr::mpeg::HandlePtr mpg123_;
     avfaudio::AVAudioFramePosition framePosition_ = 0;
-    // The frames of another format that libmpg123 has delivered since it announced that format; -1
-    // while it delivers the processing format.
-    int foreignFrames_ = -1;
+    // Whether libmpg123 announced another format than the processing format, and that format's
+    // channel count.
+    bool deliversForeignFormat_ = false;
+    UInt32 foreignChannels_ = 0;
+    // The frames of another format left out in the window, and the frames of the processing format
+    // in a row since the last of them.
+    int foreignFramesLeftOut_ = 0;
+    int steadyFrames_ = 0;
     std::int64_t streamStart_ = 0;
     kmr::BlockBuffer buffer_;
 };
