@@ -131,7 +131,8 @@ TEST_F(PreferencesPaneTest, PathsShowAsWrittenInToolTipsAndThePathControl) {
         paths.insert("/music/" + text);
     storePaths({paths.begin(), paths.end()});
     const auto general = loadGeneral();
-    window->resize(600, 500);
+    // Wide enough for the longest path whole: a narrower path control elides it.
+    window->resize(1000, 500);
     ASSERT_TRUE(test_support::activate(window.get()));
     QAbstractItemView &table = *general->watchFolderTable();
     std::set<std::string> toolTips;
