@@ -27,6 +27,7 @@
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QScreen>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,13 @@ protected:
         else
             table->selectionModel()->select(table->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
     }
+    static int rowOf(const General &general, const std::string &path) {
+        const auto &folders = general.watchFolders();
+        const auto found =
+            std::find(folders.begin(), folders.end(), General::WatchFolder::make(foundation::URL::fileURL(path, true)));
+        EXPECT_NE(found, folders.end()) << path;
+        return found == folders.end() ? -1 : static_cast<int>(found - folders.begin());
+    }
     // Adds through the open panel's sheet, answered with the folders.
     static void add(General &general, const std::vector<std::string> &paths,
                     appkit::ModalResponse response = appkit::ModalResponses::ok) {
@@ -131,7 +139,8 @@ TEST_F(PreferencesPaneTest, PathsShowAsWrittenInToolTipsAndThePathControl) {
         paths.insert("/music/" + text);
     storePaths({paths.begin(), paths.end()});
     const auto general = loadGeneral();
-    window->resize(600, 500);
+    // Wide enough for the longest path whole: a narrower path control elides it.
+    window->resize(1000, 500);
     ASSERT_TRUE(test_support::activate(window.get()));
     QAbstractItemView &table = *general->watchFolderTable();
     std::set<std::string> toolTips;
@@ -272,9 +281,12 @@ TEST_F(PreferencesPaneTest, TheTabsAreGeneralReplayGainAndUpdatesWithoutAnUpdate
     EXPECT_EQ(updates->updater(), nullptr);
 }
 
-// Pictures of each pane in the light and the dark appearance.
+// Pictures of each pane in the light and the dark appearance; the general pane has a deep folder selected, its
+// path elided to fit the pane.
 TEST_F(PreferencesPaneTest, PanePictures) {
-    storePaths({"/home/user/Music", "/media/Folder 2", "/media/folder 10"});
+    const std::string deep = "/home/user/Music/Collections/Classical/Composers/Johann Sebastian Bach/Cantatas/"
+                             "Complete Recordings/Disc 12";
+    storePaths({"/home/user/Music", "/media/Folder 2", "/media/folder 10", deep});
     for (const auto &[name, appearance] :
          {std::pair{"light", appkit::Appearance::aqua()}, std::pair{"dark", appkit::Appearance::darkAqua()}}) {
         appkit::Application::shared().setAppearance(appearance);
@@ -286,6 +298,8 @@ TEST_F(PreferencesPaneTest, PanePictures) {
         const char *panes[] = {"general", "replaygain", "updates"};
         for (int index = 0; index < 3; ++index) {
             tabs->setSelectedTabViewItemIndex(index);
+            if (const auto general = std::dynamic_pointer_cast<General>(tabs->tabViewItems()[index]->viewController()))
+                select(*general, rowOf(*general, deep));
             test_support::runUntilIdle();
             const QImage image = preferences.grab().toImage();
             EXPECT_FALSE(image.isNull());
@@ -403,6 +417,79 @@ TEST_F(PreferencesApplicationTest, TheMenuItemShowsOneWindowAndTheWatcherFollows
         const auto &controller = delegate->windowControllers().front()->library()->playerController();
         EXPECT_EQ(controller->replayGainPreferredGain(), LXReplayGainPreferredGain::album);
         EXPECT_EQ(controller->replayGainClippingClippingPrevention(), LXReplayGainClippingPrevention::reduceGain);
+        window->orderOut(nullptr);
+    });
+}
+
+// A deep watch folder's path fits the pane: selecting its row leaves the window as wide as it was, on the
+// screen, with the path control's components inside it; a wider window shows more of them, and the window
+// can be made narrow again. The window used to widen to show every component, far past the screen's edge,
+// and refused to be narrowed.
+TEST_F(PreferencesApplicationTest, SelectingADeepWatchFolderKeepsTheWindowsWidth) {
+    std::filesystem::path deep = folder.path();
+    for (int level = 0; level < 10; ++level)
+        deep /= "a rather long folder name " + std::to_string(level);
+    std::filesystem::create_directories(deep);
+    runApplication([&] {
+        const std::shared_ptr<General> general = showGeneral();
+        appkit::Window *window = LXPreferencesWindowController::shared()->window();
+        ASSERT_TRUE(window->isVisible());
+        test_support::runUntilIdle();
+        const QRect screen = window->screen()->availableGeometry();
+        const QSize size = window->size();
+        ASSERT_TRUE(screen.contains(window->frameGeometry())) << "before: " << window->frameGeometry().width();
+
+        appkit::TestAnswers::answerNext({appkit::ModalResponses::ok, {foundation::URL::fileURL(deep.string(), true)}});
+        general->addButton()->performClick(nullptr);
+        ASSERT_TRUE(test_support::runUntil([] { return !appkit::TestAnswers::hasPendingAnswers(); }));
+        test_support::runUntilIdle();
+        ASSERT_EQ(general->watchFolders().size(), 1u);
+        QAbstractItemView &table = *general->watchFolderTable();
+        table.selectionModel()->select(table.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+        test_support::runUntilIdle();
+        appkit::PathControl &path = *general->pathControl();
+        ASSERT_EQ(path.url(), foundation::URL::fileURL(deep.string(), true));
+
+        // The components that show, each checked to be inside the window and the screen.
+        const auto shownComponents = [&] {
+            int shown = 0;
+            for (QToolButton *component : path.findChildren<QToolButton *>()) {
+                if (!component->isVisible())
+                    continue;
+                ++shown;
+                const QRect inWindow(component->mapTo(window, QPoint()), component->size());
+                EXPECT_TRUE(window->rect().contains(inWindow)) << component->text().toStdString();
+                EXPECT_TRUE(screen.contains(QRect(component->mapToGlobal(QPoint()), component->size())))
+                    << component->text().toStdString();
+            }
+            return shown;
+        };
+        EXPECT_EQ(window->size(), size);
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << "selected: " << window->frameGeometry().width();
+        EXPECT_TRUE(window->rect().contains(QRect(path.mapTo(window, QPoint()), path.size())));
+        const int narrow = shownComponents();
+        EXPECT_GE(narrow, 2) << "the root and the folder itself";
+        EXPECT_LT(static_cast<std::size_t>(narrow), path.pathItems().size());
+        for (const auto &[name, appearance] :
+             {std::pair{"light", appkit::Appearance::aqua()}, std::pair{"dark", appkit::Appearance::darkAqua()}}) {
+            appkit::Application::shared().setAppearance(appearance);
+            test_support::runUntilIdle();
+            test_support::saveTestArtefact(window->grab().toImage(),
+                                           std::string("preferences-general-deep-folder-") + name);
+        }
+        appkit::Application::shared().setAppearance(std::nullopt);
+
+        window->setGeometry(screen.adjusted(20, 20, -20, -20));
+        test_support::runUntilIdle();
+        EXPECT_GT(shownComponents(), narrow);
+        window->resize(size);
+        test_support::runUntilIdle();
+        EXPECT_EQ(window->size(), size);
+        EXPECT_EQ(shownComponents(), narrow);
+
+        // The pane outlives the run: the next one finds it empty.
+        general->removeButton()->performClick(nullptr);
+        EXPECT_TRUE(general->watchFolders().empty());
         window->orderOut(nullptr);
     });
 }

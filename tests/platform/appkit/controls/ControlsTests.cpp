@@ -13,6 +13,7 @@
 #include "platform/appkit/Slider.h"
 #include "platform/appkit/TestAnswers.h"
 #include "platform/appkit/Window.h"
+#include "tests/support/ShownText.h"
 #include "tests/support/UITest.h"
 
 #include <QTest>
@@ -320,6 +321,75 @@ TEST_F(ControlsTest, APathControlShowsEachFolderOfItsURLAndTellsWhichWasClicked)
     ASSERT_TRUE(path->clickedPathItem());
     EXPECT_EQ(path->clickedPathItem()->url, foundation::URL::fileURL("/music", true));
     EXPECT_EQ(target.received.size(), 1u);
+}
+
+// Narrowed, a path control keeps its components within its width: those after the first give way to an
+// ellipsis one by one, nearest the root first, until only the first and the last are left; then the last is
+// elided in its middle. Widened again, they come back. Its minimum size is the same for every path, so that a
+// deep folder cannot widen its window.
+TEST_F(ControlsTest, APathControlFitsItsWidthByCollapsingItsMiddleThenElidingItsLast) {
+    auto *path = new appkit::PathControl(window.centralWidget());
+    path->setTarget(&target);
+    path->setAction("act:");
+    path->show();
+    path->setURL(foundation::URL::fileURL("/aa/bb/cc/Last Folder", true));
+    const QList<QToolButton *> buttons = path->findChildren<QToolButton *>();
+    ASSERT_EQ(buttons.size(), 5);
+    // What shows at a width: the visible components' texts, the last only as "elided" when it is cut.
+    const auto shownAt = [&](int width) {
+        path->resize(width, path->sizeHint().height());
+        std::vector<std::string> shown;
+        int right = 0;
+        for (QToolButton *button : buttons) {
+            if (!button->isVisibleTo(path))
+                continue;
+            EXPECT_TRUE(path->rect().contains(button->geometry())) << width << " " << button->text().toStdString();
+            EXPECT_GE(button->x(), right) << width << ": components overlap";
+            right = button->geometry().right() + 1;
+            const std::string text = test_support::shownText(*button);
+            if (button == buttons.back() && text != "Last Folder") {
+                // Its first and last letters kept about the ellipsis.
+                EXPECT_NE(text.find("\u2026"), std::string::npos) << text;
+                EXPECT_EQ(text.front(), 'L') << text;
+                EXPECT_EQ(text.back(), 'r') << text;
+                shown.push_back("elided");
+            } else {
+                shown.push_back(text);
+            }
+        }
+        return shown;
+    };
+    const std::vector<std::vector<std::string>> narrowing = {
+        {"/", "aa", "bb", "cc", "Last Folder"}, // everything fits
+        {"/", "bb", "cc", "Last Folder"},       // the middle collapses from the root's side
+        {"/", "cc", "Last Folder"},
+        {"/", "Last Folder"}, // only the first and the last
+        {"/", "elided"},      // the last elided
+    };
+    std::vector<std::vector<std::string>> seen;
+    for (int width = path->sizeHint().width(); width >= path->minimumSizeHint().width(); --width) {
+        std::vector<std::string> shown = shownAt(width);
+        if (seen.empty() || seen.back() != shown)
+            seen.push_back(std::move(shown));
+    }
+    EXPECT_EQ(seen, narrowing);
+
+    // Collapsed components are skipped, not renumbered: a shown one still names its own folder.
+    for (int width = path->sizeHint().width(); shownAt(width) != narrowing[2]; --width)
+        ASSERT_GT(width, path->minimumSizeHint().width());
+    click(buttons[3]);
+    ASSERT_TRUE(path->clickedPathItem());
+    EXPECT_EQ(path->clickedPathItem()->url, foundation::URL::fileURL("/aa/bb/cc", true));
+
+    EXPECT_EQ(shownAt(path->sizeHint().width()), narrowing.front());
+
+    const QSize minimum = path->minimumSizeHint();
+    std::string deep;
+    for (int level = 0; level < 10; ++level)
+        deep += "/a rather long folder name " + std::to_string(level);
+    path->setURL(foundation::URL::fileURL(deep, true));
+    EXPECT_EQ(path->minimumSizeHint(), minimum);
+    EXPECT_GT(path->sizeHint().width(), 10 * minimum.width());
 }
 
 TEST_F(ControlsTest, ABusyIndicatorShowsOnlyWhileItSpins) {
