@@ -458,11 +458,11 @@ TEST_F(PlayerActions, RemoteTransportCommandsActOnThePlayer) {
     EXPECT_TRUE(playback_tests::eventually([&] { return player->isStopped(); }));
 }
 
-// While an alert holds the window's input back (as a sheet on it, or shown application-modally), the remote
-// commands that may start playing, and so fail and present an error over it, are refused and do nothing, as
-// their buttons and keys reach nothing; those that cannot fail so still act, and a play/pause of a playing
-// player pauses. Once the alert is answered, they act again.
-TEST_F(PlayerActions, WhileAnAlertHoldsTheWindowBackRemoteCommandsThatMayPlayAreRefused) {
+// While the alert of an error holds the window's input back (as a sheet on it, or shown application-modally),
+// the remote commands that may start playing, and so fail and present an error over it, are refused and do
+// nothing, as their buttons and keys reach nothing; those that cannot fail so still act, and a play/pause of a
+// playing player pauses. Once the alert is answered, they act again. Another sheet holds nothing back.
+TEST_F(PlayerActions, WhileAnErrorAlertHoldsTheWindowBackRemoteCommandsThatMayPlayAreRefused) {
     mediaplayer::MPRemoteCommandCenter &center = mediaplayer::MPRemoteCommandCenter::shared();
     showWindow();
     list(0)->playsDefault = true;
@@ -470,8 +470,8 @@ TEST_F(PlayerActions, WhileAnAlertHoldsTheWindowBackRemoteCommandsThatMayPlayAre
     const mediaplayer::MPChangeRepeatModeCommandEvent repeatAll(center.changeRepeatModeCommand(),
                                                                 mediaplayer::MPRepeatType::all);
     const auto showAlert = [this](bool asSheet) {
-        std::shared_ptr<appkit::Alert> alert = appkit::Alert::make();
-        alert->setMessageText("The file could not be opened.");
+        std::shared_ptr<appkit::Alert> alert =
+            appkit::Alert::alertWithError(foundation::NSError::make(foundation::NSPOSIXErrorDomain, ENOENT));
         if (asSheet)
             alert->beginSheetModalForWindow(window, {});
         else
@@ -499,6 +499,16 @@ TEST_F(PlayerActions, WhileAnAlertHoldsTheWindowBackRemoteCommandsThatMayPlayAre
         EXPECT_EQ(list(0)->defaultPlays, 2);
         list(0)->defaultPlays = 0;
     }
+
+    std::shared_ptr<appkit::Alert> question = appkit::Alert::make();
+    question->setMessageText("Remove the playlist?");
+    question->addButtonWithTitle("Cancel");
+    question->beginSheetModalForWindow(window, {});
+    ASSERT_NE(question->dialog(), nullptr);
+    EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::play, event), Status::success);
+    EXPECT_EQ(list(0)->defaultPlays, 1);
+    question->buttons().front()->performClick(nullptr);
+    list(0)->defaultPlays = 0;
 
     enter(State::playing);
     std::shared_ptr<appkit::Alert> alert = showAlert(true);
