@@ -204,6 +204,8 @@ private:
     bool canPlayDefault(appkit::Object *sender);
     bool canPlayPreviousTrack();
     bool canPlayNextTrack();
+    // Whether a remote command of the kind is held back now: see handleRemoteCommand.
+    bool holdsBackRemoteCommand(LXRemoteCommand kind) const;
 
     std::shared_ptr<LXLibrary> library_;
     std::int64_t windowDisplayMode_ = 0;

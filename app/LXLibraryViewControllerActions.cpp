@@ -16,6 +16,7 @@
 #include "platform/appkit/MenuItem.h"
 #include "platform/appkit/SegmentedControl.h"
 #include "platform/appkit/TouchBarItem.h"
+#include "platform/appkit/Window.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/log/Logger.h"
 
@@ -386,8 +387,30 @@ bool LXLibraryViewController::validateTouchBarItem(appkit::TouchBarItem &item) {
     return playing || state == KMRAudioPlayerPlaybackState::paused || canPlayDefault(button);
 }
 
+// While the alert of an error holds back the window's mouse and keys (that of a failed play, application-modal,
+// or a sheet on the window), the media controls still reach the application. The commands that may start
+// playing, and so fail and present their error over the one waiting, are refused then, as their buttons and keys
+// are: the answer tells the sender at once, where a command kept until the alert is answered would fail again
+// then, one alert after another. Pausing, stopping, seeking and the settings cannot fail that way and still act,
+// so that a person can silence the player whatever the window shows; a play/pause of a playing player pauses.
+// Other sheets (an editor, a confirmation) hold nothing back: a play started under them shows its error as usual.
+bool LXLibraryViewController::holdsBackRemoteCommand(LXRemoteCommand kind) const {
+    const appkit::Window *window = this->window();
+    if (window == nullptr || !window->isBlockedByModalWindow() || !appkit::Alert::errorAlertIsModal())
+        return false;
+    switch (kind) {
+    case LXRemoteCommand::play:
+    case LXRemoteCommand::nextTrack:
+    case LXRemoteCommand::previousTrack: return true;
+    case LXRemoteCommand::togglePlayPause: return !player().isPlaying();
+    default: return false;
+    }
+}
+
 mediaplayer::MPRemoteCommandHandlerStatus
 LXLibraryViewController::handleRemoteCommand(LXRemoteCommand kind, const mediaplayer::MPRemoteCommandEvent &event) {
+    if (holdsBackRemoteCommand(kind))
+        return MPRemoteCommandHandlerStatus::commandFailed;
     switch (kind) {
     case LXRemoteCommand::play: play(nullptr); return MPRemoteCommandHandlerStatus::success;
     case LXRemoteCommand::pause: pause(nullptr); return MPRemoteCommandHandlerStatus::success;

@@ -9,6 +9,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +28,9 @@ public:
 protected:
     void reject() override {}
 };
+
+// Marks the dialog of an error's alert.
+constexpr const char *kPresentsErrorProperty = "presentsError";
 
 } // namespace
 
@@ -76,7 +80,13 @@ std::shared_ptr<Alert> Alert::alertWithError(const foundation::NSErrorPtr &error
         alert->setInformativeText(details.value_or(std::string()));
     }
     alert->addButtonWithTitle(foundation::Bundle::localizedString("OK"));
+    alert->dialog_->setProperty(kPresentsErrorProperty, true);
     return alert;
+}
+
+bool Alert::errorAlertIsModal() {
+    const QWidget *modal = QApplication::activeModalWidget();
+    return modal != nullptr && modal->property(kPresentsErrorProperty).toBool();
 }
 
 void Alert::setMessageText(std::string text) {

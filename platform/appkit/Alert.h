@@ -36,6 +36,8 @@ public:
     // The error's description as message, its recovery suggestion (else failure reason) as informative
     // text, one "OK" button.
     static std::shared_ptr<Alert> alertWithError(const foundation::NSErrorPtr &error);
+    // Whether the modal window on top is an alert made by alertWithError, shown and not yet answered.
+    static bool errorAlertIsModal();
 
     const std::string &messageText() const { return messageText_; }
     void setMessageText(std::string text);

@@ -388,6 +388,9 @@ bool Window::event(QEvent *event) {
             constrainWhenFramed_ = true;
         }
         break;
+    // Told by Qt as it blocks and unblocks the window for a modal one, which is what holds the input back.
+    case QEvent::WindowBlocked: blockedByModalWindow_ = true; break;
+    case QEvent::WindowUnblocked: blockedByModalWindow_ = false; break;
     case QEvent::Hide:
         // Closed or ordered out: no longer a candidate for main window.
         if (!event->spontaneous())

@@ -109,6 +109,9 @@ public:
 
     bool isMainWindow() const;
     bool isKeyWindow() const;
+    // Whether a modal window holds back the window's mouse and key input: an alert or panel shown
+    // application-modally, or a sheet on this window, until it is answered.
+    bool isBlockedByModalWindow() const noexcept { return blockedByModalWindow_; }
     virtual bool canBecomeMainWindow() const { return style_ == Style::titled; }
 
     // The focused widget's responder, else the window itself.
@@ -142,6 +145,7 @@ private:
     Style style_;
     Level level_ = Level::normal;
     bool ignoresMouseEvents_ = false;
+    bool blockedByModalWindow_ = false;
     std::string title_;
     std::string subtitle_;
     std::optional<foundation::URL> representedURL_;

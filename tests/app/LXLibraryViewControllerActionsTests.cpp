@@ -1,5 +1,7 @@
 #include "tests/app/LXLibraryViewControllerFixture.h"
 
+#include "platform/appkit/Alert.h"
+#include "platform/appkit/Button.h"
 #include "platform/appkit/Image.h"
 #include "platform/appkit/TouchBarItem.h"
 #include "platform/coreaudio/hal/DeviceLayerBackend.h"
@@ -454,6 +456,70 @@ TEST_F(PlayerActions, RemoteTransportCommandsActOnThePlayer) {
     EXPECT_EQ(player->nowPlaying(), first);
     EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::stop, event), Status::success);
     EXPECT_TRUE(playback_tests::eventually([&] { return player->isStopped(); }));
+}
+
+// While the alert of an error holds the window's input back (as a sheet on it, or shown application-modally),
+// the remote commands that may start playing, and so fail and present an error over it, are refused and do
+// nothing, as their buttons and keys reach nothing; those that cannot fail so still act, and a play/pause of a
+// playing player pauses. Once the alert is answered, they act again. Another sheet holds nothing back.
+TEST_F(PlayerActions, WhileAnErrorAlertHoldsTheWindowBackRemoteCommandsThatMayPlayAreRefused) {
+    mediaplayer::MPRemoteCommandCenter &center = mediaplayer::MPRemoteCommandCenter::shared();
+    showWindow();
+    list(0)->playsDefault = true;
+    const mediaplayer::MPRemoteCommandEvent event(center.playCommand());
+    const mediaplayer::MPChangeRepeatModeCommandEvent repeatAll(center.changeRepeatModeCommand(),
+                                                                mediaplayer::MPRepeatType::all);
+    const auto showAlert = [this](bool asSheet) {
+        std::shared_ptr<appkit::Alert> alert =
+            appkit::Alert::alertWithError(foundation::NSError::make(foundation::NSPOSIXErrorDomain, ENOENT));
+        if (asSheet)
+            alert->beginSheetModalForWindow(window, {});
+        else
+            alert->beginModal({});
+        return alert;
+    };
+    for (const bool asSheet : {true, false}) {
+        SCOPED_TRACE(asSheet ? "sheet" : "application-modal alert");
+        std::shared_ptr<appkit::Alert> alert = showAlert(asSheet);
+        ASSERT_NE(alert->dialog(), nullptr);
+        for (const LXRemoteCommand kind : {LXRemoteCommand::play, LXRemoteCommand::togglePlayPause,
+                                           LXRemoteCommand::nextTrack, LXRemoteCommand::previousTrack})
+            EXPECT_EQ(viewController->handleRemoteCommand(kind, event), Status::commandFailed)
+                << static_cast<int>(kind);
+        EXPECT_EQ(list(0)->defaultPlays, 0);
+        controller->setRepeatMode(LXPlayerRepeatMode::off);
+        EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::changeRepeatMode, repeatAll), Status::success);
+        EXPECT_EQ(controller->repeatMode(), LXPlayerRepeatMode::all);
+        EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::stop, event), Status::success);
+
+        alert->buttons().front()->performClick(nullptr);
+        ASSERT_EQ(alert->dialog(), nullptr);
+        EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::play, event), Status::success);
+        EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::togglePlayPause, event), Status::success);
+        EXPECT_EQ(list(0)->defaultPlays, 2);
+        list(0)->defaultPlays = 0;
+    }
+
+    std::shared_ptr<appkit::Alert> question = appkit::Alert::make();
+    question->setMessageText("Remove the playlist?");
+    question->addButtonWithTitle("Cancel");
+    question->beginSheetModalForWindow(window, {});
+    ASSERT_NE(question->dialog(), nullptr);
+    EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::play, event), Status::success);
+    EXPECT_EQ(list(0)->defaultPlays, 1);
+    question->buttons().front()->performClick(nullptr);
+    list(0)->defaultPlays = 0;
+
+    enter(State::playing);
+    std::shared_ptr<appkit::Alert> alert = showAlert(true);
+    EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::togglePlayPause, event), Status::success);
+    EXPECT_TRUE(playback_tests::eventually([&] { return player->isPaused(); }));
+    // Now it would resume, which may fail.
+    EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::togglePlayPause, event), Status::commandFailed);
+    EXPECT_EQ(viewController->handleRemoteCommand(LXRemoteCommand::play, event), Status::commandFailed);
+    EXPECT_TRUE(player->isPaused());
+    alert->buttons().front()->performClick(nullptr);
+    player->stop();
 }
 
 TEST_F(PlayerActions, PreviousRestartsTheTrackAfterThreeSeconds) {

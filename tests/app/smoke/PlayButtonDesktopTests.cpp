@@ -1,6 +1,6 @@
 // The toolbar's play button as a person meets it on the desktop: drawn as it will act from the launch on, without
 // any input first; after a play that failed, drawn as the stopped player is; and out of reach while the alert of
-// the failure waits for an answer.
+// the failure waits for an answer, as are the desktop's media controls' plays, which no modal alert holds back.
 
 #include "app/LXLibraryViewController.h"
 #include "app/LXPlaybackControlsToolbarItem.h"
@@ -17,13 +17,18 @@
 #include "platform/appkit/Toolbar.h"
 #include "platform/coreaudio/AudioHardware.h"
 #include "platform/mediaplayer/MPNowPlayingInfoCenter.h"
+#include "platform/mediaplayer/MPRISService.h"
 
 #include "tests/app/smoke/DesktopApplication.h"
 #include "tests/support/AudioFixtures.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/XTestInput.h"
 
 #include <QApplication>
 #include <QColor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDialog>
 #include <QImage>
 #include <QToolBar>
@@ -93,8 +98,30 @@ protected:
         return albums;
     }
 
+    // The alert of a failed play on the screen: its message, and the presentations recorded before it.
+    struct ShownAlert {
+        QWidget *alert = nullptr;
+        std::string message;
+        std::size_t presentedBefore = 0;
+    };
+    void clickPlayThatFails(appkit::Window &window, bool asSheet, ShownAlert &shown);
+    void awaitAlert(appkit::Window &window, bool asSheet, ShownAlert &shown);
+    void answer(const ShownAlert &shown, appkit::Window &window);
+
     void expectRetriesWhileTheAlertShowsReachNothing(appkit::Window &window, bool asSheet,
                                                      const std::function<void()> &failAgain);
+    void expectRemotePlaysWhileTheAlertShowsAreRefused(appkit::Window &window, bool asSheet,
+                                                       const std::function<void()> &failAgain,
+                                                       const std::string &busAddress);
+
+    // The desktop's media controls on the bus, for the application to serve.
+    static LXAppDelegate::Environment withMediaControls(const test_support::PrivateSessionBus &bus) {
+        LXAppDelegate::Environment environment;
+        environment.mediaBus = [address = bus.address()] {
+            return QDBusConnection::connectToBus(QString::fromStdString(address), "play-button-service");
+        };
+        return environment;
+    }
 
     void click(const QWidget &widget) {
         const QPoint centre = widget.mapToGlobal(widget.rect().center());
@@ -245,42 +272,106 @@ int alertsShown(const std::string &message) {
     return shown;
 }
 
+// Clicks play, which fails, and waits until the alert that says why is on the screen (as a sheet on the window
+// or not).
+void PlayButton::clickPlayThatFails(appkit::Window &window, bool asSheet, ShownAlert &shown) {
+    LXPlaybackControlsToolbarItem *controls = playbackControls(window);
+    ASSERT_NE(controls, nullptr);
+    ASSERT_TRUE(test_support::runUntil([&] { return controls->playButton()->isEnabled(); }, 10s));
+    shown.presentedBefore = appkit::TestAnswers::presentations().size();
+    click(*controls->playButton());
+    awaitAlert(window, asSheet, shown);
+}
+
+// Waits until the failure presented after `shown.presentedBefore` shows its alert, active, on the screen.
+void PlayButton::awaitAlert(appkit::Window &window, bool asSheet, ShownAlert &shown) {
+    ASSERT_TRUE(test_support::runUntil(
+        [&] { return appkit::TestAnswers::presentations().size() > shown.presentedBefore; }, 10s))
+        << "the failed play showed no error";
+    EXPECT_EQ(appkit::TestAnswers::presentations().back().asSheet, asSheet);
+    shown.message = appkit::TestAnswers::presentations().back().messageText;
+    ASSERT_TRUE(test_support::runUntil([&] {
+        QWidget *active = QApplication::activeWindow();
+        return alertsShown(shown.message) == 1 && active != nullptr && active != &window && isFramed(active);
+    })) << "the alert is not on the screen";
+    shown.alert = QApplication::activeWindow();
+}
+
+// Answers the alert with its button, which gives the window back.
+void PlayButton::answer(const ShownAlert &shown, appkit::Window &window) {
+    auto *ok = shown.alert->findChild<appkit::Button *>();
+    ASSERT_NE(ok, nullptr);
+    click(*ok);
+    EXPECT_TRUE(test_support::runUntil([&] { return alertsShown(shown.message) == 0; }));
+    EXPECT_TRUE(test_support::runUntil([&] { return QApplication::activeWindow() == &window; }))
+        << "the answered alert did not give the window back";
+}
+
 // Clicks play, which fails; while the alert that says why is on the screen (as a sheet on the window or not),
 // two more clicks on play, a second and a half apart as a person retries, reach nothing: no second alert shows.
 // `failAgain` makes a play that got through fail as the first did. The alert is answered with its button.
 void PlayButton::expectRetriesWhileTheAlertShowsReachNothing(appkit::Window &window, bool asSheet,
                                                              const std::function<void()> &failAgain) {
-    LXPlaybackControlsToolbarItem *controls = playbackControls(window);
-    ASSERT_NE(controls, nullptr);
-    ASSERT_TRUE(test_support::runUntil([&] { return controls->playButton()->isEnabled(); }, 10s));
-    const std::size_t presented = appkit::TestAnswers::presentations().size();
-    click(*controls->playButton());
-    ASSERT_TRUE(test_support::runUntil([&] { return appkit::TestAnswers::presentations().size() > presented; }, 10s))
-        << "the failed play showed no error";
-    EXPECT_EQ(appkit::TestAnswers::presentations().back().asSheet, asSheet);
-    const std::string message = appkit::TestAnswers::presentations().back().messageText;
-    ASSERT_TRUE(test_support::runUntil([&] {
-        QWidget *active = QApplication::activeWindow();
-        return alertsShown(message) == 1 && active != nullptr && active != &window && isFramed(active);
-    })) << "the alert is not on the screen";
-    QWidget *alert = QApplication::activeWindow();
+    ShownAlert shown;
+    clickPlayThatFails(window, asSheet, shown);
+    ASSERT_FALSE(HasFatalFailure());
     failAgain();
 
     for (int retry = 1; retry <= 2; ++retry) {
         SCOPED_TRACE("retry " + std::to_string(retry));
-        click(*controls->playButton());
+        click(*playbackControls(window)->playButton());
         test_support::XTestInput::pause(1500ms);
         ASSERT_TRUE(test_support::runUntilIdle());
-        EXPECT_EQ(appkit::TestAnswers::presentations().size(), presented + 1);
-        EXPECT_EQ(alertsShown(message), 1);
+        EXPECT_EQ(appkit::TestAnswers::presentations().size(), shown.presentedBefore + 1);
+        EXPECT_EQ(alertsShown(shown.message), 1);
     }
+    answer(shown, window);
+}
 
-    auto *ok = alert->findChild<appkit::Button *>();
-    ASSERT_NE(ok, nullptr);
-    click(*ok);
-    EXPECT_TRUE(test_support::runUntil([&] { return alertsShown(message) == 0; }));
-    EXPECT_TRUE(test_support::runUntil([&] { return QApplication::activeWindow() == &window; }))
-        << "the answered alert did not give the window back";
+// Calls a method of the media controls' player interface from a connection of its own, as a desktop applet
+// does, and waits for the answer: whether the command succeeded.
+bool callMediaControls(const std::string &busAddress, const char *method) {
+    QDBusConnection client = QDBusConnection::connectToBus(QString::fromStdString(busAddress), "play-button-client");
+    const QDBusPendingCall call = client.asyncCall(QDBusMessage::createMethodCall(
+        QLatin1String(mediaplayer::MPRISService::serviceName), QLatin1String(mediaplayer::MPRISService::objectPath),
+        QLatin1String(mediaplayer::MPRISService::playerInterface), QLatin1String(method)));
+    EXPECT_TRUE(test_support::runUntil([&] { return call.isFinished(); })) << method << " was not answered";
+    return call.isFinished() && call.reply().type() == QDBusMessage::ReplyMessage;
+}
+
+// Clicks play, which fails; while the alert that says why is on the screen (as a sheet on the window or not),
+// the media controls' Play, Play again and PlayPause, each of which would fail as the click did, are refused and
+// show no second alert: media keys and desktop applets reach the application where no click or key does. Once
+// the alert is answered, a Play from the media controls acts as before: it fails again and its alert shows.
+// `failAgain` makes a play that got through fail as the first did.
+void PlayButton::expectRemotePlaysWhileTheAlertShowsAreRefused(appkit::Window &window, bool asSheet,
+                                                               const std::function<void()> &failAgain,
+                                                               const std::string &busAddress) {
+    ShownAlert shown;
+    clickPlayThatFails(window, asSheet, shown);
+    ASSERT_FALSE(HasFatalFailure());
+
+    for (const char *method : {"Play", "Play", "PlayPause"}) {
+        SCOPED_TRACE(method);
+        failAgain();
+        EXPECT_FALSE(callMediaControls(busAddress, method)) << "the command was not refused";
+        // What the command may have queued has run.
+        test_support::XTestInput::pause(500ms);
+        ASSERT_TRUE(test_support::runUntilIdle());
+        EXPECT_EQ(appkit::TestAnswers::presentations().size(), shown.presentedBefore + 1);
+        EXPECT_EQ(alertsShown(shown.message), 1);
+    }
+    answer(shown, window);
+    ASSERT_FALSE(HasFatalFailure());
+
+    failAgain();
+    ShownAlert again;
+    again.presentedBefore = appkit::TestAnswers::presentations().size();
+    EXPECT_TRUE(callMediaControls(busAddress, "Play"));
+    awaitAlert(window, asSheet, again);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(again.message, shown.message);
+    answer(again, window);
 }
 
 // With the first track's file gone, a click on play (which plays the album grid's default) fails, and the
@@ -322,6 +413,61 @@ TEST_F(PlayButton, WhileTheSheetOfAFailedStartShowsFurtherClicksOnPlayShowNoSeco
         outputDevice()->failNextStart(noErr);
         player->stop();
     });
+    appkit::TestAnswers::reset();
+}
+
+// With the first track's file gone, a click on play (which plays the album grid's default) fails and its alert
+// shows, holding all the application's input back; the media controls' plays while it shows are refused and show
+// no second alert. Each used to stack one more identical alert, to be answered in turn.
+TEST_F(PlayButton, WhileTheAlertOfAFailedPlayShowsTheMediaControlsPlaysAreRefused) {
+    ASSERT_TRUE(input.isOpen());
+    test_support::PrivateSessionBus bus;
+    SKIP_WITHOUT_SESSION_BUS(bus);
+    importIntoLibrary({"a-gone.wav", "b-here.wav"});
+    ASSERT_FALSE(HasFatalFailure());
+    std::filesystem::remove(folder.path() / "music" / "a-gone.wav");
+
+    runApplication(
+        [&] {
+            appkit::Window *window = firstWindowShown();
+            ASSERT_NE(window, nullptr);
+            expectRemotePlaysWhileTheAlertShowsAreRefused(
+                *window, false, [] {}, bus.address());
+            EXPECT_TRUE(delegate->windowControllers().front()->library()->playerController()->player()->isStopped());
+        },
+        {}, withMediaControls(bus));
+    QDBusConnection::disconnectFromBus("play-button-client");
+    QDBusConnection::disconnectFromBus("play-button-service");
+    appkit::TestAnswers::reset();
+}
+
+// With a track loaded and the output device refusing to start, a click on play fails and its error shows as a
+// sheet on the window; the media controls' plays while it shows, each of which would fail as the click did, are
+// refused and show no second sheet.
+TEST_F(PlayButton, WhileTheSheetOfAFailedStartShowsTheMediaControlsPlaysAreRefused) {
+    ASSERT_TRUE(input.isOpen());
+    test_support::PrivateSessionBus bus;
+    SKIP_WITHOUT_SESSION_BUS(bus);
+    importIntoLibrary({"one.wav"});
+    ASSERT_FALSE(HasFatalFailure());
+
+    runApplication(
+        [&] {
+            appkit::Window *window = firstWindowShown();
+            ASSERT_NE(window, nullptr);
+            const std::shared_ptr<LXPlayer> player =
+                delegate->windowControllers().front()->library()->playerController()->player();
+            player->enqueue(LXPlayableItem{trackOfFile("one.wav"), LXTrackContainerType::none()}, false);
+            ASSERT_TRUE(test_support::runUntil([&] { return player->isReady(); }));
+            const auto failStart = [] { outputDevice()->failNextStart(kAudioDevicePermissionsError); };
+            failStart();
+            expectRemotePlaysWhileTheAlertShowsAreRefused(*window, true, failStart, bus.address());
+            outputDevice()->failNextStart(noErr);
+            player->stop();
+        },
+        {}, withMediaControls(bus));
+    QDBusConnection::disconnectFromBus("play-button-client");
+    QDBusConnection::disconnectFromBus("play-button-service");
     appkit::TestAnswers::reset();
 }
 
