@@ -106,14 +106,16 @@ void LXLibraryWindowController::windowDidLoad() {
     makeToolbar();
 
     // The player calls its handler on the engine's threads, where neither the player may be stopped from
-    // inside its own callbacks nor the window be touched: both wait for the main queue.
+    // inside its own callbacks nor the window be touched: both wait for the main queue. An item after the one
+    // playing that cannot be played leaves that one to play to its end, where the player stops by itself.
     const std::shared_ptr<LXPlayer> &player = library_->playerController()->player();
-    player->setOnError([weak = weakSelf_](const std::exception_ptr &error) {
-        dispatch::DispatchQueue::main()->async([weak, error] {
+    player->setOnError([weak = weakSelf_](const std::exception_ptr &error, LXPlayer::ErrorScope scope) {
+        dispatch::DispatchQueue::main()->async([weak, error, scope] {
             const std::shared_ptr<LXLibraryWindowController> self = weak.lock();
             if (!self)
                 return;
-            self->library_->playerController()->player()->stop();
+            if (scope == LXPlayer::ErrorScope::playback)
+                self->library_->playerController()->player()->stop();
             self->presentError(foundation::errorFromException(error), self->window());
         });
     });

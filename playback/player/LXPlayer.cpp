@@ -286,7 +286,7 @@ void LXPlayer::playSkipTarget(const LXPlayableItem &target) {
             withdrawal.replaceWith(std::nullopt);
         }
         if (const ErrorHandler onError = errorHandler()) {
-            onError(error);
+            onError(error, ErrorScope::playback);
         }
     }
 }
@@ -342,7 +342,7 @@ void LXPlayer::audioPlayerDecodingComplete(KMRAudioPlayer &, const std::shared_p
     } catch (...) {
         dispatch::DispatchQueue::main()->async([onError = errorHandler(), error = std::current_exception()] {
             if (onError) {
-                onError(error);
+                onError(error, ErrorScope::nextItem);
             }
         });
         return;
@@ -447,7 +447,7 @@ LXPlayer::ErrorHandler LXPlayer::errorHandler() const {
 
 void LXPlayer::reportError(const foundation::NSErrorPtr &error) const {
     if (const ErrorHandler onError = errorHandler()) {
-        onError(std::make_exception_ptr(foundation::NSErrorException(error)));
+        onError(std::make_exception_ptr(foundation::NSErrorException(error)), ErrorScope::playback);
     }
 }
 

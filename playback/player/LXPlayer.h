@@ -34,7 +34,15 @@
 // delegate. Made by create(); all methods may be called from any thread unless noted.
 class LXPlayer final : public KMRAudioPlayer, public KMRAudioPlayerDelegate, public foundation::NSKeyValueObserving {
 public:
-    using ErrorHandler = std::function<void(const std::exception_ptr &error)>;
+    // What an error given to the error handler concerns.
+    enum class ErrorScope {
+        // What plays, or the player as a whole.
+        playback,
+        // Only the item after the one playing, whose decoder could not be made: nothing was queued after the
+        // item playing, which plays on to its end, where playback ends as at the end of the sequence.
+        nextItem,
+    };
+    using ErrorHandler = std::function<void(const std::exception_ptr &error, ErrorScope scope)>;
 
     // A player on the engine's current output device, with converter and equalizer in its graph; null when
     // the engine's player cannot be built. Pieces that cannot be made stay none (only a converter that
@@ -49,8 +57,8 @@ public:
     std::shared_ptr<LXTrackProviding> trackProvider() const;
     void setTrackProvider(const std::weak_ptr<LXTrackProviding> &trackProvider);
 
-    // Receives the playback errors that have no caller to go to; called on the engine's threads, so it
-    // must be safe on any thread.
+    // Receives the playback errors that have no caller to go to, with what each concerns; called on the
+    // engine's threads and on the main queue, so it must be safe on any thread.
     void setOnError(ErrorHandler onError);
 
     bool enableSampleRateSwitching() const noexcept { return enableSampleRateSwitching_.load(); }

@@ -545,24 +545,39 @@ TEST_F(LibraryWindowTest, AnOverloadWhilePlayingShowsTheOverloadBezelForOneAndAH
     controller->windowWillClose(*controller->window());
 }
 
-// The player reports errors on the engine's threads: the player is stopped and the error shown only on the
-// main queue.
-TEST_F(LibraryWindowTest, APlayerErrorStopsThePlayerAndIsPresentedOnTheMainQueue) {
-    const auto window = makeWindow();
-    ASSERT_TRUE(play(*window, addPlayableTrack()));
-    const foundation::NSErrorPtr error = foundation::posixError(EIO);
-    // The alert's sheet is answered at once, as by a click on "OK".
-    appkit::TestAnswers::answerNext({});
-    std::thread engineThread([&] { playerOf(*window).audioPlayerEncounteredError(playerOf(*window), error); });
-    engineThread.join();
-    EXPECT_TRUE(playerOf(*window).isPlaying());
-    EXPECT_TRUE(appkit::TestAnswers::presentations().empty());
+// The player reports the errors of the item playing on the engine's threads: the player is stopped and the
+// error shown only on the main queue.
+TEST_F(LibraryWindowTest, AnErrorOfTheItemPlayingStopsThePlayerAndIsPresentedOnTheMainQueue) {
+    struct Case {
+        const char *name;
+        std::function<void(LXPlayer &player, const foundation::NSErrorPtr &error)> report;
+    };
+    for (const Case &c : {Case{"an engine error event",
+                               [](LXPlayer &player, const foundation::NSErrorPtr &error) {
+                                   player.audioPlayerEncounteredError(player, error);
+                               }},
+                          Case{"the item's decoding aborted", [](LXPlayer &player, const foundation::NSErrorPtr &error) {
+                                   player.audioPlayerDecodingAborted(player, player.currentDecoder(), error, 0);
+                               }}}) {
+        SCOPED_TRACE(c.name);
+        appkit::TestAnswers::reset();
+        const auto window = makeWindow();
+        ASSERT_TRUE(play(*window, addPlayableTrack()));
+        LXPlayer &player = playerOf(*window);
+        const foundation::NSErrorPtr error = foundation::posixError(EIO);
+        // The alert's sheet is answered at once, as by a click on "OK".
+        appkit::TestAnswers::answerNext({});
+        std::thread engineThread([&] { c.report(player, error); });
+        engineThread.join();
+        EXPECT_TRUE(player.isPlaying());
+        EXPECT_TRUE(appkit::TestAnswers::presentations().empty());
 
-    EXPECT_TRUE(test_support::runUntil([&] { return !appkit::TestAnswers::presentations().empty(); }));
-    EXPECT_TRUE(playerOf(*window).isStopped());
-    ASSERT_EQ(appkit::TestAnswers::presentations().size(), 1U);
-    EXPECT_TRUE(appkit::TestAnswers::presentations().front().asSheet);
-    EXPECT_EQ(appkit::TestAnswers::presentations().front().messageText, error->localizedDescription());
+        EXPECT_TRUE(test_support::runUntil([&] { return !appkit::TestAnswers::presentations().empty(); }));
+        EXPECT_TRUE(player.isStopped());
+        ASSERT_EQ(appkit::TestAnswers::presentations().size(), 1U);
+        EXPECT_TRUE(appkit::TestAnswers::presentations().front().asSheet);
+        EXPECT_EQ(appkit::TestAnswers::presentations().front().messageText, error->localizedDescription());
+    }
 }
 
 TEST_F(LibraryWindowTest, TheReplayGainPreferencesArePushedAtLoadAndFollowed) {

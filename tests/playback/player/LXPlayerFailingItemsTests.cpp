@@ -139,7 +139,7 @@ TEST_F(FailingItemsTest, AnItemThatFailsBeforeItIsHeardIsNamedAsTheOneBeforeNoth
         SCOPED_TRACE(c.name);
         // Shared with the handler, which may be called after the case.
         const auto reported = std::make_shared<std::atomic<int>>(0);
-        player->setOnError([reported](const std::exception_ptr &) { ++*reported; });
+        player->setOnError([reported](const std::exception_ptr &, LXPlayer::ErrorScope) { ++*reported; });
         NotificationLog changes(player.get(), {LXPlayerNowPlayingChanged()});
         PlayingMarks marks(*player);
         const std::shared_ptr<player_tests::ReadGate> gate = closeFirstRead();

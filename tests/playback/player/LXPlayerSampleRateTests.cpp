@@ -325,7 +325,7 @@ TEST_F(SampleRateTest, ASkipThatFailsDropsTheNextItemHeldForTheDevice) {
     wave(3, 44100);
     provider->sequence = {1, 2, 3};
     std::atomic<int> errors{0};
-    player->setOnError([&](const std::exception_ptr &) { ++errors; });
+    player->setOnError([&](const std::exception_ptr &, LXPlayer::ErrorScope) { ++errors; });
     oslog::CaptureSink log;
     player->play(item(1));
     ASSERT_TRUE(log.waitFor([](const oslog::Entry &entry) {

@@ -135,14 +135,19 @@ TEST_F(PlayerTest, WithoutATrackProviderPlayingDoesNothing) {
     EXPECT_TRUE(player->queueIsEmpty());
 }
 
+// Both concern what plays, which the shell stops.
 TEST_F(PlayerTest, TheEnginesErrorsGoToTheShell) {
     std::vector<std::string> errors;
-    player->setOnError(
-        [&](const std::exception_ptr &error) { errors.push_back(foundation::stringWithFormat("%@", error)); });
+    std::vector<LXPlayer::ErrorScope> scopes;
+    player->setOnError([&](const std::exception_ptr &error, LXPlayer::ErrorScope scope) {
+        errors.push_back(foundation::stringWithFormat("%@", error));
+        scopes.push_back(scope);
+    });
     player->audioPlayerEncounteredError(*player, foundation::posixError(EIO));
     player->audioPlayerDecodingAborted(*player, decoderOf(1), foundation::posixError(ENOENT), 0);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0], errors[1]);
+    EXPECT_EQ(scopes, std::vector<LXPlayer::ErrorScope>(2, LXPlayer::ErrorScope::playback));
 }
 
 TEST_F(PlayerTest, TheSequencePlaysAsTheExactConcatenationOfItsItems) {
@@ -181,9 +186,11 @@ TEST_F(PlayerTest, ANextItemThatCannotBeDecodedGoesToTheShellAndTheCurrentOneEnd
     provider->sequence = {1, 2};
     std::atomic<int> errors{0};
     std::atomic<bool> onMain{true};
+    std::atomic<bool> ofTheNextItem{true};
     const std::thread::id main = std::this_thread::get_id();
-    player->setOnError([&](const std::exception_ptr &) {
+    player->setOnError([&](const std::exception_ptr &, LXPlayer::ErrorScope scope) {
         onMain = onMain && std::this_thread::get_id() == main;
+        ofTheNextItem = ofTheNextItem && scope == LXPlayer::ErrorScope::nextItem;
         ++errors;
     });
     ASSERT_TRUE(playToTheEnd(item(1)));
@@ -192,6 +199,7 @@ TEST_F(PlayerTest, ANextItemThatCannotBeDecodedGoesToTheShellAndTheCurrentOneEnd
         dispatch::runMainQueueUntil([&] { return errors.load() > 0; }, dispatch::DispatchTimeInterval::seconds(20)));
     EXPECT_EQ(errors.load(), 1);
     EXPECT_TRUE(onMain.load());
+    EXPECT_TRUE(ofTheNextItem.load());
     EXPECT_GE(device.device->recordedFrameCount(), 20000u);
 }
 
@@ -443,14 +451,18 @@ TEST_F(SkipTest, APlayRequestOrAStopDuringAPendingSkipWins) {
 TEST_F(SkipTest, AFailedDelayedPlayStopsAndGoesToTheShell) {
     std::filesystem::remove(provider->files.at(2));
     std::vector<std::string> errors;
-    player->setOnError(
-        [&](const std::exception_ptr &error) { errors.push_back(foundation::stringWithFormat("%@", error)); });
+    std::vector<LXPlayer::ErrorScope> scopes;
+    player->setOnError([&](const std::exception_ptr &error, LXPlayer::ErrorScope scope) {
+        errors.push_back(foundation::stringWithFormat("%@", error));
+        scopes.push_back(scope);
+    });
     oslog::CaptureSink log;
     NotificationLog posted(player.get(), {LXPlayerNowPlayingChanged()});
     player->skipToNextItem();
     ASSERT_TRUE(
         dispatch::runMainQueueUntil([&] { return !errors.empty(); }, dispatch::DispatchTimeInterval::seconds(20)));
     EXPECT_TRUE(player->isStopped());
+    EXPECT_EQ(scopes, std::vector<LXPlayer::ErrorScope>{LXPlayer::ErrorScope::playback});
     std::size_t lines = 0;
     for (const oslog::Entry &entry : log.entries()) {
         lines += entry.level == oslog::Level::error && entry.message == "Error starting player: " + errors[0];

@@ -551,7 +551,7 @@ TEST_F(TrackViewControllerTest, NoRowStaysMarkedAsPlayingWhenItsItemFailsBeforeI
         const auto reported = std::make_shared<std::atomic<int>>(0);
         const auto handled = std::make_shared<std::atomic<int>>(0);
         const std::weak_ptr<LXPlayer> weakPlayer = player;
-        player->setOnError([=](const std::exception_ptr &) {
+        player->setOnError([=](const std::exception_ptr &, LXPlayer::ErrorScope) {
             ++*reported;
             dispatch::DispatchQueue::main()->async([=] {
                 if (const std::shared_ptr<LXPlayer> stopped = weakPlayer.lock(); stopped && stopAtEachError) {
