@@ -445,20 +445,25 @@ LXPlayer::ErrorHandler LXPlayer::errorHandler() const {
     return onError_;
 }
 
-void LXPlayer::reportError(const foundation::NSErrorPtr &error) const {
+void LXPlayer::reportError(const foundation::NSErrorPtr &error, ErrorScope scope) const {
     if (const ErrorHandler onError = errorHandler()) {
-        onError(std::make_exception_ptr(foundation::NSErrorException(error)), ErrorScope::playback);
+        onError(std::make_exception_ptr(foundation::NSErrorException(error)), scope);
     }
 }
 
 void LXPlayer::audioPlayerDecodingAborted(KMRAudioPlayer &, const std::shared_ptr<KMRPCMDecoding> &decoder,
-                                          const foundation::NSErrorPtr &error, avfaudio::AVAudioFramePosition) {
+                                          const foundation::NSErrorPtr &error,
+                                          avfaudio::AVAudioFramePosition framesRendered) {
     withdrawUnannounced(*decoder);
-    reportError(error);
+    // A queued item whose decoding failed before a frame of it was heard, while the item before still plays:
+    // nothing follows that one now, which plays to its end as when its decoder could not be made.
+    const Decoder rendering = KMRAudioPlayer::nowPlaying();
+    const bool queuedItem = framesRendered <= 0 && rendering && rendering != decoder && !decoderWasCanceled(rendering);
+    reportError(error, queuedItem ? ErrorScope::nextItem : ErrorScope::playback);
 }
 
 void LXPlayer::audioPlayerEncounteredError(KMRAudioPlayer &, const foundation::NSErrorPtr &error) {
-    reportError(error);
+    reportError(error, ErrorScope::playback);
 }
 
 std::shared_ptr<avfaudio::AVAudioFormat> LXPlayer::busFormat(const avfaudio::AVAudioFormat &format) const {

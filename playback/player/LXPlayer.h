@@ -38,8 +38,9 @@ public:
     enum class ErrorScope {
         // What plays, or the player as a whole.
         playback,
-        // Only the item after the one playing, whose decoder could not be made: nothing was queued after the
-        // item playing, which plays on to its end, where playback ends as at the end of the sequence.
+        // Only the item after the one playing, whose decoder could not be made or whose decoding failed before a
+        // frame of it was heard: nothing follows the item playing, which plays on to its end, where playback
+        // ends as at the end of the sequence.
         nextItem,
     };
     using ErrorHandler = std::function<void(const std::exception_ptr &error, ErrorScope scope)>;
@@ -274,7 +275,7 @@ private:
     void withdrawUnannounced(const KMRPCMDecoding &decoder);
     bool skipIsPending() const;
     ErrorHandler errorHandler() const;
-    void reportError(const foundation::NSErrorPtr &error) const;
+    void reportError(const foundation::NSErrorPtr &error, ErrorScope scope) const;
 
     // Output device and sample-rate switching.
     // What the device's rate is and should be for a decoder's; `matches` when the decoder can be played at

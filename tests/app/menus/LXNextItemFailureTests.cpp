@@ -122,19 +122,46 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // A FLAC file that opens as a short stereo stream whose frames go on as those of a mono one: its decoding
+    // fails at the change of channel count, a moment after it starts.
+    std::vector<std::uint8_t> flacThatFailsInItsDecoding() {
+        std::vector<std::vector<std::uint8_t>> encoded;
+        for (const unsigned channels : {2U, 1U}) {
+            const std::string name = "part" + std::to_string(channels);
+            const std::vector<std::int32_t> samples(channels * kRate / 4, 1000);
+            audio_fixtures::WriteFile(sources.path() / (name + ".wav"),
+                                      audio_fixtures::WAVEFile(samples, channels, 16, kRate));
+            const std::string command = "flac --silent -f -o " + audio_fixtures::Quote(sources.path() / (name + ".flac")) +
+                                        " " + audio_fixtures::Quote(sources.path() / (name + ".wav"));
+            EXPECT_TRUE(audio_fixtures::RunTool(command)) << command;
+            encoded.push_back(audio_fixtures::ReadFile(sources.path() / (name + ".flac")));
+        }
+        // The mono stream's frames, past its marker and metadata blocks.
+        const std::vector<std::uint8_t> &mono = encoded[1];
+        std::size_t offset = 4;
+        for (bool last = false; !last && offset + 4 <= mono.size();) {
+            last = (mono[offset] & 0x80) != 0;
+            offset += 4 + (std::size_t(mono[offset + 1]) << 16 | std::size_t(mono[offset + 2]) << 8 | mono[offset + 3]);
+        }
+        std::vector<std::uint8_t> file = encoded[0];
+        file.insert(file.end(), mono.begin() + std::ptrdiff_t(std::min(offset, mono.size())), mono.end());
+        return file;
+    }
+
     std::optional<pulse_tests::TemporarySink> sink;
     TemporaryDirectory sources;
     std::vector<AlbumTrack> album;
 };
 
-// What follows the item played: nothing (it is the last), a file that is not audio, or no file.
-enum class Following { nothing, notAudio, gone };
+// What follows the item played: nothing (it is the last), a file that is not audio, one whose decoding fails
+// at its start, or no file.
+enum class Following { nothing, notAudio, failsInDecoding, gone };
 
 // The track played from the track table plays to its last frame on the sink, bit for bit, whatever follows it;
 // then the player stops and the window shows nothing playing, as at the end of the list. When the next track's
-// file cannot be played, its error is shown once; the track playing still plays to its end. A play request
+// file cannot be opened, or fails in its decoding before it is heard, its error is shown once; the track playing still plays to its end. A play request
 // after that plays as before.
-TEST_F(NextItemFailure, TheTrackPlayingPlaysToItsEndWhenTheNextOneCannotBeOpened) {
+TEST_F(NextItemFailure, TheTrackPlayingPlaysToItsEndWhenTheNextOneCannotBePlayed) {
     runWithLibrary([&] {
         showTracks();
         // The album in the order of the table, which the sequence follows.
@@ -154,10 +181,13 @@ TEST_F(NextItemFailure, TheTrackPlayingPlaysToItsEndWhenTheNextOneCannotBeOpened
         };
         for (const Case &c : {Case{"the last track, nothing follows", 2, Following::nothing},
                               Case{"the next track's file is a picture", 1, Following::notAudio},
+                              Case{"the next track's file fails in its decoding", 1, Following::failsInDecoding},
                               Case{"the next track's file was moved away", 1, Following::gone}}) {
             SCOPED_TRACE(c.name);
             if (c.following == Following::notAudio)
                 audio_fixtures::WriteFile(lastFile, test_support::encodedImage(0x336699, "JPG").vector());
+            if (c.following == Following::failsInDecoding)
+                audio_fixtures::WriteFile(lastFile, flacThatFailsInItsDecoding());
             if (c.following == Following::gone)
                 std::filesystem::remove(lastFile);
             const bool fails = c.following != Following::nothing;
