@@ -3,6 +3,7 @@
 #include "engine/decoding/BlockBuffer.h"
 #include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
+#include "engine/decoding/mpeg/MPEGFrameSync.h"
 #include "engine/decoding/mpeg/lib/Mpg123Handle.h"
 
 inline constexpr char KMRAudioDecoderNameMPEG[] = KMR_AUDIO_ENGINE_IDENTIFIER("Decoder.MPEG");
@@ -47,6 +48,11 @@ public:
 private:
     // The frames of another format that are left out as noise before the change fails the decode.
     static constexpr int kForeignFramesLeftOut = 3;
+
+    // libmpg123 reading the stream from the offset on, scanned; null when it finds no stream of float
+    // samples there in the format of the stream's chain of frames, or when the input source fails
+    // (sourceFailed). The stream that libmpg123 reads starts at the offset from then on.
+    kmr::mpeg::HandlePtr openStream(std::int64_t offset, const kmr::mpeg::StreamStart &stream, bool *sourceFailed);
 
     // Whether libmpg123 still delivers the processing format.
     bool formatIsUnchanged() const;
