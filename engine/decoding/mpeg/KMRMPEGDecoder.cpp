@@ -40,6 +40,9 @@ off_t lseekCallback(void *iohandle, off_t offset, int whence) noexcept {
     });
 }
 
+// The samples of the longest MPEG audio frame: one of layer II, or of layer III of MPEG-1.
+constexpr off_t kMostFrameSamples = 1152;
+
 AudioFormatID formatIDForLayer(mpg123_handle *handle) {
     mpg123_frameinfo2 info{};
     if (mpg123_info2(handle, &info) == MPG123_OK) {
@@ -79,52 +82,45 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
     // search runs under the guard, so that a source that throws fails the open as it fails the
     // library's reads.
     callbackGuard_.reset();
-    std::int64_t frameOffset = -1;
-    const bool found = callbackGuard_.run(false, [&] {
-        return kmr::mpeg::findStreamStart(*inputSource(), &frameOffset) && frameOffset >= 0 &&
-               inputSource()->seekToOffset(frameOffset);
-    });
+    kmr::mpeg::StreamStart stream;
+    const bool found = callbackGuard_.run(
+        false, [&] { return kmr::mpeg::findStreamStart(*inputSource(), &stream) && stream.firstFrame >= 0; });
     if (callbackGuard_.failed("the search for the first frame") || !found) {
         if (error)
             *error = invalidFormatError("MP3");
         return false;
     }
-    streamStart_ = frameOffset;
 
-    kmr::mpeg::HandlePtr handle = kmr::mpeg::makeHandle();
-    if (!handle) {
+    // From the frames before a damaged one libmpg123 may not take the stream: it checks that a header of
+    // its stream follows the first audio frame, and where the damaged one follows instead it searches on
+    // and may settle on a header lookalike in the frames' data, whose format it then takes for the
+    // stream's; past a damaged header that reads as one of free format it may end the stream. There it
+    // reads from the chain's own first frame: the frames before the damage are lost, the track is not.
+    // Each try scans the whole stream; a try that is dropped is closed before the next one reads.
+    bool sourceFailed = false;
+    off_t lengthFromChain = -1;
+    if (stream.firstFrame != stream.chain) {
+        const kmr::mpeg::HandlePtr fromChain = openStream(stream.chain, stream, &sourceFailed);
+        lengthFromChain = fromChain ? mpg123_length(fromChain.get()) : -1;
+    }
+    kmr::mpeg::HandlePtr handle;
+    if (!sourceFailed) {
+        handle = openStream(stream.firstFrame, stream, &sourceFailed);
+        // From the frames before the damage libmpg123 must read about as much as from the chain: less by
+        // no more than the encoder delay and padding that an info frame states, and that it then leaves
+        // out (less than two frames).
+        if (handle && mpg123_length(handle.get()) + 2 * kMostFrameSamples < lengthFromChain)
+            handle.reset();
+    }
+    if (!sourceFailed && !handle && stream.firstFrame != stream.chain)
+        handle = openStream(stream.chain, stream, &sourceFailed);
+    if (sourceFailed || !handle) {
         if (error)
             *error = invalidFormatError("MP3");
         return false;
     }
-    mpg123_param2(handle.get(), MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_SKIP_ID3V2,
-                  0);
-    // Bytes searched for the next frame after a bad one.
-    mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, 2048, 0);
-
-    if (mpg123_replace_reader_handle(handle.get(), &readCallback, &lseekCallback, nullptr) != MPG123_OK) {
-        if (error)
-            *error = invalidFormatError("MP3");
-        return false;
-    }
-    const int opened = mpg123_open_handle(handle.get(), this);
-    if (callbackGuard_.failed("mpg123_open_handle") || opened != MPG123_OK) {
-        if (error)
-            *error = invalidFormatError("MP3");
-        return false;
-    }
-    // From here on the handle holds an open stream; deleting it closes that first.
-
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    const int gotFormat = mpg123_getformat(handle.get(), &rate, &channels, &encoding);
-    if (callbackGuard_.failed("mpg123_getformat") || gotFormat != MPG123_OK || encoding != MPG123_ENC_FLOAT_32 ||
-        channels < 1) {
-        if (error)
-            *error = invalidFormatError("MP3");
-        return false;
-    }
+    const long rate = stream.sampleRate;
+    const int channels = stream.channels;
 
     const auto channelCount = static_cast<UInt32>(channels);
     auto layout = avfaudio::AVAudioChannelLayout::layoutWithLayoutTag(
@@ -148,14 +144,10 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
         return false;
     }
 
-    const int scanned = mpg123_scan(handle.get());
-    if (callbackGuard_.failed("mpg123_scan") || scanned != MPG123_OK) {
-        if (error)
-            *error = invalidFormatError("MP3");
-        return false;
-    }
-
-    if (!buffer_.allocate(processingFormat, blockFrames)) {
+    // A damaged header can make libmpg123 decode a frame as one of another layer, whose samples are
+    // twice the stream's own in MPEG-2 and 2.5 layer III: the block buffer holds the longest frame of any.
+    if (!buffer_.allocate(processingFormat,
+                          std::max(blockFrames, static_cast<avfaudio::AVAudioFrameCount>(kMostFrameSamples)))) {
         if (error)
             *error = kmr::outOfMemoryError();
         return false;
@@ -168,6 +160,43 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
     processingFormat_ = std::move(processingFormat);
     sourceFormat_ = std::move(sourceFormat);
     return true;
+}
+
+kmr::mpeg::HandlePtr KMRMPEGDecoder::openStream(std::int64_t offset, const kmr::mpeg::StreamStart &stream,
+                                                bool *sourceFailed) {
+    streamStart_ = offset;
+    kmr::mpeg::HandlePtr handle = kmr::mpeg::makeHandle();
+    if (!handle)
+        return nullptr;
+    mpg123_param2(handle.get(), MPG123_FLAGS, MPG123_QUIET | MPG123_GAPLESS | MPG123_FORCE_FLOAT | MPG123_SKIP_ID3V2,
+                  0);
+    // Bytes searched for the next frame after a bad one.
+    mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, 2048, 0);
+    if (mpg123_replace_reader_handle(handle.get(), &readCallback, &lseekCallback, nullptr) != MPG123_OK)
+        return nullptr;
+
+    const bool sought = callbackGuard_.run(false, [&] { return inputSource()->seekToOffset(offset); });
+    const int result = sought ? mpg123_open_handle(handle.get(), this) : MPG123_ERR;
+    *sourceFailed = callbackGuard_.failed("mpg123_open_handle") || !sought;
+    if (*sourceFailed || result != MPG123_OK)
+        return nullptr;
+    // From here on the handle holds an open stream; deleting it closes that first.
+
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    const int gotFormat = mpg123_getformat(handle.get(), &rate, &channels, &encoding);
+    *sourceFailed = callbackGuard_.failed("mpg123_getformat");
+    if (*sourceFailed || gotFormat != MPG123_OK || encoding != MPG123_ENC_FLOAT_32 || rate != stream.sampleRate ||
+        channels != stream.channels)
+        return nullptr;
+
+    // Reads the whole stream once for its exact length and seek points.
+    const int scanned = mpg123_scan(handle.get());
+    *sourceFailed = callbackGuard_.failed("mpg123_scan");
+    if (*sourceFailed || scanned != MPG123_OK)
+        return nullptr;
+    return handle;
 }
 
 bool KMRMPEGDecoder::close(foundation::NSErrorPtr *error) {

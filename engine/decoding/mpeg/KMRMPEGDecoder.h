@@ -3,6 +3,7 @@
 #include "engine/decoding/BlockBuffer.h"
 #include "engine/decoding/CallbackGuard.h"
 #include "engine/decoding/KMRAudioDecoder.h"
+#include "engine/decoding/mpeg/MPEGFrameSync.h"
 #include "engine/decoding/mpeg/lib/Mpg123Handle.h"
 
 inline constexpr char KMRAudioDecoderNameMPEG[] = KMR_AUDIO_ENGINE_IDENTIFIER("Decoder.MPEG");
@@ -53,6 +54,11 @@ private:
     // The window: frames of the processing format in a row after which the count starts afresh, so
     // that damage far apart in a long file is forgiven each time.
     static constexpr int kSteadyFramesThatClearTheCount = 128;
+
+    // libmpg123 reading the stream from the offset on, scanned; null when it finds no stream of float
+    // samples there in the format of the stream's chain of frames, or when the input source fails
+    // (sourceFailed). The stream that libmpg123 reads starts at the offset from then on.
+    kmr::mpeg::HandlePtr openStream(std::int64_t offset, const kmr::mpeg::StreamStart &stream, bool *sourceFailed);
 
     // Whether libmpg123 still delivers the processing format; when it does not, the channel count of
     // the format it delivers goes to channels (0 when it cannot tell).

@@ -2,9 +2,22 @@
 
 namespace kmr::mpeg {
 
+namespace {
+
+// 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5.
+unsigned version(const std::uint8_t *header) noexcept {
+    return (header[1] >> 3) & 0x03;
+}
+
+} // namespace
+
 bool isFrameHeader(const std::uint8_t *p) noexcept {
     return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 && (p[1] & 0x06) != 0 && (p[1] & 0x18) != 0x08 &&
            (p[2] & 0xF0) != 0xF0 && (p[2] & 0x0C) != 0x0C;
+}
+
+bool isLayerI(const std::uint8_t *header) noexcept {
+    return (header[1] & 0x06) == 0x06;
 }
 
 std::int64_t frameLength(const std::uint8_t *header) noexcept {
@@ -17,22 +30,31 @@ std::int64_t frameLength(const std::uint8_t *header) noexcept {
         {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
     };
-    static constexpr std::int64_t kSampleRates[3] = {44100, 48000, 32000};
-    const unsigned version = (header[1] >> 3) & 0x03; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
     const unsigned layer = 4 - ((header[1] >> 1) & 0x03);
-    const bool mpeg1 = version == 3;
+    const bool mpeg1 = version(header) == 3;
     const std::int64_t bitRate = 1000 * kBitRates[mpeg1 ? layer - 1 : (layer == 1 ? 3 : 4)][header[2] >> 4];
-    const std::int64_t sampleRate = kSampleRates[(header[2] >> 2) & 0x03] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const std::int64_t rate = sampleRate(header);
     if (bitRate == 0)
         return 0;
     if (layer == 1)
-        return (12 * bitRate / sampleRate) * 4 + padding(header);
+        return (12 * bitRate / rate) * 4 + padding(header);
     // Layer III of MPEG-2 and 2.5 holds half the samples per frame.
-    return (layer == 3 && !mpeg1 ? 72 : 144) * bitRate / sampleRate + padding(header);
+    return (layer == 3 && !mpeg1 ? 72 : 144) * bitRate / rate + padding(header);
 }
 
 bool isSameStream(const std::uint8_t *header, const std::uint8_t *next) noexcept {
-    return isFrameHeader(next) && ((header[1] ^ next[1]) & 0x1E) == 0 && ((header[2] ^ next[2]) & 0x0C) == 0;
+    return isFrameHeader(next) && ((header[1] ^ next[1]) & 0x1E) == 0 && ((header[2] ^ next[2]) & 0x0C) == 0 &&
+           channelCount(header) == channelCount(next);
+}
+
+long sampleRate(const std::uint8_t *header) noexcept {
+    static constexpr long kSampleRates[3] = {44100, 48000, 32000};
+    const unsigned v = version(header);
+    return kSampleRates[(header[2] >> 2) & 0x03] >> (v == 3 ? 0 : v == 2 ? 1 : 2);
+}
+
+int channelCount(const std::uint8_t *header) noexcept {
+    return (header[3] & 0xC0) == 0xC0 ? 1 : 2;
 }
 
 bool isFrameLengthOfStream(const std::uint8_t *header, std::int64_t length) noexcept {
@@ -48,7 +70,7 @@ bool isFrameLengthOfStream(const std::uint8_t *header, std::int64_t length) noex
 }
 
 std::int64_t paddingSlot(const std::uint8_t *header) noexcept {
-    return (header[1] & 0x06) == 0x06 ? 4 : 1;
+    return isLayerI(header) ? 4 : 1;
 }
 
 std::int64_t padding(const std::uint8_t *header) noexcept {

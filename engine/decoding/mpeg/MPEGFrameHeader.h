@@ -14,11 +14,22 @@ inline constexpr std::int64_t kSmallestFrame = 24;
 // first three bytes.
 bool isFrameHeader(const std::uint8_t *header) noexcept;
 
+// Whether the header is one of layer I.
+bool isLayerI(const std::uint8_t *header) noexcept;
+
 // The length of the frame that the header starts, padding included; 0 for a free-format frame.
 std::int64_t frameLength(const std::uint8_t *header) noexcept;
 
-// Whether next is a frame header of the same stream as header: the same version, layer and sample rate.
+// Whether next is a frame header of the same stream as header: the same version, layer, sample rate
+// and channel count (the channel mode may switch between stereo, joint and dual channel). Reads four
+// bytes of each.
 bool isSameStream(const std::uint8_t *header, const std::uint8_t *next) noexcept;
+
+// The sample rate that the header states, in hertz.
+long sampleRate(const std::uint8_t *header) noexcept;
+
+// The channels that the header's channel mode carries: 1 for mono, else 2.
+int channelCount(const std::uint8_t *header) noexcept;
 
 // Whether a frame of the header's stream can be length bytes long: whether a header of the same version,
 // layer and sample rate states that length, at some bit rate, padded or not.

@@ -14,12 +14,34 @@ namespace {
 constexpr std::int64_t kBufferSize = 512;
 // How far past the tag the scan looks before it gives up.
 constexpr std::int64_t kScanLimit = 2048;
-// The headers that must follow a frame, each at the end of the one before, unless the data ends first.
-// Compressed audio and periodic PCM hold two lookalikes a lookalike's frame length apart often enough;
-// a chain of four is MPEG audio.
-constexpr std::int64_t kFollowingHeaders = 3;
+// What a chain of frames of one stream must show to count as MPEG audio: the headers that must follow
+// its first frame, each at the end of the frame before, unless the audio ends first; and the frames
+// that must come before an end that comes first.
+struct ChainRule {
+    std::int64_t followingHeaders;
+    std::int64_t framesBeforeEnd;
+};
+// Within the content test's reach past the tags. Compressed audio and periodic PCM hold two lookalikes
+// a lookalike's frame length apart often enough; a chain of four is MPEG audio.
+constexpr ChainRule kNearChain{3, 1};
+// Where chains turn up by chance. Quiet PCM and machine code hold a lookalike every few bytes, in runs
+// of 0xFF, whose second 0xFF makes them layer I headers: in them chains of four and five layer I frames
+// turn up, ten and more in the periodic code and tables of programs; chains of other layers end after
+// three. And past the content test's reach, the decoder's search looks through a hundred times as much
+// data. There a chain of 32 frames (a third of a second of layer I, most of a second of the others) is
+// MPEG audio, and so is one of eight frames or more that ends with the audio (a short stream), where
+// chance chains end after one to three.
+constexpr ChainRule kLongChain{31, 8};
+// The headers that follow a frame in a chain near the start, and the most frames that the search steps
+// back from such a chain to the first frame of its stream.
+constexpr std::int64_t kFollowingHeaders = kNearChain.followingHeaders;
 // Room for the frames of a chain and the header after them.
-constexpr std::int64_t kChainWindow = (kFollowingHeaders + 1) * (kLargestFrame + 4) + 4;
+constexpr std::int64_t chainWindow(const ChainRule &rule) {
+    return (rule.followingHeaders + 1) * (kLargestFrame + 4) + 4;
+}
+constexpr std::int64_t kChainWindow = chainWindow(kNearChain);
+// The bytes of a header that a chain's frames are compared by.
+constexpr std::int64_t kHeaderBytes = 4;
 // How far past the tags at the start the decoder's search looks: encoders and taggers leave tens of
 // kilobytes of padding or junk before the first frame. Tag headers count against it; the search reads
 // no more than this and a chain's window, however large the data.
@@ -60,15 +82,16 @@ bool audioEndsAt(const Window &window, std::int64_t at) noexcept {
 }
 
 // Whether the header at the offset in the window starts a chain of frames whose lengths the headers
-// state.
-bool startsChain(const Window &window, std::int64_t start) noexcept {
+// state, as the rule asks.
+bool startsChain(const Window &window, std::int64_t start, const ChainRule &rule) noexcept {
     const std::uint8_t *header = window.at(start);
     std::int64_t at = start;
-    for (std::int64_t following = 0; following < kFollowingHeaders; ++following) {
+    for (std::int64_t following = 0; following < rule.followingHeaders; ++following) {
         at += frameLength(window.at(at));
         if (audioEndsAt(window, at))
-            return true;
-        if (at + 3 > window.size() || !isSameStream(header, window.at(at)) || frameLength(window.at(at)) == 0)
+            return following + 1 >= rule.framesBeforeEnd;
+        if (at + kHeaderBytes > window.size() || !isSameStream(header, window.at(at)) ||
+            frameLength(window.at(at)) == 0)
             return false;
     }
     return true;
@@ -80,7 +103,8 @@ bool startsChain(const Window &window, std::int64_t start) noexcept {
 bool startsFreeFormatChain(const Window &window, std::int64_t start) noexcept {
     const std::uint8_t *header = window.at(start);
     const auto freeFormatAt = [&](std::int64_t at) {
-        return at + 3 <= window.size() && (window.at(at)[2] & 0xF0) == 0 && isSameStream(header, window.at(at));
+        return at + kHeaderBytes <= window.size() && (window.at(at)[2] & 0xF0) == 0 &&
+               isSameStream(header, window.at(at));
     };
     for (std::int64_t next = start + kSmallestFrame; next <= start + kLargestFrame; ++next) {
         const std::int64_t unpadded = next - start - padding(header);
@@ -102,13 +126,14 @@ bool startsFreeFormatChain(const Window &window, std::int64_t start) noexcept {
     return false;
 }
 
-// Whether the frame header at the offset in the window starts MPEG audio; free format only where the
-// stream starts. The window holds the chain's frames from there on, or runs to the end of the data.
-bool startsFrames(const Window &window, std::int64_t start, bool atStreamStart) noexcept {
-    if (start + 3 > window.size())
+// Whether the frame header at the offset in the window starts MPEG audio, a chain as the rule asks; free
+// format only where the stream starts. The window holds the chain's frames from there on, or runs to
+// the end of the data.
+bool startsFrames(const Window &window, std::int64_t start, bool atStreamStart, const ChainRule &rule) noexcept {
+    if (start + kHeaderBytes > window.size())
         return false;
     if (frameLength(window.at(start)) > 0)
-        return startsChain(window, start);
+        return startsChain(window, start, rule);
     return atStreamStart && startsFreeFormatChain(window, start);
 }
 
@@ -157,7 +182,7 @@ KMRTernaryTruthValue scan(KMRInputSource &inputSource, bool *readFailed) {
                 *readFailed = true;
                 return KMRTernaryTruthValueFalse;
             }
-            if (startsFrames(frames, 0, bufferStart + p == size))
+            if (startsFrames(frames, 0, bufferStart + p == size, kNearChain))
                 return KMRTernaryTruthValueTrue;
         }
         // A header may straddle the refill: keep the last two bytes.
@@ -256,20 +281,30 @@ std::int64_t firstFrameOfStream(const Window &window, std::int64_t chain) noexce
 
 // The decoder's search (see findStreamStart); false when the source cannot be read. Leaves the source's
 // position anywhere.
-bool locateStream(KMRInputSource &inputSource, std::int64_t *frameOffset) {
+bool locateStream(KMRInputSource &inputSource, StreamStart *stream) {
     std::int64_t length = 0;
     std::int64_t budget = kStreamSearchLimit;
     std::int64_t start = 0;
     Window window;
     if (!inputSource.getLength(&length) || !skipTags(inputSource, length, &budget, &start) ||
-        !read(inputSource, start, budget + kChainWindow, &window))
+        !read(inputSource, start, budget + chainWindow(kLongChain), &window))
         return false;
-    *frameOffset = -1;
+    *stream = StreamStart{};
     if (beginsOtherStream(window.bytes.data(), window.size(), window.endOfData))
         return true;
     for (std::int64_t p = 0; p <= budget && p + 3 <= window.size(); ++p) {
-        if (isFrameHeader(window.at(p)) && startsFrames(window, p, p == 0)) {
-            *frameOffset = start + firstFrameOfStream(window, p);
+        if (!isFrameHeader(window.at(p)))
+            continue;
+        const bool shortChain = p < kScanLimit && !isLayerI(window.at(p));
+        if (startsFrames(window, p, p == 0, shortChain ? kNearChain : kLongChain)) {
+            // Behind junk, the frames that seem to lead into the chain may be lookalikes in the junk as
+            // well as the stream's own: the stream starts before its chain only within the content
+            // test's reach.
+            const std::int64_t first = firstFrameOfStream(window, p);
+            stream->firstFrame = start + (first < kScanLimit ? first : p);
+            stream->chain = start + p;
+            stream->sampleRate = sampleRate(window.at(p));
+            stream->channels = channelCount(window.at(p));
             break;
         }
     }
@@ -287,12 +322,20 @@ bool scanForFrameSync(KMRInputSource &inputSource, KMRTernaryTruthValue *formatI
     return inputSource.seekToOffset(offset) && !readFailed;
 }
 
-bool findStreamStart(KMRInputSource &inputSource, std::int64_t *frameOffset) {
+bool findStreamStart(KMRInputSource &inputSource, StreamStart *stream) {
     std::int64_t offset = 0;
     if (!inputSource.getOffset(&offset))
         return false;
-    const bool searched = locateStream(inputSource, frameOffset);
+    const bool searched = locateStream(inputSource, stream);
     return inputSource.seekToOffset(offset) && searched;
+}
+
+bool findStreamStart(KMRInputSource &inputSource, std::int64_t *frameOffset) {
+    StreamStart stream;
+    if (!findStreamStart(inputSource, &stream))
+        return false;
+    *frameOffset = stream.firstFrame;
+    return true;
 }
 
 } // namespace kmr::mpeg

@@ -18,12 +18,28 @@ namespace kmr::mpeg {
 // source cannot be read, or cannot be put back.
 bool scanForFrameSync(KMRInputSource &inputSource, KMRTernaryTruthValue *formatIsSupported);
 
-// Where the decoder's stream starts: past any ID3v2 and APEv2 tags in a row at the start of the data,
-// the first frame in the first 256 KiB that begins a chain as the content test takes one, or, where a
-// damaged frame breaks the chain of the frames before it, the first of those frames (the info frame
-// that states the stream's gapless length is one of them). -1 when the data starts as another stream or
-// holds no chain there. Leaves the source at the offset it had; false when the source cannot be read,
-// or cannot be put back.
+// Where the decoder's stream starts, and what its frames state.
+struct StreamStart {
+    // The first frame of the stream: that of the chain, or one before a damaged frame that breaks into
+    // the chain (the info frame that states the stream's gapless length is one of them); -1 for none.
+    std::int64_t firstFrame = -1;
+    // The first frame of the chain of frames that shows the stream.
+    std::int64_t chain = -1;
+    // The sample rate and channels of the chain's frames.
+    long sampleRate = 0;
+    int channels = 0;
+};
+
+// The decoder's search for its stream: past any ID3v2 and APEv2 tags in a row at the start of the data,
+// the first frame in the first 256 KiB that begins a chain of frames of one stream. Within the content
+// test's 2 KiB past the tags, a chain as the content test takes one; farther on, and for layer I
+// anywhere, where data that is not MPEG audio holds chains of several header lookalikes by chance, a
+// chain of 32 frames, or of eight that end with the audio. No stream when the data starts as another
+// stream or holds no such chain there. Leaves the source at the offset it had; false when the source
+// cannot be read, or cannot be put back.
+bool findStreamStart(KMRInputSource &inputSource, StreamStart *stream);
+
+// The first frame of the stream that findStreamStart finds; -1 when there is none.
 bool findStreamStart(KMRInputSource &inputSource, std::int64_t *frameOffset);
 
 } // namespace kmr::mpeg

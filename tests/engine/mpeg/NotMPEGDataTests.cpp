@@ -1,0 +1,186 @@
+// Data that is not MPEG audio, named .mp3: headerless PCM, noise, pictures, machine code. Quiet PCM and
+// machine code hold frame-header lookalikes every few bytes (runs of 0xFF), and over the data that the
+// decoder searches for its stream, chains of several such headers turn up by chance; libmpg123 would
+// play them as noise. The decoder refuses them, and still finds an MP3 behind them.
+
+#include "engine/decoding/mpeg/KMRMPEGDecoder.h"
+
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <typeinfo>
+
+using namespace audio_fixtures;
+using foundation::NSErrorPtr;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// More than the decoder's search reads.
+constexpr std::size_t kDataSize = 400 * 1024;
+// The frames of the MP3's source.
+constexpr std::size_t kSourceFrames = 48000 + 777;
+
+// A small xorshift generator: the same data on every run.
+class Random {
+public:
+    explicit Random(std::uint32_t seed) : state_(seed) {}
+    std::uint32_t next() {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+    double uniform() { return next() / 4294967296.0; }
+
+private:
+    std::uint32_t state_;
+};
+
+// Headerless PCM of triangular dither at the level (dBFS), as a quiet recording or a render of silence
+// holds it: in two's complement the quiet negative samples are runs of 0xFF.
+Bytes DitheredPCM(unsigned bits, bool bigEndian, double level, unsigned channels, std::uint32_t seed) {
+    Random random(seed);
+    const double amplitude = std::ldexp(std::pow(10.0, level / 20), static_cast<int>(bits) - 1);
+    const unsigned bytesPerSample = bits / 8;
+    Bytes pcm;
+    pcm.reserve(kDataSize);
+    while (pcm.size() + bytesPerSample * channels <= kDataSize) {
+        for (unsigned c = 0; c < channels; ++c) {
+            const auto sample =
+                static_cast<std::int64_t>(std::lround(amplitude * (random.uniform() - random.uniform())));
+            for (unsigned i = 0; i < bytesPerSample; ++i) {
+                const unsigned shift = 8 * (bigEndian ? bytesPerSample - 1 - i : i);
+                pcm.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(sample) >> shift));
+            }
+        }
+    }
+    return pcm;
+}
+
+// Random bytes with runs of 0xFF between them.
+Bytes RandomWithRuns() {
+    Random random(977);
+    Bytes bytes;
+    while (bytes.size() < kDataSize) {
+        if (random.next() % 50 == 0)
+            bytes.insert(bytes.end(), 2 + random.next() % 40, 0xFF);
+        else
+            bytes.push_back(static_cast<std::uint8_t>(random.next()));
+    }
+    return bytes;
+}
+
+Bytes ID3Tag() {
+    const std::string title = "Title";
+    Bytes tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(10 + 1 + title.size())};
+    const Bytes frame = {'T', 'I', 'T', '2', 0, 0, 0, static_cast<std::uint8_t>(1 + title.size()), 0, 0, 0};
+    tag.insert(tag.end(), frame.begin(), frame.end());
+    tag.insert(tag.end(), title.begin(), title.end());
+    return tag;
+}
+
+Bytes Joined(const Bytes &first, const Bytes &second) {
+    Bytes joined = first;
+    joined.insert(joined.end(), second.begin(), second.end());
+    return joined;
+}
+
+struct Data {
+    std::string name;
+    Bytes bytes;
+};
+
+class MPEGNotMPEGDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_TOOL("ffmpeg");
+        SKIP_WITHOUT_TOOL("lame");
+    }
+
+    // Each kind of data: PCM of 16, 24 and 32 bits in both byte orders, from near silence to a level
+    // where the high bytes vary; noise; pictures of noise as ffmpeg writes them; a system program; and a
+    // user's file of 32-bit PCM dither.
+    std::vector<Data> MakeData() {
+        std::vector<Data> data;
+        std::uint32_t seed = 1;
+        for (unsigned bits : {16u, 24u, 32u}) {
+            for (bool bigEndian : {false, true}) {
+                for (double level : {-100.0, -90.0, -80.0, -70.0, -60.0}) {
+                    const unsigned channels = 1 + seed % 2;
+                    data.push_back({std::to_string(bits) + "-bit PCM, " + (bigEndian ? "big" : "little") + "-endian, " +
+                                        std::to_string(channels) + " ch, dither at " +
+                                        std::to_string(static_cast<int>(level)) + " dBFS",
+                                    DitheredPCM(bits, bigEndian, level, channels, seed++)});
+                }
+            }
+        }
+        data.push_back({"random bytes with runs of 0xFF", RandomWithRuns()});
+        for (const char *format : {"bmp", "png"}) {
+            const auto path = directory.pathFor(std::string("noise.") + format);
+            EXPECT_TRUE(RunTool("ffmpeg -nostdin -y -f lavfi -i "
+                                "\"nullsrc=s=400x300,geq=lum=random(1)*255:cb=128:cr=128,noise=alls=40:allf=t\" "
+                                "-frames:v 1 -pix_fmt rgb24 " +
+                                Quote(path)));
+            data.push_back({std::string("a noise picture, ") + format, ReadFile(path)});
+        }
+        Bytes program = ReadFile("/bin/ls");
+        program.resize(std::min(program.size(), kDataSize));
+        data.push_back({"/bin/ls", program});
+        data.push_back({"32-bit PCM dither, as reported",
+                        ReadFile(LYRAFON_SOURCE_DIR "/tests/engine/mpeg/fixtures/not-mpeg-32bit-pcm-dither.mp3")});
+        for (const Data &d : data)
+            EXPECT_GT(d.bytes.size(), 4096u) << d.name;
+        return data;
+    }
+
+    // An MP3 that LAME makes of a little over a second, info frame first.
+    Bytes Encoded() {
+        const foundation::Data wave(WAVEFile(Signal(kSourceFrames, 2, 16), 2, 16, 44100));
+        return MadeByTool(directory, wave, "lame --quiet -b 128 IN OUT", "source.mp3").vector();
+    }
+
+    TemporaryDirectory directory;
+};
+
+// Named .mp3, plain and behind an ID3v2 tag, none is opened as MPEG audio, or none of it decoded; with
+// an MP3 after it, the MP3 plays from its first frame.
+TEST_F(MPEGNotMPEGDataTest, IsRefusedAndAnMP3BehindItStillPlays) {
+    const Bytes mp3 = Encoded();
+    for (const Data &d : MakeData()) {
+        for (bool tagged : {false, true}) {
+            SCOPED_TRACE(d.name + (tagged ? ", behind a tag" : ""));
+            const Bytes before = tagged ? Joined(ID3Tag(), d.bytes) : d.bytes;
+            const auto path = directory.pathFor("data.mp3");
+            WriteFile(path, before);
+            NSErrorPtr error;
+            auto decoder =
+                KMRAudioDecoder::initWithURL(foundation::URL::fileURL(path.string()), KMRAudioDecoderNameMPEG, &error);
+            ASSERT_NE(decoder, nullptr);
+            if (decoder->open(&error)) {
+                EXPECT_EQ(DecodeAll(*decoder).size(), 0u)
+                    << "opened at " << static_cast<KMRMPEGDecoder &>(*decoder).streamStart();
+            } else {
+                ASSERT_NE(error, nullptr);
+                EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioDecoderErrorCode::invalidFormat));
+            }
+
+            // A broken tagger or encoder leaves such data before the frames; 100 KiB of it are in the
+            // search's reach.
+            Bytes junk(before.begin(), before.begin() + std::min<std::size_t>(before.size(), 100 * 1024));
+            WriteFile(path, Joined(junk, mp3));
+            auto behind = OpenDecoder(path);
+            ASSERT_NE(behind, nullptr);
+            ASSERT_EQ(typeid(*behind), typeid(KMRMPEGDecoder));
+            EXPECT_EQ(static_cast<KMRMPEGDecoder &>(*behind).streamStart(), static_cast<std::int64_t>(junk.size()));
+            EXPECT_EQ(DecodeToEnd<float>(*behind, 4096).frames(), kSourceFrames);
+        }
+    }
+}
+
+} // namespace
