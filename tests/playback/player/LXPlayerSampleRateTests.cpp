@@ -428,8 +428,10 @@ TEST_F(FaultySampleRateTest, ARateTheDeviceRefusesAtPlayPlaysAtTheCurrentRate) {
     player->play(item(1));
     EXPECT_FALSE(player->isWaitingOnAudioEngineReconfiguration());
     EXPECT_TRUE(log.contains(oslog::Level::error, "Error setting device sample rate: "));
-    // Started before play() returned.
-    EXPECT_TRUE(player->isPlaying());
+    // Started without waiting for the device. The decoding thread may be rebuilding the graph for the item's
+    // format right now, with the engine stopped around the rebuild, so it is asked until it is answered.
+    EXPECT_TRUE(eventually([&] { return player->isPlaying(); }));
+    EXPECT_FALSE(player->isWaitingOnAudioEngineReconfiguration());
     EXPECT_TRUE(eventually([&] { return player->nowPlaying() == item(1); }));
     EXPECT_EQ(deviceRate(), 44100);
 }
