@@ -77,10 +77,10 @@ protected:
             }
             const std::filesystem::path wave = sources.path() / (track.title + ".wav");
             audio_fixtures::WriteFile(wave, audio_fixtures::WAVEFile(samples, 2, 16, kRate));
-            const std::string command = "flac --silent -f -T TITLE=" + track.title +
-                                        " -T 'ARTIST=Delta Band' -T 'ALBUM=First Light' -T TRACKNUMBER=" +
-                                        std::to_string(number) + " -o " + audio_fixtures::Quote(track.path) + " " +
-                                        audio_fixtures::Quote(wave);
+            const std::string command =
+                "flac --silent -f -T TITLE=" + track.title +
+                " -T 'ARTIST=Delta Band' -T 'ALBUM=First Light' -T TRACKNUMBER=" + std::to_string(number) + " -o " +
+                audio_fixtures::Quote(track.path) + " " + audio_fixtures::Quote(wave);
             ASSERT_TRUE(audio_fixtures::RunTool(command)) << command;
             album.push_back(std::move(track));
         }
@@ -116,14 +116,13 @@ protected:
                 return ::testing::AssertionFailure() << "frame " << i << " of " << track.title << " differs";
         }
         if (heard[0].size() != frames)
-            return ::testing::AssertionFailure()
-                   << heard[0].size() << " frames heard of " << frames << " (" << track.title << " is "
-                   << double(frames) / kRate << " s long)";
+            return ::testing::AssertionFailure() << heard[0].size() << " frames heard of " << frames << " ("
+                                                 << track.title << " is " << double(frames) / kRate << " s long)";
         return ::testing::AssertionSuccess();
     }
 
-    // A FLAC file that opens as a short stereo stream whose frames go on as those of a mono one: its decoding
-    // fails at the change of channel count, a moment after it starts.
+    // A FLAC file whose metadata says stereo while its frames are those of a mono stream: it opens, and its
+    // decoding fails at its first frame, before any frame of it can be heard.
     std::vector<std::uint8_t> flacThatFailsInItsDecoding() {
         std::vector<std::vector<std::uint8_t>> encoded;
         for (const unsigned channels : {2U, 1U}) {
@@ -131,20 +130,26 @@ protected:
             const std::vector<std::int32_t> samples(channels * kRate / 4, 1000);
             audio_fixtures::WriteFile(sources.path() / (name + ".wav"),
                                       audio_fixtures::WAVEFile(samples, channels, 16, kRate));
-            const std::string command = "flac --silent -f -o " + audio_fixtures::Quote(sources.path() / (name + ".flac")) +
-                                        " " + audio_fixtures::Quote(sources.path() / (name + ".wav"));
+            const std::string command = "flac --silent -f -o " +
+                                        audio_fixtures::Quote(sources.path() / (name + ".flac")) + " " +
+                                        audio_fixtures::Quote(sources.path() / (name + ".wav"));
             EXPECT_TRUE(audio_fixtures::RunTool(command)) << command;
             encoded.push_back(audio_fixtures::ReadFile(sources.path() / (name + ".flac")));
         }
-        // The mono stream's frames, past its marker and metadata blocks.
+        // Where each stream's frames start, past its marker and metadata blocks.
+        const auto framesStart = [](const std::vector<std::uint8_t> &flac) {
+            std::size_t offset = 4;
+            for (bool last = false; !last && offset + 4 <= flac.size();) {
+                last = (flac[offset] & 0x80) != 0;
+                offset +=
+                    4 + (std::size_t(flac[offset + 1]) << 16 | std::size_t(flac[offset + 2]) << 8 | flac[offset + 3]);
+            }
+            return std::ptrdiff_t(std::min(offset, flac.size()));
+        };
+        const std::vector<std::uint8_t> &stereo = encoded[0];
         const std::vector<std::uint8_t> &mono = encoded[1];
-        std::size_t offset = 4;
-        for (bool last = false; !last && offset + 4 <= mono.size();) {
-            last = (mono[offset] & 0x80) != 0;
-            offset += 4 + (std::size_t(mono[offset + 1]) << 16 | std::size_t(mono[offset + 2]) << 8 | mono[offset + 3]);
-        }
-        std::vector<std::uint8_t> file = encoded[0];
-        file.insert(file.end(), mono.begin() + std::ptrdiff_t(std::min(offset, mono.size())), mono.end());
+        std::vector<std::uint8_t> file(stereo.begin(), stereo.begin() + framesStart(stereo));
+        file.insert(file.end(), mono.begin() + framesStart(mono), mono.end());
         return file;
     }
 
@@ -159,8 +164,8 @@ enum class Following { nothing, notAudio, failsInDecoding, gone };
 
 // The track played from the track table plays to its last frame on the sink, bit for bit, whatever follows it;
 // then the player stops and the window shows nothing playing, as at the end of the list. When the next track's
-// file cannot be opened, or fails in its decoding before it is heard, its error is shown once; the track playing still plays to its end. A play request
-// after that plays as before.
+// file cannot be opened, or fails in its decoding before it is heard, its error is shown once; the track playing still
+// plays to its end. A play request after that plays as before.
 TEST_F(NextItemFailure, TheTrackPlayingPlaysToItsEndWhenTheNextOneCannotBePlayed) {
     runWithLibrary([&] {
         showTracks();
@@ -210,9 +215,9 @@ TEST_F(NextItemFailure, TheTrackPlayingPlaysToItsEndWhenTheNextOneCannotBePlayed
                 << "the player never stopped";
             // What the sink plays after the stop is taken in too: nothing more of any track.
             const std::size_t stopped = pulse_tests::Server().capturedSampleCount(name);
-            ASSERT_TRUE(test_support::runUntil(
-                [&] { return pulse_tests::Server().capturedSampleCount(name) >= stopped + kRate / 2; }))
-                << "the sink did not play on after the stop";
+            ASSERT_TRUE(test_support::runUntil([&] {
+                return pulse_tests::Server().capturedSampleCount(name) >= stopped + kRate / 2;
+            })) << "the sink did not play on after the stop";
             EXPECT_TRUE(heardExactly(sounding(pulse_tests::Server().captured(name, before)), played));
 
             EXPECT_TRUE(test_support::runUntil(
