@@ -6,10 +6,9 @@
 #include "engine/files/KMRAudioMetadata+TagLibAPETag.h"
 #include "engine/files/KMRAudioMetadata+TagLibID3v1Tag.h"
 #include "engine/files/KMRAudioMetadata+TagLibID3v2Tag.h"
+#include "engine/files/taglib/MPEGFile.h"
 #include "engine/files/taglib/StreamInputSource.h"
 
-#include <taglib/mpegfile.h>
-#include <taglib/id3v2framefactory.h>
 #include <taglib/xingheader.h>
 
 bool KMRMP3File::testFileHandle(foundation::FileHandle &fileHandle, KMRTernaryTruthValue *formatIsSupported,
@@ -32,15 +31,25 @@ std::unique_ptr<TagLib::File> KMRMP3File::openFile(TagLib::IOStream *stream, boo
     std::int64_t frameOffset = -1;
     if (!kmr::mpeg::findStreamStart(inputSource, &frameOffset) || frameOffset < 0)
         return nullptr;
-    return std::make_unique<TagLib::MPEG::File>(stream, TagLib::ID3v2::FrameFactory::instance(), readProperties,
-                                                TagLib::AudioProperties::Average);
+    return std::make_unique<kmr::tl::MPEGFile>(stream, frameOffset, readProperties);
 }
 
 void KMRMP3File::addExtraProperties(TagLib::File &file, foundation::Dictionary &properties) const {
     // The MPEG frames that a Xing or VBRI header counts, not sample frames.
     const auto *audio = static_cast<const TagLib::MPEG::Properties *>(file.audioProperties());
-    if (const TagLib::MPEG::XingHeader *header = audio->xingHeader())
+    if (const TagLib::MPEG::XingHeader *header = audio->xingHeader()) {
         kmr::addFrameLength(properties, std::uint32_t(header->totalFrames()));
+        return;
+    }
+    // Where TagLib passed over the info frame that starts the stream (its next frame is damaged), the
+    // length and bit rate are the info frame's, as TagLib gives them where it finds one: the decoder
+    // plays that length, not TagLib's estimate from a later frame.
+    if (const auto info = static_cast<kmr::tl::MPEGFile &>(file).readInfoFrame()) {
+        properties.insert_or_assign(KMRAudioPropertiesKeyDuration, info->lengthInMilliseconds / 1000.0);
+        if (info->bitrate != 0)
+            properties.insert_or_assign(KMRAudioPropertiesKeyBitrate, info->bitrate);
+        kmr::addFrameLength(properties, info->frames);
+    }
 }
 
 void KMRMP3File::readTags(TagLib::File &tagLibFile, KMRAudioMetadata &metadata) const {

@@ -1,4 +1,5 @@
 #include "engine/files/KMRMP3File.h"
+#include "engine/decoding/mpeg/MPEGFrameHeader.h"
 #include "tests/engine/files/formats/FormatFixtures.h"
 #include "tests/engine/files/formats/FormatTestSupport.h"
 #include "tests/support/CommandOutput.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 
 #include <fcntl.h>
@@ -54,6 +56,21 @@ Bytes Joined(std::initializer_list<Bytes> parts) {
     for (const Bytes &part : parts)
         bytes.insert(bytes.end(), part.begin(), part.end());
     return bytes;
+}
+
+// Ten seconds of a sine that sweeps from 20 Hz to 20 kHz, an octave a second, 16-bit stereo at 44.1 kHz:
+// LAME's VBR frames change with the pitch, so that no one frame's bit rate is the file's.
+Bytes SweepWAVE() {
+    constexpr unsigned kRate = 44100;
+    constexpr std::size_t kFrames = 10 * kRate;
+    std::vector<std::int32_t> samples;
+    double phase = 0;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        phase += 2 * M_PI * 20 * std::pow(1000.0, double(i) / kFrames) / kRate;
+        const auto sample = std::int32_t(std::lround(16000 * std::sin(phase)));
+        samples.insert(samples.end(), {sample, sample});
+    }
+    return audio_fixtures::WAVEFile(samples, 2, 16, kRate);
 }
 
 // A gigabyte of zeros that a download preallocated and never filled (sparse, so it takes no disk), after
@@ -161,6 +178,51 @@ TEST_F(MP3FileTests, FramesAfterZerosAndTagsAtTheEndAreReadAndWritten) {
             foundation::NSErrorPtr error;
             EXPECT_TRUE(file->writeMetadata(&error)) << (error ? error->description() : "");
         }
+    }
+}
+
+// A damaged header among the first frames after the info frame costs the file none of the length it
+// lists: the length, bit rate and frame count are those of the undamaged file, and the length is the
+// decoder's to within two frames. A VBR file whose damaged frame follows the info frame once listed a
+// length estimated from a later frame's bit rate.
+TEST_F(MP3FileTests, ADamagedHeaderAfterTheInfoFrameKeepsTheLengthThatPlays) {
+    SKIP_WITHOUT_TOOL("lame");
+    constexpr double kFrameSamples = 1152;
+    struct Case {
+        const char *name;
+        const char *options;
+        // The frame whose header's first byte is zeroed; the info frame is the first.
+        std::size_t damaged;
+    };
+    const Case cases[] = {{"VBR, frame 2", "-V 4", 2}, {"CBR, frame 2", "-b 128", 2}, {"VBR, frame 3", "-V 4", 3}};
+    const auto wave = write("sweep.wav", SweepWAVE());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto encoded = directory_.pathFor("encoded.mp3");
+        ASSERT_TRUE(audio_fixtures::RunTool("lame --quiet " + std::string(c.options) + " " +
+                                            audio_fixtures::Quote(wave) + " " + audio_fixtures::Quote(encoded)));
+        Bytes bytes = audio_fixtures::ReadFile(encoded);
+        std::size_t at = 0;
+        for (std::size_t frame = 1; frame < c.damaged; ++frame)
+            at += std::size_t(kmr::mpeg::frameLength(&bytes.at(at)));
+        bytes.at(at) = 0;
+        const auto damaged = write("damaged.mp3", bytes);
+
+        const auto reference = ReadFile(encoded);
+        const auto file = ReadFile(damaged);
+        ASSERT_TRUE(IsA<KMRMP3File>(reference));
+        ASSERT_TRUE(IsA<KMRMP3File>(file));
+        const KMRAudioProperties &expected = *reference->properties();
+        const KMRAudioProperties &properties = *file->properties();
+        ASSERT_TRUE(expected.frameLength());
+        EXPECT_EQ(properties.duration(), expected.duration());
+        EXPECT_EQ(properties.bitrate(), expected.bitrate());
+        EXPECT_EQ(properties.frameLength(), expected.frameLength());
+
+        const auto decoder = audio_fixtures::OpenDecoder(damaged);
+        ASSERT_NE(decoder, nullptr);
+        const double decoded = double(audio_fixtures::DecodeToEnd<float>(*decoder).frames());
+        EXPECT_NEAR(properties.duration().value_or(0) * 44100, decoded, 2 * kFrameSamples);
     }
 }
 

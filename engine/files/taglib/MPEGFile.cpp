@@ -1,0 +1,34 @@
+#include "engine/files/taglib/MPEGFile.h"
+
+#include <taglib/id3v2framefactory.h>
+#include <taglib/mpegheader.h>
+#include <taglib/xingheader.h>
+
+#include <climits>
+
+namespace kmr::tl {
+
+MPEGFile::MPEGFile(TagLib::IOStream *stream, std::int64_t streamStart, bool readProperties)
+    : TagLib::MPEG::File(stream, TagLib::ID3v2::FrameFactory::instance(), readProperties,
+                         TagLib::AudioProperties::Average),
+      streamStart_(streamStart) {}
+
+std::optional<MPEGInfoFrame> MPEGFile::readInfoFrame() {
+    if (streamStart_ < 0 || streamStart_ > LONG_MAX)
+        return std::nullopt;
+    const long offset = static_cast<long>(streamStart_);
+    const TagLib::MPEG::Header header(this, offset, false);
+    if (!header.isValid() || header.sampleRate() <= 0 || header.samplesPerFrame() <= 0 || header.frameLength() <= 0)
+        return std::nullopt;
+    seek(offset);
+    const TagLib::MPEG::XingHeader xing(readBlock(static_cast<unsigned long>(header.frameLength())));
+    if (!xing.isValid() || xing.totalFrames() == 0 || xing.totalSize() == 0)
+        return std::nullopt;
+    const double milliseconds = header.samplesPerFrame() * 1000.0 / header.sampleRate() * xing.totalFrames();
+    if (milliseconds >= INT_MAX)
+        return std::nullopt;
+    return MPEGInfoFrame{xing.totalFrames(), static_cast<int>(milliseconds + 0.5),
+                         static_cast<int>(xing.totalSize() * 8.0 / milliseconds + 0.5)};
+}
+
+} // namespace kmr::tl
