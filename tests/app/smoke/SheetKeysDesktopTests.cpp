@@ -1,5 +1,6 @@
-// Keys typed into the editors' sheets at the X server: what no control of a sheet takes stops at the sheet,
-// instead of going on through the main menu to the library window beneath it.
+// Keys typed into the editors' sheets at the X server: a sheet opens with the keyboard in its first text field,
+// and what no control of a sheet takes stops at the sheet, instead of going on through the main menu to the
+// library window beneath it.
 
 #include "app/LXLibraryViewController.h"
 
@@ -14,12 +15,15 @@
 #include "ui/editors/LXTrackMetadataEditorBasicPane.h"
 #include "ui/editors/LXTrackMetadataEditorTabViewController.h"
 #include "ui/editors/LXTrackMetadataEditorViewController.h"
+#include "ui/tracks/LXTrackTableView.h"
+#include "ui/tracks/LXTrackViewController.h"
 
 #include "platform/appkit/ArtworkView.h"
 #include "platform/appkit/Button.h"
 #include "platform/appkit/CollectionView.h"
 #include "platform/appkit/CollectionViewItem.h"
 #include "platform/appkit/Sheet.h"
+#include "platform/appkit/TableCellView.h"
 #include "platform/appkit/SplitViewController.h"
 #include "platform/appkit/TestAnswers.h"
 #include "platform/foundation/UserDefaults.h"
@@ -27,12 +31,19 @@
 #include "tests/app/smoke/DesktopApplication.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/EncodedImage.h"
+#include "tests/support/UITest.h"
 #include "tests/support/XTestInput.h"
 
 #include <QApplication>
 #include <QTabBar>
 
 #include <X11/keysym.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace desktop_tests {
 namespace {
@@ -51,6 +62,19 @@ protected:
         for (const char *key : suppressionKeys)
             foundation::UserDefaults::standardUserDefaults().removeObjectForKey(key);
         DesktopApplicationTest::TearDown();
+    }
+
+    // Every column of every track, described, by track.
+    std::map<std::int64_t, std::vector<std::string>> tracks() const {
+        return collection->databaseQueue()->sync([](vantordb::Database &db) {
+            std::map<std::int64_t, std::vector<std::string>> rows;
+            db.prepare("SELECT id, * FROM track;")->results([&](const vantordb::Row &row) {
+                std::vector<std::string> &values = rows[row.leftmostValue<std::int64_t>()];
+                for (int column = 1; column < row.columnCount(); ++column)
+                    values.push_back(row.databaseValue(std::int64_t{column}).description());
+            });
+            return rows;
+        });
     }
 
     std::int64_t count(const std::string &table) const {
@@ -244,6 +268,102 @@ TEST_F(SheetKeys, KeysThatNoControlOfASheetTakesStopAtTheSheet) {
 
             EXPECT_EQ(appkit::TestAnswers::presentations().size(), alerts) << "a key asked for a removal";
             EXPECT_EQ(count("track"), 2);
+            // The window's state, saved as it closes, is the next run's: back to the albums.
+            content.setWindowDisplayMode(0, false);
+        },
+        {foundation::URL::fileURL(music.string(), true)});
+}
+
+// Ctrl+I on the middle track of the track list opens the metadata editor with the keyboard in its Title field,
+// the title selected: a title typed at once, Return and a click on OK save it on that track in place of the old
+// one, and no other track is stepped to or changed. The keyboard used to start on the previous-track button, which
+// showed no sign of it: the letters went nowhere and the first space stepped the editor to the previous track.
+TEST_F(SheetKeys, ATitleTypedAsTheTrackEditorOpensIsSavedOnTheTrackChosen) {
+    const std::filesystem::path music = folder.path() / "music";
+    std::filesystem::create_directories(music);
+    const auto wave = audio_fixtures::WAVEFile(audio_fixtures::Signal(44100, 2, 16), 2, 16, 44100);
+    for (const char *name : {"one.wav", "two.wav", "three.wav"})
+        audio_fixtures::WriteFile(music / name, wave);
+
+    runApplication(
+        [&] {
+            appkit::Window *window = firstWindowShown();
+            ASSERT_NE(window, nullptr);
+            ASSERT_TRUE(input.isOpen());
+            ASSERT_TRUE(test_support::runUntil([&] { return count("track") == 3; }, 30s));
+            auto &content = dynamic_cast<LXLibraryViewController &>(*window->contentViewController());
+            content.setWindowDisplayMode(1, false);
+            ASSERT_TRUE(test_support::activate(window));
+            auto list =
+                std::dynamic_pointer_cast<LXTrackViewController>(content.displayedLibraryContentViewController());
+            ASSERT_NE(list, nullptr);
+            LXTrackTableView &table = *list->tableView();
+            collection->performSynchronousTransaction([](vantordb::Database &db) {
+                db.execute("UPDATE track SET title = 'Old Title';");
+                return vantordb::Database::TransactionCompletion::commit;
+            });
+            const int titles = table.columnWithIdentifier("title");
+            const auto shownTitle = [&](int row) -> std::string {
+                appkit::TableCellView *cell = table.viewAtColumn(titles, row, false);
+                return cell != nullptr && cell->textField() != nullptr ? cell->textField()->stringValue : "";
+            };
+            ASSERT_TRUE(test_support::runUntil([&] {
+                return table.numberOfRows() == 3 && std::ranges::all_of(std::array{0, 1, 2}, [&](int row) {
+                           return shownTitle(row) == "Old Title";
+                       });
+            }));
+            const std::optional<std::int64_t> chosen = list->trackOfRow(1);
+            ASSERT_TRUE(chosen.has_value());
+            const std::map<std::int64_t, std::vector<std::string>> before = tracks();
+            const QPoint row = table.viewport()->mapToGlobal(table.visualRect(table.model()->index(1, 0)).center());
+            input.click(row.x(), row.y());
+            ASSERT_TRUE(test_support::runUntil([&] { return table.hasFocus() && table.selectedRow() == 1; }));
+
+            input.key(XK_i, {XK_Control_L});
+            appkit::Sheet *sheet = activeSheet();
+            ASSERT_NE(sheet, nullptr) << "Ctrl+I showed no metadata editor";
+            auto editor =
+                std::dynamic_pointer_cast<LXTrackMetadataEditorViewController>(sheet->contentViewController());
+            ASSERT_NE(editor, nullptr);
+            ASSERT_TRUE(editor->currentItem().has_value());
+            ASSERT_EQ(editor->currentItem()->track, *chosen);
+            auto basic = std::dynamic_pointer_cast<LXTrackMetadataEditorBasicViewController>(
+                editor->tabViewController()->tabViewItems().at(0)->viewController());
+            ASSERT_NE(basic, nullptr);
+            appkit::TextField &title = *basic->trackTitleTextField();
+            ASSERT_TRUE(editor->previousTrackButton()->isEnabled());
+            test_support::saveTestArtefact(sheet->grab().toImage(), "track-editor-opened");
+
+            QWidget *focus = QApplication::focusWidget();
+            const std::string focused = focus == &title    ? "the Title field"
+                                        : focus != nullptr ? focus->metaObject()->className() + std::string(" \"") +
+                                                                 focus->property("text").toString().toStdString() + "\""
+                                                           : "nothing";
+            input.typeText("New Title");
+            EXPECT_TRUE(test_support::runUntil([&] { return title.stringValue() == "New Title"; }, 3s))
+                << "the Title field shows \"" << title.stringValue() << "\"; the sheet opened with the focus on "
+                << focused;
+            type(XK_Return);
+            ASSERT_TRUE(editor->currentItem().has_value());
+            EXPECT_EQ(editor->currentItem()->track, *chosen) << "a key stepped the editor to another track";
+            ASSERT_TRUE(sheet->isVisible());
+            const QPoint ok = editor->okButton()->mapToGlobal(editor->okButton()->rect().center());
+            input.click(ok.x(), ok.y());
+            ASSERT_TRUE(test_support::runUntil([&] { return QApplication::activeWindow() == window; }));
+
+            EXPECT_TRUE(test_support::runUntil([&] {
+                return collection->databaseQueue()->sync([&](vantordb::Database &db) {
+                    return db.prepare("SELECT title FROM track WHERE id = " + std::to_string(*chosen) + ";")
+                        ->optionalFront<std::string>();
+                }) == "New Title";
+            })) << "the title was not saved on the track chosen";
+            const std::map<std::int64_t, std::vector<std::string>> after = tracks();
+            ASSERT_EQ(after.size(), before.size());
+            for (const auto &[track, values] : before) {
+                if (track != *chosen) {
+                    EXPECT_EQ(after.at(track), values) << "track " << track << " changed";
+                }
+            }
             // The window's state, saved as it closes, is the next run's: back to the albums.
             content.setWindowDisplayMode(0, false);
         },

@@ -68,6 +68,35 @@ public:
     }
 };
 
+// The content of a sheet: a button and a label, a text field or none, and another button; both buttons count
+// their clicks.
+class SheetContent : public appkit::ViewController {
+public:
+    appkit::TextField *field = nullptr;
+    int clicks = 0;
+
+    explicit SheetContent(bool withField) : withField_(withField) {
+        setActionHandler("count:", [this](appkit::Object *) { ++clicks; });
+    }
+
+    void loadView() override {
+        auto *view = new QWidget;
+        auto *layout = new QVBoxLayout(view);
+        layout->addWidget(appkit::Button::withTitle("◀", this, "count:"));
+        layout->addWidget(appkit::TextField::labelWithString("Title:"));
+        if (withField_) {
+            field = new appkit::TextField;
+            field->setStringValue("Old");
+            layout->addWidget(field);
+        }
+        layout->addWidget(appkit::Button::withTitle("OK", this, "count:"));
+        setView(view);
+    }
+
+private:
+    bool withField_;
+};
+
 class PresentationTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -177,6 +206,34 @@ TEST_F(PresentationTest, ASheetHoldsItsControllerUntilDismissed) {
     ASSERT_TRUE(test_support::runUntilIdle());
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(presenter->presentedViewControllers().empty());
+}
+
+// A sheet's keyboard starts in its first text field, past a button and a label before it, and without a field on
+// the sheet itself: typing replaces the field's text, and Space presses no button. A button has the keyboard
+// only once the user tabs to it.
+TEST_F(PresentationTest, ASheetOpensWithTheKeyboardInItsFirstTextFieldAndNeverOnAButton) {
+    for (const bool withField : {true, false}) {
+        SCOPED_TRACE(withField ? "a field between buttons" : "buttons only");
+        auto content = std::make_shared<SheetContent>(withField);
+        presenter->presentViewControllerAsSheet(content);
+        QWidget *sheet = content->view()->window();
+        ASSERT_TRUE(test_support::activate(sheet));
+        EXPECT_EQ(QApplication::focusWidget(), withField ? static_cast<QWidget *>(content->field) : sheet);
+
+        for (const char key : std::string("a b"))
+            QTest::keyClick(sheet->windowHandle(), key);
+        EXPECT_EQ(content->clicks, 0);
+        if (withField) {
+            EXPECT_EQ(content->field->stringValue(), "a b");
+        }
+        QTest::keyClick(sheet->windowHandle(), Qt::Key_Tab);
+        EXPECT_NE(dynamic_cast<appkit::Button *>(QApplication::focusWidget()), nullptr);
+        QTest::keyClick(sheet->windowHandle(), Qt::Key_Space);
+        EXPECT_EQ(content->clicks, 1);
+
+        content->dismissController(nullptr);
+        ASSERT_TRUE(test_support::runUntilIdle());
+    }
 }
 
 TEST_F(PresentationTest, PresentingAnErrorWithoutAWindowIsApplicationModal) {
