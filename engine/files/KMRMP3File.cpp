@@ -26,17 +26,32 @@ std::unique_ptr<TagLib::File> KMRMP3File::openFile(TagLib::IOStream *stream, boo
     // TagLib looks for an ID3v2 tag, and then for the first frame, through the whole file a byte at a
     // time: minutes for a large file of anything else, such as a download that was preallocated and
     // never filled. The decoder's search reads a bounded part; a file in which it finds no frames past
-    // the tags at the start is none the decoder would play, and is neither read nor written.
+    // the tags at the start, and which runs on past what it read, is none the decoder would play, and is
+    // neither read nor written. A file that ends within that part is TagLib's to read, frames or not.
     kmr::tl::StreamInputSource inputSource(*stream);
-    std::int64_t frameOffset = -1;
-    if (!kmr::mpeg::findStreamStart(inputSource, &frameOffset) || frameOffset < 0)
+    kmr::mpeg::StreamStart found;
+    if (!kmr::mpeg::findStreamStart(inputSource, &found) || (found.firstFrame < 0 && !found.searchedToEnd))
         return nullptr;
-    return std::make_unique<kmr::tl::MPEGFile>(stream, frameOffset, readProperties);
+    return std::make_unique<kmr::tl::MPEGFile>(stream, found, readProperties);
+}
+
+bool KMRMP3File::hasAudioStream(const TagLib::File &file) const {
+    // TagLib takes no frame sync that 0xFF follows, and reckons the length of a layer I frame in bytes,
+    // not in its slots of four, which differ at rates such as 44.1 kHz: it finds no frame of MPEG-1
+    // layer I without CRCs, nor of layer I at most rates. The decoder's stream is one all the same.
+    return TagLibAudioFile::hasAudioStream(file) ||
+           static_cast<const kmr::tl::MPEGFile &>(file).found().firstFrame >= 0;
 }
 
 void KMRMP3File::addExtraProperties(TagLib::File &file, foundation::Dictionary &properties) const {
-    // The MPEG frames that a Xing or VBRI header counts, not sample frames.
     const auto *audio = static_cast<const TagLib::MPEG::Properties *>(file.audioProperties());
+    // Of a stream that TagLib does not find, the format that the decoder's search found.
+    const kmr::mpeg::StreamStart &found = static_cast<kmr::tl::MPEGFile &>(file).found();
+    if (audio->channels() == 0 && found.firstFrame >= 0) {
+        properties.insert_or_assign(KMRAudioPropertiesKeyChannelCount, found.channels);
+        properties.insert_or_assign(KMRAudioPropertiesKeySampleRate, static_cast<int>(found.sampleRate));
+    }
+    // The MPEG frames that a Xing or VBRI header counts, not sample frames.
     if (const TagLib::MPEG::XingHeader *header = audio->xingHeader()) {
         kmr::addFrameLength(properties, std::uint32_t(header->totalFrames()));
         return;

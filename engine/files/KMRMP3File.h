@@ -18,6 +18,7 @@ public:
 private:
     const kmr::FileFormat &format() const override;
     std::unique_ptr<TagLib::File> openFile(TagLib::IOStream *stream, bool readProperties) const override;
+    bool hasAudioStream(const TagLib::File &file) const override;
     void addExtraProperties(TagLib::File &file, foundation::Dictionary &properties) const override;
     void readTags(TagLib::File &file, KMRAudioMetadata &metadata) const override;
     bool writeTags(TagLib::File &file, const KMRAudioMetadata &metadata) const override;

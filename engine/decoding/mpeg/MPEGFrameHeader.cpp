@@ -69,6 +69,27 @@ bool isFrameLengthOfStream(const std::uint8_t *header, std::int64_t length) noex
     return false;
 }
 
+bool holdsAllowedAllocation(const std::uint8_t *frame, std::int64_t available) noexcept {
+    if (!isLayerI(frame))
+        return true;
+    // Four bits a subband and channel, one for both channels above the bound of joint stereo.
+    const unsigned mode = frame[3] >> 6;
+    const unsigned channels = mode == 3 ? 1 : 2;
+    const unsigned bound = mode == 1 ? 4 * (((frame[3] >> 4) & 0x03) + 1) : 32;
+    const bool crc = (frame[1] & 0x01) == 0;
+    std::int64_t nibble = 2 * (crc ? 6 : 4);
+    for (unsigned subband = 0; subband < 32; ++subband) {
+        for (unsigned channel = 0; channel < (subband < bound ? channels : 1); ++channel, ++nibble) {
+            if (nibble / 2 >= available)
+                return true;
+            const std::uint8_t byte = frame[nibble / 2];
+            if ((nibble % 2 == 0 ? byte >> 4 : byte & 0x0F) == 0x0F)
+                return false;
+        }
+    }
+    return true;
+}
+
 std::int64_t paddingSlot(const std::uint8_t *header) noexcept {
     return isLayerI(header) ? 4 : 1;
 }

@@ -35,6 +35,12 @@ int channelCount(const std::uint8_t *header) noexcept;
 // layer and sample rate states that length, at some bit rate, padded or not.
 bool isFrameLengthOfStream(const std::uint8_t *header, std::int64_t length) noexcept;
 
+// Whether the bytes at hand of a frame, from its header on, can be those of the frame the header states:
+// in layer I, whether its bit allocation, after the header and its CRC, holds no code 15, which layer I
+// forbids (data that is not MPEG audio holds it in most of its header lookalikes' frames); frames of
+// the other layers pass.
+bool holdsAllowedAllocation(const std::uint8_t *frame, std::int64_t available) noexcept;
+
 // The padding slot of the header's layer: 4 bytes in layer I, 1 in layers II and III.
 std::int64_t paddingSlot(const std::uint8_t *header) noexcept;
 

@@ -15,26 +15,27 @@ constexpr std::int64_t kBufferSize = 512;
 // How far past the tag the scan looks before it gives up.
 constexpr std::int64_t kScanLimit = 2048;
 // What a chain of frames of one stream must show to count as MPEG audio: the headers that must follow
-// its first frame, each at the end of the frame before, unless the audio ends first; and the frames
-// that must come before an end that comes first.
+// its first frame, each at the end of the frame before, unless the audio ends first; the frames that
+// must come before an end that comes first; and whether the stream may also end where it visibly ends
+// short of the data's end.
 struct ChainRule {
     std::int64_t followingHeaders;
     std::int64_t framesBeforeEnd;
+    bool endsVisibly;
 };
 // Within the content test's reach past the tags. Compressed audio and periodic PCM hold two lookalikes
 // a lookalike's frame length apart often enough; a chain of four is MPEG audio.
-constexpr ChainRule kNearChain{3, 1};
+constexpr ChainRule kNearChain{3, 1, false};
 // Where chains turn up by chance. Quiet PCM and machine code hold a lookalike every few bytes, in runs
 // of 0xFF, whose second 0xFF makes them layer I headers: in them chains of four and five layer I frames
-// turn up, ten and more in the periodic code and tables of programs; chains of other layers end after
-// three. And past the content test's reach, the decoder's search looks through a hundred times as much
-// data. There a chain of 32 frames (a third of a second of layer I, most of a second of the others) is
-// MPEG audio, and so is one of eight frames or more that ends with the audio (a short stream), where
-// chance chains end after one to three.
-constexpr ChainRule kLongChain{31, 8};
-// The headers that follow a frame in a chain near the start, and the most frames that the search steps
-// back from such a chain to the first frame of its stream.
-constexpr std::int64_t kFollowingHeaders = kNearChain.followingHeaders;
+// turn up, ten and more in the periodic code and tables of programs (most of whose frames hold a bit
+// allocation that layer I forbids), and pictures of raw pixels hold chains of ten of other layers; most
+// chains of other layers end after three. And past the content test's reach, the decoder's search
+// looks through a hundred times as much data. There a chain of 32 frames (a third of a second of layer
+// I, most of a second of the others) is MPEG audio, and so is one of eight frames or more after which
+// the stream visibly ends (see endsVisiblyAt): a short stream. Of the chance chains in programs,
+// libraries, fonts, pictures and quiet PCM that end so, none ran more than four frames.
+constexpr ChainRule kLongChain{31, 8, true};
 // Room for the frames of a chain and the header after them.
 constexpr std::int64_t chainWindow(const ChainRule &rule) {
     return (rule.followingHeaders + 1) * (kLargestFrame + 4) + 4;
@@ -48,6 +49,9 @@ constexpr std::int64_t kHeaderBytes = 4;
 constexpr std::int64_t kStreamSearchLimit = 256 * 1024;
 // The longest tag header the search reads: APEv2's.
 constexpr std::int64_t kTagHeaderBytes = 32;
+// What may follow the last whole frame of a short stream before the data ends: a frame cut short, or
+// junk that a broken copy or tagger leaves.
+constexpr std::int64_t kTrailingBytes = 4096;
 
 // Bytes read from a stream at an offset.
 struct Window {
@@ -70,6 +74,13 @@ bool read(KMRInputSource &inputSource, std::int64_t offset, std::int64_t length,
     return true;
 }
 
+// Whether a frame of the header's stream starts at the offset in the window: a header of the stream
+// that states the frame's length, and a frame that can be one as far as the window holds it.
+bool frameOfStreamAt(const Window &window, const std::uint8_t *header, std::int64_t at) noexcept {
+    return at + kHeaderBytes <= window.size() && isSameStream(header, window.at(at)) &&
+           frameLength(window.at(at)) > 0 && holdsAllowedAllocation(window.at(at), window.size() - at);
+}
+
 // Whether the MPEG audio ends at the offset of the window: the data ends there, or the tags that follow
 // the audio of MPEG files begin there (APEv2, or an ID3v1 tag that ends the data).
 bool audioEndsAt(const Window &window, std::int64_t at) noexcept {
@@ -81,30 +92,57 @@ bool audioEndsAt(const Window &window, std::int64_t at) noexcept {
     return window.endOfData && left == 128 && std::memcmp(window.at(at), "TAG", 3) == 0;
 }
 
+// Whether the stream visibly ends at the offset of the window, short of the data's end or there: the audio
+// ends there (see audioEndsAt), a Lyrics3 block starts there, or the data ends with no more than a cut
+// frame or some junk after it, or with zeros only (padding that a tagger or a download leaves).
+bool endsVisiblyAt(const Window &window, std::int64_t at) noexcept {
+    if (audioEndsAt(window, at))
+        return true;
+    const std::int64_t left = window.size() - at;
+    if (left >= 11 && std::memcmp(window.at(at), "LYRICSBEGIN", 11) == 0)
+        return true;
+    return window.endOfData &&
+           (left <= kTrailingBytes || std::all_of(window.at(at), window.at(at) + left, [](auto b) { return b == 0; }));
+}
+
+// Whether a chain that the rule takes ends with the frame at the offset, which ends at end and makes the
+// frames of the chain so far: the audio ends there after enough frames, or the stream visibly ends there,
+// or at the frame's start where the data ends within it.
+bool chainEndsAfter(const Window &window, std::int64_t frame, std::int64_t end, std::int64_t frames,
+                    const ChainRule &rule) noexcept {
+    if (audioEndsAt(window, end))
+        return frames >= rule.framesBeforeEnd;
+    if (!rule.endsVisibly)
+        return false;
+    if (end > window.size())
+        return frames - 1 >= rule.framesBeforeEnd && endsVisiblyAt(window, frame);
+    return frames >= rule.framesBeforeEnd && endsVisiblyAt(window, end);
+}
+
 // Whether the header at the offset in the window starts a chain of frames whose lengths the headers
 // state, as the rule asks.
 bool startsChain(const Window &window, std::int64_t start, const ChainRule &rule) noexcept {
     const std::uint8_t *header = window.at(start);
+    if (!holdsAllowedAllocation(header, window.size() - start))
+        return false;
     std::int64_t at = start;
     for (std::int64_t following = 0; following < rule.followingHeaders; ++following) {
-        at += frameLength(window.at(at));
-        if (audioEndsAt(window, at))
-            return following + 1 >= rule.framesBeforeEnd;
-        if (at + kHeaderBytes > window.size() || !isSameStream(header, window.at(at)) ||
-            frameLength(window.at(at)) == 0)
-            return false;
+        const std::int64_t next = at + frameLength(window.at(at));
+        if (audioEndsAt(window, next) || !frameOfStreamAt(window, header, next))
+            return chainEndsAfter(window, at, next, following + 1, rule);
+        at = next;
     }
     return true;
 }
 
-// Whether the free-format header at the offset in the window starts a chain of free-format frames.
-// The frames' length is where the next header of the stream follows; the frames differ only by their
-// padding slot.
-bool startsFreeFormatChain(const Window &window, std::int64_t start) noexcept {
+// Whether the free-format header at the offset in the window starts a chain of free-format frames, as
+// the rule asks. The frames' length is where the next header of the stream follows; the frames differ
+// only by their padding slot.
+bool startsFreeFormatChain(const Window &window, std::int64_t start, const ChainRule &rule) noexcept {
     const std::uint8_t *header = window.at(start);
     const auto freeFormatAt = [&](std::int64_t at) {
         return at + kHeaderBytes <= window.size() && (window.at(at)[2] & 0xF0) == 0 &&
-               isSameStream(header, window.at(at));
+               isSameStream(header, window.at(at)) && holdsAllowedAllocation(window.at(at), window.size() - at);
     };
     for (std::int64_t next = start + kSmallestFrame; next <= start + kLargestFrame; ++next) {
         const std::int64_t unpadded = next - start - padding(header);
@@ -112,15 +150,16 @@ bool startsFreeFormatChain(const Window &window, std::int64_t start) noexcept {
             continue;
         std::int64_t at = next;
         std::int64_t following = 1;
-        for (; following < kFollowingHeaders; ++following) {
+        for (; following < rule.followingHeaders; ++following) {
             const std::int64_t end = at + unpadded + padding(window.at(at));
-            if (audioEndsAt(window, end))
-                return true;
-            if (!freeFormatAt(end))
+            if (audioEndsAt(window, end) || !freeFormatAt(end)) {
+                if (chainEndsAfter(window, at, end, following + 1, rule))
+                    return true;
                 break;
+            }
             at = end;
         }
-        if (following == kFollowingHeaders)
+        if (following == rule.followingHeaders)
             return true;
     }
     return false;
@@ -134,7 +173,7 @@ bool startsFrames(const Window &window, std::int64_t start, bool atStreamStart, 
         return false;
     if (frameLength(window.at(start)) > 0)
         return startsChain(window, start, rule);
-    return atStreamStart && startsFreeFormatChain(window, start);
+    return atStreamStart && startsFreeFormatChain(window, start, rule);
 }
 
 // The size of the ID3v2 tag whose header starts the bytes; 0 when there is none, or when the
@@ -248,32 +287,33 @@ bool skipTags(KMRInputSource &inputSource, std::int64_t length, std::int64_t *bu
 
 // Whether the frames from the one at the offset on, each header where the last frame's length says,
 // reach a damaged frame that ends where the chain starts: one whose length a header of the chain's
-// stream can state. Not more than kFollowingHeaders frames come before it, or the frame at the
-// offset would begin a chain of its own.
-bool leadsIntoChain(const Window &window, std::int64_t at, std::int64_t chain) noexcept {
+// stream can state. Not more frames come before it than follow the first frame of a chain that the
+// rule takes, or the frame at the offset would begin a chain of its own.
+bool leadsIntoChain(const Window &window, std::int64_t at, std::int64_t chain, const ChainRule &rule) noexcept {
     const std::uint8_t *header = window.at(chain);
-    for (std::int64_t frames = 0; frames < kFollowingHeaders; ++frames) {
+    for (std::int64_t frames = 0; frames < rule.followingHeaders; ++frames) {
         at += frameLength(window.at(at));
         if (at >= chain)
             return false;
         if (isFrameLengthOfStream(header, chain - at))
             return true;
-        if (!isSameStream(header, window.at(at)) || frameLength(window.at(at)) == 0)
+        if (!frameOfStreamAt(window, header, at))
             return false;
     }
     return false;
 }
 
-// The first frame of the stream whose chain starts at the offset: a frame of the stream up to
-// kFollowingHeaders frames and a damaged one before it that leads into the chain, else the chain's
-// own first frame. Starting there keeps the frames before the damage, the info frame among them.
-std::int64_t firstFrameOfStream(const Window &window, std::int64_t chain) noexcept {
+// The first frame of the stream whose chain, taken by the rule, starts at the offset: a frame of the
+// stream as many frames as the rule lets follow a chain's first and a damaged one before it, that leads
+// into the chain, else the chain's own first frame. Starting there keeps the frames before the damage,
+// the info frame among them.
+std::int64_t firstFrameOfStream(const Window &window, std::int64_t chain, const ChainRule &rule) noexcept {
     const std::uint8_t *header = window.at(chain);
     if (frameLength(header) == 0)
         return chain;
-    for (std::int64_t at = std::max<std::int64_t>(0, chain - (kFollowingHeaders + 1) * kLargestFrame); at < chain;
+    for (std::int64_t at = std::max<std::int64_t>(0, chain - (rule.followingHeaders + 1) * kLargestFrame); at < chain;
          ++at) {
-        if (isSameStream(header, window.at(at)) && frameLength(window.at(at)) > 0 && leadsIntoChain(window, at, chain))
+        if (frameOfStreamAt(window, header, at) && leadsIntoChain(window, at, chain, rule))
             return at;
     }
     return chain;
@@ -290,18 +330,19 @@ bool locateStream(KMRInputSource &inputSource, StreamStart *stream) {
         !read(inputSource, start, budget + chainWindow(kLongChain), &window))
         return false;
     *stream = StreamStart{};
+    stream->searchedToEnd = window.endOfData;
     if (beginsOtherStream(window.bytes.data(), window.size(), window.endOfData))
         return true;
     for (std::int64_t p = 0; p <= budget && p + 3 <= window.size(); ++p) {
         if (!isFrameHeader(window.at(p)))
             continue;
-        const bool shortChain = p < kScanLimit && !isLayerI(window.at(p));
-        if (startsFrames(window, p, p == 0, shortChain ? kNearChain : kLongChain)) {
-            // Behind junk, the frames that seem to lead into the chain may be lookalikes in the junk as
-            // well as the stream's own: the stream starts before its chain only within the content
-            // test's reach.
-            const std::int64_t first = firstFrameOfStream(window, p);
-            stream->firstFrame = start + (first < kScanLimit ? first : p);
+        // A free-format header, whose bit-rate bits are zeros, is what a small negative sample and a
+        // small positive one make of quiet big-endian PCM, and its chains state no frame lengths to
+        // check: it takes a long chain too.
+        const bool nearChain = p < kScanLimit && !isLayerI(window.at(p)) && frameLength(window.at(p)) > 0;
+        const ChainRule &rule = nearChain ? kNearChain : kLongChain;
+        if (startsFrames(window, p, p == 0, rule)) {
+            stream->firstFrame = start + firstFrameOfStream(window, p, rule);
             stream->chain = start + p;
             stream->sampleRate = sampleRate(window.at(p));
             stream->channels = channelCount(window.at(p));
@@ -328,14 +369,6 @@ bool findStreamStart(KMRInputSource &inputSource, StreamStart *stream) {
         return false;
     const bool searched = locateStream(inputSource, stream);
     return inputSource.seekToOffset(offset) && searched;
-}
-
-bool findStreamStart(KMRInputSource &inputSource, std::int64_t *frameOffset) {
-    StreamStart stream;
-    if (!findStreamStart(inputSource, &stream))
-        return false;
-    *frameOffset = stream.firstFrame;
-    return true;
 }
 
 } // namespace kmr::mpeg

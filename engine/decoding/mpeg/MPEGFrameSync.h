@@ -28,18 +28,20 @@ struct StreamStart {
     // The sample rate and channels of the chain's frames.
     long sampleRate = 0;
     int channels = 0;
+    // Whether the data ends within what the search read, so that another walk through the data is as
+    // bounded as the search.
+    bool searchedToEnd = false;
 };
 
 // The decoder's search for its stream: past any ID3v2 and APEv2 tags in a row at the start of the data,
 // the first frame in the first 256 KiB that begins a chain of frames of one stream. Within the content
-// test's 2 KiB past the tags, a chain as the content test takes one; farther on, and for layer I
-// anywhere, where data that is not MPEG audio holds chains of several header lookalikes by chance, a
-// chain of 32 frames, or of eight that end with the audio. No stream when the data starts as another
+// test's 2 KiB past the tags, a chain as the content test takes one; farther on, and for layer I and
+// free format anywhere, where data that is not MPEG audio holds chains of several header lookalikes by
+// chance, a chain of 32 frames, or of eight after which the stream visibly ends: the data ends, or an
+// end tag, a frame cut short, a little junk or zeros only follow. The stream starts before its chain
+// where frames of it and a damaged one lead into the chain. No stream when the data starts as another
 // stream or holds no such chain there. Leaves the source at the offset it had; false when the source
 // cannot be read, or cannot be put back.
 bool findStreamStart(KMRInputSource &inputSource, StreamStart *stream);
-
-// The first frame of the stream that findStreamStart finds; -1 when there is none.
-bool findStreamStart(KMRInputSource &inputSource, std::int64_t *frameOffset);
 
 } // namespace kmr::mpeg

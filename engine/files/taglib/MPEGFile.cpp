@@ -8,15 +8,15 @@
 
 namespace kmr::tl {
 
-MPEGFile::MPEGFile(TagLib::IOStream *stream, std::int64_t streamStart, bool readProperties)
+MPEGFile::MPEGFile(TagLib::IOStream *stream, const kmr::mpeg::StreamStart &found, bool readProperties)
     : TagLib::MPEG::File(stream, TagLib::ID3v2::FrameFactory::instance(), readProperties,
                          TagLib::AudioProperties::Average),
-      streamStart_(streamStart) {}
+      found_(found) {}
 
 std::optional<MPEGInfoFrame> MPEGFile::readInfoFrame() {
-    if (streamStart_ < 0 || streamStart_ > LONG_MAX)
+    if (found_.firstFrame < 0 || found_.firstFrame > LONG_MAX)
         return std::nullopt;
-    const long offset = static_cast<long>(streamStart_);
+    const long offset = static_cast<long>(found_.firstFrame);
     const TagLib::MPEG::Header header(this, offset, false);
     if (!header.isValid() || header.sampleRate() <= 0 || header.samplesPerFrame() <= 0 || header.frameLength() <= 0)
         return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/decoding/mpeg/MPEGFrameSync.h"
+
 #include <taglib/mpegfile.h>
 
 #include <cstdint>
@@ -18,22 +20,24 @@ struct MPEGInfoFrame {
     int bitrate = 0;
 };
 
-// TagLib's MPEG file, with the first frame of its stream where the decoder's search finds it (see
+// TagLib's MPEG file, with the stream that the decoder's search finds in it (see
 // kmr::mpeg::findStreamStart). TagLib takes a frame for the stream's first only where a header of the
 // stream follows it: behind an info frame whose next frame is damaged it finds no info frame, and
 // estimates the length of a VBR stream from a later frame's bit rate, where the decoder plays the
 // length that the info frame states.
 class MPEGFile final : public TagLib::MPEG::File {
 public:
-    // streamStart: -1 when the search found no frame.
-    MPEGFile(TagLib::IOStream *stream, std::int64_t streamStart, bool readProperties);
+    MPEGFile(TagLib::IOStream *stream, const kmr::mpeg::StreamStart &found, bool readProperties);
+
+    // The stream that the search found; its first frame is -1 when it found none.
+    const kmr::mpeg::StreamStart &found() const noexcept { return found_; }
 
     // The info frame that is the stream's first frame; none when that frame holds no Xing, Info or
     // VBRI header that counts its frames and bytes, or one that counts more than INT_MAX milliseconds.
     std::optional<MPEGInfoFrame> readInfoFrame();
 
 private:
-    std::int64_t streamStart_;
+    kmr::mpeg::StreamStart found_;
 };
 
 } // namespace kmr::tl

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 
 using namespace audio_fixtures;
@@ -74,6 +75,59 @@ Bytes RandomWithRuns() {
             bytes.push_back(static_cast<std::uint8_t>(random.next()));
     }
     return bytes;
+}
+
+// A sample format of headerless PCM.
+struct SampleFormat {
+    const char *name;
+    unsigned bytes;
+    bool floatingPoint;
+    bool bigEndian;
+    // Unsigned 8-bit samples centre on 0x80.
+    bool offsetBinary;
+};
+
+constexpr SampleFormat kSampleFormats[] = {
+    {"unsigned 8-bit", 1, false, false, true}, {"signed 8-bit", 1, false, false, false},
+    {"16-bit", 2, false, false, false},        {"16-bit big-endian", 2, false, true, false},
+    {"24-bit", 3, false, false, false},        {"24-bit big-endian", 3, false, true, false},
+    {"32-bit", 4, false, false, false},        {"32-bit big-endian", 4, false, true, false},
+    {"32-bit float", 4, true, false, false},   {"32-bit float big-endian", 4, true, true, false},
+    {"64-bit float", 8, true, false, false},   {"64-bit float big-endian", 8, true, true, false},
+};
+
+// Headerless PCM of triangular dither at the level (dBFS) that fades by 120 dB over its last third, where
+// the integer formats reach digital silence.
+Bytes FadingPCM(const SampleFormat &format, double level, unsigned channels, std::size_t frames, std::uint32_t seed) {
+    Random random(seed);
+    Bytes pcm;
+    pcm.reserve(frames * channels * format.bytes);
+    const double full = std::ldexp(1.0, static_cast<int>(8 * format.bytes) - 1);
+    const std::size_t fade = frames * 2 / 3;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double fading =
+            i < fade ? 0 : -120.0 * static_cast<double>(i - fade) / static_cast<double>(frames - fade);
+        const double amplitude = std::pow(10.0, (level + fading) / 20);
+        for (unsigned c = 0; c < channels; ++c) {
+            const double value = amplitude * (random.uniform() - random.uniform());
+            std::uint64_t bits = 0;
+            if (format.floatingPoint && format.bytes == 4) {
+                const auto single = static_cast<float>(value);
+                std::uint32_t word = 0;
+                std::memcpy(&word, &single, sizeof word);
+                bits = word;
+            } else if (format.floatingPoint) {
+                std::memcpy(&bits, &value, sizeof bits);
+            } else {
+                bits = static_cast<std::uint64_t>(std::llround(value * full) + (format.offsetBinary ? 0x80 : 0));
+            }
+            for (unsigned b = 0; b < format.bytes; ++b) {
+                const unsigned shift = 8 * (format.bigEndian ? format.bytes - 1 - b : b);
+                pcm.push_back(static_cast<std::uint8_t>(bits >> shift));
+            }
+        }
+    }
+    return pcm;
 }
 
 Bytes ID3Tag() {
@@ -180,6 +234,90 @@ TEST_F(MPEGNotMPEGDataTest, IsRefusedAndAnMP3BehindItStillPlays) {
             EXPECT_EQ(static_cast<KMRMPEGDecoder &>(*behind).streamStart(), static_cast<std::int64_t>(junk.size()));
             EXPECT_EQ(DecodeToEnd<float>(*behind, 4096).frames(), kSourceFrames);
         }
+    }
+}
+
+// Whether the PCM opens as MPEG audio with any frame decoded; fails the test when it does.
+void ExpectRefused(const std::filesystem::path &path) {
+    NSErrorPtr error;
+    auto decoder =
+        KMRAudioDecoder::initWithURL(foundation::URL::fileURL(path.string()), KMRAudioDecoderNameMPEG, &error);
+    ASSERT_NE(decoder, nullptr);
+    if (decoder->open(&error)) {
+        EXPECT_EQ(DecodeAll(*decoder).size(), 0u)
+            << "opened at " << static_cast<KMRMPEGDecoder &>(*decoder).streamStart();
+    }
+}
+
+// Quiet PCM that ends where the decoder's search sees its end: faded into digital silence, followed by
+// zeros, or cut off. A chance chain of lookalikes that runs into the silence, the zeros or the end looks
+// like a short stream that ends there, but none runs as long as a short stream must: each is refused,
+// plain and behind a tag.
+TEST_F(MPEGNotMPEGDataTest, QuietPCMThatEndsInSilenceIsRefused) {
+    std::uint32_t seed = 100;
+    for (const SampleFormat &format : kSampleFormats) {
+        for (double level : {-100.0, -80.0, -60.0, -40.0}) {
+            for (const std::size_t zeros : {std::size_t{0}, std::size_t{3000}, std::size_t{60000}}) {
+                const unsigned channels = 1 + seed % 2;
+                const std::size_t frames = (60000 + 20000 * (seed % 5)) / (channels * format.bytes);
+                Bytes pcm = FadingPCM(format, level, channels, frames, seed++);
+                // Dither that stops short, or that fades out and runs on in zeros.
+                if (zeros == 0)
+                    pcm.resize(pcm.size() * 2 / 3);
+                pcm.resize(pcm.size() + zeros, 0);
+                for (bool tagged : {false, true}) {
+                    SCOPED_TRACE(std::string(format.name) + ", " + std::to_string(channels) + " ch, dither at " +
+                                 std::to_string(static_cast<int>(level)) + " dBFS, " +
+                                 (zeros == 0 ? "cut off" : "faded out, then " + std::to_string(zeros) + " zeros") +
+                                 (tagged ? ", behind a tag" : ""));
+                    const auto path = directory.pathFor("pcm.mp3");
+                    WriteFile(path, tagged ? Joined(ID3Tag(), pcm) : pcm);
+                    ExpectRefused(path);
+                }
+            }
+        }
+    }
+    // Quiet big-endian PCM whose first sample is a small negative one and the next a small positive one:
+    // a free-format header of layer II or III starts it, and free-format frames state no length to check
+    // a chain by. Of 300 such starts, a few chain as free-format frames do.
+    const SampleFormat &bigEndian = kSampleFormats[3];
+    for (std::uint32_t seed = 1, files = 0; files < 300; ++seed) {
+        const Bytes pcm = FadingPCM(bigEndian, -60, 1 + seed % 2, 4000, seed);
+        if (pcm[0] != 0xFF || (pcm[1] & 0x06) == 0x06 || (pcm[2] & 0xF0) != 0)
+            continue;
+        ++files;
+        SCOPED_TRACE(std::string(bigEndian.name) + ", dither from " + std::to_string(seed));
+        const auto path = directory.pathFor("pcm.mp3");
+        WriteFile(path, pcm);
+        ExpectRefused(path);
+    }
+}
+
+// Programs hold tables of a 32-bit value, some of which are layer I header lookalikes four bytes apart:
+// frames of every length that the header states, in a chain as long as the table, whether it runs on,
+// ends with the data or stops short of zeros. Their frames' bit allocations hold codes that layer I
+// forbids: each is refused.
+TEST_F(MPEGNotMPEGDataTest, TablesOfHeaderLookalikesAreRefused) {
+    const Bytes random = RandomWithRuns();
+    const Bytes before(random.begin(), random.begin() + 50000);
+    const Bytes after(random.end() - 50000, random.end());
+    // Frames of 68 bytes: layer I at 44.1 kHz and 64 kb/s.
+    const auto table = [](std::size_t bytes) {
+        Bytes values;
+        while (values.size() < bytes)
+            values.insert(values.end(), {0xFF, 0xFF, 0x20, 0xEA});
+        return values;
+    };
+    const std::pair<std::string, Bytes> cases[] = {
+        {"a table", Joined(Joined(before, table(16000)), after)},
+        {"a table that ends the data", Joined(before, table(16000))},
+        {"a table of 12 lookalike frames, then zeros", Joined(Joined(before, table(12 * 68)), Bytes(5000, 0))},
+    };
+    for (const auto &[name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const auto path = directory.pathFor("table.mp3");
+        WriteFile(path, bytes);
+        ExpectRefused(path);
     }
 }
 
