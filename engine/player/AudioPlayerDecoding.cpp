@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace kmr {
@@ -217,9 +218,20 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
             PlayerLog().debug("Dequeued %{public}@", state->decoder);
         }
 
-        // 5. Gapless check.
+        // 5. Gapless check. A decoder that yields no audio joins whatever its format: nothing of it would be
+        // heard in a graph rebuilt for it, and the decoders after it join the graph as it is.
+        bool yieldsNoAudio = false;
         if (!state->isSet(DecoderState::decodingStarted)) {
-            if (*state->outputFormat() == *sourceNode_->outputFormatForBus(0)) {
+            const bool joins = *state->outputFormat() == *sourceNode_->outputFormatForBus(0);
+            if (!joins || formatChangePending) {
+                foundation::NSErrorPtr error;
+                if (!state->decodeAhead(&error)) {
+                    abort(*state, std::move(error));
+                    continue;
+                }
+                yieldsNoAudio = state->yieldsNoMoreAudio();
+            }
+            if (joins || yieldsNoAudio) {
                 if (!EnsureConversionBuffer(buffer, state->outputFormat())) {
                     abort(*state, InternalError());
                     continue;
@@ -230,7 +242,7 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
         }
 
         // 6. Format change, once everything before the state has been heard.
-        if (formatChangePending) {
+        if (formatChangePending && !yieldsNoAudio) {
             std::size_t listed;
             {
                 std::lock_guard lock(activeDecodersLock_);
@@ -275,7 +287,7 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
             // Kept here: once complete and heard, the state may leave the list at any moment.
             const std::uint64_t sequenceNumber = state->sequenceNumber;
             const Decoder decoder = state->decoder;
-            bool failed = false;
+            bool failed = false, wrote = false;
             while (audioRingBuffer_.freeSpace() >= kChunkFrames) {
                 if (!state->isSet(DecoderState::decodingStarted)) {
                     if (state->isSet(DecoderState::decodingSuspended)) {
@@ -298,6 +310,7 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
                 }
                 const avfaudio::AVAudioFrameCount frames = buffer->frameLength();
                 if (frames > 0) {
+                    wrote = true;
                     if (state->audioStart < 0)
                         state->audioStart = static_cast<std::int64_t>(audioRingBuffer_.writePosition());
                     if (audioRingBuffer_.write(buffer->audioBufferList(), frames) < frames)
@@ -321,8 +334,9 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
             if (failed)
                 continue;
             // The ring now holds a full load of the new decoder, or all of it: the render callback
-            // starts it at a cycle of its choosing.
-            if (wasMuted)
+            // starts it at a cycle of its choosing. A decoder without audio starts nothing: the next
+            // one's audio is the first to be heard.
+            if (wasMuted && wrote)
                 flags_.fetch_or(Flags::readyToStart, std::memory_order_acq_rel);
         }
 

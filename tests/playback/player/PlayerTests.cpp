@@ -180,6 +180,39 @@ TEST_F(PlayerTest, TheSequencePlaysAsTheExactConcatenationOfItsItems) {
     EXPECT_EQ(nowPlaying, (std::vector<std::optional<LXPlayableItem>>{item(1), item(2), item(3), std::nullopt}));
 }
 
+// An item without audio (a download cut after its header), at another rate than the items around it, is passed
+// over as if the third came next: the sequence plays as the concatenation of the others and ends by itself with
+// the third item's completion, each item told started and complete in turn.
+TEST_F(PlayerTest, AnItemWithoutAudioIsPassedOverAndTheSequenceEndsWithTheThird) {
+    std::vector<float> expected;
+    for (const std::int64_t track : {1, 3}) {
+        const std::vector<std::int32_t> samples =
+            audio_fixtures::Signal(20000, 2, 16, audio_fixtures::TonesWithPeaks{static_cast<std::uint64_t>(track)});
+        wave(track, 44100, samples);
+        for (std::size_t i = 0; i < samples.size(); i += 2) {
+            expected.push_back(static_cast<float>(samples[i]) / 32768.0f);
+        }
+    }
+    wave(2, 48000, std::vector<std::int32_t>{});
+    provider->sequence = {1, 2, 3};
+    NotificationLog posted(player.get(), {LXPlayerPlaybackStarted(), LXPlayerPlaybackComplete()});
+    ASSERT_TRUE(playToTheEnd(item(1)));
+
+    const std::vector<float> played = device.device->recordedFrames()[0];
+    const auto first = std::find_if(played.begin(), played.end(), [](float sample) { return sample != 0.0f; });
+    ASSERT_NE(first, played.end());
+    ASSERT_GE(static_cast<std::size_t>(played.end() - first), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), first));
+    std::vector<std::pair<std::string, std::int64_t>> told;
+    for (const NotificationLog::Entry &entry : posted.entries()) {
+        told.emplace_back(entry.name == LXPlayerPlaybackStarted() ? "started" : "complete",
+                          itemIn(entry, LXPlayableItemKey())->track);
+    }
+    EXPECT_EQ(told,
+              (std::vector<std::pair<std::string, std::int64_t>>{
+                  {"started", 1}, {"complete", 1}, {"started", 2}, {"complete", 2}, {"started", 3}, {"complete", 3}}));
+}
+
 TEST_F(PlayerTest, ANextItemThatCannotBeDecodedGoesToTheShellAndTheCurrentOneEnds) {
     wave(1, 44100, 20000);
     provider->files[2] = directory.path() / "gone.wav";
