@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -189,7 +190,10 @@ private:
     bool configureProcessingGraphAndRingBufferForFormat(const std::shared_ptr<avfaudio::AVAudioFormat> &format,
                                                         foundation::NSErrorPtr *error);
     void submitDecodingErrorEvent(const foundation::NSErrorPtr &error);
-    bool writeDecodingEvent(std::uint32_t command, std::uint64_t sequenceNumber);
+    // Writes a decoding record, or logs the failure at fault level: once for a run of records that do not
+    // fit, as the decoding thread would otherwise log each one again on every pass while the event thread
+    // is held up.
+    bool writeDecodingEvent(std::uint32_t command, std::uint64_t sequenceNumber, std::string_view failure);
 
     // Event thread and events queue.
     void sequenceAndProcessEvents(std::stop_token stopToken);
@@ -402,6 +406,9 @@ private:
     // while no start is scheduled), and the most cycles it then waits for the delegate to have heard.
     std::int64_t cyclesUntilStart_ = -1;
     std::int64_t cyclesToWaitForStartTold_ = 0;
+
+    // Decoding thread only: the last decoding record did not fit its ring, and was logged.
+    bool decodingEventsFull_ = false;
 
     // Event thread only: the sequence numbers of decoders whose decoding completion the frame accounting
     // dealt with as it retired them, their decoding-complete records still to come. The decoding thread

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,10 +92,8 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
                 else
                     PlayerLog().debug("Canceling decoding for %{public}@", state->decoder);
                 state->flags.fetch_or(DecoderState::isCanceled, std::memory_order_acq_rel);
-                if (writeDecodingEvent(decoderCanceled, state->sequenceNumber))
+                if (writeDecodingEvent(decoderCanceled, state->sequenceNumber, "Error writing decoder canceled event"))
                     wrote = true;
-                else
-                    PlayerLog().fault("Error writing decoder canceled event");
                 // A state that wrote nothing leaves the audio before it to play on undisturbed.
                 if (state->audioStart >= 0)
                     drain(static_cast<std::uint64_t>(state->audioStart));
@@ -296,8 +295,7 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
                     } else {
                         PlayerLog().debug("Decoding starting for %{public}@", decoder);
                         state->flags.fetch_or(DecoderState::decodingStarted, std::memory_order_acq_rel);
-                        if (!writeDecodingEvent(decodingStarted, sequenceNumber))
-                            PlayerLog().fault("Error writing decoding started event");
+                        writeDecodingEvent(decodingStarted, sequenceNumber, "Error writing decoding started event");
                         eventSemaphore_->signal();
                     }
                 }
@@ -323,8 +321,7 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
                     if (state->isSet(DecoderState::decodingResumed)) {
                         PlayerLog().debug("Decoding complete after resuming for %{public}@", decoder);
                     } else {
-                        if (!writeDecodingEvent(decodingComplete, sequenceNumber))
-                            PlayerLog().fault("Error writing decoding complete event");
+                        writeDecodingEvent(decodingComplete, sequenceNumber, "Error writing decoding complete event");
                         eventSemaphore_->signal();
                         PlayerLog().debug("Decoding complete for %{public}@", decoder);
                     }
@@ -359,8 +356,13 @@ bool AudioPlayer::graphIsDrained() {
     return false;
 }
 
-bool AudioPlayer::writeDecodingEvent(std::uint32_t command, std::uint64_t sequenceNumber) {
-    return decodingEvents_.writeValues(command, NextEventNumber(), sequenceNumber);
+bool AudioPlayer::writeDecodingEvent(std::uint32_t command, std::uint64_t sequenceNumber, std::string_view failure) {
+    const bool written = decodingEvents_.writeValues(command, NextEventNumber(), sequenceNumber);
+    if (written)
+        decodingEventsFull_ = false;
+    else if (!std::exchange(decodingEventsFull_, true))
+        PlayerLog().fault(failure);
+    return written;
 }
 
 bool AudioPlayer::configureProcessingGraphAndRingBufferForFormat(const std::shared_ptr<avfaudio::AVAudioFormat> &format,
