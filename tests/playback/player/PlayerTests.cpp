@@ -1,10 +1,13 @@
 #include "playback/player/LXPlayer.h"
 #include "playback/player/LXPlayableItemAttachment.h"
 #include "playback/player/LXPlayerNotifications.h"
+#include "playback/sequences/LXRepeatAllPlaySequence.h"
+#include "playback/sequences/LXRepeatOnePlaySequence.h"
 
 #include "tests/library/window/WindowFixture.h"
 #include "tests/playback/PlaybackFixture.h"
 #include "tests/playback/player/PlayerFixture.h"
+#include "tests/playback/sequences/SequenceFixtures.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -211,6 +214,36 @@ TEST_F(PlayerTest, AnItemWithoutAudioIsPassedOverAndTheSequenceEndsWithTheThird)
     EXPECT_EQ(told,
               (std::vector<std::pair<std::string, std::int64_t>>{
                   {"started", 1}, {"complete", 1}, {"started", 2}, {"complete", 2}, {"started", 3}, {"complete", 3}}));
+}
+
+// A repeat that would bring back only items without audio ends playback after them, as the end of the sequence
+// does, instead of taking them again and again, unheard, and logging each time.
+TEST_F(PlayerTest, ARepeatThatWouldBringBackOnlyItemsWithoutAudioEndsPlayback) {
+    wave(1, 48000, std::vector<std::int32_t>{});
+    wave(2, 32000, std::vector<std::int32_t>{});
+    const struct {
+        const char *name;
+        std::vector<std::int64_t> tracks;
+        std::function<std::shared_ptr<LXPlaySequence>(std::unique_ptr<LXTrackSource>)> make;
+    } repeats[] = {
+        {"repeat one", {1}, [](auto source) { return std::make_shared<LXRepeatOnePlaySequence>(std::move(source)); }},
+        {"repeat all of one track",
+         {1},
+         [](auto source) { return std::make_shared<LXRepeatAllPlaySequence>(std::move(source)); }},
+        {"repeat all of two tracks",
+         {1, 2},
+         [](auto source) { return std::make_shared<LXRepeatAllPlaySequence>(std::move(source)); }},
+    };
+    for (const auto &repeat : repeats) {
+        SCOPED_TRACE(repeat.name);
+        provider->sequence = repeat.tracks;
+        provider->playSequence = repeat.make(sequences_test::tracks(repeat.tracks));
+        oslog::CaptureSink log;
+        NotificationLog completed(player.get(), {LXPlayerPlaybackComplete()});
+        ASSERT_TRUE(playToTheEnd(item(1)));
+        EXPECT_EQ(completed.count(LXPlayerPlaybackComplete()), repeat.tracks.size());
+        EXPECT_LT(log.entries().size(), 50u);
+    }
 }
 
 TEST_F(PlayerTest, ANextItemThatCannotBeDecodedGoesToTheShellAndTheCurrentOneEnds) {
