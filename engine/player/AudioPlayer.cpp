@@ -180,13 +180,16 @@ void AudioPlayer::tellPlaybackState() {
         std::lock_guard lock(engineLock_);
         state = playbackState();
     }
-    if (state == toldPlaybackState_)
+    if (state == toldPlaybackState_.load(std::memory_order_acquire))
         return;
-    toldPlaybackState_ = state;
+    toldPlaybackState_.store(state, std::memory_order_release);
     notifyDelegate(KMRAudioPlayerDelegate::PlaybackStateChanged,
                    [state](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
                        delegate.audioPlayerPlaybackStateChanged(player, state);
                    });
+    // Items without audio waited for the delegate to hear that the player plays.
+    if (state == KMRAudioPlayerPlaybackState::playing)
+        eventSemaphore_->signal();
 }
 
 bool AudioPlayer::isOwnThread() const noexcept {

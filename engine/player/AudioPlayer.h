@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -189,7 +190,10 @@ private:
     bool configureProcessingGraphAndRingBufferForFormat(const std::shared_ptr<avfaudio::AVAudioFormat> &format,
                                                         foundation::NSErrorPtr *error);
     void submitDecodingErrorEvent(const foundation::NSErrorPtr &error);
-    bool writeDecodingEvent(std::uint32_t command, std::uint64_t sequenceNumber);
+    // Writes a decoding record, or logs the failure at fault level: once for a run of records that do not
+    // fit, as the decoding thread would otherwise log each one again on every pass while the event thread
+    // is held up.
+    bool writeDecodingEvent(std::uint32_t command, std::uint64_t sequenceNumber, std::string_view failure);
 
     // Event thread and events queue.
     void sequenceAndProcessEvents(std::stop_token stopToken);
@@ -201,6 +205,11 @@ private:
     bool processDecodingErrorEvent();
     bool processFramesRenderedEvent();
     bool processStartScheduledEvent();
+    // Whether the decoder completed without audio: none of it was or will be rendered. The decoder-state lock
+    // is held.
+    static bool yieldedNoAudio(const DecoderState &state);
+    // Retires the decoders without audio first in the list, telling of their start and end.
+    void passOverDecodersWithoutAudio();
     // Tells the delegate ahead of rendering of the starts and ends that the next render cycles will reach
     // if they go on as the last one went, so that it can act at their sample time. Answers how soon the
     // next one is to be told of (the maximum while none is foreseen), or nothing when the render timeline
@@ -212,9 +221,16 @@ private:
     // it went out ahead of rendering.
     void handleRenderingWillStartEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced);
     void handleRenderingWillCompleteEvent(const Decoder &decoder, std::uint64_t hostTime, bool announced);
+    // Both for a decoder without audio, which starts and ends at the host time.
+    void handleRenderingWithoutAudio(const Decoder &decoder, std::uint64_t hostTime, bool startAnnounced,
+                                     bool completionAnnounced);
+    // The timed messages, on the events queue; the owner is null when it is gone.
+    void renderingStartedHeard(const std::shared_ptr<KMRAudioPlayer> &player, const Decoder &decoder);
+    void renderingCompleteHeard(const std::shared_ptr<KMRAudioPlayer> &player, const Decoder &decoder);
     void sendDecodingComplete(const Decoder &decoder);
-    void sendRenderingWillStart(const Decoder &decoder, std::uint64_t hostTime);
-    void sendRenderingWillComplete(const Decoder &decoder, std::uint64_t hostTime);
+    // Log at error level when sent after the host time, unless told not to.
+    void sendRenderingWillStart(const Decoder &decoder, std::uint64_t hostTime, bool logLateness = true);
+    void sendRenderingWillComplete(const Decoder &decoder, std::uint64_t hostTime, bool logLateness = true);
     // The render timeline went on other than one cycle after another (a silent cycle, a drain, a start of
     // the engine): what was foreseen from an earlier cycle no longer holds.
     void breakRenderTimeline() noexcept { renderTimelineBreaks_.fetch_add(1, std::memory_order_acq_rel); }
@@ -341,9 +357,10 @@ private:
     std::atomic<std::uint64_t> discontinuities_{0};
     std::uint64_t discontinuitiesAtPause_ = 0;
 
-    // Held over reading the playback state and telling the delegate of it; the state told last.
+    // Held over reading the playback state and telling the delegate of it; the state told last (changed under
+    // the lock, read without it by the event thread).
     std::mutex playbackStateTellLock_;
-    KMRAudioPlayerPlaybackState toldPlaybackState_ = KMRAudioPlayerPlaybackState::stopped;
+    std::atomic<KMRAudioPlayerPlaybackState> toldPlaybackState_{KMRAudioPlayerPlaybackState::stopped};
 
     Decoder nowPlaying_;
     mutable UnfairLock nowPlayingLock_;
@@ -390,11 +407,17 @@ private:
     std::int64_t cyclesUntilStart_ = -1;
     std::int64_t cyclesToWaitForStartTold_ = 0;
 
+    // Decoding thread only: the last decoding record did not fit its ring, and was logged.
+    bool decodingEventsFull_ = false;
+
     // Event thread only: the sequence numbers of decoders whose decoding completion the frame accounting
     // dealt with as it retired them, their decoding-complete records still to come. The decoding thread
     // flags a completion before it writes the record, and a decoder's last frames may be rendered in
     // between.
     std::vector<std::uint64_t> completionsHandledEarly_;
+
+    // Event thread only: the host time at which the decoder retired last ends.
+    std::uint64_t lastEndHostTime_ = 0;
 
     // Event thread only: the cycle of the last frames-rendered record, from which the next cycles are
     // foreseen.

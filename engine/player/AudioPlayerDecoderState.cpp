@@ -4,6 +4,8 @@
 #include "engine/player/AudioPlayerInternal.h"
 #include "platform/foundation/Assertion.h"
 
+#include <utility>
+
 namespace kmr {
 
 namespace {
@@ -45,7 +47,8 @@ bool AudioPlayer::DecoderState::allocate(avfaudio::AVAudioFrameCount frameCapaci
 
 bool AudioPlayer::DecoderState::decode(avfaudio::AVAudioPCMBuffer &buffer, bool &isLastChunk,
                                        foundation::NSErrorPtr *error) {
-    if (!decoder->decodeIntoBuffer(*decodeBuffer_, decodeBuffer_->frameCapacity(), error))
+    if (!std::exchange(decodedAhead_, false) &&
+        !decoder->decodeIntoBuffer(*decodeBuffer_, decodeBuffer_->frameCapacity(), error))
         return false;
     if (decodeBuffer_->frameLength() == 0) {
         isLastChunk = true;
@@ -60,6 +63,15 @@ bool AudioPlayer::DecoderState::decode(avfaudio::AVAudioPCMBuffer &buffer, bool 
     return true;
 }
 
+bool AudioPlayer::DecoderState::decodeAhead(foundation::NSErrorPtr *error) {
+    if (decodedAhead_)
+        return true;
+    if (!decoder->decodeIntoBuffer(*decodeBuffer_, decodeBuffer_->frameCapacity(), error))
+        return false;
+    decodedAhead_ = true;
+    return true;
+}
+
 bool AudioPlayer::DecoderState::performSeek(foundation::NSErrorPtr *error) {
     const std::int64_t target = seekOffset.load(std::memory_order_acquire);
     PlayerLog().debug("Seeking to frame %lld in %{public}@ ", target, decoder);
@@ -68,6 +80,7 @@ bool AudioPlayer::DecoderState::performSeek(foundation::NSErrorPtr *error) {
         return false;
     }
     converter_->reset();
+    decodedAhead_ = false;
     const avfaudio::AVAudioFramePosition position = decoder->framePosition();
     if (position != target)
         PlayerLog().info("Inaccurate seek to frame %lld, got %lld", target, position);

@@ -51,6 +51,11 @@ public:
     // buffer's capacity is the decoder's last. The caller sets decodingComplete once that chunk is in
     // the ring, so that whoever sees the flag knows all the decoder's audio is there.
     bool decode(avfaudio::AVAudioPCMBuffer &buffer, bool &isLastChunk, foundation::NSErrorPtr *error);
+    // Reads the decoder's next chunk now, kept for the next decode(), so that whether the decoder yields
+    // any more audio is known before its audio is wanted; a chunk kept already is kept. A seek drops it.
+    bool decodeAhead(foundation::NSErrorPtr *error);
+    // The chunk read ahead holds nothing: the decoder yields no more audio.
+    bool yieldsNoMoreAudio() const noexcept { return decodedAhead_ && decodeBuffer_->frameLength() == 0; }
     // Seeks the decoder to seekOffset; the counters take the frame reached. A position that the
     // decoder cannot tell afterwards fails with the player's internal error.
     bool performSeek(foundation::NSErrorPtr *error);
@@ -84,6 +89,8 @@ public:
 private:
     std::shared_ptr<avfaudio::AVAudioConverter> converter_;
     std::shared_ptr<avfaudio::AVAudioPCMBuffer> decodeBuffer_;
+    // decodeBuffer_ holds the chunk read ahead. Decoding thread only.
+    bool decodedAhead_ = false;
 };
 
 } // namespace kmr

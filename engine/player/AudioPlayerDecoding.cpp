@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kmr {
@@ -90,10 +92,8 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
                 else
                     PlayerLog().debug("Canceling decoding for %{public}@", state->decoder);
                 state->flags.fetch_or(DecoderState::isCanceled, std::memory_order_acq_rel);
-                if (writeDecodingEvent(decoderCanceled, state->sequenceNumber))
+                if (writeDecodingEvent(decoderCanceled, state->sequenceNumber, "Error writing decoder canceled event"))
                     wrote = true;
-                else
-                    PlayerLog().fault("Error writing decoder canceled event");
                 // A state that wrote nothing leaves the audio before it to play on undisturbed.
                 if (state->audioStart >= 0)
                     drain(static_cast<std::uint64_t>(state->audioStart));
@@ -217,9 +217,20 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
             PlayerLog().debug("Dequeued %{public}@", state->decoder);
         }
 
-        // 5. Gapless check.
+        // 5. Gapless check. A decoder that yields no audio joins whatever its format: nothing of it would be
+        // heard in a graph rebuilt for it, and the decoders after it join the graph as it is.
+        bool yieldsNoAudio = false;
         if (!state->isSet(DecoderState::decodingStarted)) {
-            if (*state->outputFormat() == *sourceNode_->outputFormatForBus(0)) {
+            const bool joins = *state->outputFormat() == *sourceNode_->outputFormatForBus(0);
+            if (!joins || formatChangePending) {
+                foundation::NSErrorPtr error;
+                if (!state->decodeAhead(&error)) {
+                    abort(*state, std::move(error));
+                    continue;
+                }
+                yieldsNoAudio = state->yieldsNoMoreAudio();
+            }
+            if (joins || yieldsNoAudio) {
                 if (!EnsureConversionBuffer(buffer, state->outputFormat())) {
                     abort(*state, InternalError());
                     continue;
@@ -230,7 +241,7 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
         }
 
         // 6. Format change, once everything before the state has been heard.
-        if (formatChangePending) {
+        if (formatChangePending && !yieldsNoAudio) {
             std::size_t listed;
             {
                 std::lock_guard lock(activeDecodersLock_);
@@ -275,7 +286,7 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
             // Kept here: once complete and heard, the state may leave the list at any moment.
             const std::uint64_t sequenceNumber = state->sequenceNumber;
             const Decoder decoder = state->decoder;
-            bool failed = false;
+            bool failed = false, wrote = false;
             while (audioRingBuffer_.freeSpace() >= kChunkFrames) {
                 if (!state->isSet(DecoderState::decodingStarted)) {
                     if (state->isSet(DecoderState::decodingSuspended)) {
@@ -284,8 +295,7 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
                     } else {
                         PlayerLog().debug("Decoding starting for %{public}@", decoder);
                         state->flags.fetch_or(DecoderState::decodingStarted, std::memory_order_acq_rel);
-                        if (!writeDecodingEvent(decodingStarted, sequenceNumber))
-                            PlayerLog().fault("Error writing decoding started event");
+                        writeDecodingEvent(decodingStarted, sequenceNumber, "Error writing decoding started event");
                         eventSemaphore_->signal();
                     }
                 }
@@ -298,6 +308,7 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
                 }
                 const avfaudio::AVAudioFrameCount frames = buffer->frameLength();
                 if (frames > 0) {
+                    wrote = true;
                     if (state->audioStart < 0)
                         state->audioStart = static_cast<std::int64_t>(audioRingBuffer_.writePosition());
                     if (audioRingBuffer_.write(buffer->audioBufferList(), frames) < frames)
@@ -310,8 +321,7 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
                     if (state->isSet(DecoderState::decodingResumed)) {
                         PlayerLog().debug("Decoding complete after resuming for %{public}@", decoder);
                     } else {
-                        if (!writeDecodingEvent(decodingComplete, sequenceNumber))
-                            PlayerLog().fault("Error writing decoding complete event");
+                        writeDecodingEvent(decodingComplete, sequenceNumber, "Error writing decoding complete event");
                         eventSemaphore_->signal();
                         PlayerLog().debug("Decoding complete for %{public}@", decoder);
                     }
@@ -321,8 +331,9 @@ void AudioPlayer::processDecoders(std::stop_token stopToken) {
             if (failed)
                 continue;
             // The ring now holds a full load of the new decoder, or all of it: the render callback
-            // starts it at a cycle of its choosing.
-            if (wasMuted)
+            // starts it at a cycle of its choosing. A decoder without audio starts nothing: the next
+            // one's audio is the first to be heard.
+            if (wasMuted && wrote)
                 flags_.fetch_or(Flags::readyToStart, std::memory_order_acq_rel);
         }
 
@@ -345,8 +356,13 @@ bool AudioPlayer::graphIsDrained() {
     return false;
 }
 
-bool AudioPlayer::writeDecodingEvent(std::uint32_t command, std::uint64_t sequenceNumber) {
-    return decodingEvents_.writeValues(command, NextEventNumber(), sequenceNumber);
+bool AudioPlayer::writeDecodingEvent(std::uint32_t command, std::uint64_t sequenceNumber, std::string_view failure) {
+    const bool written = decodingEvents_.writeValues(command, NextEventNumber(), sequenceNumber);
+    if (written)
+        decodingEventsFull_ = false;
+    else if (!std::exchange(decodingEventsFull_, true))
+        PlayerLog().fault(failure);
+    return written;
 }
 
 bool AudioPlayer::configureProcessingGraphAndRingBufferForFormat(const std::shared_ptr<avfaudio::AVAudioFormat> &format,

@@ -40,13 +40,15 @@ constexpr double kAnnounceAheadSeconds = 0.05;
 
 // What a frames-rendered record leads to, acted on once the decoder-state lock is released. An entry
 // announced ahead of rendering has told the delegate already. A decoder retired before its
-// decoding-complete record was taken has its completion told here, ahead of its end.
+// decoding-complete record was taken has its completion told here, ahead of its end. A decoder without audio
+// starts and ends at one host time, told by one entry (withoutAudio, its start announced or not).
 struct RenderingEventDetails {
-    enum class Type { willStart, decodingComplete, willComplete };
+    enum class Type { willStart, decodingComplete, willComplete, withoutAudio };
     Type type;
     AudioPlayer::Decoder decoder;
     std::uint64_t hostTime;
     bool announced = false;
+    bool startAnnounced = false;
 };
 
 // The host time a number of frames after a host time, at a rate and rate scalar.
@@ -94,6 +96,7 @@ void AudioPlayer::sequenceAndProcessEvents(std::stop_token stopToken) {
             }
         }
 
+        passOverDecodersWithoutAudio();
         // A decoder whose audio reached the ring since the last record may start within the next cycles.
         const std::optional<std::chrono::nanoseconds> untilDue = announceUpcomingRenderingEvents();
 
@@ -179,6 +182,7 @@ bool AudioPlayer::processDecodingCompleteEvent() {
                 PlayerLog().debug("Deleting decoder state for %{public}@", decoder);
                 finished = state;
                 activeDecoders_.erase(activeDecoders_.begin());
+                lastEndHostTime_ = finished->renderedEndHostTime;
             }
         }
     }
@@ -323,12 +327,12 @@ bool AudioPlayer::processFramesRenderedEvent() {
             else if (start >= 0 && from < static_cast<std::uint64_t>(start))
                 remaining -= std::min<std::int64_t>(remaining, static_cast<std::int64_t>(start - from));
         }
-        // The host time of the frame at which the walk stands, at the state's own rate.
-        const auto hostTimeHere = [&](const DecoderState &state) {
-            const double seconds = double(std::int64_t(frames) - remaining) / state.sampleRate * rateScalar;
+        // The host time of the frame at which the walk stands, at a state's own rate.
+        const auto hostTimeHere = [&](double rate) {
+            const double seconds = double(std::int64_t(frames) - remaining) / rate * rateScalar;
             return hostTime + host_time::from_nanoseconds(static_cast<std::uint64_t>(seconds * 1e9));
         };
-        const auto finish = [&](auto at, std::uint64_t endHostTime) {
+        const auto finish = [&](auto at, std::uint64_t endHostTime, bool heard = true) {
             // A completion not yet dealt with is told before the end, which may be the end of audio: the
             // delegate may still enqueue what follows.
             const std::uint32_t flags =
@@ -338,13 +342,18 @@ bool AudioPlayer::processFramesRenderedEvent() {
                 if ((flags & (DecoderState::cancelRequested | DecoderState::isCanceled)) == 0)
                     details.push_back({RenderingEventDetails::Type::decodingComplete, (*at)->decoder, 0});
             }
-            details.push_back({RenderingEventDetails::Type::willComplete, (*at)->decoder, endHostTime,
-                               (flags & DecoderState::completionAnnounced) != 0});
+            details.push_back(
+                {heard ? RenderingEventDetails::Type::willComplete : RenderingEventDetails::Type::withoutAudio,
+                 (*at)->decoder, endHostTime, (flags & DecoderState::completionAnnounced) != 0,
+                 (flags & DecoderState::startAnnounced) != 0});
             completionsToHear_.fetch_add(1, std::memory_order_acq_rel);
             PlayerLog().debug("Deleting decoder state for %{public}@", (*at)->decoder);
+            lastEndHostTime_ = endHostTime;
             finished.push_back(std::move(*at));
             return activeDecoders_.erase(at);
         };
+        // The rate of the last state that took frames.
+        double walkRate = 0;
         for (auto at = activeDecoders_.begin(); remaining > 0 && at != activeDecoders_.end();) {
             DecoderState &state = **at;
             const std::int64_t pending = state.framesConverted.load(std::memory_order_acquire) -
@@ -355,26 +364,23 @@ bool AudioPlayer::processFramesRenderedEvent() {
                 const std::uint32_t flags = state.loadFlags();
                 if ((flags & DecoderState::decodingComplete) == 0 || (flags & DecoderState::isCanceled) != 0)
                     break;
-                const std::uint64_t here = hostTimeHere(state);
+                // One without audio stands where the audio before it ends, at that audio's rate.
+                const std::uint64_t here = hostTimeHere(walkRate > 0 ? walkRate : state.sampleRate);
                 const bool heard = (flags & DecoderState::renderingStarted) != 0;
-                if (!heard) {
-                    state.flags.fetch_or(DecoderState::renderingStarted, std::memory_order_acq_rel);
-                    details.push_back({RenderingEventDetails::Type::willStart, state.decoder, here,
-                                       (flags & DecoderState::startAnnounced) != 0});
-                }
-                at = finish(at, heard ? state.renderedEndHostTime : here);
+                at = finish(at, heard ? state.renderedEndHostTime : here, heard);
                 continue;
             }
             if ((state.loadFlags() & (DecoderState::renderingStarted | DecoderState::isCanceled)) == 0) {
                 state.flags.fetch_or(DecoderState::renderingStarted, std::memory_order_acq_rel);
-                details.push_back({RenderingEventDetails::Type::willStart, state.decoder, hostTimeHere(state),
-                                   state.isSet(DecoderState::startAnnounced)});
+                details.push_back({RenderingEventDetails::Type::willStart, state.decoder,
+                                   hostTimeHere(state.sampleRate), state.isSet(DecoderState::startAnnounced)});
             }
             const std::int64_t take = std::min(remaining, pending);
             state.framesRendered.fetch_add(take, std::memory_order_acq_rel);
+            walkRate = state.sampleRate;
             const bool allRendered = pending <= remaining;
             remaining -= take;
-            state.renderedEndHostTime = hostTimeHere(state);
+            state.renderedEndHostTime = hostTimeHere(state.sampleRate);
             const std::uint32_t flags = state.loadFlags();
             if (allRendered && (flags & DecoderState::decodingComplete) != 0 &&
                 (flags & DecoderState::isCanceled) == 0) {
@@ -394,6 +400,9 @@ bool AudioPlayer::processFramesRenderedEvent() {
         case RenderingEventDetails::Type::willComplete:
             handleRenderingWillCompleteEvent(entry.decoder, entry.hostTime, entry.announced);
             break;
+        case RenderingEventDetails::Type::withoutAudio:
+            handleRenderingWithoutAudio(entry.decoder, entry.hostTime, entry.startAnnounced, entry.announced);
+            break;
         default: NSAssert(false, "Unknown RenderingEventDetails::Type");
         }
     }
@@ -407,8 +416,9 @@ bool AudioPlayer::processStartScheduledEvent() {
         PlayerLog().error("Missing timestamp for start scheduled event");
         return false;
     }
-    // The start is the first decoder's that is still to be heard; a canceled one is on its way out.
-    Decoder decoder;
+    // The start is the first decoder's that is still to be heard; a canceled one is on its way out. Those
+    // without audio before it start there too.
+    std::vector<Decoder> decoders;
     {
         std::lock_guard lock(activeDecodersLock_);
         for (const auto &state : activeDecoders_) {
@@ -417,15 +427,78 @@ bool AudioPlayer::processStartScheduledEvent() {
                 continue;
             if ((flags & (DecoderState::renderingStarted | DecoderState::startAnnounced)) == 0) {
                 state->flags.fetch_or(DecoderState::startAnnounced, std::memory_order_acq_rel);
-                decoder = state->decoder;
+                decoders.push_back(state->decoder);
             }
-            break;
+            if (!yieldedNoAudio(*state))
+                break;
         }
     }
-    if (decoder)
+    for (const Decoder &decoder : decoders)
         sendRenderingWillStart(decoder, hostTime);
     flags_.fetch_or(Flags::startTold, std::memory_order_acq_rel);
     return true;
+}
+
+bool AudioPlayer::yieldedNoAudio(const DecoderState &state) {
+    constexpr std::uint32_t kUnheard = DecoderState::decodingComplete | DecoderState::renderingStarted |
+                                       DecoderState::seekPending | DecoderState::cancelRequested |
+                                       DecoderState::isCanceled;
+    return (state.loadFlags() & kUnheard) == DecoderState::decodingComplete &&
+           state.framesConverted.load(std::memory_order_acquire) ==
+               state.framesRendered.load(std::memory_order_acquire);
+}
+
+// No frame of a decoder without audio is ever rendered, so no frames-rendered record retires it once the audio
+// before it has been heard to its end (or when nothing came before it), and the decoders after it would wait
+// for it for good. Its decoding completion told, it starts and ends where the audio before it ends, or now
+// when that has been heard, while the player plays: as a decoder whose frames are all heard at once. Not
+// before the delegate has heard that the player plays: a play request tells it once the engine has started,
+// and the end of audio told before would leave it told neither of the start nor of the stop.
+void AudioPlayer::passOverDecodersWithoutAudio() {
+    constexpr std::uint32_t kPlaying = Flags::engineIsRunning | Flags::isPlaying;
+    if ((loadFlags() & kPlaying) != kPlaying ||
+        toldPlaybackState_.load(std::memory_order_acquire) != KMRAudioPlayerPlaybackState::playing)
+        return;
+    struct Passed {
+        Decoder decoder;
+        std::uint64_t hostTime;
+        std::uint32_t flags;
+    };
+    // The decoder-state lock is held.
+    const auto firstIsPassed = [&] {
+        return !activeDecoders_.empty() && yieldedNoAudio(*activeDecoders_.front()) &&
+               activeDecoders_.front()->isSet(DecoderState::completionHandled);
+    };
+    {
+        std::lock_guard lock(activeDecodersLock_);
+        if (!firstIsPassed())
+            return;
+    }
+    // Now, in the host time of what the device plays: its time stamps may run behind the clock.
+    const std::uint64_t now = engine_->outputPlayedHostTime().value_or(host_time::current());
+    std::vector<Passed> passed;
+    // Deleted once the lock is released.
+    std::vector<std::shared_ptr<DecoderState>> finished;
+    {
+        std::lock_guard lock(activeDecodersLock_);
+        while (firstIsPassed()) {
+            DecoderState &state = *activeDecoders_.front();
+            lastEndHostTime_ = std::max(lastEndHostTime_, now);
+            passed.push_back({state.decoder, lastEndHostTime_, state.loadFlags()});
+            completionsToHear_.fetch_add(1, std::memory_order_acq_rel);
+            PlayerLog().debug("Deleting decoder state for %{public}@", state.decoder);
+            finished.push_back(std::move(activeDecoders_.front()));
+            activeDecoders_.erase(activeDecoders_.begin());
+        }
+    }
+    // Told at once, for now at the earliest: never late.
+    for (const Passed &entry : passed) {
+        if ((entry.flags & DecoderState::startAnnounced) == 0)
+            sendRenderingWillStart(entry.decoder, entry.hostTime, false);
+        if ((entry.flags & DecoderState::completionAnnounced) == 0)
+            sendRenderingWillComplete(entry.decoder, entry.hostTime, false);
+        handleRenderingWithoutAudio(entry.decoder, entry.hostTime, true, true);
+    }
 }
 
 // The next cycle follows the last one recorded unless the timeline broke since; the frames still to be
@@ -451,17 +524,25 @@ std::optional<std::chrono::nanoseconds> AudioPlayer::announceUpcomingRenderingEv
         // Frames from the next cycle's first frame to the walk's position.
         std::int64_t ahead = 0;
         std::uint64_t nextCycle = 0;
+        // The rate of the audio the walk stands in: one without audio starts and ends where the audio before it
+        // ends, and one first in the list is left to passOverDecodersWithoutAudio().
+        double rate = 0;
         for (const auto &state : activeDecoders_) {
             const std::uint32_t flags = state->loadFlags();
             if ((flags & (DecoderState::isCanceled | DecoderState::cancelRequested | DecoderState::seekPending)) != 0)
                 break;
-            const double rate = state->sampleRate;
+            const bool withoutAudio = yieldedNoAudio(*state);
+            if (!withoutAudio)
+                rate = state->sampleRate;
+            else if (rate == 0)
+                break;
             if (nextCycle == 0)
                 nextCycle = HostTimeAfter(timeline.hostTime, timeline.frames, rate, timeline.rateScalar);
             const double horizon = kAnnounceAheadSeconds * rate;
             if ((flags & (DecoderState::renderingStarted | DecoderState::startAnnounced)) == 0) {
                 const std::int64_t start = state->audioStart.load(std::memory_order_acquire);
-                if (start < 0 || written <= static_cast<std::uint64_t>(start) || double(ahead) >= horizon) {
+                const bool inRing = withoutAudio || (start >= 0 && written > static_cast<std::uint64_t>(start));
+                if (!inRing || double(ahead) >= horizon) {
                     dueFrames = double(ahead) - horizon;
                     dueRate = rate;
                     break;
@@ -529,8 +610,8 @@ void AudioPlayer::sendDecodingComplete(const Decoder &decoder) {
                    });
 }
 
-void AudioPlayer::sendRenderingWillStart(const Decoder &decoder, std::uint64_t hostTime) {
-    if (const double late = MillisecondsLate(hostTime); late > 0)
+void AudioPlayer::sendRenderingWillStart(const Decoder &decoder, std::uint64_t hostTime, bool logLateness) {
+    if (const double late = MillisecondsLate(hostTime); logLateness && late > 0)
         PlayerLog().error("Rendering started event processed %.2f msec late for %{public}@", late, decoder);
     notifyDelegate(KMRAudioPlayerDelegate::RenderingWillStart,
                    [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
@@ -538,8 +619,8 @@ void AudioPlayer::sendRenderingWillStart(const Decoder &decoder, std::uint64_t h
                    });
 }
 
-void AudioPlayer::sendRenderingWillComplete(const Decoder &decoder, std::uint64_t hostTime) {
-    if (const double late = MillisecondsLate(hostTime); late > 0)
+void AudioPlayer::sendRenderingWillComplete(const Decoder &decoder, std::uint64_t hostTime, bool logLateness) {
+    if (const double late = MillisecondsLate(hostTime); logLateness && late > 0)
         PlayerLog().error("Rendering complete event processed %.2f msec late for %{public}@", late, decoder);
     notifyDelegate(KMRAudioPlayerDelegate::RenderingWillComplete,
                    [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &player) {
@@ -598,20 +679,7 @@ void AudioPlayer::handleRenderingWillStartEvent(const Decoder &decoder, std::uin
     if (!announced)
         sendRenderingWillStart(decoder, hostTime);
     runWhenHeard(hostTime, pausedBefore, owner(), [this, decoder](const std::shared_ptr<KMRAudioPlayer> &player) {
-        if (!player) {
-            PlayerLog().debug("Audio player deallocated between rendering will start and rendering started "
-                              "notifications");
-            return;
-        }
-        if (IsMarkedCanceled(*decoder)) {
-            PlayerLog().debug("%{public}@ canceled after rendering will start notification", decoder);
-            return;
-        }
-        setNowPlaying(decoder);
-        notifyDelegate(KMRAudioPlayerDelegate::RenderingStarted,
-                       [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &owner) {
-                           delegate.audioPlayerRenderingStarted(owner, decoder);
-                       });
+        renderingStartedHeard(player, decoder);
     });
 }
 
@@ -620,36 +688,72 @@ void AudioPlayer::handleRenderingWillCompleteEvent(const Decoder &decoder, std::
     if (!announced)
         sendRenderingWillComplete(decoder, hostTime);
     runWhenHeard(hostTime, pausedBefore, owner(), [this, decoder](const std::shared_ptr<KMRAudioPlayer> &player) {
-        if (!player) {
-            PlayerLog().debug("Audio player deallocated between rendering will complete and rendering complete "
-                              "notifications");
-            return;
-        }
-        {
-            std::lock_guard lock(activeDecodersLock_);
-            completionsToHear_.fetch_sub(1, std::memory_order_acq_rel);
-        }
-        if (IsMarkedCanceled(*decoder)) {
-            PlayerLog().debug("%{public}@ canceled after rendering will complete notification", decoder);
-            return;
-        }
-        notifyDelegate(KMRAudioPlayerDelegate::RenderingComplete,
-                       [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &owner) {
-                           delegate.audioPlayerRenderingComplete(owner, decoder);
-                       });
-        // A later decoder whose audio was all rendered before this one's end was heard has left the
-        // list already; its own end comes later.
-        std::uint64_t enqueued = 0;
-        if (!nothingIsLeftToHear(enqueued))
-            return;
-        setNowPlaying(nullptr);
-        const auto delegate = player->delegate();
-        if (delegate && delegate->respondsTo(KMRAudioPlayerDelegate::EndOfAudio)) {
-            delegate->audioPlayerEndOfAudio(*player);
-        } else if (stopEngineIfNothingEnqueuedSince(enqueued, true)) {
-            tellPlaybackState();
-        }
+        renderingCompleteHeard(player, decoder);
     });
+}
+
+// One timed block for both: two blocks due at one host time may run in either order once the device has
+// fallen behind, and the delegate would hear the decoder end before it starts.
+void AudioPlayer::handleRenderingWithoutAudio(const Decoder &decoder, std::uint64_t hostTime, bool startAnnounced,
+                                              bool completionAnnounced) {
+    const std::uint64_t pausedBefore = pausedTotal_.load(std::memory_order_acquire);
+    if (!startAnnounced)
+        sendRenderingWillStart(decoder, hostTime);
+    if (!completionAnnounced)
+        sendRenderingWillComplete(decoder, hostTime);
+    runWhenHeard(hostTime, pausedBefore, owner(), [this, decoder](const std::shared_ptr<KMRAudioPlayer> &player) {
+        renderingStartedHeard(player, decoder);
+        renderingCompleteHeard(player, decoder);
+    });
+}
+
+void AudioPlayer::renderingStartedHeard(const std::shared_ptr<KMRAudioPlayer> &player, const Decoder &decoder) {
+    if (!player) {
+        PlayerLog().debug("Audio player deallocated between rendering will start and rendering started "
+                          "notifications");
+        return;
+    }
+    if (IsMarkedCanceled(*decoder)) {
+        PlayerLog().debug("%{public}@ canceled after rendering will start notification", decoder);
+        return;
+    }
+    setNowPlaying(decoder);
+    notifyDelegate(KMRAudioPlayerDelegate::RenderingStarted,
+                   [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &owner) {
+                       delegate.audioPlayerRenderingStarted(owner, decoder);
+                   });
+}
+
+void AudioPlayer::renderingCompleteHeard(const std::shared_ptr<KMRAudioPlayer> &player, const Decoder &decoder) {
+    if (!player) {
+        PlayerLog().debug("Audio player deallocated between rendering will complete and rendering complete "
+                          "notifications");
+        return;
+    }
+    {
+        std::lock_guard lock(activeDecodersLock_);
+        completionsToHear_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    if (IsMarkedCanceled(*decoder)) {
+        PlayerLog().debug("%{public}@ canceled after rendering will complete notification", decoder);
+        return;
+    }
+    notifyDelegate(KMRAudioPlayerDelegate::RenderingComplete,
+                   [&](KMRAudioPlayerDelegate &delegate, KMRAudioPlayer &owner) {
+                       delegate.audioPlayerRenderingComplete(owner, decoder);
+                   });
+    // A later decoder whose audio was all rendered before this one's end was heard has left the
+    // list already; its own end comes later.
+    std::uint64_t enqueued = 0;
+    if (!nothingIsLeftToHear(enqueued))
+        return;
+    setNowPlaying(nullptr);
+    const auto delegate = player->delegate();
+    if (delegate && delegate->respondsTo(KMRAudioPlayerDelegate::EndOfAudio)) {
+        delegate->audioPlayerEndOfAudio(*player);
+    } else if (stopEngineIfNothingEnqueuedSince(enqueued, true)) {
+        tellPlaybackState();
+    }
 }
 
 } // namespace kmr

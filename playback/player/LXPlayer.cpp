@@ -14,7 +14,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/log/Logger.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,6 +42,10 @@ foundation::Value itemValue(const std::optional<LXPlayableItem> &item) {
 std::optional<std::string> formatDescription(const std::shared_ptr<avfaudio::AVAudioFormat> &format) {
     return format ? KMRStreamDescriptionDescription(format->streamDescription()) : std::nullopt;
 }
+
+// Attached to the decoder of the item after one without audio: the items without audio that came one after
+// another up to it, since the last item with audio or the start of play.
+const KMRAttachmentKey itemsWithoutAudioKey("LXItemsWithoutAudioBefore");
 
 std::string displayName(const KMRPCMDecoding &decoder) {
     const std::shared_ptr<KMRInputSource> inputSource = decoder.inputSource();
@@ -323,6 +329,16 @@ void LXPlayer::audioPlayerDecodingComplete(KMRAudioPlayer &, const std::shared_p
     if (!current) {
         return;
     }
+    // A repeat that comes back to an item of an unbroken run of items without audio would bring back only those,
+    // never heard, for good: playback ends instead.
+    std::vector<LXPlayableItem> withoutAudio;
+    if (decoder->framePosition() == 0) {
+        if (const auto before =
+                decoder->attachment(itemsWithoutAudioKey).asObject<const std::vector<LXPlayableItem>>()) {
+            withoutAudio = *before;
+        }
+        withoutAudio.push_back(*current);
+    }
     std::optional<LXPlayableItem> next;
     {
         // A pending skip replaces the queue when it plays, and stepping a shuffle here would lose an item;
@@ -334,6 +350,10 @@ void LXPlayer::audioPlayerDecodingComplete(KMRAudioPlayer &, const std::shared_p
         next = provider->nextItemAfter(*current);
     }
     if (!next) {
+        return;
+    }
+    if (std::find(withoutAudio.begin(), withoutAudio.end(), *next) != withoutAudio.end()) {
+        log().info("Playback ends after \"%{public}@\": the items coming back have no audio", displayName(*decoder));
         return;
     }
     std::shared_ptr<KMRPCMDecoding> nextDecoder;
@@ -348,6 +368,11 @@ void LXPlayer::audioPlayerDecodingComplete(KMRAudioPlayer &, const std::shared_p
         return;
     }
     LXAttachPlayableItem(*nextDecoder, *next);
+    if (!withoutAudio.empty()) {
+        nextDecoder->setAttachment(
+            itemsWithoutAudioKey,
+            foundation::Value::object(std::make_shared<const std::vector<LXPlayableItem>>(std::move(withoutAudio))));
+    }
     if (enableSampleRateSwitching() && holdsNextItemForSampleRate(nextDecoder, decoder)) {
         return;
     }

@@ -248,6 +248,41 @@ TEST_F(DecodingThreadTest, AFailureBehindTheDecoderHeardLeavesItsEndIntact) {
     }
 }
 
+// Held up, the event thread takes no decoding records: their ring fills, and each pass of the decoding thread
+// reports every cancellation again. A record that does not fit is logged once for the run of them, not once
+// for each; once the event thread goes on, the cancellations reach it.
+TEST_F(DecodingThreadTest, RecordsThatDoNotFitTheirRingAreLoggedOncePerRun) {
+    makePlayer();
+    ReadGate eventThread;
+    std::atomic<bool> held{false};
+    delegate->setOnMessage([&](const Message &message) {
+        if (message.name == "decodingStarted" && !held.exchange(true))
+            eventThread.wait();
+    });
+    oslog::CaptureSink log;
+    const auto faults = [&] {
+        const auto entries = log.entries();
+        return std::count_if(entries.begin(), entries.end(),
+                             [](const oslog::Entry &entry) { return entry.level == oslog::Level::fault; });
+    };
+    std::vector<std::shared_ptr<TestDecoder>> decoders;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        decoders.push_back(TestDecoder::make({.frames = 100, .seed = seed}));
+        enqueue(decoders.back());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return faults() > 0 && decoders.back()->decodeCalls() > 0; })) << delegate->describe();
+    player->stop();
+    // Three passes that find the last decoder to cancel.
+    const std::string canceling = "Canceling decoding for " + decoders.back()->description();
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto messages = log.messages();
+        return std::count(messages.begin(), messages.end(), canceling) >= 3;
+    }));
+    EXPECT_EQ(faults(), 1);
+    eventThread.open();
+    EXPECT_TRUE(delegate->waitFor("decoderCanceled", decoders.back())) << delegate->describe();
+}
+
 TEST_F(DecodingThreadTest, ItWaitsForTheRenderCallbackToFreeAQuarterOfTheRing) {
     const struct {
         std::uint64_t freeSpace;

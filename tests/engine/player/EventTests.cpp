@@ -627,6 +627,51 @@ TEST_F(EventTest, AStartAfterTheRingRanDryIsToldWhereItsFirstFrameIsRendered) {
     }
 }
 
+// An item without audio (in another format than the graph's) played at once, the next item's first read held
+// up: the muted player starts nothing until that item's audio is there, and its start is told where its first
+// frame is heard, as if it had been played at once itself.
+TEST_F(EventTest, AnItemWithoutAudioPlayedAtOnceLeavesTheStartToTheNextOnesAudio) {
+    makePlayer();
+    const auto gate = std::make_shared<std::atomic<bool>>(false);
+    const auto empty = TestDecoder::make({.sampleRate = 48000, .frames = 0, .seed = 1});
+    const auto b = TestDecoder::make({.frames = 6 * kCycle, .seed = 2, .onDecode = [gate](int call) {
+                                          if (call == 1)
+                                              WaitUntil([&] { return gate->load(); });
+                                      }});
+    enqueue(empty, true);
+    enqueue(b);
+    play();
+    ASSERT_TRUE(WaitUntil([&] { return b->decodeCalls() == 1 && device->isRunning(); }));
+    // Cycles while B's first read is held, each once the event thread has taken the records before it.
+    auto &records = kmr::AudioPlayerProbe::renderingEvents(core());
+    for (int cycle = 0; cycle < 8; ++cycle) {
+        ASSERT_TRUE(WaitUntil([&] {
+            kmr::AudioPlayerProbe::signalEventThread(core());
+            return records.freeSpace() == records.capacity();
+        }));
+        ASSERT_EQ(device->runCycles(1), 1U);
+    }
+    gate->store(true);
+    ASSERT_TRUE(stepUntil([&] { return !delegate->messagesNamed("endOfAudio").empty(); })) << delegate->describe();
+
+    const auto recorded = device->recordedFrames();
+    const auto first = b->samples(0, 64)[0];
+    const std::size_t bStart =
+        std::search(recorded[0].begin(), recorded[0].end(), first.begin(), first.end()) - recorded[0].begin();
+    ASSERT_LT(bStart, recorded[0].size());
+    EXPECT_EQ(bStart % kCycle, 0U);
+    EXPECT_EQ(Slice(recorded, bStart, bStart + 6 * kCycle), b->samples(0, 6 * kCycle));
+    std::vector<std::uint64_t> told;
+    for (const Message &message : delegate->messagesNamed("renderingWillStart"))
+        if (message.decoder == b)
+            told.push_back(message.hostTime);
+    ASSERT_EQ(told.size(), 1U) << delegate->describe();
+    const std::uint64_t expected = cycleHostTime(bStart / kCycle);
+    EXPECT_LE(std::max(told[0], expected) - std::min(told[0], expected), 1U)
+        << "told " << told[0] << ", first frame rendered at " << expected;
+    EXPECT_EQ(delegate->messagesNamed("renderingComplete").size(), 2U) << delegate->describe();
+}
+
 // A stop's cancellation reaches the event thread late: it finds nothing left to play and stops the
 // engine, but not when a play request came meanwhile.
 TEST_F(EventTest, APlayRequestMadeWhileAStopIsReportedGoesAhead) {

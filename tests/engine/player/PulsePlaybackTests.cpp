@@ -931,6 +931,125 @@ INSTANTIATE_TEST_SUITE_P(GaplessPair, PulseSeekTest,
                                            SeekInPair{"BackInTheLastItem", false, 22050}),
                          [](const ::testing::TestParamInfo<SeekInPair> &info) { return std::string(info.param.name); });
 
+// A file that decodes to no frames, without an error: made from a WAVE of no frames at the rate and channels
+// by the tool's command (IN and OUT standing for the WAVE and the file), or that WAVE itself without one.
+struct ItemWithoutAudio {
+    const char *name;
+    std::uint32_t rate;
+    unsigned channels;
+    const char *file;
+    const char *tool = nullptr;
+    const char *command = nullptr;
+};
+
+class PulseItemWithoutAudioTest : public PulsePlaybackTest, public ::testing::WithParamInterface<ItemWithoutAudio> {};
+
+// An item without audio in a format other than the items around it (a download cut after its header) is passed
+// over where it stands, first, between two items, last or alone: no graph is built for it, it is told decoded
+// and rendered where it would begin, the items around it join bit for bit as if they were next to each other,
+// and the sequence ends by itself once its last frame is heard.
+TEST_P(PulseItemWithoutAudioTest, IsPassedOverWhereverItStands) {
+    const ItemWithoutAudio &kind = GetParam();
+    if (kind.tool)
+        SKIP_WITHOUT_TOOL(kind.tool);
+    const foundation::Data none(audio_fixtures::WAVEFile({}, kind.channels, 16, kind.rate));
+    const foundation::URL empty =
+        kind.command ? (audio_fixtures::MadeByTool(folder, none, kind.command, kind.file), folder.url(kind.file))
+                     : folder.write(kind.file, none);
+    const auto a = WriteNoise(folder, "a.wav", 44100, 11025, 30);
+    const auto b = WriteNoise(folder, "b.wav", 44100, 11025, 31);
+    ASSERT_NO_FATAL_FAILURE(makePlayerStoppedAtTheEndOfAudio("lyrafon_b"));
+    oslog::CaptureSink log;
+    // Where it stands, the items, and what is heard of them.
+    const struct {
+        const char *where;
+        std::vector<foundation::URL> urls;
+        player_tests::Channels heard;
+    } sequences[] = {
+        {"between", {a.url, empty, b.url}, player_tests::Concatenated({a.channels, b.channels})},
+        {"first", {empty, b.url}, b.channels},
+        {"last", {a.url, empty}, a.channels},
+        {"alone", {empty}, {}},
+    };
+    for (const auto &[where, urls, heard] : sequences) {
+        SCOPED_TRACE(where);
+        std::vector<player_tests::Decoder> decoders;
+        for (const foundation::URL &url : urls)
+            decoders.push_back(audio_fixtures::OpenDecoder(url));
+        const std::size_t ended = delegate->messagesNamed("endOfAudio").size();
+        const std::size_t before = Server().capturedSampleCount("lyrafon_b");
+        const std::size_t told = delegate->messages().size();
+        foundation::NSErrorPtr error;
+        // All queued first: a sequence whose first item is done before the next is queued has ended.
+        for (const auto &decoder : decoders)
+            ASSERT_TRUE(player->enqueueDecoder(decoder, &error)) << (error ? error->description() : "");
+        ASSERT_TRUE(player->playReturningError(&error)) << (error ? error->description() : "");
+        ASSERT_TRUE(delegate->waitFor("endOfAudio", nullptr, ended + 1)) << delegate->describe();
+
+        // Each item's messages, in order; those of an item without audio as of a very short one.
+        auto names = delegate->names(decoders);
+        names.erase(names.begin(), names.begin() + std::ptrdiff_t(told));
+        std::vector<std::string> started;
+        for (const std::string &name : names) {
+            if (name.starts_with("renderingWillStart "))
+                started.push_back(name);
+        }
+        std::vector<std::string> expectedStarts;
+        for (std::size_t i = 0; i < decoders.size(); ++i)
+            expectedStarts.push_back("renderingWillStart " + std::to_string(i));
+        EXPECT_EQ(started, expectedStarts);
+        // Told as an item whose frames all fall within one render cycle.
+        for (std::size_t i = 0; i < decoders.size(); ++i) {
+            if (urls[i] != empty)
+                continue;
+            const std::string suffix = " " + std::to_string(i);
+            std::vector<std::string> own;
+            for (const std::string &name : names) {
+                if (name.ends_with(suffix) && !name.starts_with("nowPlayingChanged"))
+                    own.push_back(name.substr(0, name.size() - suffix.size()));
+            }
+            const auto at = [&](const std::string &name) { return std::find(own.begin(), own.end(), name); };
+            ASSERT_EQ(own.size(), 6U) << "item " << i << ": " << ::testing::PrintToString(own);
+            EXPECT_EQ(own[0], "decodingStarted");
+            EXPECT_EQ(own[1], "decodingComplete");
+            EXPECT_LT(at("renderingWillStart"), at("renderingStarted")) << "item " << i;
+            EXPECT_LT(at("renderingWillStart"), at("renderingWillComplete")) << "item " << i;
+            EXPECT_LT(at("renderingStarted"), at("renderingComplete")) << "item " << i;
+            EXPECT_LT(at("renderingWillComplete"), at("renderingComplete")) << "item " << i;
+        }
+        // The end of audio comes once the last item is heard to its end.
+        const auto last =
+            std::find(names.begin(), names.end(), "renderingComplete " + std::to_string(decoders.size() - 1));
+        EXPECT_LT(last, std::find(names.begin(), names.end(), "endOfAudio"));
+
+        if (!heard.empty()) {
+            Server().waitForCapture(
+                "lyrafon_b", before,
+                [&](const std::vector<float> &played) { return Sounding(played)[0].size() >= heard[0].size(); }, 2s);
+            const auto captured = Server().captured("lyrafon_b", before);
+            EXPECT_TRUE(HoldsExactly(captured, heard));
+            EXPECT_EQ(Sounding(captured)[0].size(), heard[0].size());
+        }
+    }
+    for (const auto &entry : log.entries()) {
+        EXPECT_FALSE(entry.message.starts_with("Non-gapless join for ") &&
+                     entry.message.ends_with("\"" + std::string(kind.file) + "\">"))
+            << entry.message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PulseItemWithoutAudioTest,
+    ::testing::Values(
+        ItemWithoutAudio{"Wave96kHz", 96000, 2, "empty.wav"}, ItemWithoutAudio{"Wave48kHz", 48000, 2, "empty.wav"},
+        ItemWithoutAudio{"Wave32kHz", 32000, 2, "empty.wav"}, ItemWithoutAudio{"Wave44kHzMono", 44100, 1, "empty.wav"},
+        ItemWithoutAudio{"Aiff48kHz", 48000, 2, "empty.aiff", "sox", "sox IN OUT"},
+        ItemWithoutAudio{"Aiff22kHzMono", 22050, 1, "empty.aiff", "sox", "sox IN OUT"},
+        ItemWithoutAudio{"FlacMetadataOnly48kHz", 48000, 2, "empty.flac", "sox", "sox IN OUT"},
+        ItemWithoutAudio{"OpusOfNoSamples", 48000, 2, "empty.opus", "opusenc", "opusenc --quiet IN OUT"},
+        ItemWithoutAudio{"VorbisHeadersOnly48kHzMono", 48000, 1, "empty.ogg", "oggenc", "oggenc -Q -o OUT IN"}),
+    [](const ::testing::TestParamInfo<ItemWithoutAudio> &info) { return std::string(info.param.name); });
+
 // A sink, and the rate of the pair that alternates with a pair at the sink's rate.
 struct RateChange {
     const char *name;

@@ -4,6 +4,7 @@
 #include "playback/player/LXPlayableItemAttachment.h"
 #include "playback/player/LXPlayer.h"
 #include "playback/player/LXPlayerNotifications.h"
+#include "playback/sequences/LXPlaySequence.h"
 
 #include "tests/engine/player/AudioPlayerProbe.h"
 #include "tests/library/window/WindowFixture.h"
@@ -43,6 +44,9 @@ class FileProvider final : public LXTrackProviding {
 public:
     std::map<std::int64_t, std::filesystem::path> files;
     std::vector<std::int64_t> sequence;
+    // A walk of the application's own (a repeat) answering the item after an item in place of the order of
+    // `sequence`, when set; set before the player plays.
+    std::shared_ptr<LXPlaySequence> playSequence;
 
     void updatePlaySequence() override {}
     std::optional<LXPlayableItem> itemBefore(const LXPlayableItem &item) override {
@@ -53,6 +57,9 @@ public:
         return LXPlayableItem{*(found - 1), LXTrackContainerType::none()};
     }
     std::optional<LXPlayableItem> itemAfter(const LXPlayableItem &item) override {
+        if (playSequence) {
+            return playSequence->itemAfter(item);
+        }
         const auto found = std::find(sequence.begin(), sequence.end(), item.track);
         if (found == sequence.end() || found + 1 == sequence.end()) {
             return std::nullopt;

@@ -1,10 +1,13 @@
 #include "playback/player/LXPlayer.h"
 #include "playback/player/LXPlayableItemAttachment.h"
 #include "playback/player/LXPlayerNotifications.h"
+#include "playback/sequences/LXRepeatAllPlaySequence.h"
+#include "playback/sequences/LXRepeatOnePlaySequence.h"
 
 #include "tests/library/window/WindowFixture.h"
 #include "tests/playback/PlaybackFixture.h"
 #include "tests/playback/player/PlayerFixture.h"
+#include "tests/playback/sequences/SequenceFixtures.h"
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -178,6 +181,69 @@ TEST_F(PlayerTest, TheSequencePlaysAsTheExactConcatenationOfItsItems) {
         nowPlaying.push_back(itemIn(entry, LXNowPlayingKey()));
     }
     EXPECT_EQ(nowPlaying, (std::vector<std::optional<LXPlayableItem>>{item(1), item(2), item(3), std::nullopt}));
+}
+
+// An item without audio (a download cut after its header), at another rate than the items around it, is passed
+// over as if the third came next: the sequence plays as the concatenation of the others and ends by itself with
+// the third item's completion, each item told started and complete in turn.
+TEST_F(PlayerTest, AnItemWithoutAudioIsPassedOverAndTheSequenceEndsWithTheThird) {
+    std::vector<float> expected;
+    for (const std::int64_t track : {1, 3}) {
+        const std::vector<std::int32_t> samples =
+            audio_fixtures::Signal(20000, 2, 16, audio_fixtures::TonesWithPeaks{static_cast<std::uint64_t>(track)});
+        wave(track, 44100, samples);
+        for (std::size_t i = 0; i < samples.size(); i += 2) {
+            expected.push_back(static_cast<float>(samples[i]) / 32768.0f);
+        }
+    }
+    wave(2, 48000, std::vector<std::int32_t>{});
+    provider->sequence = {1, 2, 3};
+    NotificationLog posted(player.get(), {LXPlayerPlaybackStarted(), LXPlayerPlaybackComplete()});
+    ASSERT_TRUE(playToTheEnd(item(1)));
+
+    const std::vector<float> played = device.device->recordedFrames()[0];
+    const auto first = std::find_if(played.begin(), played.end(), [](float sample) { return sample != 0.0f; });
+    ASSERT_NE(first, played.end());
+    ASSERT_GE(static_cast<std::size_t>(played.end() - first), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), first));
+    std::vector<std::pair<std::string, std::int64_t>> told;
+    for (const NotificationLog::Entry &entry : posted.entries()) {
+        told.emplace_back(entry.name == LXPlayerPlaybackStarted() ? "started" : "complete",
+                          itemIn(entry, LXPlayableItemKey())->track);
+    }
+    EXPECT_EQ(told,
+              (std::vector<std::pair<std::string, std::int64_t>>{
+                  {"started", 1}, {"complete", 1}, {"started", 2}, {"complete", 2}, {"started", 3}, {"complete", 3}}));
+}
+
+// A repeat that would bring back only items without audio ends playback after them, as the end of the sequence
+// does, instead of taking them again and again, unheard, and logging each time.
+TEST_F(PlayerTest, ARepeatThatWouldBringBackOnlyItemsWithoutAudioEndsPlayback) {
+    wave(1, 48000, std::vector<std::int32_t>{});
+    wave(2, 32000, std::vector<std::int32_t>{});
+    const struct {
+        const char *name;
+        std::vector<std::int64_t> tracks;
+        std::function<std::shared_ptr<LXPlaySequence>(std::unique_ptr<LXTrackSource>)> make;
+    } repeats[] = {
+        {"repeat one", {1}, [](auto source) { return std::make_shared<LXRepeatOnePlaySequence>(std::move(source)); }},
+        {"repeat all of one track",
+         {1},
+         [](auto source) { return std::make_shared<LXRepeatAllPlaySequence>(std::move(source)); }},
+        {"repeat all of two tracks",
+         {1, 2},
+         [](auto source) { return std::make_shared<LXRepeatAllPlaySequence>(std::move(source)); }},
+    };
+    for (const auto &repeat : repeats) {
+        SCOPED_TRACE(repeat.name);
+        provider->sequence = repeat.tracks;
+        provider->playSequence = repeat.make(sequences_test::tracks(repeat.tracks));
+        oslog::CaptureSink log;
+        NotificationLog completed(player.get(), {LXPlayerPlaybackComplete()});
+        ASSERT_TRUE(playToTheEnd(item(1)));
+        EXPECT_EQ(completed.count(LXPlayerPlaybackComplete()), repeat.tracks.size());
+        EXPECT_LT(log.entries().size(), 50u);
+    }
 }
 
 TEST_F(PlayerTest, ANextItemThatCannotBeDecodedGoesToTheShellAndTheCurrentOneEnds) {
