@@ -1,6 +1,7 @@
 #include "engine/decoding/mpeg/KMRMPEGDecoder.h"
 
 #include "engine/decoding/PCMDecoderSupport.h"
+#include "engine/decoding/mpeg/MPEGFrameHeader.h"
 #include "engine/decoding/mpeg/MPEGFrameSync.h"
 
 #include <algorithm>
@@ -43,16 +44,18 @@ off_t lseekCallback(void *iohandle, off_t offset, int whence) noexcept {
 // The samples of the longest MPEG audio frame: one of layer II, or of layer III of MPEG-1.
 constexpr off_t kMostFrameSamples = 1152;
 
-AudioFormatID formatIDForLayer(mpg123_handle *handle) {
+// The layer of the frame that libmpg123 read last; 0 when it cannot tell.
+int frameLayer(mpg123_handle *handle) {
     mpg123_frameinfo2 info{};
-    if (mpg123_info2(handle, &info) == MPG123_OK) {
-        switch (info.layer) {
-        case 1: return kAudioFormatMPEGLayer1;
-        case 2: return kAudioFormatMPEGLayer2;
-        default: break;
-        }
+    return mpg123_info2(handle, &info) == MPG123_OK ? info.layer : 0;
+}
+
+AudioFormatID formatIDForLayer(mpg123_handle *handle) {
+    switch (frameLayer(handle)) {
+    case 1: return kAudioFormatMPEGLayer1;
+    case 2: return kAudioFormatMPEGLayer2;
+    default: return kAudioFormatMPEGLayer3;
     }
-    return kAudioFormatMPEGLayer3;
 }
 
 } // namespace
@@ -66,11 +69,6 @@ bool KMRMPEGDecoder::testInputSource(KMRInputSource &inputSource, KMRTernaryTrut
 KMRMPEGDecoder::~KMRMPEGDecoder() {
     if (isOpen())
         KMRMPEGDecoder::close();
-}
-
-avfaudio::AVAudioFramePosition KMRMPEGDecoder::frameLength() const {
-    const off_t length = mpg123_length(mpg123_.get());
-    return length < 0 ? -1 : static_cast<avfaudio::AVAudioFramePosition>(length);
 }
 
 bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
@@ -90,6 +88,20 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
             *error = invalidFormatError("MP3");
         return false;
     }
+    // The stream's frames are of the layer and size that its chain states: libmpg123 can take a damaged
+    // header among the first frames for the first.
+    std::uint8_t header[4] = {};
+    std::int64_t headerBytes = 0;
+    const bool readHeader = callbackGuard_.run(false, [&] {
+        return inputSource()->seekToOffset(stream.chain) && inputSource()->readBytes(header, 4, &headerBytes);
+    });
+    if (callbackGuard_.failed("reading the first frame's header") || !readHeader || headerBytes != 4) {
+        if (error)
+            *error = invalidFormatError("MP3");
+        return false;
+    }
+    streamLayer_ = kmr::mpeg::layer(header);
+    frameSamples_ = kmr::mpeg::samplesPerFrame(header);
 
     // From the frames before a damaged one libmpg123 may not take the stream: it checks that a header of
     // its stream follows the first audio frame, and where the damaged one follows instead it searches on
@@ -159,6 +171,13 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
     mpg123_ = std::move(handle);
     processingFormat_ = std::move(processingFormat);
     sourceFormat_ = std::move(sourceFormat);
+    if (!measureTimeline()) {
+        mpg123_.reset();
+        buffer_.release();
+        if (error)
+            *error = invalidFormatError("MP3");
+        return false;
+    }
     return true;
 }
 
@@ -191,8 +210,12 @@ kmr::mpeg::HandlePtr KMRMPEGDecoder::openStream(std::int64_t offset, const kmr::
         channels != stream.channels)
         return nullptr;
 
-    // Reads the whole stream once for its exact length and seek points.
+    // Reads the whole stream once for its exact length and seek points. Without gapless decoding: with it,
+    // libmpg123 drops the encoder delay and padding that the info frame states for good where it counts
+    // fewer samples than the info frame, as a frame of another size taken from damaged data makes it.
+    mpg123_param2(handle.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
     const int scanned = mpg123_scan(handle.get());
+    mpg123_param2(handle.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS, 0);
     *sourceFailed = callbackGuard_.failed("mpg123_scan");
     if (*sourceFailed || scanned != MPG123_OK)
         return nullptr;
@@ -211,14 +234,27 @@ bool KMRMPEGDecoder::close(foundation::NSErrorPtr *error) {
 bool KMRMPEGDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaudio::AVAudioFrameCount frameLength,
                                       foundation::NSErrorPtr *error) {
     const avfaudio::AVAudioFrameCount wanted = kmr::beginDecode(processingFormat_, buffer, frameLength);
-    const AudioBufferList &block = buffer_.storage();
-    const UInt32 channels = block.mNumberBuffers;
     avfaudio::AVAudioFrameCount delivered = 0;
     while (wanted > 0) {
         delivered += buffer_.moveInto(buffer, wanted - delivered);
         if (delivered == wanted)
             break;
+        const FrameOutcome outcome = decodeFrame(error);
+        if (outcome == FrameOutcome::failed || outcome == FrameOutcome::sourceFailed) {
+            log().error("mpg123_decode_frame failed: %{public}s", mpg123_strerror(mpg123_.get()));
+            return false;
+        }
+        if (outcome == FrameOutcome::ended)
+            break;
+    }
+    framePosition_ += delivered;
+    return true;
+}
 
+KMRMPEGDecoder::FrameOutcome KMRMPEGDecoder::decodeFrame(foundation::NSErrorPtr *error, off_t *streamFrame) {
+    const AudioBufferList &block = buffer_.storage();
+    const UInt32 channels = block.mNumberBuffers;
+    for (;;) {
         off_t frameNumber = 0;
         unsigned char *audio = nullptr;
         size_t bytes = 0;
@@ -226,35 +262,53 @@ bool KMRMPEGDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaud
         foundation::NSErrorPtr readError;
         const bool callbacksFailed = callbackGuard_.failed("mpg123_decode_frame", &readError);
         if (result == MPG123_DONE && !callbacksFailed)
-            break;
+            return FrameOutcome::ended;
         // Past a damaged frame libmpg123 searches for the next header and announces the format of
         // the frames it finds: the stream's own again, or first that of a lookalike in the damaged
-        // frame's data, whose few frames are noise. Those are delivered as silence of their length,
-        // for libmpg123 counts them in the stream's length and seek points; a stream that changes
-        // its format often or lastingly fails.
+        // data, whose frames are noise, as is a frame of the stream's format whose header says another
+        // layer. libmpg123 counts each such frame as one of the stream in its seek index, and so does
+        // the decode, in silence; a stream that changes its format often or lastingly fails.
         if (result == MPG123_NEW_FORMAT && !callbacksFailed) {
             deliversForeignFormat_ = !formatIsUnchanged(&foreignChannels_);
             continue;
         }
-        const bool foreign = result == MPG123_OK && deliversForeignFormat_;
-        const UInt32 frameChannels = foreign ? foreignChannels_ : channels;
-        const std::size_t frames = frameChannels > 0 ? bytes / (frameChannels * sizeof(float)) : 0;
+        const bool foreign =
+            result == MPG123_OK && (deliversForeignFormat_ || frameLayer(mpg123_.get()) != streamLayer_);
+        const UInt32 frameChannels = deliversForeignFormat_ ? foreignChannels_ : channels;
+        std::size_t frames = frameChannels > 0 ? bytes / (frameChannels * sizeof(float)) : 0;
         if (foreign) {
             steadyFrames_ = 0;
-            ++foreignFramesLeftOut_;
-        } else if (++steadyFrames_ >= kSteadyFramesThatClearTheCount) {
-            steadyFrames_ = 0;
-            foreignFramesLeftOut_ = 0;
+            if (foreignRun_++ == 0)
+                ++damagedSpots_;
+        } else {
+            foreignRun_ = 0;
+            if (++steadyFrames_ >= kSteadyFramesThatClearTheCount) {
+                steadyFrames_ = 0;
+                damagedSpots_ = 0;
+            }
         }
         // The block buffer holds the largest frame libmpg123 can produce; anything else is broken.
         if (callbacksFailed || result != MPG123_OK || frameChannels == 0 || frames > buffer_.capacity() ||
-            foreignFramesLeftOut_ > kForeignFramesLeftOut) {
-            log().error("mpg123_decode_frame failed: %{public}s", mpg123_strerror(mpg123_.get()));
+            damagedSpots_ > kDamagedSpots || foreignRun_ > kLongestForeignRun) {
             if (error)
                 *error = readError ? readError : genericDecodingError();
-            return false;
+            return callbacksFailed ? FrameOutcome::sourceFailed : FrameOutcome::failed;
         }
 
+        if (foreign) {
+            // One of the stream's size as libmpg123 cuts it; one of another size as long as a frame of the
+            // stream, less what libmpg123 cuts of the first frame from a new position, which it reckons in
+            // the stream's frames but cuts of this one's own samples, or as long as it leaves the last one.
+            const auto own = static_cast<std::size_t>(std::max(mpg123_spf(mpg123_.get()), 0));
+            const auto streamFrames = static_cast<std::size_t>(frameSamples_);
+            if (own != streamFrames)
+                frames = cutOfNextFrame_ > 0 ? streamFrames - static_cast<std::size_t>(cutOfNextFrame_)
+                         : frames < own      ? frames
+                                             : streamFrames;
+        }
+        cutOfNextFrame_ = 0;
+        if (streamFrame)
+            *streamFrame = foreign ? -1 : frameNumber;
         const auto *samples = reinterpret_cast<const float *>(audio);
         for (UInt32 channel = 0; channel < channels; ++channel) {
             auto *out = static_cast<float *>(block.mBuffers[channel].mData);
@@ -266,9 +320,52 @@ bool KMRMPEGDecoder::decodeIntoBuffer(avfaudio::AVAudioPCMBuffer &buffer, avfaud
                 out[i] = samples[i * channels + channel];
         }
         buffer_.setBlockLength(static_cast<avfaudio::AVAudioFrameCount>(frames));
+        return FrameOutcome::decoded;
     }
-    framePosition_ += delivered;
-    return true;
+}
+
+bool KMRMPEGDecoder::measureTimeline() {
+    const off_t length = mpg123_length(mpg123_.get());
+    const off_t frames = mpg123_framelength(mpg123_.get());
+    timelineStart_ = 0;
+    frameLength_ = length;
+    // The scan left libmpg123 at the start as it counts without gapless decoding; a seek counts with it.
+    if (!seekToFrame(0))
+        return false;
+    if (length < 0 || frames <= 0 || frameSamples_ <= 0)
+        return true;
+    // Gapless decoding starts the timeline the encoder and decoder delay into the frames: the first frame
+    // of the stream tells how far, by what libmpg123 cuts of it.
+    off_t firstFrame = -1;
+    const FrameOutcome first = decodeFrame(nullptr, &firstFrame);
+    if (first == FrameOutcome::sourceFailed)
+        return false;
+    if (first == FrameOutcome::decoded && firstFrame >= 0)
+        timelineStart_ = (firstFrame + 1) * frameSamples_ - buffer_.pendingFrames();
+    // libmpg123's length counts each frame's own samples, its seek index a frame of the stream for each
+    // frame, and gapless decoding ends the decode where the info frame says: the decode from a point
+    // before the nearer of the first two, and from farther back where that point is past the decode's end.
+    const avfaudio::AVAudioFramePosition last =
+        std::min<avfaudio::AVAudioFramePosition>(length, frames * frameSamples_);
+    for (avfaudio::AVAudioFramePosition back = 4 * frameSamples_;; back *= 2) {
+        const avfaudio::AVAudioFramePosition start = std::max<avfaudio::AVAudioFramePosition>(last - back, 0);
+        if (!seekToFrame(start))
+            return false;
+        avfaudio::AVAudioFramePosition end = start;
+        FrameOutcome outcome = FrameOutcome::decoded;
+        while ((outcome = decodeFrame(nullptr)) == FrameOutcome::decoded)
+            end += buffer_.pendingFrames();
+        if (outcome == FrameOutcome::sourceFailed)
+            return false;
+        // Where the decode fails before the end, libmpg123's length stays: the decode fails there too.
+        if (outcome == FrameOutcome::failed)
+            break;
+        if (end > start || start == 0) {
+            frameLength_ = end;
+            break;
+        }
+    }
+    return seekToFrame(0);
 }
 
 bool KMRMPEGDecoder::formatIsUnchanged(UInt32 *channels) const {
@@ -283,13 +380,18 @@ bool KMRMPEGDecoder::formatIsUnchanged(UInt32 *channels) const {
 }
 
 void KMRMPEGDecoder::restartForeignFrameCount() noexcept {
-    foreignFramesLeftOut_ = 0;
+    damagedSpots_ = 0;
+    foreignRun_ = 0;
     steadyFrames_ = 0;
 }
 
 bool KMRMPEGDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundation::NSErrorPtr *error) {
     NSParameterAssert(frame >= 0);
-    const off_t offset = mpg123_seek(mpg123_.get(), static_cast<off_t>(frame), SEEK_SET);
+    // libmpg123 counts samples in frames of the size of the frame that it read last, which past damage
+    // can be one of another layer or version: from the stream's first frame it counts in the stream's.
+    mpg123_handle *handle = mpg123_.get();
+    const bool inStreamFrames = mpg123_spf(handle) == frameSamples_ || mpg123_seek(handle, 0, SEEK_SET) >= 0;
+    const off_t offset = inStreamFrames ? mpg123_seek(handle, static_cast<off_t>(frame), SEEK_SET) : -1;
     if (callbackGuard_.failed("mpg123_seek") || offset < 0) {
         log().error("mpg123 seek error");
         if (error)
@@ -298,6 +400,9 @@ bool KMRMPEGDecoder::seekToFrame(avfaudio::AVAudioFramePosition frame, foundatio
     }
     buffer_.clear();
     restartForeignFrameCount();
-    framePosition_ = offset;
+    cutOfNextFrame_ = frameSamples_ > 0 ? (frame + timelineStart_) % frameSamples_ : 0;
+    // The offset that it answers is counted the same way: after reading such a frame on its way to the
+    // sample asked for, it is at that sample all the same.
+    framePosition_ = mpg123_spf(handle) == frameSamples_ ? offset : frame;
     return true;
 }

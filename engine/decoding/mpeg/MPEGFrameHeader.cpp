@@ -47,6 +47,15 @@ bool isSameStream(const std::uint8_t *header, const std::uint8_t *next) noexcept
            channelCount(header) == channelCount(next);
 }
 
+int layer(const std::uint8_t *header) noexcept {
+    return 4 - ((header[1] >> 1) & 0x03);
+}
+
+int samplesPerFrame(const std::uint8_t *header) noexcept {
+    const int l = layer(header);
+    return l == 1 ? 384 : l == 3 && version(header) != 3 ? 576 : 1152;
+}
+
 long sampleRate(const std::uint8_t *header) noexcept {
     static constexpr long kSampleRates[3] = {44100, 48000, 32000};
     const unsigned v = version(header);

@@ -25,6 +25,13 @@ std::int64_t frameLength(const std::uint8_t *header) noexcept;
 // bytes of each.
 bool isSameStream(const std::uint8_t *header, const std::uint8_t *next) noexcept;
 
+// The layer that the header states: 1, 2 or 3.
+int layer(const std::uint8_t *header) noexcept;
+
+// The samples of a frame of the header's stream: 384 in layer I, 1152 in layer II and in layer III of
+// MPEG-1, 576 in layer III of MPEG-2 and 2.5.
+int samplesPerFrame(const std::uint8_t *header) noexcept;
+
 // The sample rate that the header states, in hertz.
 long sampleRate(const std::uint8_t *header) noexcept;
 

@@ -1,8 +1,10 @@
-// MP3 files with damage in a frame header: libmpg123 takes the frame for one of another format, which is
-// noise here. It is delivered as silence of its length, since libmpg123 counts it in the stream's length
-// and seek points; a stream that keeps changing its format is no MP3 and fails.
+// MP3 files with damage in a frame header: libmpg123 takes the frame for one of another format or layer,
+// which is noise here, and past it can take a few more lookalikes in the damaged data. Each is delivered as
+// silence of a frame of the stream, as libmpg123's seek index counts it, so that the length and the seeks
+// hold; a stream that keeps changing its format is no MP3 and fails.
 
 #include "engine/decoding/mpeg/KMRMPEGDecoder.h"
+#include "engine/decoding/mpeg/MPEGFrameHeader.h"
 
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/CommandOutput.h"
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <typeinfo>
 
 using namespace audio_fixtures;
@@ -29,19 +32,13 @@ struct Frame {
     std::size_t length;
 };
 
-// The frames of an MPEG-1 layer III stream of a constant bit rate, as LAME writes it, from its first
-// byte to the first byte that does not start a frame.
+// The frames of a stream of a constant bit rate, as LAME writes it, from its first byte to the first
+// byte that does not start a frame.
 std::vector<Frame> Frames(const Bytes &bytes) {
-    static constexpr unsigned kBitRates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static constexpr unsigned kRates[] = {44100, 48000, 32000};
     std::vector<Frame> frames;
-    for (std::size_t at = 0; at + 4 <= bytes.size() && bytes[at] == 0xFF && (bytes[at + 1] & 0xFE) == 0xFA;) {
-        const unsigned bitRate = kBitRates[std::min(bytes[at + 2] >> 4, 14)];
-        const unsigned rateIndex = (bytes[at + 2] >> 2) & 3;
-        if (bitRate == 0 || rateIndex == 3)
-            break;
-        const std::size_t length = 144000 * bitRate / kRates[rateIndex] + ((bytes[at + 2] >> 1) & 1);
-        if (at + length > bytes.size())
+    for (std::size_t at = 0; at + 4 <= bytes.size() && kmr::mpeg::isFrameHeader(&bytes[at]);) {
+        const auto length = static_cast<std::size_t>(kmr::mpeg::frameLength(&bytes[at]));
+        if (length == 0 || at + length > bytes.size())
             break;
         frames.push_back({at, length});
         at += length;
@@ -49,15 +46,13 @@ std::vector<Frame> Frames(const Bytes &bytes) {
     return frames;
 }
 
-// The header of the frame made to state another sample rate of MPEG-1 (0: 44.1 kHz, 1: 48 kHz, 2: 32 kHz),
-// as one damaged bit or two make it.
-void StateRate(Bytes &bytes, const Frame &frame, unsigned rateIndex) {
-    std::uint8_t &byte = bytes.at(frame.offset + 2);
-    byte = static_cast<std::uint8_t>((byte & ~0x0C) | rateIndex << 2);
-}
+// A header damaged as one damaged bit or two, or a broken copy, leaves it.
+struct Damage {
+    const char *name;
+    std::function<void(std::uint8_t *header)> apply;
+};
 
-// What the mpg123 tool decodes of the file: interleaved floats. It keeps the damaged frame's own samples,
-// so its timeline is the stream's.
+// What the mpg123 tool decodes of the file: interleaved floats. It keeps the damaged frame's own samples.
 std::vector<float> DecodedByMpg123(const std::filesystem::path &path) {
     const auto raw = test_support::CommandOutput("mpg123 -q -e f32 -s " + Quote(path));
     std::vector<float> samples(raw ? raw->size() / sizeof(float) : 0);
@@ -68,7 +63,7 @@ std::vector<float> DecodedByMpg123(const std::filesystem::path &path) {
 
 class MPEGDamagedFrameTest : public ::testing::Test {
 protected:
-    // An MP3 that LAME makes of the test signal, info frame first.
+    // An MP3 that LAME makes of the test signal, info frame first unless the options leave it out (-t).
     Bytes Encoded(const std::string &options, std::uint32_t rate, unsigned channels, std::size_t frames) {
         const foundation::Data wave(
             WAVEFile(Signal(frames, channels, 16, Chord{static_cast<double>(rate)}), channels, 16, rate));
@@ -82,9 +77,10 @@ private:
     int encodings_ = 0;
 };
 
-// The decode keeps the timeline of libmpg123 and of the mpg123 tool: it delivers as many frames as the
-// length states, the tool's samples apart from those of a damaged frame, which are silent, and a seek
-// to any frame, past the damage, before it or into it, gives what the decode from the start gives there.
+// The decode keeps the timeline of libmpg123's seek index, and of the mpg123 tool where the damaged frame
+// has the stream's frame size: it delivers as many frames as the length states, the tool's samples apart
+// from those of a damaged frame, which are silent and as long as a frame of the stream, and a seek to any
+// frame, past the damage, before it or into it, gives what the decode from the start gives there.
 TEST_F(MPEGDamagedFrameTest, AFrameLeftOutKeepsTheTimeline) {
     SKIP_WITHOUT_TOOL("lame");
     SKIP_WITHOUT_TOOL("mpg123");
@@ -95,31 +91,61 @@ TEST_F(MPEGDamagedFrameTest, AFrameLeftOutKeepsTheTimeline) {
         std::size_t damagedFrames;
     };
     std::vector<Case> cases;
+    const std::string fixtures = LYRAFON_SOURCE_DIR "/tests/engine/mpeg/fixtures/";
     // 30 frames at 44.1 kHz and 192 kb/s without an info frame, the fourth header stating 48 kHz.
-    cases.push_back({"the fourth header at 48 kHz, as reported",
-                     ReadFile(LYRAFON_SOURCE_DIR "/tests/engine/mpeg/fixtures/left-out-fourth-frame.mp3"), 1});
-    // Each damaged header states a shorter frame than its own, so that the next header stays in sight:
-    // one that states a longer frame hides it, and libmpg123's scan, which the tool does not run, then
-    // counts a frame less than the info frame states and drops its gapless length.
+    cases.push_back({"the fourth header at 48 kHz, as reported", ReadFile(fixtures + "left-out-fourth-frame.mp3"), 1});
+    // 41 frames at 44.1 kHz and 128 kb/s, the info frame first, the 11th header stating MPEG-2.
+    cases.push_back(
+        {"the 11th header of MPEG-2, as reported", ReadFile(fixtures + "mpeg2-header-in-mpeg1-stream.mp3"), 1});
+    // Each damaged header at another rate states a shorter frame than its own, so that the next header
+    // stays in sight: one that states a longer frame hides it, and libmpg123's scan, which the tool does
+    // not run, then counts a frame less than the info frame states.
     const auto damaged = [&](std::string name, Bytes bytes, std::initializer_list<std::size_t> frames,
-                             unsigned rateIndex) {
+                             const std::function<void(std::uint8_t * header)> &damage) {
         const std::vector<Frame> all = Frames(bytes);
         for (std::size_t frame : frames) {
             ASSERT_LT(frame, all.size()) << name;
-            StateRate(bytes, all[frame], rateIndex);
+            damage(&bytes.at(all[frame].offset));
         }
         cases.push_back({std::move(name), std::move(bytes), frames.size()});
     };
+    const auto atRate = [](unsigned rateIndex) {
+        return [rateIndex](std::uint8_t *header) {
+            header[2] = static_cast<std::uint8_t>((header[2] & ~0x0C) | rateIndex << 2);
+        };
+    };
+    const auto ofVersion = [](std::uint8_t versionBits) {
+        return [versionBits](std::uint8_t *header) {
+            header[1] = static_cast<std::uint8_t>((header[1] & ~0x18) | versionBits << 3);
+        };
+    };
+    const auto ofLayer = [](unsigned layer) {
+        return [layer](std::uint8_t *header) {
+            header[1] = static_cast<std::uint8_t>((header[1] & ~0x06) | (4 - layer) << 1);
+        };
+    };
     // Frame 0 is the info frame; 1 ends the encoder's delay.
     const Bytes stereo = Encoded("-b 128 --resample 44.1", 44100, 2, 2 * 44100 + 777);
-    damaged("frame 10 at 48 kHz", stereo, {10}, 1);
-    damaged("frame 2 at 48 kHz", stereo, {2}, 1);
-    damaged("the last frame at 48 kHz", stereo, {Frames(stereo).size() - 1}, 1);
+    damaged("frame 10 at 48 kHz", stereo, {10}, atRate(1));
+    damaged("frame 2 at 48 kHz", stereo, {2}, atRate(1));
+    damaged("the last frame at 48 kHz", stereo, {Frames(stereo).size() - 1}, atRate(1));
     damaged("mono at 32 kHz, frame 20 at 44.1 kHz", Encoded("-m m -b 128 --resample 32", 32000, 1, 32000 + 555), {20},
-            0);
+            atRate(0));
     // Far enough apart that each is forgiven before the next; together more than a glitch is allowed.
     damaged("mono, five frames 140 apart at 48 kHz", Encoded("-m m -b 128 --resample 44.1", 44100, 1, 16 * 44100),
-            {10, 150, 290, 430, 570}, 1);
+            {10, 150, 290, 430, 570}, atRate(1));
+    // Headers of another version or layer: frames of another size, or of the stream's size decoded as
+    // noise. Without an info frame, whose gapless length libmpg123's scan and the tool treat alike only
+    // where the damaged frame holds no fewer samples than its own.
+    const Bytes mpeg1 = Encoded("-t -b 128 --resample 44.1", 44100, 2, 2 * 44100 + 777);
+    damaged("frame 10 of MPEG-2", mpeg1, {10}, ofVersion(2));
+    damaged("frame 10 of layer I", mpeg1, {10}, ofLayer(1));
+    damaged("frame 10 of layer II", mpeg1, {10}, ofLayer(2));
+    const Bytes mpeg2 = Encoded("-t -b 64 --resample 22.05", 22050, 2, 2 * 22050 + 333);
+    damaged("MPEG-2, frame 10 of MPEG-1", mpeg2, {10}, ofVersion(3));
+    damaged("MPEG-2, frame 10 of MPEG-2.5", mpeg2, {10}, ofVersion(0));
+    damaged("MPEG-2, frame 10 of layer I", mpeg2, {10}, ofLayer(1));
+    damaged("MPEG-2, frame 20 of layer II", mpeg2, {20}, ofLayer(2));
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,26 +160,39 @@ TEST_F(MPEGDamagedFrameTest, AFrameLeftOutKeepsTheTimeline) {
 
             const auto decoded = DecodeToEnd<float>(*decoder, 3000);
             ASSERT_EQ(decoded.frames(), length);
-            // Where the decode differs from the tool's it is silent: in the damaged frames.
+            // Where the decode differs from the tool's it is silent: in the damaged frames. Past them the
+            // tool is ahead or behind by what their size differs from the stream's.
             const std::vector<float> reference = DecodedByMpg123(path);
-            ASSERT_EQ(reference.size(), length * channels);
-            std::size_t silenced = 0;
-            std::size_t firstSilenced = length;
-            for (std::size_t i = 0; i < length; ++i) {
-                bool same = true;
-                bool silent = true;
+            const auto shift =
+                static_cast<std::ptrdiff_t>(length) - static_cast<std::ptrdiff_t>(reference.size() / channels);
+            EXPECT_LE(static_cast<std::size_t>(std::abs(shift)), c.damagedFrames * kFrameSamples);
+            const auto sameAs = [&](std::size_t i, std::ptrdiff_t at) {
+                if (at < 0 || static_cast<std::size_t>(at) >= reference.size() / channels)
+                    return false;
                 for (unsigned ch = 0; ch < channels; ++ch) {
-                    same = same && std::fabs(decoded.channels[ch][i] - reference[i * channels + ch]) <= 1e-6f;
-                    silent = silent && decoded.channels[ch][i] == 0.0f;
+                    if (std::fabs(decoded.channels[ch][i] - reference[static_cast<std::size_t>(at) * channels + ch]) >
+                        1e-6f)
+                        return false;
                 }
-                if (same)
+                return true;
+            };
+            std::size_t silenced = 0;
+            std::size_t firstDamaged = length;
+            for (std::size_t i = 0; i < length; ++i) {
+                const auto at = static_cast<std::ptrdiff_t>(i);
+                if (sameAs(i, at))
                     continue;
+                firstDamaged = std::min(firstDamaged, i);
+                if (sameAs(i, at - shift))
+                    continue;
+                bool silent = true;
+                for (unsigned ch = 0; ch < channels; ++ch)
+                    silent = silent && decoded.channels[ch][i] == 0.0f;
                 ASSERT_TRUE(silent) << "frame " << i << " is neither the tool's nor silent";
-                firstSilenced = std::min(firstSilenced, i);
                 ++silenced;
             }
             // The damage took effect, and took no more than its frames.
-            EXPECT_GT(silenced, 0u);
+            EXPECT_LT(firstDamaged, length);
             EXPECT_LE(silenced, c.damagedFrames * kFrameSamples);
 
             struct Seek {
@@ -163,14 +202,14 @@ TEST_F(MPEGDamagedFrameTest, AFrameLeftOutKeepsTheTimeline) {
             };
             const Seek seeks[] = {
                 {length * 9 / 10, 0},
-                {firstSilenced + 100, 0},
+                {firstDamaged + 100, 0},
                 {length / 3, 0},
                 {500, 0},
-                {std::min(firstSilenced + kFrameSamples + 7, length - 1), 0},
+                {std::min(firstDamaged + kFrameSamples + 7, length - 1), 0},
                 {length - 1, 0},
                 // From inside the damaged frame to another point of it.
-                {firstSilenced + 100, 64},
-                {firstSilenced + 10, 0},
+                {firstDamaged + 100, 64},
+                {firstDamaged + 10, 0},
             };
             for (const Seek &seek : seeks) {
                 SCOPED_TRACE("seek to " + std::to_string(seek.target));
@@ -195,6 +234,82 @@ TEST_F(MPEGDamagedFrameTest, AFrameLeftOutKeepsTheTimeline) {
                 }
                 EXPECT_EQ(frames, seek.frames == 0 ? length - seek.target : seek.frames);
             }
+        }();
+    }
+}
+
+// One damaged header in a stream of a low rate, where frames are small: past it libmpg123 can take several
+// lookalikes in a row in the frames' data before it finds the stream again. That costs their frames, never
+// the track: the file decodes to its end, to within two frames of what the mpg123 tool decodes of it, or
+// to more where the tool loses part of the track past the damage.
+TEST_F(MPEGDamagedFrameTest, OneDamagedHeaderAtALowRateCostsItsFramesNotTheTrack) {
+    SKIP_WITHOUT_TOOL("lame");
+    SKIP_WITHOUT_TOOL("mpg123");
+    struct Source {
+        unsigned rate;
+        unsigned channels;
+        const char *options;
+    };
+    // MPEG-2.5 and MPEG-2, of a constant bit rate without an info frame, as the files of the reports.
+    const Source sources[] = {
+        {8000, 1, "-b 8"},   {8000, 2, "-b 16"},  {11025, 1, "-b 16"}, {11025, 2, "-b 24"},
+        {12000, 1, "-b 16"}, {12000, 2, "-b 32"}, {16000, 2, "-b 32"}, {22050, 1, "-b 32"},
+    };
+    const Damage damages[] = {
+        {"padding bit flipped", [](std::uint8_t *h) { h[2] ^= 0x02; }},
+        {"a rate bit flipped", [](std::uint8_t *h) { h[2] ^= 0x04; }},
+        {"the other rate bit flipped", [](std::uint8_t *h) { h[2] ^= 0x08; }},
+        {"a bit-rate bit flipped", [](std::uint8_t *h) { h[2] ^= 0x40; }},
+        {"bit-rate index 0", [](std::uint8_t *h) { h[2] &= 0x0F; }},
+        {"bit-rate index 15", [](std::uint8_t *h) { h[2] |= 0xF0; }},
+        {"a version bit flipped", [](std::uint8_t *h) { h[1] ^= 0x10; }},
+        {"the other version bit flipped", [](std::uint8_t *h) { h[1] ^= 0x08; }},
+        {"a layer bit flipped", [](std::uint8_t *h) { h[1] ^= 0x02; }},
+        {"the other layer bit flipped", [](std::uint8_t *h) { h[1] ^= 0x04; }},
+        {"first byte zeroed", [](std::uint8_t *h) { h[0] = 0; }},
+    };
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        // The frames of the encoder's source; 0 where not known.
+        std::size_t sourceFrames;
+    };
+    std::vector<Case> cases;
+    // 50 frames at 11,025 Hz whose 13th header has its padding bit set, and 40 frames whose 5th header
+    // states 8 kHz.
+    const std::string fixtures = LYRAFON_SOURCE_DIR "/tests/engine/mpeg/fixtures/";
+    cases.push_back({"the padding bit set, as reported", ReadFile(fixtures + "mpeg25-padding-bit-set.mp3"), 0});
+    cases.push_back({"a header at 8 kHz, as reported", ReadFile(fixtures + "mpeg25-header-at-8k.mp3"), 0});
+    for (const Source &source : sources) {
+        const std::string kind = std::to_string(source.rate) + " Hz, " + std::to_string(source.channels) + " ch";
+        const Bytes mp3 =
+            Encoded(std::string("-t ") + source.options + " --resample " + std::to_string(source.rate / 1000.0),
+                    source.rate, source.channels, 2 * source.rate);
+        const std::vector<Frame> frames = Frames(mp3);
+        ASSERT_GE(frames.size(), 24u) << kind;
+        for (const Damage &damage : damages) {
+            for (std::size_t frame : {5, 12, 19}) {
+                Bytes bytes = mp3;
+                damage.apply(&bytes.at(frames[frame].offset));
+                cases.push_back({kind + ", frame " + std::to_string(frame) + ": " + damage.name, std::move(bytes),
+                                 2 * source.rate});
+            }
+        }
+    }
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        [&] {
+            const auto path = directory.pathFor("damaged.mp3");
+            WriteFile(path, c.bytes);
+            auto decoder = OpenDecoder(path);
+            ASSERT_NE(decoder, nullptr);
+            ASSERT_EQ(typeid(*decoder), typeid(KMRMPEGDecoder));
+            const std::size_t frames = DecodeToEnd<float>(*decoder, 4096).frames();
+            const std::size_t reference = DecodedByMpg123(path).size() / decoder->processingFormat()->channelCount();
+            const bool near = frames + 2 * kFrameSamples >= reference && reference + 2 * kFrameSamples >= frames;
+            const bool more = frames > reference && frames <= c.sourceFrames + 2 * kFrameSamples;
+            EXPECT_TRUE(near || more) << frames << " frames decoded; the mpg123 tool: " << reference;
         }();
     }
 }
