@@ -343,8 +343,8 @@ bool KMRMPEGDecoder::measureTimeline() {
     if (first == FrameOutcome::decoded && firstFrame >= 0)
         timelineStart_ = (firstFrame + 1) * frameSamples_ - buffer_.pendingFrames();
     // libmpg123's length counts each frame's own samples, its seek index a frame of the stream for each
-    // frame; the decode ends before both, as gapless decoding ends it. From a point before the end of the
-    // decode, farther back when that point is past it.
+    // frame, and gapless decoding ends the decode where the info frame says: the decode from a point
+    // before the nearer of the first two, and from farther back where that point is past the decode's end.
     const avfaudio::AVAudioFramePosition last =
         std::min<avfaudio::AVAudioFramePosition>(length, frames * frameSamples_);
     for (avfaudio::AVAudioFramePosition back = 4 * frameSamples_;; back *= 2) {
