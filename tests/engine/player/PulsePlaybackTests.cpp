@@ -1023,11 +1023,17 @@ TEST_P(PulseItemWithoutAudioTest, IsPassedOverWhereverItStands) {
         EXPECT_LT(last, std::find(names.begin(), names.end(), "endOfAudio"));
 
         if (!heard.empty()) {
-            Server().waitForCapture(
-                "lyrafon_b", before,
-                [&](const std::vector<float> &played) { return Sounding(played)[0].size() >= heard[0].size(); }, 2s);
+            Server().waitForCapture("lyrafon_b", before, [&](const std::vector<float> &played) {
+                return Sounding(played)[0].size() >= heard[0].size();
+            });
             // Silence that the server inserts when a loaded machine delivers late aside.
-            EXPECT_TRUE(Sounding(Server().captured("lyrafon_b", before)) == heard);
+            const auto sounding = Sounding(Server().captured("lyrafon_b", before));
+            std::size_t same = 0;
+            while (same < std::min(sounding[0].size(), heard[0].size()) && sounding[0][same] == heard[0][same] &&
+                   sounding[1][same] == heard[1][same])
+                ++same;
+            EXPECT_EQ(same, heard[0].size()) << "of " << sounding[0].size() << " frames heard";
+            EXPECT_EQ(sounding[0].size(), heard[0].size());
         }
     }
     for (const auto &entry : log.entries()) {
