@@ -27,8 +27,10 @@ std::optional<MPEGInfoFrame> MPEGFile::readInfoFrame() {
     const double milliseconds = header.samplesPerFrame() * 1000.0 / header.sampleRate() * xing.totalFrames();
     if (milliseconds >= INT_MAX)
         return std::nullopt;
+    // A byte count that no stream of that length holds gives a bit rate beyond an int: it is unknown.
+    const double bitrate = xing.totalSize() * 8.0 / milliseconds + 0.5;
     return MPEGInfoFrame{xing.totalFrames(), static_cast<int>(milliseconds + 0.5),
-                         static_cast<int>(xing.totalSize() * 8.0 / milliseconds + 0.5)};
+                         bitrate < INT_MAX ? static_cast<int>(bitrate) : 0};
 }
 
 } // namespace kmr::tl

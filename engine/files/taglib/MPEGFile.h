@@ -16,7 +16,7 @@ struct MPEGInfoFrame {
     std::uint32_t frames = 0;
     // The frames' samples at the frame's sample rate, rounded.
     int lengthInMilliseconds = 0;
-    // Kilobits per second over the bytes that the header counts, rounded.
+    // Kilobits per second over the bytes that the header counts, rounded; 0 where it does not fit.
     int bitrate = 0;
 };
 

@@ -226,4 +226,16 @@ TEST_F(MP3FileTests, ADamagedHeaderAfterTheInfoFrameKeepsTheLengthThatPlays) {
     }
 }
 
+// An info frame whose byte count no stream of its length could hold lists no bit rate, rather than one
+// that does not fit an int: 4,294,967,295 bytes over one layer I frame is 3.9e9 kb/s.
+TEST_F(MP3FileTests, AnInfoFrameBitRateBeyondAnIntIsLeftOut) {
+    const auto file = ReadFile(LYRAFON_SOURCE_DIR "/tests/engine/mpeg/fixtures/bitrate-overflow-layer1-info-frame.mp3");
+    ASSERT_TRUE(IsA<KMRMP3File>(file));
+    const KMRAudioProperties &properties = *file->properties();
+    EXPECT_FALSE(properties.bitrate());
+    ASSERT_TRUE(properties.duration());
+    EXPECT_GT(*properties.duration(), 0);
+    EXPECT_EQ(properties.frameLength(), 1u);
+}
+
 } // namespace
