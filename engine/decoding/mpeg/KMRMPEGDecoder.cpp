@@ -41,6 +41,9 @@ off_t lseekCallback(void *iohandle, off_t offset, int whence) noexcept {
     });
 }
 
+// A free-format frame size that libmpg123 refuses, larger than any frame.
+constexpr long kNoFreeFormatFrames = 1L << 20;
+
 // The samples of the longest MPEG audio frame: one of layer II, or of layer III of MPEG-1.
 constexpr off_t kMostFrameSamples = 1152;
 
@@ -192,6 +195,13 @@ kmr::mpeg::HandlePtr KMRMPEGDecoder::openStream(std::int64_t offset, const kmr::
                   0);
     // Bytes searched for the next frame after a bad one.
     mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, 2048, 0);
+    // A stream of a stated bit rate holds no frame of free format: past a damaged frame, a header of free
+    // format is a lookalike in the frames' data, and such lookalikes can repeat in step with the stream's
+    // frames, so that libmpg123, which sizes each by the next, follows them to the end. A size beyond any
+    // frame's makes it pass them over in its search for the stream's next frame, in its scan as in the
+    // decode.
+    if (kmr::mpeg::frameLength(streamHeader_.data()) > 0)
+        mpg123_param2(handle.get(), MPG123_FREEFORMAT_SIZE, kNoFreeFormatFrames, 0);
     if (mpg123_replace_reader_handle(handle.get(), &readCallback, &lseekCallback, nullptr) != MPG123_OK)
         return nullptr;
 
