@@ -41,6 +41,9 @@ off_t lseekCallback(void *iohandle, off_t offset, int whence) noexcept {
     });
 }
 
+// A free-format frame size that libmpg123 refuses, larger than any frame.
+constexpr long kNoFreeFormatFrames = 1L << 20;
+
 // The samples of the longest MPEG audio frame: one of layer II, or of layer III of MPEG-1.
 constexpr off_t kMostFrameSamples = 1152;
 
@@ -100,6 +103,7 @@ bool KMRMPEGDecoder::open(foundation::NSErrorPtr *error) {
             *error = invalidFormatError("MP3");
         return false;
     }
+    std::copy_n(header, 4, streamHeader_.begin());
     streamLayer_ = kmr::mpeg::layer(header);
     frameSamples_ = kmr::mpeg::samplesPerFrame(header);
 
@@ -191,6 +195,13 @@ kmr::mpeg::HandlePtr KMRMPEGDecoder::openStream(std::int64_t offset, const kmr::
                   0);
     // Bytes searched for the next frame after a bad one.
     mpg123_param2(handle.get(), MPG123_RESYNC_LIMIT, 2048, 0);
+    // A stream of a stated bit rate holds no frame of free format: past a damaged frame, a header of free
+    // format is a lookalike in the frames' data, and such lookalikes can repeat in step with the stream's
+    // frames, so that libmpg123, which sizes each by the next, follows them to the end. A size beyond any
+    // frame's makes it pass them over in its search for the stream's next frame, in its scan as in the
+    // decode.
+    if (kmr::mpeg::frameLength(streamHeader_.data()) > 0)
+        mpg123_param2(handle.get(), MPG123_FREEFORMAT_SIZE, kNoFreeFormatFrames, 0);
     if (mpg123_replace_reader_handle(handle.get(), &readCallback, &lseekCallback, nullptr) != MPG123_OK)
         return nullptr;
 
@@ -271,6 +282,18 @@ KMRMPEGDecoder::FrameOutcome KMRMPEGDecoder::decodeFrame(foundation::NSErrorPtr 
         if (result == MPG123_NEW_FORMAT && !callbacksFailed) {
             deliversForeignFormat_ = !formatIsUnchanged(&foreignChannels_);
             continue;
+        }
+        // Past the last frame libmpg123 searches the rest of the data for a header, and gives up past its
+        // limit: there the stream ends, unless more of it follows.
+        if (result == MPG123_ERR && !callbacksFailed && mpg123_errcode(mpg123_.get()) == MPG123_RESYNC_FAIL) {
+            bool ended = false;
+            if (!streamEndedAtResync(&ended, &readError)) {
+                if (error)
+                    *error = readError ? readError : genericDecodingError();
+                return FrameOutcome::sourceFailed;
+            }
+            if (ended)
+                return FrameOutcome::ended;
         }
         const bool foreign =
             result == MPG123_OK && (deliversForeignFormat_ || frameLayer(mpg123_.get()) != streamLayer_);
@@ -366,6 +389,62 @@ bool KMRMPEGDecoder::measureTimeline() {
         }
     }
     return seekToFrame(0);
+}
+
+bool KMRMPEGDecoder::streamEndedAtResync(bool *ended, foundation::NSErrorPtr *readError) {
+    *ended = false;
+    mpg123_handle *handle = mpg123_.get();
+    const off_t frames = mpg123_framelength(handle);
+    if (frames <= 0 || mpg123_tellframe(handle) < frames)
+        return true;
+    // The last frame that libmpg123 read starts here, in its stream; the search starts past its header.
+    const off_t lastFrame = mpg123_framepos(handle);
+    if (lastFrame < 0)
+        return true;
+    std::int64_t offset = 0;
+    std::int64_t next = -1;
+    const bool searched = callbackGuard_.run(false, [&] {
+        return inputSource()->getOffset(&offset) && findStreamFrame(streamStart_ + lastFrame + 1, &next) &&
+               inputSource()->seekToOffset(offset);
+    });
+    if (callbackGuard_.failed("the search for the stream's next frame", readError) || !searched)
+        return false;
+    *ended = next < 0;
+    return true;
+}
+
+bool KMRMPEGDecoder::findStreamFrame(std::int64_t from, std::int64_t *found) {
+    // Read in windows that overlap by what a header and the header after it span.
+    constexpr std::int64_t kWindow = 8192;
+    constexpr std::int64_t kReach = kmr::mpeg::kLargestFrame + 4;
+    static_assert(kWindow > 2 * kReach);
+    std::array<std::uint8_t, kWindow> bytes;
+    *found = -1;
+    for (std::int64_t base = from;; base += kWindow - kReach) {
+        if (!inputSource()->seekToOffset(base))
+            return false;
+        std::int64_t got = 0;
+        for (std::int64_t read = 1; got < kWindow && read > 0; got += read) {
+            if (!callbackGuard_.readBytes(*inputSource(), bytes.data() + got, kWindow - got, &read))
+                return false;
+        }
+        const bool last = got < kWindow;
+        const std::int64_t candidates = last ? got - 3 : kWindow - kReach;
+        for (std::int64_t at = 0; at < candidates; ++at) {
+            const std::uint8_t *header = &bytes[static_cast<std::size_t>(at)];
+            if (header[0] != 0xFF || !kmr::mpeg::isSameStream(streamHeader_.data(), header))
+                continue;
+            const std::int64_t length = kmr::mpeg::frameLength(header);
+            if (length <= 0 || at + length + 4 > got)
+                continue;
+            if (kmr::mpeg::isSameStream(streamHeader_.data(), header + length)) {
+                *found = base + at;
+                return true;
+            }
+        }
+        if (last)
+            return true;
+    }
 }
 
 bool KMRMPEGDecoder::formatIsUnchanged(UInt32 *channels) const {

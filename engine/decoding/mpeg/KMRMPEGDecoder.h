@@ -6,6 +6,8 @@
 #include "engine/decoding/mpeg/MPEGFrameSync.h"
 #include "engine/decoding/mpeg/lib/Mpg123Handle.h"
 
+#include <array>
+
 inline constexpr char KMRAudioDecoderNameMPEG[] = KMR_AUDIO_ENGINE_IDENTIFIER("Decoder.MPEG");
 
 // Decodes MPEG-1/2 audio layers I to III through libmpg123, fed from the input source by reader
@@ -85,6 +87,16 @@ private:
     // decode from the start ends, from the decode from a seek near the end, which lands where the decode
     // from the start is. Leaves the decode at the start; false when the input source fails.
     bool measureTimeline();
+    // Whether the stream ended where libmpg123 gave up its search for the next frame: it read the last frame
+    // that its scan counted, and the data after that frame holds no frame of the stream (zeros, junk, a tag
+    // of another kind). Data without frames longer than libmpg123 searches ends the stream; a gap that
+    // long before more of the stream does not. Leaves the source where it was; false when it fails, with
+    // its error in readError.
+    bool streamEndedAtResync(bool *ended, foundation::NSErrorPtr *readError);
+    // Where the next frame of the stream starts, from the offset on: a header of the stream's version,
+    // layer, sample rate and channels whose frame length leads to another such header; -1 for none before
+    // the data ends. False when the source fails.
+    bool findStreamFrame(std::int64_t from, std::int64_t *found);
     // Whether libmpg123 still delivers the processing format; when it does not, the channel count of
     // the format it delivers goes to channels (0 when it cannot tell).
     bool formatIsUnchanged(UInt32 *channels) const;
@@ -102,6 +114,8 @@ private:
     UInt32 foreignChannels_ = 0;
     // The stream's layer and the samples of its frames.
     int streamLayer_ = 0;
+    // The header of the chain's first frame, which the stream's frames match.
+    std::array<std::uint8_t, 4> streamHeader_{};
     int frameSamples_ = 0;
     avfaudio::AVAudioFramePosition frameLength_ = -1;
     // The samples of libmpg123's frames before the timeline, which gapless decoding leaves out, and what

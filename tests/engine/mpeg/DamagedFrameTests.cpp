@@ -314,6 +314,100 @@ TEST_F(MPEGDamagedFrameTest, OneDamagedHeaderAtALowRateCostsItsFramesNotTheTrack
     }
 }
 
+// One damaged header in MPEG-2 layer II at a low rate: past it libmpg123 can find header lookalikes of free
+// format in the frames' data that repeat in step with the frames, which it would follow to the end. The
+// damage costs its frames, never the track: each file decodes to its end, to within two frames of what
+// ffmpeg decodes of it, the length that the decoder states is what it decodes, and seeks agree with the
+// decode from the start.
+TEST_F(MPEGDamagedFrameTest, OneDamagedHeaderInLayerIICostsItsFramesNotTheTrack) {
+    SKIP_WITHOUT_TOOL("ffmpeg");
+    struct Source {
+        unsigned rate;
+        unsigned channels;
+        const char *bitRate;
+    };
+    const Source sources[] = {
+        {16000, 1, "64k"},  {16000, 1, "128k"}, {16000, 2, "96k"},  {22050, 1, "64k"},
+        {22050, 2, "128k"}, {24000, 1, "96k"},  {24000, 2, "160k"},
+    };
+    const Damage damages[] = {
+        {"padding bit flipped", [](std::uint8_t *h) { h[2] ^= 0x02; }},
+        {"a rate bit flipped", [](std::uint8_t *h) { h[2] ^= 0x04; }},
+        {"the other rate bit flipped", [](std::uint8_t *h) { h[2] ^= 0x08; }},
+        {"a bit-rate bit flipped", [](std::uint8_t *h) { h[2] ^= 0x40; }},
+        {"bit-rate index 0", [](std::uint8_t *h) { h[2] &= 0x0F; }},
+        {"bit-rate index 15", [](std::uint8_t *h) { h[2] |= 0xF0; }},
+        {"a version bit flipped", [](std::uint8_t *h) { h[1] ^= 0x10; }},
+        {"the other version bit flipped", [](std::uint8_t *h) { h[1] ^= 0x08; }},
+        {"a layer bit flipped", [](std::uint8_t *h) { h[1] ^= 0x02; }},
+        {"the other layer bit flipped", [](std::uint8_t *h) { h[1] ^= 0x04; }},
+        {"first byte zeroed", [](std::uint8_t *h) { h[0] = 0; }},
+    };
+    struct Case {
+        std::string name;
+        Bytes bytes;
+    };
+    std::vector<Case> cases;
+    // An ID3v2 tag, then 28 frames at 16 kHz, mono, 64 kb/s, the 7th header's padding bit set.
+    cases.push_back({"the padding bit set, as reported",
+                     ReadFile(LYRAFON_SOURCE_DIR "/tests/engine/mpeg/fixtures/layer2-16k-mono-one-padding-bit.mp3")});
+    for (const Source &source : sources) {
+        const std::string kind =
+            std::to_string(source.rate) + " Hz, " + std::to_string(source.channels) + " ch, " + source.bitRate;
+        const foundation::Data wave(
+            WAVEFile(Signal(2 * source.rate, source.channels, 16, Chord{static_cast<double>(source.rate)}),
+                     source.channels, 16, source.rate));
+        const Bytes mp2 = MadeByTool(directory, wave,
+                                     std::string("ffmpeg -nostdin -loglevel quiet -y -i IN -c:a mp2 -f mp2 -b:a ") +
+                                         source.bitRate + " OUT",
+                                     "source.mp2")
+                              .vector();
+        const std::vector<Frame> frames = Frames(mp2);
+        ASSERT_GE(frames.size(), 24u) << kind;
+        for (const Damage &damage : damages) {
+            for (std::size_t frame : {6, 17}) {
+                Bytes bytes = mp2;
+                damage.apply(&bytes.at(frames[frame].offset));
+                cases.push_back({kind + ", frame " + std::to_string(frame) + ": " + damage.name, std::move(bytes)});
+            }
+        }
+    }
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        [&] {
+            const auto path = directory.pathFor("damaged.mp3");
+            WriteFile(path, c.bytes);
+            auto decoder = OpenDecoder(path);
+            ASSERT_NE(decoder, nullptr);
+            ASSERT_EQ(typeid(*decoder), typeid(KMRMPEGDecoder));
+            const unsigned channels = decoder->processingFormat()->channelCount();
+            const auto decoded = DecodeToEnd<float>(*decoder, 4096);
+            const std::size_t frames = decoded.frames();
+            EXPECT_EQ(static_cast<avfaudio::AVAudioFramePosition>(frames), decoder->frameLength());
+            const auto output =
+                test_support::CommandOutput("ffmpeg -nostdin -loglevel quiet -i " + Quote(path) + " -f f32le -");
+            const std::size_t reference = output ? output->size() / (channels * sizeof(float)) : 0;
+            EXPECT_TRUE(frames + 2 * kFrameSamples >= reference && reference + 2 * kFrameSamples >= frames)
+                << frames << " frames decoded; ffmpeg: " << reference;
+            // A seek, before the damage or past it, gives what the decode from the start gives there.
+            for (const std::size_t target : {frames / 10, frames / 2, frames * 9 / 10}) {
+                SCOPED_TRACE("seek to " + std::to_string(target));
+                ASSERT_TRUE(decoder->seekToFrame(static_cast<avfaudio::AVAudioFramePosition>(target)));
+                auto buffer = avfaudio::AVAudioPCMBuffer::initWithPCMFormat(decoder->processingFormat(), 2000);
+                NSErrorPtr error;
+                ASSERT_TRUE(decoder->decodeIntoBuffer(*buffer, 2000, &error)) << error->localizedDescription();
+                ASSERT_EQ(buffer->frameLength(), std::min<std::size_t>(2000, frames - target));
+                for (unsigned ch = 0; ch < channels; ++ch) {
+                    for (std::size_t i = 0; i < buffer->frameLength(); ++i)
+                        ASSERT_NEAR(buffer->floatChannelData()[ch][i], decoded.channels[ch][target + i], 1e-4)
+                            << "frame " << target + i << ", channel " << ch;
+                }
+            }
+        }();
+    }
+}
+
 // Frames of two streams in turns: however short each turn, the decode fails instead of playing on as
 // noise, whichever the other stream's sample rate or channel count. A single glitch plays (above), and
 // so does a stream that changes its format once for three frames before it goes on.

@@ -269,6 +269,33 @@ TEST_F(PlayerTest, ANextItemThatCannotBeDecodedGoesToTheShellAndTheCurrentOneEnd
     EXPECT_GE(device.device->recordedFrameCount(), 20000u);
 }
 
+// An MP3 whose last frame is followed by more data without frames than the decoder searches for a next
+// frame (3,000 zero bytes) ends with its last frame: it is heard to its end, no error goes to the shell, and
+// the next item follows and is heard to its end.
+TEST_F(PlayerTest, AnMP3EndingInDataWithoutFramesPlaysToItsEndAndTheNextItemFollows) {
+    // 1.5 s of a tone, 36,000 frames at 24 kHz, stereo.
+    provider->files[1] = LYRAFON_SOURCE_DIR "/tests/engine/mpeg/fixtures/track-end-then-3000-zeros.mp3";
+    // At the same rate, so that the engine joins the two.
+    wave(2, 24000, 20000);
+    provider->sequence = {1, 2};
+    std::atomic<int> errors{0};
+    player->setOnError([&](const std::exception_ptr &, LXPlayer::ErrorScope) { ++errors; });
+    NotificationLog posted(player.get(), {LXPlayerPlaybackStarted(), LXPlayerPlaybackComplete()});
+    ASSERT_TRUE(playToTheEnd(item(1)));
+    // Errors reach the shell on the main queue.
+    dispatch::runMainQueueUntilIdle(dispatch::DispatchTimeInterval::seconds(5));
+    EXPECT_EQ(errors.load(), 0);
+    std::vector<std::pair<std::string, std::int64_t>> told;
+    for (const NotificationLog::Entry &entry : posted.entries()) {
+        told.emplace_back(entry.name == LXPlayerPlaybackStarted() ? "started" : "complete",
+                          itemIn(entry, LXPlayableItemKey())->track);
+    }
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, std::int64_t>>{
+                        {"started", 1}, {"complete", 1}, {"started", 2}, {"complete", 2}}));
+    // The first item at the device's rate, less a frame's worth for the resampler, then the second.
+    EXPECT_GE(device.device->recordedFrameCount(), (36000u - 1152 + 20000) * 44100 / 24000);
+}
+
 // The engine finds nothing left to play on its events queue and tells the player, which then stops the
 // engine; a play request whose decoder was enqueued before that stop goes ahead. The race is driven: the events
 // queue is held where the end is decided, the engine lock while the queue goes on to stop, and the request
