@@ -393,44 +393,67 @@ TEST_F(MPEGNotMPEGDataTest, RunsOfPixelsOfOneColourAreRefused) {
     }
 }
 
+// Headerless PCM of a tone at the level (dBFS) and frequency (at 44.1 kHz), each channel a little later
+// in phase, fading by 100 dB over its second half where asked.
+Bytes TonePCM(unsigned bits, bool bigEndian, unsigned channels, double level, double frequency, std::size_t frames,
+              bool fading) {
+    const double amplitude = std::ldexp(std::pow(10.0, level / 20), static_cast<int>(bits) - 1);
+    Bytes pcm;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double gain =
+            fading && i > frames / 2
+                ? std::pow(10.0, -5.0 * static_cast<double>(i - frames / 2) / static_cast<double>(frames / 2))
+                : 1.0;
+        for (unsigned c = 0; c < channels; ++c) {
+            const auto sample = static_cast<std::int64_t>(std::lround(
+                amplitude * gain * std::sin(2 * M_PI * frequency * static_cast<double>(i) / 44100 + 0.5 * c)));
+            for (unsigned byte = 0; byte < bits / 8; ++byte) {
+                const unsigned shift = 8 * (bigEndian ? bits / 8 - 1 - byte : byte);
+                pcm.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(sample) >> shift));
+            }
+        }
+    }
+    return pcm;
+}
+
 // Headerless PCM of a quiet tone, 16, 24 and 32 bits in both byte orders, steady or fading into
 // silence: near its troughs and crossings the same bytes repeat a period apart, and lookalikes form
-// chains as long as the tone. Each is refused.
+// chains as long as the tone. Among them, tones of 32-bit big-endian PCM in which a search that counted
+// chains alone found four layer II lookalikes in a row within 2 KiB. Each is refused.
 TEST_F(MPEGNotMPEGDataTest, QuietPCMTonesAreRefused) {
+    struct Tone {
+        unsigned bits;
+        bool bigEndian;
+        unsigned channels;
+        double level;
+        double frequency;
+        std::size_t frames;
+        bool fading;
+    };
+    std::vector<Tone> tones = {
+        {32, true, 2, -76.799, 4196.651, 4000, false},
+        {32, true, 2, -82.673, 5308.405, 4000, false},
+        {32, true, 1, -77.678, 3469.898, 4000, false},
+    };
     Random random(31337);
     for (unsigned bits : {16u, 24u, 32u}) {
         for (bool bigEndian : {false, true}) {
             for (double level : {-90.0, -75.0, -60.0, -50.0}) {
-                for (bool fading : {false, true}) {
-                    const double frequency = 100 + random.next() % 4000;
-                    const unsigned channels = 1 + random.next() % 2;
-                    const std::size_t frames = 20000 + random.next() % 40000;
-                    const double amplitude = std::ldexp(std::pow(10.0, level / 20), static_cast<int>(bits) - 1);
-                    Bytes pcm;
-                    for (std::size_t i = 0; i < frames; ++i) {
-                        const double gain = fading && i > frames / 2
-                                                ? std::pow(10.0, -5.0 * static_cast<double>(i - frames / 2) /
-                                                                     static_cast<double>(frames / 2))
-                                                : 1.0;
-                        for (unsigned c = 0; c < channels; ++c) {
-                            const auto sample = static_cast<std::int64_t>(
-                                std::lround(amplitude * gain *
-                                            std::sin(2 * M_PI * frequency * static_cast<double>(i) / 44100 + c)));
-                            for (unsigned byte = 0; byte < bits / 8; ++byte) {
-                                const unsigned shift = 8 * (bigEndian ? bits / 8 - 1 - byte : byte);
-                                pcm.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(sample) >> shift));
-                            }
-                        }
-                    }
-                    SCOPED_TRACE(std::to_string(bits) + "-bit " + (bigEndian ? "big" : "little") + "-endian, " +
-                                 std::to_string(channels) + " ch, " + std::to_string(frequency) + " Hz at " +
-                                 std::to_string(level) + " dBFS" + (fading ? ", fading" : ""));
-                    const auto path = directory.pathFor("tone.mp3");
-                    WriteFile(path, pcm);
-                    ExpectRefused(path);
-                }
+                for (bool fading : {false, true})
+                    tones.push_back({bits, bigEndian, 1 + random.next() % 2, level,
+                                     static_cast<double>(100 + random.next() % 4000), 20000 + random.next() % 40000,
+                                     fading});
             }
         }
+    }
+    for (const Tone &tone : tones) {
+        SCOPED_TRACE(std::to_string(tone.bits) + "-bit " + (tone.bigEndian ? "big" : "little") + "-endian, " +
+                     std::to_string(tone.channels) + " ch, " + std::to_string(tone.frequency) + " Hz at " +
+                     std::to_string(tone.level) + " dBFS" + (tone.fading ? ", fading" : ""));
+        const auto path = directory.pathFor("tone.mp3");
+        WriteFile(path, TonePCM(tone.bits, tone.bigEndian, tone.channels, tone.level, tone.frequency, tone.frames,
+                                tone.fading));
+        ExpectRefused(path);
     }
 }
 
