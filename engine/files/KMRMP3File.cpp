@@ -39,8 +39,12 @@ bool KMRMP3File::hasAudioStream(const TagLib::File &file) const {
     // TagLib takes no frame sync that 0xFF follows, and reckons the length of a layer I frame in bytes,
     // not in its slots of four, which differ at rates such as 44.1 kHz: it finds no frame of MPEG-1
     // layer I without CRCs, nor of layer I at most rates. The decoder's stream is one all the same.
-    return TagLibAudioFile::hasAudioStream(file) ||
-           static_cast<const kmr::tl::MPEGFile &>(file).found().firstFrame >= 0;
+    // Where the decoder finds none, as in a stream of a few frames, TagLib's stream counts only where its
+    // frames fit what their headers state: header lookalikes in pixels or code chain as frames do.
+    auto &mpegFile = const_cast<kmr::tl::MPEGFile &>(static_cast<const kmr::tl::MPEGFile &>(file));
+    if (mpegFile.found().firstFrame >= 0)
+        return true;
+    return TagLibAudioFile::hasAudioStream(file) && mpegFile.firstFramesFit();
 }
 
 void KMRMP3File::addExtraProperties(TagLib::File &file, foundation::Dictionary &properties) const {

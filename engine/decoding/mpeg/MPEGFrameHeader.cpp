@@ -1,5 +1,7 @@
 #include "engine/decoding/mpeg/MPEGFrameHeader.h"
 
+#include <cstring>
+
 namespace kmr::mpeg {
 
 namespace {
@@ -7,6 +9,20 @@ namespace {
 // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5.
 unsigned version(const std::uint8_t *header) noexcept {
     return (header[1] >> 3) & 0x03;
+}
+
+// The bit rate that the header states, in kb/s; 0 for free format.
+std::int64_t bitRateOf(const std::uint8_t *header) noexcept {
+    // By bit-rate index, for MPEG-1 layers I to III, then MPEG-2 and 2.5 layer I and layers II and III.
+    static constexpr std::int64_t kBitRates[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+    };
+    const int l = layer(header);
+    return kBitRates[version(header) == 3 ? l - 1 : (l == 1 ? 3 : 4)][header[2] >> 4];
 }
 
 } // namespace
@@ -21,25 +37,14 @@ bool isLayerI(const std::uint8_t *header) noexcept {
 }
 
 std::int64_t frameLength(const std::uint8_t *header) noexcept {
-    // Kilobits per second by bit-rate index, for MPEG-1 layers I to III, then MPEG-2 and 2.5 layer I
-    // and layers II and III.
-    static constexpr std::int64_t kBitRates[5][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-    };
-    const unsigned layer = 4 - ((header[1] >> 1) & 0x03);
-    const bool mpeg1 = version(header) == 3;
-    const std::int64_t bitRate = 1000 * kBitRates[mpeg1 ? layer - 1 : (layer == 1 ? 3 : 4)][header[2] >> 4];
+    const std::int64_t bitRate = 1000 * bitRateOf(header);
     const std::int64_t rate = sampleRate(header);
     if (bitRate == 0)
         return 0;
-    if (layer == 1)
+    if (layer(header) == 1)
         return (12 * bitRate / rate) * 4 + padding(header);
     // Layer III of MPEG-2 and 2.5 holds half the samples per frame.
-    return (layer == 3 && !mpeg1 ? 72 : 144) * bitRate / rate + padding(header);
+    return (layer(header) == 3 && version(header) != 3 ? 72 : 144) * bitRate / rate + padding(header);
 }
 
 bool isSameStream(const std::uint8_t *header, const std::uint8_t *next) noexcept {
@@ -78,25 +83,337 @@ bool isFrameLengthOfStream(const std::uint8_t *header, std::int64_t length) noex
     return false;
 }
 
-bool holdsAllowedAllocation(const std::uint8_t *frame, std::int64_t available) noexcept {
-    if (!isLayerI(frame))
-        return true;
-    // Four bits a subband and channel, one for both channels above the bound of joint stereo.
+namespace {
+
+// Reads bits from the bytes at hand of a frame, most significant first; past them, reads fail.
+class BitReader {
+public:
+    BitReader(const std::uint8_t *bytes, std::int64_t available, std::int64_t offset) noexcept
+        : bytes_(bytes), available_(available), bit_(8 * offset) {}
+
+    // Whether the next count bits are at hand.
+    bool has(std::int64_t count) const noexcept { return bit_ + count <= 8 * available_; }
+    // The next count bits (at most 16); check has() first.
+    unsigned read(unsigned count) noexcept {
+        unsigned value = 0;
+        for (unsigned i = 0; i < count; ++i, ++bit_)
+            value = value << 1 | ((bytes_[bit_ / 8] >> (7 - bit_ % 8)) & 1u);
+        return value;
+    }
+
+private:
+    const std::uint8_t *bytes_;
+    std::int64_t available_;
+    std::int64_t bit_;
+};
+
+// The bytes of the header and of its CRC, if any.
+std::int64_t headerAndCRC(const std::uint8_t *frame) noexcept {
+    return (frame[1] & 0x01) == 0 ? 6 : 4;
+}
+
+// The bound of joint stereo: the subbands below it code their channels apart.
+unsigned jointBound(const std::uint8_t *frame, unsigned subbands) noexcept {
     const unsigned mode = frame[3] >> 6;
-    const unsigned channels = mode == 3 ? 1 : 2;
-    const unsigned bound = mode == 1 ? 4 * (((frame[3] >> 4) & 0x03) + 1) : 32;
-    const bool crc = (frame[1] & 0x01) == 0;
-    std::int64_t nibble = 2 * (crc ? 6 : 4);
+    const unsigned bound = mode == 1 ? 4 * (((frame[3] >> 4) & 0x03) + 1) : subbands;
+    return bound < subbands ? bound : subbands;
+}
+
+// The scale factor index that no table of layers I and II holds.
+constexpr unsigned kUndefinedScaleFactor = 63;
+
+// Whether the frame holds an info frame's tag in place of audio, which the MP3 file class reads in a
+// frame of any layer: its codes past the allocation are the tag's bytes.
+bool holdsInfoTag(const std::uint8_t *frame, std::int64_t length, std::int64_t available) noexcept {
+    const std::int64_t end = length < available ? length : available;
+    for (std::int64_t at = 4; at + 4 <= end; ++at) {
+        if (std::memcmp(frame + at, "Xing", 4) == 0 || std::memcmp(frame + at, "Info", 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Layer I: four bits of allocation a subband and channel (one for both above the bound), six of scale
+// factor for each allocated subband and channel, and twelve samples of allocation + 1 bits each where a
+// subband is allocated. No code is all ones: neither an allocation nor a sample, nor a scale factor.
+bool layerIFits(const std::uint8_t *frame, std::int64_t length, std::int64_t available) noexcept {
+    const unsigned channels = channelCount(frame);
+    const unsigned bound = jointBound(frame, 32);
+    BitReader bits(frame, available, headerAndCRC(frame));
+    std::int64_t needed = 8 * headerAndCRC(frame);
+    unsigned allocations[32][2] = {};
     for (unsigned subband = 0; subband < 32; ++subband) {
-        for (unsigned channel = 0; channel < (subband < bound ? channels : 1); ++channel, ++nibble) {
-            if (nibble / 2 >= available)
+        const unsigned coded = subband < bound ? channels : 1;
+        if (!bits.has(4 * coded))
+            return true;
+        for (unsigned channel = 0; channel < coded; ++channel) {
+            allocations[subband][channel] = bits.read(4);
+            if (allocations[subband][channel] == 15)
+                return false;
+            needed += 4;
+        }
+        if (coded == 1 && channels == 2)
+            allocations[subband][1] = allocations[subband][0];
+        for (unsigned channel = 0; channel < channels; ++channel) {
+            if (allocations[subband][channel] != 0)
+                needed += 6 + (channel < coded ? 12 * (allocations[subband][channel] + 1) : 0);
+        }
+    }
+    if (needed > 8 * length)
+        return false;
+    if (holdsInfoTag(frame, length, available))
+        return true;
+    for (unsigned subband = 0; subband < 32; ++subband) {
+        for (unsigned channel = 0; channel < channels; ++channel) {
+            if (allocations[subband][channel] == 0)
+                continue;
+            if (!bits.has(6))
                 return true;
-            const std::uint8_t byte = frame[nibble / 2];
-            if ((nibble % 2 == 0 ? byte >> 4 : byte & 0x0F) == 0x0F)
+            if (bits.read(6) == kUndefinedScaleFactor)
                 return false;
         }
     }
+    for (unsigned sample = 0; sample < 12; ++sample) {
+        for (unsigned subband = 0; subband < 32; ++subband) {
+            for (unsigned channel = 0; channel < (subband < bound ? channels : 1); ++channel) {
+                const unsigned width = allocations[subband][channel] + 1;
+                if (width == 1)
+                    continue;
+                if (!bits.has(width))
+                    return true;
+                if (bits.read(width) == (1u << width) - 1)
+                    return false;
+            }
+        }
+    }
     return true;
+}
+
+// The allocation tables of layer II: for each allocation code from 1 on, the quantization levels of its
+// samples. Three samples of 3, 5 or 9 levels share a code word; the others take a code each.
+struct AllocationRow {
+    unsigned codeBits;
+    std::uint16_t levels[15];
+};
+constexpr AllocationRow kLowSubbands{4, {3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767, 65535}};
+constexpr AllocationRow kMiddleSubbands{4, {3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 65535}};
+constexpr AllocationRow kUpperSubbands{3, {3, 5, 7, 9, 15, 31, 65535}};
+constexpr AllocationRow kHighSubbands{2, {3, 5, 65535}};
+constexpr AllocationRow kFewLow{4, {3, 5, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767}};
+constexpr AllocationRow kFewHigh{3, {3, 5, 9, 15, 31, 63, 127}};
+constexpr AllocationRow kHalfRateLow{4, {3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383}};
+constexpr AllocationRow kHalfRateMiddle{3, {3, 5, 9, 15, 31, 63, 127}};
+constexpr AllocationRow kHalfRateHigh{2, {3, 5, 9}};
+
+// Whether three samples of the levels share a code word.
+bool isGrouped(unsigned levels) noexcept {
+    return levels == 3 || levels == 5 || levels == 9;
+}
+
+// The bits of a code word of samples of the levels: of three where they are grouped.
+unsigned codeBits(unsigned levels) noexcept {
+    if (isGrouped(levels))
+        return levels == 3 ? 5 : levels == 5 ? 7 : 10;
+    unsigned width = 0;
+    while ((1u << width) <= levels)
+        ++width;
+    return width;
+}
+
+// The row of the subband in the table that the frame's sample rate, bit rate (of a frame of length
+// bytes where the header states none) and channels choose; the table's subbands.
+const AllocationRow &allocationRow(const std::uint8_t *frame, std::int64_t length, unsigned subband,
+                                   unsigned *subbands) noexcept {
+    if (version(frame) != 3) {
+        *subbands = 30;
+        return subband < 4 ? kHalfRateLow : subband < 11 ? kHalfRateMiddle : kHalfRateHigh;
+    }
+    const long rate = sampleRate(frame);
+    // A free-format frame's bit rate is what its length makes of it.
+    const std::int64_t stated = bitRateOf(frame);
+    const std::int64_t kbps = stated != 0 ? stated : ((length - padding(frame)) * rate + 72000) / 144000;
+    const std::int64_t perChannel = kbps / channelCount(frame);
+    if (perChannel <= 48) {
+        *subbands = rate == 32000 ? 12 : 8;
+        return subband < 2 ? kFewLow : kFewHigh;
+    }
+    *subbands = perChannel >= 96 && rate != 48000 ? 30 : 27;
+    return subband < 3 ? kLowSubbands : subband < 11 ? kMiddleSubbands : subband < 23 ? kUpperSubbands : kHighSubbands;
+}
+
+// Layer II: the allocation, then two bits of scale factor selection for each allocated subband and
+// channel, the one, two or three scale factors of six bits it selects, and twelve triples of samples
+// (one for both channels above the bound). No scale factor is all ones, nor a sample's code, and a
+// grouped code word codes three samples of its levels.
+bool layerIIFits(const std::uint8_t *frame, std::int64_t length, std::int64_t available) noexcept {
+    const unsigned channels = channelCount(frame);
+    unsigned subbands = 0;
+    allocationRow(frame, length, 0, &subbands);
+    const unsigned bound = jointBound(frame, subbands);
+    BitReader bits(frame, available, headerAndCRC(frame));
+    std::int64_t needed = 8 * headerAndCRC(frame);
+    // The levels of each subband and channel's samples; 0 where it is not allocated.
+    unsigned levels[32][2] = {};
+    for (unsigned subband = 0; subband < subbands; ++subband) {
+        const AllocationRow &row = allocationRow(frame, length, subband, &subbands);
+        const unsigned coded = subband < bound ? channels : 1;
+        if (!bits.has(row.codeBits * coded))
+            return true;
+        for (unsigned channel = 0; channel < coded; ++channel) {
+            const unsigned allocation = bits.read(row.codeBits);
+            levels[subband][channel] = allocation == 0 ? 0 : row.levels[allocation - 1];
+            needed += row.codeBits;
+            if (levels[subband][channel] != 0) {
+                const unsigned perTriple = codeBits(levels[subband][channel]);
+                needed += 12 * (isGrouped(levels[subband][channel]) ? perTriple : 3 * perTriple);
+            }
+        }
+        if (coded == 1 && channels == 2)
+            levels[subband][1] = levels[subband][0];
+    }
+    unsigned selections[32][2] = {};
+    for (unsigned subband = 0; subband < subbands; ++subband) {
+        for (unsigned channel = 0; channel < channels; ++channel) {
+            if (levels[subband][channel] == 0)
+                continue;
+            if (!bits.has(2))
+                return true;
+            selections[subband][channel] = bits.read(2);
+            needed += 2 + 6 * (selections[subband][channel] == 0 ? 3 : selections[subband][channel] == 2 ? 1 : 2);
+        }
+    }
+    if (needed > 8 * length)
+        return false;
+    if (holdsInfoTag(frame, length, available))
+        return true;
+    for (unsigned subband = 0; subband < subbands; ++subband) {
+        for (unsigned channel = 0; channel < channels; ++channel) {
+            if (levels[subband][channel] == 0)
+                continue;
+            const unsigned factors = selections[subband][channel] == 0 ? 3 : selections[subband][channel] == 2 ? 1 : 2;
+            for (unsigned factor = 0; factor < factors; ++factor) {
+                if (!bits.has(6))
+                    return true;
+                if (bits.read(6) == kUndefinedScaleFactor)
+                    return false;
+            }
+        }
+    }
+    for (unsigned triple = 0; triple < 12; ++triple) {
+        for (unsigned subband = 0; subband < subbands; ++subband) {
+            for (unsigned channel = 0; channel < (subband < bound ? channels : 1); ++channel) {
+                const unsigned quantized = levels[subband][channel];
+                if (quantized == 0)
+                    continue;
+                const unsigned width = codeBits(quantized);
+                for (unsigned code = 0; code < (isGrouped(quantized) ? 1u : 3u); ++code) {
+                    if (!bits.has(width))
+                        return true;
+                    const unsigned value = bits.read(width);
+                    if (isGrouped(quantized) ? value >= quantized * quantized * quantized : value == quantized)
+                        return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The lengths in bits of the two groups of scale factors that scalefac_compress selects in MPEG-1.
+constexpr std::uint8_t kScaleFactorLengths[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {3, 0}, {1, 1}, {1, 2}, {1, 3},
+                                                     {2, 1}, {2, 2}, {2, 3}, {3, 1}, {3, 2}, {3, 3}, {4, 2}, {4, 3}};
+// The scale factor bands of each of the four scfsi groups of a long block, and which length codes them.
+constexpr unsigned kSelectionBands[4] = {6, 5, 5, 5};
+
+// Layer III: the side information, then the main data of its granules, which starts main_data_begin
+// bytes back from the frame's own.
+bool layerIIIFits(const std::uint8_t *frame, std::int64_t length, std::int64_t available,
+                  std::int64_t *reservoir) noexcept {
+    const bool mpeg1 = version(frame) == 3;
+    const unsigned channels = channelCount(frame);
+    const unsigned granules = mpeg1 ? 2 : 1;
+    const std::int64_t sideInformation = mpeg1 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17);
+    const std::int64_t reservoirBefore = *reservoir;
+    *reservoir = kUnknownReservoir;
+    if (headerAndCRC(frame) + sideInformation > available)
+        return true;
+    const std::int64_t ownMainData = length - headerAndCRC(frame) - sideInformation;
+    if (ownMainData < 0)
+        return false;
+    BitReader bits(frame, available, headerAndCRC(frame));
+    const std::int64_t mainDataBegin = bits.read(mpeg1 ? 9 : 8);
+    bits.read(mpeg1 ? (channels == 1 ? 5 : 3) : channels);
+    unsigned selection[2] = {};
+    if (mpeg1) {
+        for (unsigned channel = 0; channel < channels; ++channel)
+            selection[channel] = bits.read(4);
+    }
+    std::int64_t mainDataBits = 0;
+    for (unsigned granule = 0; granule < granules; ++granule) {
+        for (unsigned channel = 0; channel < channels; ++channel) {
+            const unsigned part23 = bits.read(12);
+            const unsigned bigValues = bits.read(9);
+            bits.read(8);
+            const unsigned scaleFactorCompress = bits.read(mpeg1 ? 4 : 9);
+            const bool windowSwitching = bits.read(1) != 0;
+            unsigned blockType = 0;
+            bool mixed = false;
+            if (windowSwitching) {
+                blockType = bits.read(2);
+                mixed = bits.read(1) != 0;
+                bits.read(10);
+                bits.read(9);
+                // A switched window is a start, short or stop block: block type 0 is reserved there.
+                if (blockType == 0)
+                    return false;
+            } else {
+                bits.read(15);
+                bits.read(7);
+            }
+            bits.read(mpeg1 ? 3 : 2);
+            // The big values pairs cover no more than a granule's 576 lines.
+            if (bigValues > 288)
+                return false;
+            if (mpeg1) {
+                // The scale factors, less those that the second granule takes from the first, come
+                // first in the granule's part2_3_length bits.
+                const unsigned short1 = kScaleFactorLengths[scaleFactorCompress][0];
+                const unsigned short2 = kScaleFactorLengths[scaleFactorCompress][1];
+                unsigned scaleFactorBits = 0;
+                if (blockType == 2)
+                    scaleFactorBits = (mixed ? 17 : 18) * short1 + 18 * short2;
+                else {
+                    for (unsigned group = 0; group < 4; ++group) {
+                        if (granule == 0 || ((selection[channel] >> (3 - group)) & 1u) == 0)
+                            scaleFactorBits += kSelectionBands[group] * (group < 2 ? short1 : short2);
+                    }
+                }
+                if (scaleFactorBits > part23)
+                    return false;
+            }
+            mainDataBits += part23;
+        }
+    }
+    // The granules' bits lie between where the frame's main data starts, main_data_begin bytes back,
+    // and the end of the frame; the frames before hold no more than what they left.
+    if (reservoirBefore != kUnknownReservoir && mainDataBegin > reservoirBefore)
+        return false;
+    const std::int64_t reach = mainDataBegin + ownMainData;
+    if (mainDataBits > 8 * reach)
+        return false;
+    *reservoir = reach - (mainDataBits + 7) / 8;
+    return true;
+}
+
+} // namespace
+
+bool fitsFrame(const std::uint8_t *frame, std::int64_t length, std::int64_t available,
+               std::int64_t *reservoir) noexcept {
+    switch (layer(frame)) {
+    case 1: return layerIFits(frame, length, available);
+    case 2: return layerIIFits(frame, length, available);
+    default: return layerIIIFits(frame, length, available, reservoir);
+    }
 }
 
 std::int64_t paddingSlot(const std::uint8_t *header) noexcept {

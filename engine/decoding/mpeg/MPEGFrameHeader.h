@@ -42,11 +42,22 @@ int channelCount(const std::uint8_t *header) noexcept;
 // layer and sample rate states that length, at some bit rate, padded or not.
 bool isFrameLengthOfStream(const std::uint8_t *header, std::int64_t length) noexcept;
 
-// Whether the bytes at hand of a frame, from its header on, can be those of the frame the header states:
-// in layer I, whether its bit allocation, after the header and its CRC, holds no code 15, which layer I
-// forbids (data that is not MPEG audio holds it in most of its header lookalikes' frames); frames of
-// the other layers pass.
-bool holdsAllowedAllocation(const std::uint8_t *frame, std::int64_t available) noexcept;
+// Before a frame of a layer III chain: the bytes of main data that the chain's frames so far carry and
+// none of them takes, which the frame's main data may start back in; kUnknownReservoir where the frames
+// before are not known (before a chain's first frame).
+inline constexpr std::int64_t kUnknownReservoir = -1;
+
+// Whether the bytes at hand of a frame, from its header on, can be those of the frame the header states,
+// length bytes long: whether what its header and side information say fits its own bytes. Layer I: its
+// bit allocation holds no code 15, which layer I forbids, and the allocation, scale factors and samples
+// it states fit the frame. Layer II: the allocation, scale factor selection, scale factors and samples
+// fit, by the allocation table that the sample rate, bit rate and channels choose. Layer III: the side
+// information's fields lie within their bounds, the scale factors fit the granule's bits, and the bits
+// of the granules fit the frame's own main data and what it reaches back into: no farther back than
+// *reservoir holds, where that is known. *reservoir becomes what the frame leaves the next. Frames that
+// the bytes at hand do not hold far enough to tell pass (and leave *reservoir unknown).
+bool fitsFrame(const std::uint8_t *frame, std::int64_t length, std::int64_t available,
+               std::int64_t *reservoir) noexcept;
 
 // The padding slot of the header's layer: 4 bytes in layer I, 1 in layers II and III.
 std::int64_t paddingSlot(const std::uint8_t *header) noexcept;

@@ -28,8 +28,8 @@ struct ChainRule {
 constexpr ChainRule kNearChain{3, 1, false};
 // Where chains turn up by chance. Quiet PCM and machine code hold a lookalike every few bytes, in runs
 // of 0xFF, whose second 0xFF makes them layer I headers: in them chains of four and five layer I frames
-// turn up, ten and more in the periodic code and tables of programs (most of whose frames hold a bit
-// allocation that layer I forbids), and pictures of raw pixels hold chains of ten of other layers; most
+// turn up, ten and more in the periodic code and tables of programs, and pictures of raw pixels hold
+// chains of ten of other layers (most of these frames hold what no frame can: see fitsFrame); most
 // chains of other layers end after three. And past the content test's reach, the decoder's search
 // looks through a hundred times as much data. There a chain of 32 frames (a third of a second of layer
 // I, most of a second of the others) is MPEG audio, and so is one of eight frames or more after which
@@ -75,10 +75,13 @@ bool read(KMRInputSource &inputSource, std::int64_t offset, std::int64_t length,
 }
 
 // Whether a frame of the header's stream starts at the offset in the window: a header of the stream
-// that states the frame's length, and a frame that can be one as far as the window holds it.
-bool frameOfStreamAt(const Window &window, const std::uint8_t *header, std::int64_t at) noexcept {
+// that states the frame's length, and a frame whose contents fit it as far as the window holds them,
+// after the frames of the chain that left *reservoir (see fitsFrame).
+bool frameOfStreamAt(const Window &window, const std::uint8_t *header, std::int64_t at,
+                     std::int64_t *reservoir) noexcept {
     return at + kHeaderBytes <= window.size() && isSameStream(header, window.at(at)) &&
-           frameLength(window.at(at)) > 0 && holdsAllowedAllocation(window.at(at), window.size() - at);
+           frameLength(window.at(at)) > 0 &&
+           fitsFrame(window.at(at), frameLength(window.at(at)), window.size() - at, reservoir);
 }
 
 // Whether the MPEG audio ends at the offset of the window: the data ends there, or the tags that follow
@@ -123,12 +126,13 @@ bool chainEndsAfter(const Window &window, std::int64_t frame, std::int64_t end, 
 // state, as the rule asks.
 bool startsChain(const Window &window, std::int64_t start, const ChainRule &rule) noexcept {
     const std::uint8_t *header = window.at(start);
-    if (!holdsAllowedAllocation(header, window.size() - start))
+    std::int64_t reservoir = kUnknownReservoir;
+    if (!fitsFrame(header, frameLength(header), window.size() - start, &reservoir))
         return false;
     std::int64_t at = start;
     for (std::int64_t following = 0; following < rule.followingHeaders; ++following) {
         const std::int64_t next = at + frameLength(window.at(at));
-        if (audioEndsAt(window, next) || !frameOfStreamAt(window, header, next))
+        if (audioEndsAt(window, next) || !frameOfStreamAt(window, header, next, &reservoir))
             return chainEndsAfter(window, at, next, following + 1, rule);
         at = next;
     }
@@ -140,19 +144,23 @@ bool startsChain(const Window &window, std::int64_t start, const ChainRule &rule
 // only by their padding slot.
 bool startsFreeFormatChain(const Window &window, std::int64_t start, const ChainRule &rule) noexcept {
     const std::uint8_t *header = window.at(start);
-    const auto freeFormatAt = [&](std::int64_t at) {
+    // A free-format header of the stream at the offset, whose frame of the unpadded length fits it.
+    const auto freeFormatAt = [&](std::int64_t at, std::int64_t unpadded, std::int64_t *reservoir) {
         return at + kHeaderBytes <= window.size() && (window.at(at)[2] & 0xF0) == 0 &&
-               isSameStream(header, window.at(at)) && holdsAllowedAllocation(window.at(at), window.size() - at);
+               isSameStream(header, window.at(at)) &&
+               fitsFrame(window.at(at), unpadded + padding(window.at(at)), window.size() - at, reservoir);
     };
     for (std::int64_t next = start + kSmallestFrame; next <= start + kLargestFrame; ++next) {
         const std::int64_t unpadded = next - start - padding(header);
-        if (unpadded < kSmallestFrame || !freeFormatAt(next))
+        std::int64_t reservoir = kUnknownReservoir;
+        if (unpadded < kSmallestFrame || !freeFormatAt(start, unpadded, &reservoir) ||
+            !freeFormatAt(next, unpadded, &reservoir))
             continue;
         std::int64_t at = next;
         std::int64_t following = 1;
         for (; following < rule.followingHeaders; ++following) {
             const std::int64_t end = at + unpadded + padding(window.at(at));
-            if (audioEndsAt(window, end) || !freeFormatAt(end)) {
+            if (audioEndsAt(window, end) || !freeFormatAt(end, unpadded, &reservoir)) {
                 if (chainEndsAfter(window, at, end, following + 1, rule))
                     return true;
                 break;
@@ -291,13 +299,15 @@ bool skipTags(KMRInputSource &inputSource, std::int64_t length, std::int64_t *bu
 // rule takes, or the frame at the offset would begin a chain of its own.
 bool leadsIntoChain(const Window &window, std::int64_t at, std::int64_t chain, const ChainRule &rule) noexcept {
     const std::uint8_t *header = window.at(chain);
+    std::int64_t reservoir = kUnknownReservoir;
+    fitsFrame(window.at(at), frameLength(window.at(at)), window.size() - at, &reservoir);
     for (std::int64_t frames = 0; frames < rule.followingHeaders; ++frames) {
         at += frameLength(window.at(at));
         if (at >= chain)
             return false;
         if (isFrameLengthOfStream(header, chain - at))
             return true;
-        if (!frameOfStreamAt(window, header, at))
+        if (!frameOfStreamAt(window, header, at, &reservoir))
             return false;
     }
     return false;
@@ -313,7 +323,8 @@ std::int64_t firstFrameOfStream(const Window &window, std::int64_t chain, const 
         return chain;
     for (std::int64_t at = std::max<std::int64_t>(0, chain - (rule.followingHeaders + 1) * kLargestFrame); at < chain;
          ++at) {
-        if (frameOfStreamAt(window, header, at) && leadsIntoChain(window, at, chain, rule))
+        std::int64_t reservoir = kUnknownReservoir;
+        if (frameOfStreamAt(window, header, at, &reservoir) && leadsIntoChain(window, at, chain, rule))
             return at;
     }
     return chain;
@@ -361,6 +372,21 @@ bool scanForFrameSync(KMRInputSource &inputSource, KMRTernaryTruthValue *formatI
     bool readFailed = false;
     *formatIsSupported = scan(inputSource, &readFailed);
     return inputSource.seekToOffset(offset) && !readFailed;
+}
+
+bool framesFit(const std::uint8_t *bytes, std::int64_t available, int count) noexcept {
+    if (available < kHeaderBytes || !isFrameHeader(bytes) || frameLength(bytes) == 0)
+        return false;
+    std::int64_t reservoir = kUnknownReservoir;
+    std::int64_t at = 0;
+    for (int frame = 0; frame < count && at + kHeaderBytes <= available && isSameStream(bytes, bytes + at) &&
+                        frameLength(bytes + at) > 0;
+         ++frame) {
+        if (!fitsFrame(bytes + at, frameLength(bytes + at), available - at, &reservoir))
+            return false;
+        at += frameLength(bytes + at);
+    }
+    return true;
 }
 
 bool findStreamStart(KMRInputSource &inputSource, StreamStart *stream) {

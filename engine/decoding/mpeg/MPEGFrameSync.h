@@ -9,7 +9,8 @@ namespace kmr::mpeg {
 
 // The MPEG audio content test: whether a frame in the first 2 KiB after an ID3v2 tag at the start of
 // the stream begins a chain of frames of one stream, each header where the last frame's length
-// says, until three more headers have followed or the data ends. A free-format frame, whose header
+// says, until three more headers have followed or the data ends. A frame counts in a chain only where
+// what its header and side information state fits its bytes (see fitsFrame). A free-format frame, whose header
 // states no length, counts only where the stream starts; its length is where the next header follows.
 // Data that starts as another kind of stream does (a container of PCM, ADTS frames) holds no MPEG audio.
 //
@@ -43,5 +44,10 @@ struct StreamStart {
 // stream or holds no such chain there. Leaves the source at the offset it had; false when the source
 // cannot be read, or cannot be put back.
 bool findStreamStart(KMRInputSource &inputSource, StreamStart *stream);
+
+// Whether the frames that the bytes start with, each header where the last frame's length says, up to
+// the count or until no header of their stream follows, fit what their headers and side information
+// state (see fitsFrame). False where the bytes start with no frame header that states its length.
+bool framesFit(const std::uint8_t *bytes, std::int64_t available, int count) noexcept;
 
 } // namespace kmr::mpeg

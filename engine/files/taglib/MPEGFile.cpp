@@ -1,5 +1,7 @@
 #include "engine/files/taglib/MPEGFile.h"
 
+#include "engine/decoding/mpeg/MPEGFrameHeader.h"
+
 #include <taglib/id3v2framefactory.h>
 #include <taglib/mpegheader.h>
 #include <taglib/xingheader.h>
@@ -31,6 +33,18 @@ std::optional<MPEGInfoFrame> MPEGFile::readInfoFrame() {
     const double bitrate = xing.totalSize() * 8.0 / milliseconds + 0.5;
     return MPEGInfoFrame{xing.totalFrames(), static_cast<int>(milliseconds + 0.5),
                          bitrate < INT_MAX ? static_cast<int>(bitrate) : 0};
+}
+
+bool MPEGFile::firstFramesFit() {
+    // TagLib's stream starts with a frame of it that the next header follows; four frames show more.
+    constexpr int kFrames = 4;
+    const long offset = firstFrameOffset();
+    if (offset < 0)
+        return false;
+    seek(offset);
+    const TagLib::ByteVector bytes = readBlock((kFrames + 1) * kmr::mpeg::kLargestFrame);
+    return kmr::mpeg::framesFit(reinterpret_cast<const std::uint8_t *>(bytes.data()),
+                                static_cast<std::int64_t>(bytes.size()), kFrames);
 }
 
 } // namespace kmr::tl

@@ -36,6 +36,10 @@ public:
     // VBRI header that counts its frames and bytes, or one that counts more than INT_MAX milliseconds.
     std::optional<MPEGInfoFrame> readInfoFrame();
 
+    // Whether the frames that TagLib takes for the stream's first ones fit what their headers and side
+    // information state (see kmr::mpeg::framesFit): lookalikes in data that is not MPEG audio do not.
+    bool firstFramesFit();
+
 private:
     kmr::mpeg::StreamStart found_;
 };

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <typeinfo>
 
@@ -319,6 +322,170 @@ TEST_F(MPEGNotMPEGDataTest, TablesOfHeaderLookalikesAreRefused) {
         WriteFile(path, bytes);
         ExpectRefused(path);
     }
+}
+
+// As reported: raw pixels whose light grey runs to the end (a chain of nine layer II lookalikes that
+// ends with the data), a slice of a library (twelve layer I lookalikes whose allocations are allowed,
+// then code) and quiet big-endian PCM (four lookalikes within 2 KiB). What their headers and side
+// information state does not fit their frames: each is refused, plain and behind a tag.
+TEST_F(MPEGNotMPEGDataTest, ReportedLookalikeChainsAreRefused) {
+    for (const char *name : {"noise-pixels-light-grey-at-end.mp3", "noise-library-slice-layer1-chain.mp3",
+                             "noise-24bit-be-pcm-quiet-tone.mp3"}) {
+        const Bytes bytes = ReadFile(std::string(LYRAFON_SOURCE_DIR "/tests/engine/mpeg/fixtures/") + name);
+        for (bool tagged : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (tagged ? ", behind a tag" : ""));
+            const auto path = directory.pathFor("data.mp3");
+            WriteFile(path, tagged ? Joined(ID3Tag(), bytes) : bytes);
+            ExpectRefused(path);
+        }
+    }
+}
+
+// Raw 32-bit pixels of one colour in runs: its alpha byte and the next pixel's colour bytes repeat a
+// header lookalike every four bytes, a chain of frames of any length the header states. Pictures of
+// many colours in three byte orders, whose run ends the data, is followed by other pixels, or starts
+// within the first 2 KiB behind white or noise: each is refused.
+TEST_F(MPEGNotMPEGDataTest, RunsOfPixelsOfOneColourAreRefused) {
+    Random random(4242);
+    const auto pixel = [](const std::string &order, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        Bytes bytes;
+        for (char c : order)
+            bytes.push_back(c == 'R' ? r : c == 'G' ? g : c == 'B' ? b : 0xFF);
+        return bytes;
+    };
+    const auto repeated = [](const Bytes &unit, std::size_t count) {
+        Bytes bytes;
+        for (std::size_t i = 0; i < count; ++i)
+            bytes.insert(bytes.end(), unit.begin(), unit.end());
+        return bytes;
+    };
+    const auto noise = [&random](std::size_t count) {
+        Bytes bytes(count);
+        for (auto &byte : bytes)
+            byte = static_cast<std::uint8_t>(random.next());
+        return bytes;
+    };
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    for (unsigned grey = 0xC0; grey <= 0xFE; grey += 2)
+        colours.push_back(
+            {static_cast<std::uint8_t>(grey), static_cast<std::uint8_t>(grey), static_cast<std::uint8_t>(grey)});
+    for (unsigned i = 0; i < 24; ++i)
+        colours.push_back({static_cast<std::uint8_t>(0xE0 | random.next()), static_cast<std::uint8_t>(random.next()),
+                           static_cast<std::uint8_t>(random.next())});
+    unsigned file = 0;
+    for (const auto &[r, g, b] : colours) {
+        for (const char *order : {"BGRA", "RGBA", "ARGB"}) {
+            const Bytes run = repeated(pixel(order, r, g, b), 1000 + random.next() % 5000);
+            const Bytes white = repeated(pixel(order, 0xFF, 0xFF, 0xFF), 1 + random.next() % 400);
+            const std::pair<std::string, Bytes> cases[] = {
+                {"after white rows, to the end", Joined(repeated(pixel(order, 0xFF, 0xFF, 0xFF), 1024), run)},
+                {"behind white, then noise", Joined(Joined(white, run), noise(10000))},
+                {"behind noise, to the end", Joined(noise(1 + random.next() % 1500), run)},
+            };
+            for (const auto &[name, bytes] : cases) {
+                SCOPED_TRACE(std::string(order) + " pixels " + std::to_string(r) + "," + std::to_string(g) + "," +
+                             std::to_string(b) + ", " + name);
+                const auto path = directory.pathFor("pixels" + std::to_string(file++ % 2) + ".mp3");
+                WriteFile(path, bytes);
+                ExpectRefused(path);
+            }
+        }
+    }
+}
+
+// Headerless PCM of a tone at the level (dBFS) and frequency (at 44.1 kHz), each channel a little later
+// in phase, fading by 100 dB over its second half where asked.
+Bytes TonePCM(unsigned bits, bool bigEndian, unsigned channels, double level, double frequency, std::size_t frames,
+              bool fading) {
+    const double amplitude = std::ldexp(std::pow(10.0, level / 20), static_cast<int>(bits) - 1);
+    Bytes pcm;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double gain =
+            fading && i > frames / 2
+                ? std::pow(10.0, -5.0 * static_cast<double>(i - frames / 2) / static_cast<double>(frames / 2))
+                : 1.0;
+        for (unsigned c = 0; c < channels; ++c) {
+            const auto sample = static_cast<std::int64_t>(std::lround(
+                amplitude * gain * std::sin(2 * M_PI * frequency * static_cast<double>(i) / 44100 + 0.5 * c)));
+            for (unsigned byte = 0; byte < bits / 8; ++byte) {
+                const unsigned shift = 8 * (bigEndian ? bits / 8 - 1 - byte : byte);
+                pcm.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(sample) >> shift));
+            }
+        }
+    }
+    return pcm;
+}
+
+// Headerless PCM of a quiet tone, 16, 24 and 32 bits in both byte orders, steady or fading into
+// silence: near its troughs and crossings the same bytes repeat a period apart, and lookalikes form
+// chains as long as the tone. Among them, tones of 32-bit big-endian PCM in which a search that counted
+// chains alone found four layer II lookalikes in a row within 2 KiB. Each is refused.
+TEST_F(MPEGNotMPEGDataTest, QuietPCMTonesAreRefused) {
+    struct Tone {
+        unsigned bits;
+        bool bigEndian;
+        unsigned channels;
+        double level;
+        double frequency;
+        std::size_t frames;
+        bool fading;
+    };
+    std::vector<Tone> tones = {
+        {32, true, 2, -76.799, 4196.651, 4000, false},
+        {32, true, 2, -82.673, 5308.405, 4000, false},
+        {32, true, 1, -77.678, 3469.898, 4000, false},
+    };
+    Random random(31337);
+    for (unsigned bits : {16u, 24u, 32u}) {
+        for (bool bigEndian : {false, true}) {
+            for (double level : {-90.0, -75.0, -60.0, -50.0}) {
+                for (bool fading : {false, true})
+                    tones.push_back({bits, bigEndian, 1 + random.next() % 2, level,
+                                     static_cast<double>(100 + random.next() % 4000), 20000 + random.next() % 40000,
+                                     fading});
+            }
+        }
+    }
+    for (const Tone &tone : tones) {
+        SCOPED_TRACE(std::to_string(tone.bits) + "-bit " + (tone.bigEndian ? "big" : "little") + "-endian, " +
+                     std::to_string(tone.channels) + " ch, " + std::to_string(tone.frequency) + " Hz at " +
+                     std::to_string(tone.level) + " dBFS" + (tone.fading ? ", fading" : ""));
+        const auto path = directory.pathFor("tone.mp3");
+        WriteFile(path, TonePCM(tone.bits, tone.bigEndian, tone.channels, tone.level, tone.frequency, tone.frames,
+                                tone.fading));
+        ExpectRefused(path);
+    }
+}
+
+// Slices of the system's libraries, of the lengths of a short stream and longer, at offsets spread over
+// each: code and tables hold chance chains of lookalikes, most of layer I. Each is refused.
+TEST_F(MPEGNotMPEGDataTest, SlicesOfLibrariesAreRefused) {
+    std::vector<std::filesystem::path> libraries;
+    for (const auto &entry : std::filesystem::directory_iterator("/usr/lib/x86_64-linux-gnu")) {
+        if (entry.is_regular_file() && entry.path().string().find(".so") != std::string::npos &&
+            entry.file_size() > 100 * 1024)
+            libraries.push_back(entry.path());
+    }
+    std::sort(libraries.begin(), libraries.end());
+    ASSERT_GT(libraries.size(), 10u);
+    Random random(2668);
+    unsigned slices = 0;
+    for (std::size_t i = 0; i < libraries.size(); i += std::max<std::size_t>(1, libraries.size() / 40)) {
+        const Bytes library = ReadFile(libraries[i]);
+        for (std::size_t length : {std::size_t{2668}, std::size_t{8000}, std::size_t{60000}}) {
+            for (unsigned n = 0; n < 3; ++n) {
+                const std::size_t offset = random.next() % (library.size() - length);
+                SCOPED_TRACE(libraries[i].string() + ", " + std::to_string(length) + " bytes from " +
+                             std::to_string(offset));
+                const auto path = directory.pathFor("slice.mp3");
+                WriteFile(path, Bytes(library.begin() + static_cast<std::ptrdiff_t>(offset),
+                                      library.begin() + static_cast<std::ptrdiff_t>(offset + length)));
+                ExpectRefused(path);
+                ++slices;
+            }
+        }
+    }
+    EXPECT_GE(slices, 300u);
 }
 
 } // namespace

@@ -239,3 +239,26 @@ TEST_F(MP3FileTests, AnInfoFrameBitRateBeyondAnIntIsLeftOut) {
 }
 
 } // namespace
+
+// Data that is not MPEG audio and holds chains of frame-header lookalikes, as reported: raw pixels, a
+// slice of a library, quiet big-endian PCM. None is taken for an MP3, whether by content or by name.
+TEST_F(MP3FileTests, DataThatIsNotMPEGAudioIsNoTrack) {
+    for (const char *name : {"noise-pixels-light-grey-at-end.mp3", "noise-library-slice-layer1-chain.mp3",
+                             "noise-24bit-be-pcm-quiet-tone.mp3"}) {
+        SCOPED_TRACE(name);
+        const auto url =
+            foundation::URL::fileURL(std::string(LYRAFON_SOURCE_DIR "/tests/engine/mpeg/fixtures/") + name);
+        foundation::NSErrorPtr error;
+        EXPECT_EQ(KMRAudioFile::audioFileWithURL(url, &error), nullptr);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), static_cast<std::int64_t>(KMRAudioFileErrorCode::invalidFormat))
+            << error->localizedDescription();
+        const auto file = KMRAudioFile::initWithURL(url, KMRAudioFileFormatNameMP3);
+        ASSERT_TRUE(IsA<KMRMP3File>(file));
+        error = nullptr;
+        EXPECT_FALSE(file->readPropertiesAndMetadata(&error));
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(error->localizedDescription().find("is not a valid MPEG file"), std::string::npos)
+            << error->localizedDescription();
+    }
+}
