@@ -4,6 +4,7 @@
 
 #include "app/LXLibraryViewController.h"
 
+#include "library/LXPlaylistCache.h"
 #include "ui/artists-playlists/LXPlaylistViewController.h"
 
 #include "platform/appkit/CollectionView.h"
@@ -80,6 +81,8 @@ protected:
 // field once editing began: that click puts the caret where it lands, at the start of the title, and nothing
 // typed replaces the title any more.
 TEST_F(PlaylistRename, ANameTypedAfterAClickOnTheSelectedTitleReplacesIt) {
+    // The process's record cache outlives the collection of an earlier run, whose playlists had the same rowids.
+    LXPlaylistCache::shared().cache->removeAll();
     runApplication([&] {
         appkit::Window *window = firstWindowShown();
         ASSERT_NE(window, nullptr);
