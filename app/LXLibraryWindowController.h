@@ -100,8 +100,9 @@ private:
     void playbackStateChanged(const foundation::Notification &notification);
     void nowPlayingDidChange(const foundation::Notification &notification);
     void audioProcessingOverload(const foundation::Notification &notification);
-    // The centre's state for the engine's (any other value is logged and leaves it).
-    static void updateNowPlayingInfoCenter(std::int64_t playbackState);
+    // The centre's state for the engine's, written only for the main window's player (any other value is
+    // logged and leaves the centre).
+    static void updateNowPlayingInfoCenter(std::int64_t playbackState, bool isMain);
 
     void pushReplayGainPreferences();
     void observeReplayGainPreferences();

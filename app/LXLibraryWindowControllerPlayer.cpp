@@ -178,15 +178,19 @@ void LXLibraryWindowController::playbackStateChanged(const foundation::Notificat
         return;
     }
     dispatch::DispatchQueue::main()->async([weak = weakSelf_, playbackState = *value] {
-        if (!weak.lock())
+        const std::shared_ptr<LXLibraryWindowController> self = weak.lock();
+        if (!self)
             return;
-        updateNowPlayingInfoCenter(playbackState);
+        // The centre shows the main window's player alone: the state of another window's player would replace
+        // it there (its end would show Stopped while the main window plays on). A window that becomes main
+        // brings its player's state along.
+        self->updateNowPlayingInfoCenter(playbackState, self->isWindowLoaded() && self->window()->isMainWindow());
         // What the toolbar and the Touch Bar enable follows the player; no input event need come first.
         appkit::Application::shared().setWindowsNeedUpdate(true);
     });
 }
 
-void LXLibraryWindowController::updateNowPlayingInfoCenter(std::int64_t playbackState) {
+void LXLibraryWindowController::updateNowPlayingInfoCenter(std::int64_t playbackState, bool isMain) {
     using mediaplayer::MPNowPlayingPlaybackState;
     MPNowPlayingPlaybackState state;
     switch (playbackState) {
@@ -195,11 +199,13 @@ void LXLibraryWindowController::updateNowPlayingInfoCenter(std::int64_t playback
     case 3: state = MPNowPlayingPlaybackState::playing; break;
     default: log().error("Unknown AudioPlayer playbackState: %d", playbackState); return;
     }
-    mediaplayer::MPNowPlayingInfoCenter::defaultCenter().setPlaybackState(state);
+    if (isMain)
+        mediaplayer::MPNowPlayingInfoCenter::defaultCenter().setPlaybackState(state);
 }
 
 void LXLibraryWindowController::windowDidBecomeMain(appkit::Window &) {
-    updateNowPlayingInfoCenter(static_cast<std::int64_t>(library_->playerController()->player()->playbackState()));
+    updateNowPlayingInfoCenter(static_cast<std::int64_t>(library_->playerController()->player()->playbackState()),
+                               true);
 }
 
 void LXLibraryWindowController::windowDidResignMain(appkit::Window &) {

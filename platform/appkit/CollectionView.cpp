@@ -17,6 +17,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -1077,8 +1078,13 @@ void CollectionView::beginPendingEdit() {
     const std::optional<Key> key = keyOfItemHolding(field);
     if (!key || selected_.size() != 1 || !selected_.contains(*key))
         return;
-    if (Window *window = Window::of(this))
-        window->makeFirstResponder(responder);
+    Window *window = Window::of(this);
+    if (window == nullptr || !window->makeFirstResponder(responder))
+        return;
+    // Editing starts with the whole text selected, so that typing replaces it (the caret would otherwise sit
+    // after the text, where the field's value left it); the arrows and a click into the field place the caret.
+    if (auto *text = dynamic_cast<QLineEdit *>(field))
+        text->selectAll();
 }
 
 void CollectionView::mouseDown(const Event &event) {

@@ -176,7 +176,8 @@ public:
     // A press on a field of an item (or any view of it that takes the focus by clicks) is the collection view's:
     // it selects the item, and the second press of a double click is the view's double click. A plain single
     // click on a field of the one selected item edits the field, once the time for a second click has passed
-    // without one and unless the press became a drag, as AppKit's tables do.
+    // without one and unless the press became a drag, as AppKit's tables do; a text field starts with its
+    // whole text selected.
     bool validateProposedFirstResponder(Responder &responder, const Event &event) override;
     DragOperation sourceOperationMask(DraggingSession &session, DraggingContext context) override;
     void diffableSourceWillReplay() override;

@@ -471,6 +471,9 @@ TEST_F(LibraryWindowTest, APlaybackStateReachesTheNowPlayingCentre) {
     using mediaplayer::MPNowPlayingPlaybackState;
     mediaplayer::MPNowPlayingInfoCenter &centre = mediaplayer::MPNowPlayingInfoCenter::defaultCenter();
     const auto window = makeWindow();
+    // The centre shows the main window's player.
+    ASSERT_TRUE(test_support::activate(window->window()));
+    ASSERT_TRUE(window->window()->isMainWindow());
     const oslog::CaptureSink log;
     struct Case {
         std::optional<std::int64_t> state;
@@ -503,6 +506,59 @@ TEST_F(LibraryWindowTest, APlaybackStateReachesTheNowPlayingCentre) {
     centre.setPlaybackState(MPNowPlayingPlaybackState::playing);
     window->windowDidBecomeMain(*window->window());
     EXPECT_EQ(centre.playbackState(), MPNowPlayingPlaybackState::stopped);
+}
+
+// Two windows, each with its player: the centre shows the main window's player, whatever the other one does (its
+// album ending used to show Stopped while the main window played on); the window that becomes main brings its
+// player's state, and from then on only its player's changes reach the centre.
+TEST_F(LibraryWindowTest, OnlyTheMainWindowsPlayerReachesTheNowPlayingCentre) {
+    using mediaplayer::MPNowPlayingPlaybackState;
+    const mediaplayer::MPNowPlayingInfoCenter &centre = mediaplayer::MPNowPlayingInfoCenter::defaultCenter();
+    const auto first = makeWindow();
+    const auto second = makeWindow();
+    ASSERT_TRUE(test_support::activate(second->window()));
+    ASSERT_TRUE(test_support::activate(first->window()));
+    ASSERT_TRUE(first->window()->isMainWindow());
+    ASSERT_FALSE(second->window()->isMainWindow());
+    ASSERT_TRUE(play(*first, addPlayableTrack()));
+    ASSERT_TRUE(test_support::runUntil([&] { return centre.playbackState() == MPNowPlayingPlaybackState::playing; }));
+
+    // The engine's states as the other window's player tells them (0 stopped, 1 paused, 3 playing): none
+    // reaches the centre, which keeps what the main window's player does.
+    const auto tell = [&](LXLibraryWindowController &window, std::int64_t state) {
+        playerOf(window).postNotification(LXPlayerPlaybackStateChanged(),
+                                          {{LXPlaybackStateKey(), foundation::Value(state)}});
+        test_support::runUntilIdle();
+    };
+    for (const std::int64_t state : {3, 0, 1, 0}) {
+        tell(*second, state);
+        EXPECT_EQ(centre.playbackState(), MPNowPlayingPlaybackState::playing) << "the other player told " << state;
+    }
+
+    // The main window's own player still reaches it.
+    ASSERT_TRUE(playerOf(*first).pause());
+    EXPECT_TRUE(test_support::runUntil([&] { return centre.playbackState() == MPNowPlayingPlaybackState::paused; }));
+    tell(*second, 3);
+    EXPECT_EQ(centre.playbackState(), MPNowPlayingPlaybackState::paused);
+    ASSERT_TRUE(playerOf(*first).resume());
+    EXPECT_TRUE(test_support::runUntil([&] { return centre.playbackState() == MPNowPlayingPlaybackState::playing; }));
+
+    // The other window becomes main with its player stopped: the first one's changes no longer count.
+    ASSERT_TRUE(test_support::activate(second->window()));
+    ASSERT_TRUE(second->window()->isMainWindow());
+    EXPECT_EQ(centre.playbackState(), MPNowPlayingPlaybackState::stopped);
+    {
+        const NotificationLog told(&playerOf(*first), {LXPlayerPlaybackStateChanged()});
+        ASSERT_TRUE(playerOf(*first).pause());
+        ASSERT_TRUE(test_support::runUntil([&] { return told.count(LXPlayerPlaybackStateChanged()) > 0; }));
+        // The window heard it before the log did, and handed it to the main queue.
+        test_support::runUntilIdle();
+        EXPECT_EQ(centre.playbackState(), MPNowPlayingPlaybackState::stopped);
+    }
+    tell(*first, 3);
+    EXPECT_EQ(centre.playbackState(), MPNowPlayingPlaybackState::stopped);
+    tell(*second, 1);
+    EXPECT_EQ(centre.playbackState(), MPNowPlayingPlaybackState::paused);
 }
 
 TEST_F(LibraryWindowTest, OverloadsCountOnlyForTheWindowsOwnPlayerWhilePlaying) {
@@ -552,13 +608,14 @@ TEST_F(LibraryWindowTest, AnErrorOfTheItemPlayingStopsThePlayerAndIsPresentedOnT
         const char *name;
         std::function<void(LXPlayer &player, const foundation::NSErrorPtr &error)> report;
     };
-    for (const Case &c : {Case{"an engine error event",
-                               [](LXPlayer &player, const foundation::NSErrorPtr &error) {
-                                   player.audioPlayerEncounteredError(player, error);
-                               }},
-                          Case{"the item's decoding aborted", [](LXPlayer &player, const foundation::NSErrorPtr &error) {
-                                   player.audioPlayerDecodingAborted(player, player.currentDecoder(), error, 0);
-                               }}}) {
+    for (const Case &c :
+         {Case{"an engine error event",
+               [](LXPlayer &player, const foundation::NSErrorPtr &error) {
+                   player.audioPlayerEncounteredError(player, error);
+               }},
+          Case{"the item's decoding aborted", [](LXPlayer &player, const foundation::NSErrorPtr &error) {
+                   player.audioPlayerDecodingAborted(player, player.currentDecoder(), error, 0);
+               }}}) {
         SCOPED_TRACE(c.name);
         appkit::TestAnswers::reset();
         const auto window = makeWindow();

@@ -166,11 +166,15 @@ protected:
                           widget->mapTo(window, widget->rect().center()));
         test_support::runUntilIdle();
     }
+    // Types the text key by key into the window.
+    void type(const std::string &text) {
+        for (const char character : text)
+            QTest::keyClick(window->windowHandle(), character);
+    }
     // Replaces what the focused field holds with the text, typed key by key into the window.
     void typeOver(const std::string &text) {
         QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
-        for (const char character : text)
-            QTest::keyClick(window->windowHandle(), character);
+        type(text);
     }
     // The point of the row at the fraction of its height, in the list's viewport.
     QPointF pointIn(const appkit::IndexPath &path, double fraction) {
@@ -618,9 +622,11 @@ TEST_F(PlaylistSidebarTest, ATitleIsRenamedInPlaceOnlyOnTheSelectedRowAndEscapeO
     EXPECT_EQ(window->firstResponder(), sidebar->listView());
     EXPECT_EQ(titles(), stored);
 
-    // A free title is written at Return, and the keys go back to the list.
+    // A free title is written at Return, and the keys go back to the list. The click starts editing with the
+    // whole title selected: what is typed replaces it.
     ASSERT_TRUE(startEditing());
-    typeOver("Rock");
+    EXPECT_EQ(field->selectedText().toStdString(), "Two");
+    type("Rock");
     QTest::keyClick(window->windowHandle(), Qt::Key_Return);
     EXPECT_EQ(titles(), (std::vector<std::string>{"One", "Rock"}));
     EXPECT_EQ(window->firstResponder(), sidebar->listView());

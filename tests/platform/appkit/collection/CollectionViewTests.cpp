@@ -316,6 +316,18 @@ TEST_F(CollectionTest, AnItemsFieldIsEditedOnlyAfterOneClickOnTheSelectedItem) {
     EXPECT_FALSE(field.isEditing()) << "not before a second click could come";
     EXPECT_TRUE(test_support::runUntil([&] { return field.isEditing(); }));
     EXPECT_EQ(window()->firstResponder(), &field);
+    // With the whole text selected, so that typing replaces it; the arrows still move the caret, and a click
+    // into the field while it edits puts the caret where it lands.
+    EXPECT_EQ(field.selectedText().toStdString(), "Item 1");
+    QTest::keyClick(handle(), Qt::Key_Left);
+    EXPECT_FALSE(field.hasSelectedText());
+    EXPECT_LT(field.cursorPosition(), 6);
+    QTest::mouseClick(handle(), Qt::LeftButton, {},
+                      field.mapTo(window(), QPoint(field.width() - 2, field.height() / 2)));
+    EXPECT_FALSE(field.hasSelectedText());
+    EXPECT_EQ(field.cursorPosition(), 6);
+    EXPECT_TRUE(field.isEditing());
+    EXPECT_EQ(field.stringValue(), "Item 1");
 
     // Another item's field: the press selects that item and ends the editing; a modified click edits nothing.
     click({0, 2});
