@@ -93,6 +93,8 @@ public:
 
     // Whether the next count bits are at hand.
     bool has(std::int64_t count) const noexcept { return bit_ + count <= 8 * available_; }
+    // Passes over count bits; check has() first.
+    void skip(std::int64_t count) noexcept { bit_ += count; }
     // The next count bits (at most 16); check has() first.
     unsigned read(unsigned count) noexcept {
         unsigned value = 0;
@@ -119,9 +121,6 @@ unsigned jointBound(const std::uint8_t *frame, unsigned subbands) noexcept {
     return bound < subbands ? bound : subbands;
 }
 
-// The scale factor index that no table of layers I and II holds.
-constexpr unsigned kUndefinedScaleFactor = 63;
-
 // Whether the frame holds an info frame's tag in place of audio, which the MP3 file class reads in a
 // frame of any layer: its codes past the allocation are the tag's bytes.
 bool holdsInfoTag(const std::uint8_t *frame, std::int64_t length, std::int64_t available) noexcept {
@@ -135,12 +134,14 @@ bool holdsInfoTag(const std::uint8_t *frame, std::int64_t length, std::int64_t a
 
 // Layer I: four bits of allocation a subband and channel (one for both above the bound), six of scale
 // factor for each allocated subband and channel, and twelve samples of allocation + 1 bits each where a
-// subband is allocated. No code is all ones: neither an allocation nor a sample, nor a scale factor.
+// subband is allocated. No allocation or sample code is all ones. A scale factor may be: encoders write
+// index 63 for an allocated subband whose samples are digital zero, which decoders play as silence.
 bool layerIFits(const std::uint8_t *frame, std::int64_t length, std::int64_t available) noexcept {
     const unsigned channels = channelCount(frame);
     const unsigned bound = jointBound(frame, 32);
     BitReader bits(frame, available, headerAndCRC(frame));
     std::int64_t needed = 8 * headerAndCRC(frame);
+    std::int64_t scaleFactorBits = 0;
     unsigned allocations[32][2] = {};
     for (unsigned subband = 0; subband < 32; ++subband) {
         const unsigned coded = subband < bound ? channels : 1;
@@ -155,24 +156,19 @@ bool layerIFits(const std::uint8_t *frame, std::int64_t length, std::int64_t ava
         if (coded == 1 && channels == 2)
             allocations[subband][1] = allocations[subband][0];
         for (unsigned channel = 0; channel < channels; ++channel) {
-            if (allocations[subband][channel] != 0)
-                needed += 6 + (channel < coded ? 12 * (allocations[subband][channel] + 1) : 0);
+            if (allocations[subband][channel] == 0)
+                continue;
+            scaleFactorBits += 6;
+            needed += 6 + (channel < coded ? 12 * (allocations[subband][channel] + 1) : 0);
         }
     }
     if (needed > 8 * length)
         return false;
     if (holdsInfoTag(frame, length, available))
         return true;
-    for (unsigned subband = 0; subband < 32; ++subband) {
-        for (unsigned channel = 0; channel < channels; ++channel) {
-            if (allocations[subband][channel] == 0)
-                continue;
-            if (!bits.has(6))
-                return true;
-            if (bits.read(6) == kUndefinedScaleFactor)
-                return false;
-        }
-    }
+    if (!bits.has(scaleFactorBits))
+        return true;
+    bits.skip(scaleFactorBits);
     for (unsigned sample = 0; sample < 12; ++sample) {
         for (unsigned subband = 0; subband < 32; ++subband) {
             for (unsigned channel = 0; channel < (subband < bound ? channels : 1); ++channel) {
@@ -243,8 +239,8 @@ const AllocationRow &allocationRow(const std::uint8_t *frame, std::int64_t lengt
 
 // Layer II: the allocation, then two bits of scale factor selection for each allocated subband and
 // channel, the one, two or three scale factors of six bits it selects, and twelve triples of samples
-// (one for both channels above the bound). No scale factor is all ones, nor a sample's code, and a
-// grouped code word codes three samples of its levels.
+// (one for both channels above the bound). No sample's code is all ones, and a grouped code word codes
+// three samples of its levels. A scale factor may be all ones, as in layer I.
 bool layerIIFits(const std::uint8_t *frame, std::int64_t length, std::int64_t available) noexcept {
     const unsigned channels = channelCount(frame);
     unsigned subbands = 0;
@@ -271,34 +267,27 @@ bool layerIIFits(const std::uint8_t *frame, std::int64_t length, std::int64_t av
         if (coded == 1 && channels == 2)
             levels[subband][1] = levels[subband][0];
     }
-    unsigned selections[32][2] = {};
+    // Selection 0 codes three scale factors, 1 and 3 two, 2 one.
+    std::int64_t scaleFactorBits = 0;
     for (unsigned subband = 0; subband < subbands; ++subband) {
         for (unsigned channel = 0; channel < channels; ++channel) {
             if (levels[subband][channel] == 0)
                 continue;
             if (!bits.has(2))
                 return true;
-            selections[subband][channel] = bits.read(2);
-            needed += 2 + 6 * (selections[subband][channel] == 0 ? 3 : selections[subband][channel] == 2 ? 1 : 2);
+            const unsigned selection = bits.read(2);
+            scaleFactorBits += 6 * (selection == 0 ? 3 : selection == 2 ? 1 : 2);
+            needed += 2;
         }
     }
+    needed += scaleFactorBits;
     if (needed > 8 * length)
         return false;
     if (holdsInfoTag(frame, length, available))
         return true;
-    for (unsigned subband = 0; subband < subbands; ++subband) {
-        for (unsigned channel = 0; channel < channels; ++channel) {
-            if (levels[subband][channel] == 0)
-                continue;
-            const unsigned factors = selections[subband][channel] == 0 ? 3 : selections[subband][channel] == 2 ? 1 : 2;
-            for (unsigned factor = 0; factor < factors; ++factor) {
-                if (!bits.has(6))
-                    return true;
-                if (bits.read(6) == kUndefinedScaleFactor)
-                    return false;
-            }
-        }
-    }
+    if (!bits.has(scaleFactorBits))
+        return true;
+    bits.skip(scaleFactorBits);
     for (unsigned triple = 0; triple < 12; ++triple) {
         for (unsigned subband = 0; subband < subbands; ++subband) {
             for (unsigned channel = 0; channel < (subband < bound ? channels : 1); ++channel) {
@@ -317,6 +306,13 @@ bool layerIIFits(const std::uint8_t *frame, std::int64_t length, std::int64_t av
         }
     }
     return true;
+}
+
+// Whether the layer III frame is an info frame: "Xing" or "Info" where its side information ends, as
+// encoders write it and libmpg123 reads it.
+bool holdsLayerIIIInfoTag(const std::uint8_t *frame, std::int64_t mainData, std::int64_t available) noexcept {
+    return mainData + 4 <= available &&
+           (std::memcmp(frame + mainData, "Xing", 4) == 0 || std::memcmp(frame + mainData, "Info", 4) == 0);
 }
 
 // The lengths in bits of the two groups of scale factors that scalefac_compress selects in MPEG-1.
@@ -401,7 +397,11 @@ bool layerIIIFits(const std::uint8_t *frame, std::int64_t length, std::int64_t a
     const std::int64_t reach = mainDataBegin + ownMainData;
     if (mainDataBits > 8 * reach)
         return false;
-    *reservoir = reach - (mainDataBits + 7) / 8;
+    // An info frame carries a tag, not audio, and is no part of the reservoir: a stream cut at a frame
+    // boundary keeps it before frames whose main data starts in bytes that were cut away.
+    *reservoir = holdsLayerIIIInfoTag(frame, headerAndCRC(frame) + sideInformation, available)
+                     ? kUnknownReservoir
+                     : reach - (mainDataBits + 7) / 8;
     return true;
 }
 

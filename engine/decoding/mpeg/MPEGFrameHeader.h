@@ -54,8 +54,9 @@ inline constexpr std::int64_t kUnknownReservoir = -1;
 // fit, by the allocation table that the sample rate, bit rate and channels choose. Layer III: the side
 // information's fields lie within their bounds, the scale factors fit the granule's bits, and the bits
 // of the granules fit the frame's own main data and what it reaches back into: no farther back than
-// *reservoir holds, where that is known. *reservoir becomes what the frame leaves the next. Frames that
-// the bytes at hand do not hold far enough to tell pass (and leave *reservoir unknown).
+// *reservoir holds, where that is known. *reservoir becomes what the frame leaves the next; unknown after
+// an info frame, whose tag is no main data, as after a chain's first frame. Frames that the bytes at hand
+// do not hold far enough to tell pass (and leave *reservoir unknown).
 bool fitsFrame(const std::uint8_t *frame, std::int64_t length, std::int64_t available,
                std::int64_t *reservoir) noexcept;
 

@@ -1,7 +1,7 @@
 // Real streams fit their frames: what the header and side information of each frame of LAME's layer III
-// and ffmpeg's layer II state fits the frame's own bytes (and, in layer III, the main data that the
-// frames before leave), at every sample rate, bit rate and channel mode, for sound and for digital
-// silence. The decoder's search counts only frames that fit in a chain: none of these may be lost.
+// and of ffmpeg's and TwoLAME's layer II state fits the frame's own bytes (and, in layer III, the main
+// data that the frames before leave), at every sample rate, bit rate and channel mode, for sound and for
+// digital silence. The decoder's search counts only frames that fit in a chain: none of these may be lost.
 
 #include "engine/decoding/mpeg/MPEGFrameHeader.h"
 #include "engine/decoding/mpeg/MPEGFrameSync.h"
@@ -103,6 +103,32 @@ TEST_F(MPEGFrameFitTest, FFmpegsLayerIIFramesFit) {
                 for (unsigned kilobits : bitRates) {
                     SCOPED_TRACE(std::to_string(kilobits) + " kb/s");
                     ExpectEveryFrameFits(ReadFile(directory.pathFor(std::to_string(kilobits) + ".mp2")));
+                }
+            }
+        }
+    }
+}
+
+// Layer II of TwoLAME, which codes the scale factors of an allocated subband whose samples are digital
+// zero as index 63: digital silence, and silence before sound, at each rate, mono and stereo, with CRCs
+// and with energy levels.
+TEST_F(MPEGFrameFitTest, TwoLAMEsLayerIIFramesFitWhereTheyHoldDigitalSilence) {
+    SKIP_WITHOUT_TOOL("twolame");
+    for (unsigned rate : {16000u, 22050u, 24000u, 32000u, 44100u, 48000u}) {
+        for (unsigned channels : {1u, 2u}) {
+            for (bool soundAfter : {false, true}) {
+                std::vector<std::int32_t> samples = Signal(rate, channels, 16);
+                std::fill(samples.begin(), samples.begin() + (soundAfter ? samples.size() / 2 : samples.size()), 0);
+                const foundation::Data wave(WAVEFile(samples, channels, 16, rate));
+                const std::string mode = channels == 1 ? " -m m" : " -m j";
+                const unsigned low = rate >= 32000 ? 64 : 32;
+                for (const std::string &option :
+                     {" -b " + std::to_string(low), " -b " + std::to_string(2 * low) + " -p",
+                      " -b " + std::to_string(3 * low) + " -E", " -b " + std::to_string(2 * low) + " -p -E"}) {
+                    SCOPED_TRACE("twolame" + mode + option + " at " + std::to_string(rate) + " Hz" +
+                                 (soundAfter ? ", silence then sound" : ", silence"));
+                    ExpectEveryFrameFits(
+                        MadeByTool(directory, wave, "twolame --quiet" + mode + option + " IN OUT", "out.mp2").vector());
                 }
             }
         }
