@@ -245,10 +245,17 @@ bool TextField::performCommand(const Selector &selector) {
         return false;
     if (TextFieldDelegate *delegate = delegate_.get(); delegate != nullptr && !delegate->textShouldEndEditing(*this))
         return true;
-    // Return ends the session with the action, and a new one begins with the text selected.
+    // Return ends the session with the action, and a new one begins with the text selected while the field
+    // keeps the keys. The action or the delegate may have handed them on (a list gives them back to itself once
+    // its row is renamed): the field is then left as any field that is not being edited, without the selection
+    // or caret of a session nobody types into.
     editing_ = false;
     sendAction();
     textDidEndEditing();
+    if (!hasFocus()) {
+        deselect();
+        return true;
+    }
     beginEditing();
     selectAll();
     return true;

@@ -17,10 +17,11 @@ namespace appkit {
 
 // A text field (NSTextField) over QLineEdit: editable, or a label. Editing starts when the field becomes
 // first responder and ends when it resigns (the delegate may refuse) or at Return; the action is sent at
-// Return and, when the value changed during the session, at the end of editing. abortEditing ends it with
-// the value editing began with. Values set by code send nothing: neither the action nor textDidChange. The
-// delegate is asked about Return, Escape, Up, Down, Tab (through the key bindings) and Backspace
-// ("deleteBackward:", before anything is deleted). A field that does not have the keyboard focus shows its
+// Return and, when the value changed during the session, at the end of editing. After Return a new session
+// begins with the whole text selected, unless the action or the delegate gave the keys to another responder.
+// abortEditing ends it with the value editing began with. Values set by code send nothing: neither the action
+// nor textDidChange. The delegate is asked about Return, Escape, Up, Down, Tab (through the key bindings) and
+// Backspace ("deleteBackward:", before anything is deleted). A field that does not have the keyboard focus shows its
 // text from the beginning, cut at the end with an ellipsis when it is longer than the field (AppKit's
 // truncation of the tail), wherever the cursor was left. Main thread only.
 class TextField : public QLineEdit, public Control {

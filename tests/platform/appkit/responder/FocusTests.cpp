@@ -186,6 +186,43 @@ TEST_F(FocusTest, ValuesSetByCodeSendNothingAndReturnSendsTheAction) {
     EXPECT_EQ(window->firstResponder(), child().field);
 }
 
+// A delegate that hands the keys elsewhere when a session ends takes them for good at Return: no new session
+// begins in the field, which keeps no selection and takes no more keys, as after any other end of editing.
+TEST_F(FocusTest, ReturnWhoseDelegateHandsTheKeysElsewhereLeavesTheFieldUnedited) {
+    struct HandingOn : FieldOwner {
+        std::function<void()> atEnd;
+        void textDidEndEditing(appkit::TextField &) override { atEnd(); }
+    };
+    struct Case {
+        const char *name;
+        appkit::Responder *handedTo;
+        appkit::Responder *firstResponder;
+    };
+    const Case cases[] = {{"a view", a, a}, {"the window", nullptr, window}};
+    appkit::TextField &field = *child().field;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HandingOn delegate;
+        delegate.field = &field;
+        delegate.atEnd = [&] { window->makeFirstResponder(c.handedTo); };
+        field.setDelegate(&delegate);
+        field.setTarget(&delegate);
+        click(&field);
+        QTest::keyClick(handle(), Qt::Key_A, Qt::ControlModifier);
+        type(c.name);
+        QTest::keyClick(handle(), Qt::Key_Return);
+        EXPECT_EQ(delegate.committed, std::vector<std::string>{c.name});
+        EXPECT_EQ(window->firstResponder(), c.firstResponder);
+        EXPECT_FALSE(field.isEditing());
+        EXPECT_FALSE(field.hasFocus());
+        EXPECT_FALSE(field.hasSelectedText()) << "\"" << field.selectedText().toStdString() << "\"";
+        type("z");
+        EXPECT_EQ(field.stringValue(), c.name);
+        field.setDelegate(&owner);
+        field.setTarget(&owner);
+    }
+}
+
 namespace {
 
 // Records the click count of every mouse-down it gets.
